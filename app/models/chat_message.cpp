@@ -32,13 +32,21 @@ QString messageTime(const QVariantMap &map) {
         return value.toString();
     if (value.typeId() == QMetaType::QDateTime && value.toDateTime().isValid())
         return chatTimeText(value.toDateTime());
-    return chatTimeText(Clock::instance().now());
+    return chatTimeNow();
 }
 
 } // namespace
 
 QString chatTimeText(const QDateTime &time) {
     return time.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+QString chatTimeNow() {
+    const qint64 us = Clock::instance().nowUs();
+    const qint64 seconds = us >= 0 ? us / 1'000'000 : (us - 999'999) / 1'000'000;
+    const qint64 fraction = us - seconds * 1'000'000;
+    return QDateTime::fromSecsSinceEpoch(seconds).toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.")) +
+           QStringLiteral("%1").arg(fraction, 6, 10, QLatin1Char('0'));
 }
 
 // ---- MessageAttachment -------------------------------------------------------

@@ -100,5 +100,8 @@ struct Message {
 
 // A time as the chat records keep it: local ISO-8601 text with milliseconds, no zone.
 QString chatTimeText(const QDateTime &time);
+// The clock's now as a chat message's time: local ISO-8601 text to the microsecond,
+// no zone ("yyyy-MM-ddTHH:mm:ss.ffffff"). Sorts as text among the millisecond times.
+QString chatTimeNow();
 
 } // namespace qm

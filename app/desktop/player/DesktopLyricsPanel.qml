@@ -4,11 +4,14 @@ import QtQuick.Controls
 import Quillmere
 
 // The current track's lyrics in the context rail (and on the full player's lyrics
-// stage): a ring while they load, a note when there are none, else the lines with the
-// one being sung highlighted and kept in view.
+// stage): a ring while they load, a note when there are none, else the synchronized
+// lyrics view, which marks the line being sung and leaves the scrolling to the person.
 Item {
     id: root
-    NowPlayingLyrics { id: lyrics }
+    // The ground the panel sits on at its top and bottom edges: the lyrics fade into it.
+    property color topFadeColor: QmDt.railBg
+    property color bottomFadeColor: QmDt.railBg
+    NowPlayingLyrics { id: lyrics; view: view.lyrics }
 
     BusyIndicator {
         objectName: "lyricsLoading"
@@ -27,30 +30,12 @@ Item {
         title: "No lyrics"
         message: "This track has no synced or embedded lyrics."
     }
-    ListView {
-        ScrollBar.vertical: QmDesktopScrollBar {}
-        id: list
-        objectName: "lyricsList"
+    SynchronizedLyricsView {
+        id: view
+        objectName: "lyricsView"
         anchors.fill: parent
         visible: !lyrics.loading && lyrics.hasLyrics
-        clip: true
-        model: lyrics.lines
-        spacing: 10
-        currentIndex: lyrics.currentLine
-        highlightFollowsCurrentItem: false
-        onCurrentIndexChanged: if (currentIndex >= 0) positionViewAtIndex(currentIndex, ListView.Center)
-        topMargin: 16
-        bottomMargin: 16
-        delegate: Text {
-            required property var modelData
-            required property int index
-            width: ListView.view.width
-            wrapMode: Text.Wrap
-            text: modelData.text
-            font.family: QmDt.fontFamily
-            font.pixelSize: 15
-            font.weight: index === lyrics.currentLine ? Font.Bold : Font.Medium
-            color: index === lyrics.currentLine ? QmDt.textPrimary : QmDt.textTertiary
-        }
+        topFadeColor: root.topFadeColor
+        bottomFadeColor: root.bottomFadeColor
     }
 }

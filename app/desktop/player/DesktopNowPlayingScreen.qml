@@ -11,12 +11,22 @@ Item {
     readonly property var np: NowPlayingController
     visible: np.hasTrack
 
+    // The player's ground, top to bottom.
+    readonly property color groundTop: QmDt.over(QmDt.withAlpha(QmDt.accent, 33), QmDt.windowBg)
+    readonly property color groundBottom: QmDt.over(Qt.rgba(0, 0, 0, 0.25), QmDt.windowBg)
+    // The ground's colour at a height of the screen.
+    function groundAt(y) {
+        const f = height > 0 ? Math.max(0, Math.min(1, y / height)) : 0
+        const mix = (a, b, t) => Qt.rgba(a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, 1)
+        return f < 0.55 ? mix(groundTop, QmDt.windowBg, f / 0.55) : mix(QmDt.windowBg, groundBottom, (f - 0.55) / 0.45)
+    }
+
     Rectangle {
         anchors.fill: parent
         gradient: Gradient {
-            GradientStop { position: 0.0; color: QmDt.over(QmDt.withAlpha(QmDt.accent, 33), QmDt.windowBg) }
+            GradientStop { position: 0.0; color: root.groundTop }
             GradientStop { position: 0.55; color: QmDt.windowBg }
-            GradientStop { position: 1.0; color: QmDt.over(Qt.rgba(0, 0, 0, 0.25), QmDt.windowBg) }
+            GradientStop { position: 1.0; color: root.groundBottom }
         }
     }
 
@@ -173,11 +183,25 @@ Item {
                 source: root.np.artworkSource
             }
             Loader {
+                id: lyricsPanel
                 width: stage.width >= 900 ? parent.width - 300 : parent.width
                 height: parent.height
                 clip: true
                 active: root.np.playerTab === 1
                 source: "DesktopLyricsPanel.qml"
+            }
+            // The lyrics fade out into the player's ground at the stage's top and bottom.
+            Binding {
+                target: lyricsPanel.item
+                when: lyricsPanel.item !== null
+                property: "topFadeColor"
+                value: root.groundAt(stage.y)
+            }
+            Binding {
+                target: lyricsPanel.item
+                when: lyricsPanel.item !== null
+                property: "bottomFadeColor"
+                value: root.groundAt(stage.y + stage.height)
             }
         }
         Item {
@@ -192,11 +216,13 @@ Item {
                 title: "No video"
                 message: "This track has no music video yet."
             }
-            Loader {
-                objectName: "videoLoader"
+            // It opens the video only while the video tab is the one on screen.
+            MusicVideoPlayer {
                 anchors.fill: parent
-                active: root.np.hasVideo && root.np.playerTab === 2
-                source: "NowPlayingVideo.qml"
+                clip: true
+                visible: root.np.hasVideo
+                videoUrl: root.np.videoUrl
+                active: root.np.isFullPlayerOpen && root.np.playerTab === 2
             }
         }
     }

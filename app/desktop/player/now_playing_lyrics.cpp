@@ -22,19 +22,24 @@ NowPlayingLyrics::NowPlayingLyrics(QObject *parent) : QObject(parent) {
     NowPlayingController &np = NowPlayingController::to();
     connect(&np, &NowPlayingController::trackChanged, this,
             [this] { load(NowPlayingController::to().currentTrack()); });
-    connect(&np, &NowPlayingController::positionChanged, this, [this] { followPosition(); });
     load(np.currentTrack());
 }
 
 NowPlayingLyrics::~NowPlayingLyrics() { *m_alive = false; }
 
-QVariantList NowPlayingLyrics::lines() const {
-    QVariantList rows;
-    if (!m_lyrics)
-        return rows;
-    for (const LyricsLine &line : m_lyrics->lines)
-        rows << QVariantMap{{QStringLiteral("time"), double(line.timestampMs)}, {QStringLiteral("text"), line.text}};
-    return rows;
+void NowPlayingLyrics::setView(SynchronizedLyricsState *view) {
+    if (view == m_view)
+        return;
+    m_view = view;
+    show();
+    Q_EMIT viewChanged();
+}
+
+void NowPlayingLyrics::show() {
+    if (!m_view)
+        return;
+    m_view->setLyrics(m_lyrics.value_or(LyricsData()));
+    m_view->setPosition(qint64(NowPlayingController::to().positionMs()));
 }
 
 void NowPlayingLyrics::load(std::optional<MusicTrack> track) {
@@ -42,8 +47,8 @@ void NowPlayingLyrics::load(std::optional<MusicTrack> track) {
         m_lyrics.reset();
         m_loading = false;
         m_key.reset();
-        m_currentLine = -1;
         Q_EMIT changed();
+        show();
         return;
     }
     if (m_key && *m_key == track->url)
@@ -57,19 +62,15 @@ void NowPlayingLyrics::load(std::optional<MusicTrack> track) {
 QCoro::Task<void> NowPlayingLyrics::loadFrom(MusicTrack track) {
     const std::shared_ptr<bool> alive = m_alive;
     LyricsData result;
-    bool timed = false;
     try {
         if (!track.lyricsLrc.value_or(QString()).isEmpty()) {
             result = LyricsParser::parseLrc(*track.lyricsLrc);
-            timed = true;
         } else if (!track.lyricsPlain.value_or(QString()).isEmpty()) {
             result = LyricsParser::parsePlainText(*track.lyricsPlain);
         } else if (extractor()) {
             result = co_await extractor()(track.url);
-            timed = true;
         } else {
             result = co_await LyricsExtractor::extractLyrics(track.url);
-            timed = true;
         }
     } catch (...) {
         result = LyricsData();
@@ -77,27 +78,9 @@ QCoro::Task<void> NowPlayingLyrics::loadFrom(MusicTrack track) {
     if (!*alive || !m_key || *m_key != track.url)
         co_return;
     m_lyrics = result.hasLyrics() ? std::optional<LyricsData>(result) : std::nullopt;
-    m_timed = timed;
     m_loading = false;
-    m_currentLine = -1;
     Q_EMIT changed();
-    followPosition();
-}
-
-void NowPlayingLyrics::followPosition() {
-    if (!m_lyrics || !m_timed)
-        return;
-    const qint64 position = qint64(NowPlayingController::to().positionMs());
-    int current = -1;
-    for (int i = 0; i < m_lyrics->lines.size(); ++i) {
-        if (m_lyrics->lines.at(i).timestampMs > position)
-            break;
-        current = i;
-    }
-    if (current != m_currentLine) {
-        m_currentLine = current;
-        Q_EMIT currentLineChanged();
-    }
+    show();
 }
 
 } // namespace qm

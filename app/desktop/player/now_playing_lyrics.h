@@ -3,14 +3,16 @@
 // panel is made and again whenever the current track changes (the same address is
 // not loaded twice in a row). The first source present decides: the track's timed
 // lyrics, else its plain lyrics, else the lyrics embedded in its file; a failure gives
-// no lyrics. A result for a track that is no longer current is dropped.
+// no lyrics. A result for a track that is no longer current is dropped. The lyrics go
+// to the synchronized lyrics view it is given, which marks the line being sung.
 
+#include "features/main/view/music/player/synchronized_lyrics_state.h"
 #include "models/lyrics_line.h"
 #include "models/music_track.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -25,11 +27,9 @@ class NowPlayingLyrics : public QObject {
     QML_ELEMENT
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(bool hasLyrics READ hasLyrics NOTIFY changed)
-    // {"time": ms, "text"} per line, in order.
-    Q_PROPERTY(QVariantList lines READ lines NOTIFY changed)
-    // The line whose start is the last one not after the player's position; -1 before
-    // the first or for untimed lyrics.
-    Q_PROPERTY(int currentLine READ currentLine NOTIFY currentLineChanged)
+    // The view the lyrics are shown in: it gets each loaded result (empty lyrics for a
+    // track without any) and the player's position at once.
+    Q_PROPERTY(qm::SynchronizedLyricsState *view READ view WRITE setView NOTIFY viewChanged)
 
 public:
     using Extractor = std::function<QCoro::Task<LyricsData>(QString address)>;
@@ -39,8 +39,9 @@ public:
 
     bool loading() const { return m_loading; }
     bool hasLyrics() const { return m_lyrics.has_value(); }
-    QVariantList lines() const;
-    int currentLine() const { return m_currentLine; }
+    const std::optional<LyricsData> &lyrics() const { return m_lyrics; }
+    SynchronizedLyricsState *view() const { return m_view.data(); }
+    void setView(SynchronizedLyricsState *view);
     std::optional<QString> key() const { return m_key; }
 
     // Tests: where embedded lyrics come from (LyricsExtractor by default).
@@ -48,18 +49,17 @@ public:
 
 Q_SIGNALS:
     void changed();
-    void currentLineChanged();
+    void viewChanged();
 
 private:
     void load(std::optional<MusicTrack> track);
     QCoro::Task<void> loadFrom(MusicTrack track);
-    void followPosition();
+    void show();
 
     std::optional<LyricsData> m_lyrics;
     bool m_loading = true;
     std::optional<QString> m_key;
-    int m_currentLine = -1;
-    bool m_timed = false;
+    QPointer<SynchronizedLyricsState> m_view;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

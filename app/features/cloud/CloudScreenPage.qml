@@ -212,54 +212,66 @@ Rectangle {
             }
         }
 
-        // Mouse, pen and touchpad, each by its own device's id.
-        RemotePointerSource {
-            id: pointerSource
-            target: pointerArea
-        }
-        MouseArea {
-            id: pointerArea
-            objectName: "cloudScreenPointer"
-            anchors.fill: parent
-            hoverEnabled: true
-            acceptedButtons: Qt.AllButtons
-            onPressed: mouse => {
-                keyboard.forceActiveFocus()
-                page.model.pointer("press", mouse.x, mouse.y, mouse.buttons, pointerSource.deviceId, mouse.modifiers,
-                                   area.width, area.height)
-            }
-            onReleased: mouse => page.model.pointer("release", mouse.x, mouse.y, mouse.buttons, pointerSource.deviceId,
-                                                    mouse.modifiers, area.width, area.height)
-            onPositionChanged: mouse => page.model.pointer(pointerArea.pressed ? "move" : "hover", mouse.x, mouse.y,
-                                                           mouse.buttons, pointerSource.deviceId, mouse.modifiers,
-                                                           area.width, area.height)
-            onCanceled: page.model.pointer("cancel", pointerArea.mouseX, pointerArea.mouseY, 0, pointerSource.deviceId,
-                                           0, area.width, area.height)
-            onWheel: wheel => page.model.wheel(wheel.x, wheel.y, wheel.angleDelta.x, wheel.angleDelta.y,
-                                               wheel.pixelDelta.x, wheel.pixelDelta.y, wheel.modifiers,
-                                               area.width, area.height)
-        }
+        // Only the picture takes the pointer and touch: the bars beside it stay out of
+        // the remote computer's reach. Points go out in the box's own coordinates.
+        Item {
+            id: videoInput
+            objectName: "cloudScreenInput"
+            x: area.rect.x
+            y: area.rect.y
+            width: area.rect.width
+            height: area.rect.height
 
-        // Touch: the gestures of a touchpad.
-        MultiPointTouchArea {
-            objectName: "cloudScreenTouch"
-            anchors.fill: parent
-            mouseEnabled: false
-            onPressed: points => {
-                for (const p of points)
-                    page.model.touch("down", p.pointId, p.x, p.y, area.width, area.height)
+            // Mouse, pen and touchpad, each by its own device's id.
+            RemotePointerSource {
+                id: pointerSource
+                target: pointerArea
             }
-            onUpdated: points => {
-                for (const p of points)
-                    page.model.touch("move", p.pointId, p.x, p.y, area.width, area.height)
+            MouseArea {
+                id: pointerArea
+                objectName: "cloudScreenPointer"
+                anchors.fill: parent
+                hoverEnabled: true
+                acceptedButtons: Qt.AllButtons
+                onPressed: mouse => {
+                    keyboard.forceActiveFocus()
+                    page.model.pointer("press", mouse.x, mouse.y, mouse.buttons, pointerSource.deviceId,
+                                       mouse.modifiers, videoInput.width, videoInput.height)
+                }
+                onReleased: mouse => page.model.pointer("release", mouse.x, mouse.y, mouse.buttons,
+                                                        pointerSource.deviceId, mouse.modifiers, videoInput.width,
+                                                        videoInput.height)
+                onPositionChanged: mouse => page.model.pointer(pointerArea.pressed ? "move" : "hover", mouse.x,
+                                                               mouse.y, mouse.buttons, pointerSource.deviceId,
+                                                               mouse.modifiers, videoInput.width, videoInput.height)
+                onCanceled: page.model.pointer("cancel", pointerArea.mouseX, pointerArea.mouseY, 0,
+                                               pointerSource.deviceId, 0, videoInput.width, videoInput.height)
+                onWheel: wheel => page.model.wheel(wheel.x, wheel.y, wheel.angleDelta.x, wheel.angleDelta.y,
+                                                   wheel.pixelDelta.x, wheel.pixelDelta.y, wheel.modifiers,
+                                                   videoInput.width, videoInput.height)
             }
-            onReleased: points => {
-                for (const p of points)
-                    page.model.touch("up", p.pointId, p.x, p.y, area.width, area.height)
-            }
-            onCanceled: points => {
-                for (const p of points)
-                    page.model.touch("cancel", p.pointId, p.x, p.y, area.width, area.height)
+
+            // Touch: the gestures of a touchpad.
+            MultiPointTouchArea {
+                objectName: "cloudScreenTouch"
+                anchors.fill: parent
+                mouseEnabled: false
+                onPressed: points => {
+                    for (const p of points)
+                        page.model.touch("down", p.pointId, p.x, p.y, videoInput.width, videoInput.height)
+                }
+                onUpdated: points => {
+                    for (const p of points)
+                        page.model.touch("move", p.pointId, p.x, p.y, videoInput.width, videoInput.height)
+                }
+                onReleased: points => {
+                    for (const p of points)
+                        page.model.touch("up", p.pointId, p.x, p.y, videoInput.width, videoInput.height)
+                }
+                onCanceled: points => {
+                    for (const p of points)
+                        page.model.touch("cancel", p.pointId, p.x, p.y, videoInput.width, videoInput.height)
+                }
             }
         }
 

@@ -132,7 +132,7 @@ Message AvatarConversationStore::messageFrom(const DocumentSnapshot &document, c
     message.senderId = textOrNone(data, "senderUserId");
     message.senderDisplayName = senderName;
     const std::optional<QDateTime> time = readTime(data);
-    message.time = chatTimeText(time ? *time : Clock::instance().now());
+    message.time = time ? chatTimeText(*time) : chatTimeNow();
     message.id = document.id;
     message.attachments = MessageAttachment::listFrom(data.value(QStringLiteral("attachments")));
     message.replyToMessageId = textOrNone(data, "replyToMessageId");

@@ -1,6 +1,7 @@
 #include "services/companion/desktop_companion.h"
 
 #include "core/api_client.h"
+#include "core/post_in_order.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
@@ -817,24 +818,26 @@ QCoro::Task<void> DesktopCompanion::deliverMessage(QVariantMap decision, int too
     }
 }
 
-QVariantMap DesktopCompanion::deliveryBody(const Delivery &d) const {
-    // QVariantMap sorts its keys; the JSON encoder writes them in that order, which the
-    // backend does not mind. The keys present are exactly the table's.
-    QVariantMap body{{QStringLiteral("host_id"), m_companionHostId},
-                     {QStringLiteral("title"), d.title},
-                     {QStringLiteral("body"), d.body},
-                     {QStringLiteral("subject"), d.subject},
-                     {QStringLiteral("trigger"), m_currentTrigger},
-                     {QStringLiteral("next_check_minutes"), d.minutes},
-                     {QStringLiteral("next_check_reason"), d.nextReason}};
+OrderedMap DesktopCompanion::deliveryBody(const Delivery &d) const {
+    OrderedMap body{{QStringLiteral("host_id"), m_companionHostId},
+                    {QStringLiteral("title"), d.title},
+                    {QStringLiteral("body"), d.body},
+                    {QStringLiteral("subject"), d.subject},
+                    {QStringLiteral("trigger"), m_currentTrigger}};
     if (!d.replies.isEmpty())
         body.insert(QStringLiteral("replies"), d.replies);
     if (!d.musicPrompt.isEmpty())
         body.insert(QStringLiteral("music_prompt"), d.musicPrompt);
     if (d.placeName)
-        body.insert(QStringLiteral("place_name"), *d.placeName);
+        body.insert(
+            QStringLiteral("place_name"),
+            QVariant::fromValue(OrderedMap{{QStringLiteral("id"), d.placeName->value(QStringLiteral("id"))},
+                                           {QStringLiteral("guess"), d.placeName->value(QStringLiteral("guess"))}}));
     if (d.tripCheck)
-        body.insert(QStringLiteral("trip_check"), *d.tripCheck);
+        body.insert(QStringLiteral("trip_check"),
+                    QVariant::fromValue(OrderedMap{{QStringLiteral("id"), d.tripCheck->value(QStringLiteral("id"))}}));
+    body.insert(QStringLiteral("next_check_minutes"), d.minutes);
+    body.insert(QStringLiteral("next_check_reason"), d.nextReason);
     const std::pair<const char *, QString> optional[] = {{"ask_agent", d.askAgent},
                                                          {"workout", d.workout},
                                                          {"action", d.action},
@@ -857,8 +860,8 @@ QCoro::Task<QString> DesktopCompanion::deliver(Delivery delivery) {
     if (!m_leaseHeld)
         co_return QStringLiteral("not_lease_holder");
     try {
-        auto posting = ApiClient::post(QStringLiteral("/api/agent/companion/deliver"), deliveryBody(delivery), {},
-                                       kDeliverTimeoutMs);
+        auto posting =
+            postInOrder(QStringLiteral("/api/agent/companion/deliver"), deliveryBody(delivery), {}, kDeliverTimeoutMs);
         const ApiResponse response = co_await std::move(posting);
         if (response.statusCode != 200)
             co_return QStringLiteral("http_") + QString::number(response.statusCode);

@@ -20,6 +20,7 @@
 // The device channel hands it the "companion_lease" answers and the "sense_event"
 // frames; the card runner reports its finished runs and questions as sense events.
 
+#include "foundation/ordered_map.h"
 #include "foundation/services.h"
 
 #include <QDateTime>
@@ -151,7 +152,7 @@ public:
         QString nameMe;
     };
     // The delivery body, keys in their order, optional ones left out.
-    QVariantMap deliveryBody(const Delivery &delivery) const;
+    OrderedMap deliveryBody(const Delivery &delivery) const;
     QCoro::Task<QString> deliver(Delivery delivery);
     // Delivers a decision to send and acts on the outcome (the words' refusals, the
     // gate's hold).

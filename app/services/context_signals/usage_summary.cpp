@@ -64,7 +64,7 @@ std::optional<QVariantMap> UsageSummary::build(const QList<AppUse> &uses, const 
     QStringList order;
     qint64 appMs = 0;
     for (const AppUse &use : uses) {
-        const QString app = use.app.trimmed();
+        const QString app = use.label.trimmed();
         if (app.isEmpty() || use.ms < 1)
             continue;
         if (!byApp.contains(app))

@@ -14,7 +14,7 @@
 namespace qm {
 
 struct AppUse {
-    QString app;
+    QString label;
     qint64 ms = 0;
 };
 

@@ -183,7 +183,7 @@ QCoro::Task<void> LifeSignalsService::maybeSendContacts() {
             const bool dayOpen = !sentAt || !checkedAt || nowMs - *checkedAt >= kDayMs;
             if (weekOpen && dayOpen) {
                 prefs.setInt(QStringLiteral("ls_contacts_checked_at"), nowMs);
-                const QList<QVariantMap> entries =
+                const QList<ContactEntry> entries =
                     ContactsDigest::normalise(listOf(call(QStringLiteral("readContacts"))));
                 const QString fingerprint = ContactsDigest::fingerprint(entries);
                 const bool send = ContactsDigest::shouldSend(
@@ -245,11 +245,16 @@ QCoro::Task<void> LifeSignalsService::maybeSendDaily() {
     m_dailyBusy = false;
 }
 
-QList<QVariantMap> ContactsDigest::normalise(const QVariantList &raw) {
+void ContactEntry::set(const QString &key, const QVariant &value) {
+    if (!fields.contains(key))
+        keys.append(key);
+    fields.insert(key, value);
+}
+
+QList<ContactEntry> ContactsDigest::normalise(const QVariantList &raw) {
     static const QRegularExpression dayForm(QStringLiteral("^(\\d{4}|-)-\\d{2}-\\d{2}$"));
     QStringList order;
-    QHash<QString, QVariantMap> byName;
-    QHash<QString, QStringList> keyOrder;
+    QHash<QString, ContactEntry> byName;
     for (const QVariant &element : raw) {
         if (!isMap(element))
             continue;
@@ -260,57 +265,48 @@ QList<QVariantMap> ContactsDigest::normalise(const QVariantList &raw) {
             continue;
         if (!byName.contains(name)) {
             order.append(name);
-            byName.insert(name, QVariantMap{{QStringLiteral("name"), firstCodePoints(name, kMaxNameChars)}});
-            keyOrder.insert(name, {QStringLiteral("name")});
+            byName[name].set(QStringLiteral("name"), firstCodePoints(name, kMaxNameChars));
         }
-        QVariantMap &entry = byName[name];
+        ContactEntry &entry = byName[name];
         for (const QString &key : {QStringLiteral("birthday"), QStringLiteral("anniversary")}) {
             const QVariant value = contact.value(key);
-            if (value.typeId() == QMetaType::QString && dayForm.match(value.toString()).hasMatch()) {
-                entry.insert(key, value.toString());
-                if (!keyOrder[name].contains(key))
-                    keyOrder[name].append(key);
-            }
+            if (value.typeId() == QMetaType::QString && dayForm.match(value.toString()).hasMatch())
+                entry.set(key, value.toString());
         }
         const QVariant starred = contact.value(QStringLiteral("starred"));
-        if (starred.typeId() == QMetaType::Bool && starred.toBool()) {
-            entry.insert(QStringLiteral("starred"), true);
-            if (!keyOrder[name].contains(QStringLiteral("starred")))
-                keyOrder[name].append(QStringLiteral("starred"));
-        }
+        if (starred.typeId() == QMetaType::Bool && starred.toBool())
+            entry.set(QStringLiteral("starred"), true);
     }
-    QList<QVariantMap> out;
+    QList<ContactEntry> out;
     for (const QString &name : order) {
-        const QVariantMap &entry = byName[name];
-        if (entry.contains(QStringLiteral("starred")) || entry.contains(QStringLiteral("birthday")) ||
-            entry.contains(QStringLiteral("anniversary")))
+        const ContactEntry &entry = byName[name];
+        if (entry.fields.contains(QStringLiteral("starred")) || entry.fields.contains(QStringLiteral("birthday")) ||
+            entry.fields.contains(QStringLiteral("anniversary")))
             out.append(entry);
     }
-    std::stable_sort(out.begin(), out.end(), [](const QVariantMap &a, const QVariantMap &b) {
-        return a.value(QStringLiteral("name")).toString() < b.value(QStringLiteral("name")).toString();
+    std::stable_sort(out.begin(), out.end(), [](const ContactEntry &a, const ContactEntry &b) {
+        return a.fields.value(QStringLiteral("name")).toString() < b.fields.value(QStringLiteral("name")).toString();
     });
     if (out.size() > kMaxEntries)
         out = out.mid(0, kMaxEntries);
     return out;
 }
 
-QString ContactsDigest::fingerprint(const QList<QVariantMap> &entries) {
-    // Keys in their order of setting: name, birthday, anniversary, starred.
+QString ContactsDigest::fingerprint(const QList<ContactEntry> &entries) {
     QByteArray text = "[";
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        const QVariantMap &entry = entries.at(i);
+        const ContactEntry &entry = entries.at(i);
         if (i > 0)
             text += ',';
         text += '{';
         bool first = true;
-        for (const char *key : {"name", "birthday", "anniversary", "starred"}) {
-            const QString k = QLatin1String(key);
-            if (!entry.contains(k))
+        for (const QString &key : entry.keys) {
+            if (!entry.fields.contains(key))
                 continue;
             if (!first)
                 text += ',';
             first = false;
-            text += json::encode(QVariant(k)) + ':' + json::encode(entry.value(k));
+            text += json::encode(QVariant(key)) + ':' + json::encode(entry.fields.value(key));
         }
         text += '}';
     }
@@ -342,10 +338,10 @@ QString ContactsDigest::isoWithOffset(const QDateTime &time) {
                .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
-QVariantMap ContactsDigest::event(const QList<QVariantMap> &entries, const QDateTime &now) {
+QVariantMap ContactsDigest::event(const QList<ContactEntry> &entries, const QDateTime &now) {
     QVariantList contacts;
-    for (const QVariantMap &entry : entries)
-        contacts.append(entry);
+    for (const ContactEntry &entry : entries)
+        contacts.append(entry.fields);
     return QVariantMap{{QStringLiteral("type"), QStringLiteral("contacts")},
                        {QStringLiteral("occurred_at"), isoWithOffset(now)},
                        {QStringLiteral("contacts"), contacts}};

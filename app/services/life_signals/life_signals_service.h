@@ -79,20 +79,32 @@ private:
     bool m_contactsBusy = false;
 };
 
+// One contact of the digest: its fields {"name", "birthday"?, "anniversary"?, "starred"?}
+// and their keys in the order they were first set ("name" first).
+struct ContactEntry {
+    QVariantMap fields;
+    QStringList keys;
+
+    // Sets a field; a key set for the first time goes last.
+    void set(const QString &key, const QVariant &value);
+    bool operator==(const ContactEntry &) const = default;
+};
+
 class ContactsDigest {
 public:
     static constexpr int kMaxNameChars = 40;
     static constexpr int kMaxEntries = 500;
     static constexpr qint64 kWeekMs = 604'800'000;
 
-    // Entries {"name", "birthday"?, "anniversary"?, "starred"?} of the contacts that are
-    // starred or have a day to remember, merged by trimmed name, sorted by name.
-    static QList<QVariantMap> normalise(const QVariantList &raw);
-    // FNV-1a (32 bits) of the entries' compact JSON, in lower-case hexadecimal.
-    static QString fingerprint(const QList<QVariantMap> &entries);
+    // The contacts that are starred or have a day to remember, merged by trimmed name,
+    // sorted by name.
+    static QList<ContactEntry> normalise(const QVariantList &raw);
+    // FNV-1a (32 bits) of the entries' compact JSON, each entry's keys in the order they
+    // were first set, in lower-case hexadecimal.
+    static QString fingerprint(const QList<ContactEntry> &entries);
     static bool shouldSend(const QString &fingerprint, const std::optional<QString> &lastFingerprint,
                            std::optional<qint64> lastSentAtMs, qint64 nowMs);
-    static QVariantMap event(const QList<QVariantMap> &entries, const QDateTime &now);
+    static QVariantMap event(const QList<ContactEntry> &entries, const QDateTime &now);
     // Local time with its offset, no fraction: "2026-03-10T09:00:00+01:00".
     static QString isoWithOffset(const QDateTime &time);
 };

@@ -3,6 +3,7 @@
 #include "models/lyrics_line.h"
 
 #include "foundation/clock.h"
+#include "support/microsecond_clock.h"
 #include "support/virtual_clock.h"
 
 #include <QSet>
@@ -61,9 +62,11 @@ TEST(ChatMessageTest, ContentAndRoleMustBeText) {
 
 TEST(ChatMessageTest, TimesAreKeptAsTextOrTurnedIntoLocalIsoText) {
     qm::test::VirtualClock clock(QDateTime::fromString("2026-03-04T05:06:07.089Z", Qt::ISODateWithMs));
-    qm::ScopedClock use(&clock);
+    qm::test::MicrosecondClock fine(clock, 654);
+    qm::ScopedClock use(&fine);
     const QDateTime stamp = QDateTime::fromString("2025-12-31T23:59:58.500Z", Qt::ISODateWithMs);
-    const QString nowText = clock.now().toLocalTime().toString("yyyy-MM-ddTHH:mm:ss.zzz");
+    // A message made now carries the clock's microseconds.
+    const QString nowText = clock.now().toLocalTime().toString("yyyy-MM-ddTHH:mm:ss") + ".089654";
 
     struct Case {
         const char *name;
@@ -85,6 +88,29 @@ TEST(ChatMessageTest, TimesAreKeptAsTextOrTurnedIntoLocalIsoText) {
         EXPECT_EQ(Message::fromMap(map).time, c.expected);
     }
     EXPECT_FALSE(nowText.endsWith('Z'));
+}
+
+TEST(ChatMessageTest, ANewMessagesTimeIsToTheMicrosecondAndReadsAndSortsAmongMillisecondTimes) {
+    qm::test::VirtualClock clock(QDateTime::fromString("2026-03-04T05:06:07.089Z", Qt::ISODateWithMs));
+    struct Case {
+        int us;
+        const char *fraction;
+    };
+    for (const Case &c : {Case{0, ".089000"}, Case{7, ".089007"}, Case{999, ".089999"}}) {
+        SCOPED_TRACE(c.us);
+        qm::test::MicrosecondClock fine(clock, c.us);
+        qm::ScopedClock use(&fine);
+        const QString text = qm::chatTimeNow();
+        EXPECT_EQ(text, clock.now().toLocalTime().toString("yyyy-MM-ddTHH:mm:ss") + c.fraction);
+        // Read back as local time, to the nearest millisecond.
+        const QDateTime read = QDateTime::fromString(text, Qt::ISODateWithMs);
+        ASSERT_TRUE(read.isValid());
+        EXPECT_NEAR(read.toMSecsSinceEpoch(), clock.now().toMSecsSinceEpoch(), 1); // rounded to the ms
+        // As text it sorts after the same millisecond's time and before the next one's.
+        EXPECT_LE(qm::chatTimeText(clock.now()), text);
+        EXPECT_LT(text, qm::chatTimeText(clock.now().addMSecs(1)));
+        EXPECT_LT(qm::chatTimeText(clock.now().addMSecs(-1)), text);
+    }
 }
 
 TEST(ChatMessageTest, AttachmentsAreReadTolerantly) {

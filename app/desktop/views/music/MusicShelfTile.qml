@@ -74,7 +74,7 @@ Item {
     QmDtText {
         id: artistText
         objectName: "musicTileArtist"
-        anchors { left: parent.left; right: parent.right; top: titleText.bottom; topMargin: 2 }
+        anchors { left: parent.left; right: parent.right; top: titleText.bottom }
         textStyle: "caption"
         visible: tile.track.artist.length > 0
         text: tile.track.artist

@@ -44,6 +44,13 @@ BasicQuestionController::BasicQuestionController(QObject *parent) : QObject(pare
 
 BasicQuestionController::~BasicQuestionController() { *m_alive = false; }
 
+void BasicQuestionController::onClose() {
+    if (!m_textController)
+        return;
+    m_textController.reset();
+    Q_EMIT changed();
+}
+
 QString BasicQuestionController::todayKey() {
     return Clock::instance().now().toLocalTime().date().toString(Qt::ISODate);
 }

@@ -6,6 +6,7 @@
 // public and private chat mode.
 
 #include "models/journal/journal_analysis.h"
+#include "services/local/dictation/dictation_session.h"
 
 #include <QObject>
 #include <QString>
@@ -30,13 +31,14 @@ class BasicQuestionController : public QObject {
     Q_PROPERTY(bool hasTooFewEntries READ hasTooFewEntries NOTIFY changed)
     Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
     Q_PROPERTY(QStringList questions READ questions NOTIFY changed)
+    Q_PROPERTY(qm::TextEditingController *textController READ textController NOTIFY changed)
 public:
     static constexpr int kMinimumEntries = 5;
     static constexpr int kPromptEntries = 10;
     static constexpr const char *kModel = "accounts/fireworks/models/llama-v3p3-70b-instruct";
     static constexpr const char *kCompletionsPath = "/inference/v1/chat/completions";
 
-    // Registers a home controller when none is (and keeps the registered one).
+    // Keeps the registered home controller, registering a new one only when none is.
     explicit BasicQuestionController(QObject *parent = nullptr);
     ~BasicQuestionController() override;
 
@@ -45,12 +47,16 @@ public:
     QCoro::Task<void> generalQuestionPrompt();
     // The current avatar's stored entries appended (those already held stay), newest first.
     QCoro::Task<void> fetcuserdata();
+    // The page is done with it: its text field goes. Closing twice does nothing more.
+    void onClose();
 
     bool isLoading() const { return m_isLoading; }
     bool hasTooFewEntries() const { return m_hasTooFewEntries; }
     bool hasError() const { return m_hasError; }
     QStringList questions() const { return m_questions; }
     const QList<Analysis> &journalEntries() const { return m_journalEntries; }
+    // A text field of the chat start page: new and empty, gone once closed (null then).
+    TextEditingController *textController() const { return m_textController.get(); }
     HomeController *homeController() const { return m_home.get(); }
 
     // The day's key: the local date of now.
@@ -75,6 +81,7 @@ private:
     bool m_hasTooFewEntries = false;
     bool m_hasError = false;
     QList<Analysis> m_journalEntries;
+    std::unique_ptr<TextEditingController> m_textController = std::make_unique<TextEditingController>();
     QStringList m_questions;
 };
 

@@ -193,7 +193,7 @@ Item {
         height: 42
         radius: 21
         color: Qt.rgba(0, 0, 0, 0.45)
-        visible: feed.usePlaylist || (root.page && root.page.frame !== undefined)
+        visible: feed.usePlaylist
         QmFaIcon { objectName: "reelsBackArrow"; anchors.centerIn: parent; text: "\uf060"; size: 22; color: "white" }
         MouseArea {
             anchors.fill: parent
@@ -207,7 +207,7 @@ Item {
         objectName: "reelsMenuButton"
         x: 12
         y: 8
-        visible: !feed.usePlaylist && !(root.page && root.page.frame !== undefined)
+        visible: !feed.usePlaylist
         iconColor: "white"
         backgroundColor: Qt.rgba(0, 0, 0, 0.45)
         borderColor: Qt.rgba(1, 1, 1, 0.18)

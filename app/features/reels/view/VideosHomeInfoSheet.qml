@@ -26,16 +26,18 @@ Item {
     }
     Rectangle {
         id: panel
+        objectName: "videosHomeInfoPanel"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        height: Math.min(column.implicitHeight + 16 + 16, sheet.height * 0.78)
+        height: Math.min(column.y + column.implicitHeight + 16, sheet.height * 0.78)
         radius: 20
         color: "#141414"
         MouseArea { anchors.fill: parent }
         Rectangle { anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom; height: 20; color: parent.color }
         Column {
             id: column
+            objectName: "videosHomeInfoColumn"
             x: 20
             y: 10
             width: parent.width - 40

@@ -190,6 +190,7 @@ Item {
     }
     // Nobody signed in, or nothing published yet: both can be pulled to load again.
     Flickable {
+        objectName: "videosHomeEmptyPull"
         anchors.fill: parent
         opacity: home.body === "empty" || home.body === "none" ? 1 : 0
         visible: opacity > 0
@@ -198,7 +199,7 @@ Item {
         contentWidth: width
         contentHeight: height
         boundsBehavior: Flickable.DragAndOvershootBounds
-        onVerticalOvershootChanged: if (verticalOvershoot < -90 && !home.refreshing) home.tryAgain()
+        onVerticalOvershootChanged: if (verticalOvershoot < -90 && !home.refreshing) home.pullToRefresh()
         Column {
             objectName: "videosHomeEmpty"
             anchors.centerIn: parent

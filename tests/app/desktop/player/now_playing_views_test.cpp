@@ -1,10 +1,14 @@
 #include "desktop/player/now_playing_controller.h"
 #include "desktop/player/now_playing_lyrics.h"
+#include "features/main/view/music/player/synchronized_lyrics_state.h"
+#include "features/main/view/music/studio/music_video_sync.h"
+#include "foundation/async.h"
 
 #include "app/desktop/player/fake_now_playing_host.h"
 #include "app/services/music/scripted_player.h"
 #include "app/services/theme/fake_system_theme.h"
 #include "core/qml_module.h"
+#include "desktop/tokens/desktop_tokens.h"
 #include "foundation/services.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
@@ -12,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFont>
 #include <QImage>
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -59,6 +64,29 @@ Rectangle {
 }
 )";
 
+// A video that opens when the test says, or fails then.
+class HeldVideo final : public MusicVideoController {
+public:
+    HeldVideo(QStringList *log, bool fail) : m_log(log), m_fail(fail) {}
+    QCoro::Task<void> initialize(QString url) override {
+        *m_log << "open " + url;
+        co_await gate;
+        if (m_fail)
+            throw std::runtime_error("no decoder for this stream");
+    }
+    qint64 positionMs() const override { return 0; }
+    void seek(qint64 ms) override { *m_log << "seek " + QString::number(ms); }
+    void play() override { *m_log << "play"; }
+    void pause() override { *m_log << "pause"; }
+    void setVolume(double v) override { *m_log << "volume " + QString::number(v); }
+    void setLooping(bool l) override { *m_log << (l ? "loop" : "once"); }
+    Completer<void> gate;
+
+private:
+    QStringList *m_log;
+    bool m_fail;
+};
+
 MusicTrack richTrack(const QString &id) {
     MusicTrack t = test::track(id);
     t.title = "Midnight Harbour " + id;
@@ -83,11 +111,18 @@ protected:
         NowPlayingController::setHost(host);
         NowPlayingController::ensureRegistered();
         NowPlayingLyrics::setExtractor([](QString) -> QCoro::Task<LyricsData> { co_return LyricsData(); });
+        // The full player's videos are held ones: a test opens or fails them.
+        MusicVideoSync::setDefaultControllerFactory([this] {
+            auto made = std::make_unique<HeldVideo>(&videoLog, videoFails);
+            video = made.get();
+            return std::unique_ptr<MusicVideoController>(std::move(made));
+        });
         QDir().mkpath(shots);
     }
     void TearDown() override {
         harness.reset();
         NowPlayingLyrics::setExtractor({});
+        MusicVideoSync::setDefaultControllerFactory({});
         Services::instance().remove<NowPlayingController>({}, true);
         NowPlayingController::setHost(nullptr);
         AppThemeService::instance().setSystemThemeSource(nullptr);
@@ -120,6 +155,9 @@ protected:
     test::FakeSystemTheme system{false};
     std::shared_ptr<test::FakeNowPlayingHost> host;
     std::unique_ptr<test::QmlHarness> harness;
+    QStringList videoLog;
+    bool videoFails = false;
+    HeldVideo *video = nullptr;
 };
 
 } // namespace
@@ -304,6 +342,8 @@ TEST_F(NowPlayingViewsTest, PillDockQueueAndLyrics) {
     run(player().playTrack(timed));
     ASSERT_TRUE(harness->waitUntil([&] { return shows("lyricsList"); }));
     engine->report(12'000);
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->find("lyricsLine_0")->opacity() == 1.0; }));
+    EXPECT_EQ(text("lyricsLine_0"), "First light second wave third tide");
     shoot("lyrics");
     harness->click("pillClose");
     ASSERT_TRUE(harness->waitUntil([&] { return text("pillTitle") == "Quillmere"; }));
@@ -318,14 +358,19 @@ TEST_F(NowPlayingViewsTest, LyricsComeFromTheFirstSourcePresentAndFollowThePosit
     MusicTrack both = richTrack("a");
     both.lyricsLrc = "[00:05.00]Timed one\n[00:15.00]Timed two";
     both.lyricsPlain = "Plain one";
+    SynchronizedLyricsState view;
+    lyrics.setView(&view);
     run(player().playTrack(both));
     ASSERT_TRUE(test::waitUntil([&] { return !lyrics.loading(); }));
-    // Timed lyrics win over plain ones; their words are grouped into lines.
-    ASSERT_EQ(lyrics.lines().size(), 1);
-    EXPECT_EQ(lyrics.lines().first().toMap().value("text"), "Timed one Timed two");
-    EXPECT_EQ(lyrics.currentLine(), -1);
+    // Timed lyrics win over plain ones; their words are grouped into lines, which the
+    // view shows cleaned and follows along the player's position.
+    ASSERT_TRUE(lyrics.lyrics().has_value());
+    ASSERT_EQ(lyrics.lyrics()->lines.size(), 1);
+    EXPECT_EQ(lyrics.lyrics()->lines.first().text, "Timed one Timed two");
+    EXPECT_EQ(view.lines(), QStringList{"Timed one timed two"});
+    EXPECT_EQ(view.currentIndex(), -1);
     engine->report(6'000);
-    EXPECT_EQ(lyrics.currentLine(), 0);
+    EXPECT_EQ(view.currentIndex(), 0);
 
     // Neither timed nor plain: the extractor is asked; only the latest track's answer counts.
     QStringList asked;
@@ -348,6 +393,127 @@ TEST_F(NowPlayingViewsTest, LyricsComeFromTheFirstSourcePresentAndFollowThePosit
     pending[0].complete(stale);
     ASSERT_TRUE(test::waitUntil([&] { return !lyrics.loading(); }));
     test::settle();
-    EXPECT_EQ(lyrics.lines().first().toMap().value("text"), "fresh");
+    EXPECT_EQ(lyrics.lyrics()->lines.first().text, "fresh");
+    EXPECT_EQ(view.lines(), QStringList{"Fresh"});
     EXPECT_EQ(asked, (QStringList{"https://cdn.example/b.mp3", "https://cdn.example/c.mp3"}));
+}
+
+// The lyrics panel shows the synchronized lyrics view: the lines cleaned (a section tag
+// dropped, capitals in sentence case), the line being sung in full ink and the others
+// faded, and the list stays where the person left it as the song moves on.
+TEST_F(NowPlayingViewsTest, TheLyricsPanelShowsTheSynchronizedViewWhichLeavesTheScrollingToThePerson) {
+    load(R"(
+import QtQuick
+import Quillmere
+
+Rectangle {
+    width: 320; height: 300
+    color: QmDt.railBg
+    DesktopLyricsPanel { objectName: "panel"; anchors.fill: parent }
+}
+)",
+         {320, 300});
+    MusicTrack plain = richTrack("a");
+    QStringList written{"[Verse]", "DOWN BY THE HARBOUR,"};
+    for (int i = 2; i < 30; ++i)
+        written << QString("line %1 of the song").arg(i);
+    plain.lyricsPlain = written.join('\n'); // one line every 3 s
+    run(player().playTrack(plain));
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("lyricsLine_0"); }));
+    EXPECT_FALSE(shows("lyricsEmpty"));
+    EXPECT_FALSE(shows("lyricsLoading"));
+    auto *state =
+        qobject_cast<SynchronizedLyricsState *>(harness->find("lyricsView")->property("lyrics").value<QObject *>());
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->lines().size(), 29);
+    EXPECT_EQ(text("lyricsLine_0"), "Down by the harbour");
+    EXPECT_EQ(text("lyricsLine_1"), "Line 2 of the song");
+    EXPECT_EQ(harness->find("lyricsLine_0")->property("font").value<QFont>().pixelSize(), 24);
+
+    engine->report(6'500); // the third written line, the second shown
+    ASSERT_TRUE(harness->waitUntil([&] {
+        return harness->find("lyricsLine_1")->opacity() == 1.0 && harness->find("lyricsLine_0")->opacity() < 0.33;
+    }));
+    EXPECT_EQ(state->currentIndex(), 1);
+    shoot("lyrics_panel");
+
+    QQuickItem *list = harness->find("lyricsList");
+    const double top = list->property("contentY").toDouble();
+    engine->report(75'000); // far below what the panel shows
+    ASSERT_TRUE(harness->waitUntil([&] { return state->currentIndex() == 24; }));
+    ASSERT_TRUE(harness->waitForRendering());
+    EXPECT_EQ(list->property("contentY").toDouble(), top) << "the song moving on does not scroll the lyrics";
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join("\n").toStdString();
+}
+
+namespace {
+
+class NowPlayingVideoTabTest : public NowPlayingViewsTest {
+protected:
+    void openWithVideo() {
+        MusicTrack withVideo = richTrack("v");
+        withVideo.videoUrl = "https://cdn.example/v.mp4";
+        withVideo.lyricsPlain = "Down by the harbour\nLights on the water\nWe sail home again";
+        run(player().setPlaylist({withVideo}, 0));
+        ASSERT_TRUE(player().isPlaying());
+        load(kShell, {1100, 720});
+        NowPlayingController::to().openNowPlaying();
+        ASSERT_TRUE(harness->waitUntil(
+            [&] { return shows("fullPlayer") && harness->property("fullPlayer", "opacity").toDouble() == 1.0; }));
+    }
+};
+
+} // namespace
+
+// The video tab's player: nothing is opened before the tab is chosen; while the video
+// opens the ring and "Loading video..."; a video that cannot be opened says so.
+TEST_F(NowPlayingVideoTabTest, TheVideoTabShowsTheRingWhileItOpensAndSaysWhenItFails) {
+    videoFails = true;
+    openWithVideo();
+    test::settle();
+    EXPECT_TRUE(videoLog.isEmpty()) << "the video opens only on its tab";
+    harness->click("fullTabVideo");
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("musicVideoTitle"); }));
+    EXPECT_EQ(videoLog, QStringList{"open https://cdn.example/v.mp4"});
+    EXPECT_EQ(text("musicVideoTitle"), "Loading video...");
+    EXPECT_TRUE(shows("musicVideoLoading"));
+    EXPECT_FALSE(shows("musicVideoSubtitle"));
+    EXPECT_FALSE(shows("videoEmpty"));
+    shoot("video_loading");
+
+    ASSERT_NE(video, nullptr);
+    video->gate.complete();
+    ASSERT_TRUE(harness->waitUntil([&] { return text("musicVideoTitle") == "Video unavailable"; }));
+    EXPECT_FALSE(shows("musicVideoLoading"));
+    EXPECT_TRUE(shows("musicVideoSubtitle"));
+    EXPECT_EQ(text("musicVideoSubtitle"), "Failed to load video");
+    shoot("video_failed");
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join("\n").toStdString();
+}
+
+// An opened video plays muted and looping while its tab is shown and the song plays,
+// and pauses when another tab is chosen (here the lyrics, on the player's own ground).
+TEST_F(NowPlayingVideoTabTest, TheVideoPlaysOnlyWhileItsTabIsShown) {
+    openWithVideo();
+    harness->click("fullTabVideo");
+    ASSERT_TRUE(harness->waitUntil([&] { return video != nullptr; }));
+    video->gate.complete();
+    ASSERT_TRUE(harness->waitUntil([&] { return videoLog.contains("play"); }));
+    EXPECT_EQ(videoLog.mid(0, 3), (QStringList{"open https://cdn.example/v.mp4", "volume 0", "loop"}));
+    EXPECT_FALSE(shows("musicVideoPlaceholder"));
+    EXPECT_TRUE(shows("musicVideoOutput"));
+    videoLog.clear();
+    harness->click("fullTabLyrics");
+    ASSERT_TRUE(harness->waitUntil([&] { return videoLog.contains("pause"); }));
+    EXPECT_FALSE(videoLog.contains("play"));
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("lyricsLine_0"); }));
+    // The lyrics' edges fade into the player's ground: tinted at the top, plain lower down.
+    const QColor topFade = harness->property("lyricsView", "topFadeColor").value<QColor>();
+    const QColor bottomFade = harness->property("lyricsView", "bottomFadeColor").value<QColor>();
+    EXPECT_NE(topFade, bottomFade);
+    EXPECT_NEAR(bottomFade.redF(), DesktopTokens::instance().windowBg().redF(), 0.05);
+    engine->report(3'500);
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->find("lyricsLine_1")->opacity() == 1.0; }));
+    shoot("full_lyrics");
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join("\n").toStdString();
 }

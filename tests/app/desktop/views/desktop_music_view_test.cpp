@@ -704,6 +704,9 @@ TEST_F(MusicPageViewTest, ShelfTilesPlayFromTheArtworkAndPillsTakeTheirStatusCol
     EXPECT_EQ(artState->property("fileUrl").toString(), firstCard.value("fileUrl").toString());
     EXPECT_FALSE(firstCard.value("fileUrl").toString().isEmpty());
     QQuickItem *title = child(tile, "musicTileTitle");
+    // Artwork, 8 units, the title, and the artist line right under it.
+    EXPECT_EQ(title->y(), child(tile, "musicTileArtwork")->height() + 8);
+    EXPECT_EQ(child(tile, "musicTileArtist")->y(), title->y() + title->height());
     // The artist line is a caption, in the caption's own (tertiary) colour.
     EXPECT_EQ(child(tile, "musicTileArtist")->property("color").value<QColor>(),
               DesktopTokens::instance().textTertiary());

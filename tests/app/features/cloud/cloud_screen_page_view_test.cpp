@@ -1,7 +1,8 @@
 // The remote screen page as the person sees it, against a scripted host on the virtual
 // clock: connecting, the live picture in the frame's shape with the live line, the
 // connection panel after a drop with "Reconnect", immersive mode hiding its bar after
-// 3 s, and the source picker; screenshots in light and dark.
+// 3 s, the source picker, and the pointer taken only over the picture, not in the bars
+// beside it; screenshots in light and dark.
 
 #include "features/cloud/cloud_screen_page.h"
 
@@ -267,6 +268,59 @@ TEST_F(CloudScreenPageViewTest, PointerInputGoesOutUnderItsDevicesId) {
     }
     EXPECT_EQ(buttons, (QStringList{"0:1", "0:3", "1:3", "1:1"}));
     EXPECT_EQ(ids, QSet<int>({7}));
+    expectNoWarnings();
+}
+
+// With a square picture in a wide area the box has black bars at its sides: a press,
+// a wheel turn or a hover in a bar sends nothing, and a click on the picture sends the
+// point it fell on, as a share of the picture.
+TEST_F(CloudScreenPageViewTest, OnlyThePictureTakesThePointer) {
+    show();
+    ScriptedChannel *control = goLive();
+    script.peer()->showFrame(testPicture(600, 600));
+    script.peer()->inbound(400'000, 48, 600, 600, 24);
+    step(2000);
+    QQuickItem *backdrop = view->find("cloudScreenBackdrop");
+    QQuickItem *area = view->find("cloudScreenArea");
+    ASSERT_TRUE(view->waitUntil([&] { return std::abs(backdrop->width() - backdrop->height()) < 1; }));
+    ASSERT_GT(backdrop->x(), 100) << "the square box leaves a bar at each side";
+    auto inputs = [&] {
+        QStringList out;
+        for (const QVariantMap &m : control->messages())
+            if (m.value("t") == "touch" || m.value("t") == "wheel")
+                out << m.value("t").toString() + ":" + m.value("a").toString();
+        return out;
+    };
+    auto wheelAt = [&](QPoint at) {
+        QWheelEvent event(at, view->window()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view->window(), &event);
+    };
+
+    // In the bar at the left, halfway down: nothing reaches the remote computer.
+    const QPoint bar = area->mapToScene(QPointF(backdrop->x() / 2, backdrop->y() + backdrop->height() / 2)).toPoint();
+    QTest::mouseMove(view->window(), bar);
+    QTest::mouseClick(view->window(), Qt::LeftButton, Qt::NoModifier, bar);
+    wheelAt(bar);
+    step(500);
+    EXPECT_EQ(inputs(), QStringList());
+
+    // A quarter of the way across the picture and three quarters down.
+    const QPoint on =
+        area->mapToScene(QPointF(backdrop->x() + backdrop->width() / 4, backdrop->y() + backdrop->height() * 3 / 4))
+            .toPoint();
+    QTest::mouseClick(view->window(), Qt::LeftButton, Qt::NoModifier, on);
+    wheelAt(on);
+    step(500);
+    QVariantMap press;
+    for (const QVariantMap &m : control->messages())
+        if (m.value("t") == "touch" && m.value("a").toInt() == 0)
+            press = m;
+    ASSERT_FALSE(press.isEmpty()) << inputs().join(' ').toStdString();
+    EXPECT_NEAR(press.value("x").toDouble(), 0.25, 0.01);
+    EXPECT_NEAR(press.value("y").toDouble(), 0.75, 0.01);
+    EXPECT_TRUE(inputs().contains("touch:1"));
+    EXPECT_TRUE(inputs().contains("wheel:"));
     expectNoWarnings();
 }
 

@@ -254,7 +254,9 @@ TEST_F(MusicScreensViewTest, TheStudioPopupFailsWithItsReasonAndKeepsTheForm) {
     ASSERT_TRUE(until([&] { return !studio->avatarLoading(); }));
     harness.typeText("musicStudioTitleInput", "Harbour");
     studio->setDescription("lights on the water");
-    EXPECT_FALSE(harness.isVisible("musicStudioBackground")) << "the pop-up brings its own ground";
+    EXPECT_TRUE(harness.isVisible("musicStudioBackground"))
+        << "the form lies on the themed background in the pop-up too";
+    EXPECT_FALSE(harness.isVisible("musicStudioAppBar")) << "the pop-up has its own title and close";
     shoot("music-studio");
     harness.click("musicStudioCreate");
     ASSERT_TRUE(until([&] { return !studio->submitting() && studio->songTitle() == "Harbour"; }, 10000));
@@ -285,6 +287,28 @@ TEST_F(MusicScreensViewTest, TheStudioRouteOpensTheStudioAsAPageWithItsArguments
     EXPECT_TRUE(harness.isVisible("musicStudioAvatarPerson"));
     EXPECT_TRUE(harness.isVisible("musicStudioBackground")) << "the page sits on the themed background";
     shoot("music-studio-page");
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+// On a short window the form scrolls under the page's bar, which stays where it is.
+TEST_F(MusicScreensViewTest, TheStudioPagesBarStaysWhileTheFormScrolls) {
+    load("RoutePage { anchors.fill: parent; page: ({ name: \"/music-studio\", screen: \"MusicStudioScreen\" }) }",
+         QSize(720, 420));
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicStudioHeading"); }));
+    QQuickItem *form = harness.find("musicStudioForm");
+    QQuickItem *bar = harness.find("musicStudioAppBar");
+    QQuickItem *heading = harness.find("musicStudioHeading");
+    ASSERT_TRUE(form && bar && heading);
+    ASSERT_GT(form->property("contentHeight").toDouble(), form->height()) << "the form is taller than the window";
+    const QPointF barAt = bar->mapToScene({0, 0});
+    const QPointF headingAt = heading->mapToScene({0, 0});
+    EXPECT_GE(form->mapToScene({0, 0}).y(), barAt.y() + bar->height()) << "the form starts below the bar";
+    form->setProperty("contentY", form->property("contentHeight").toDouble() - form->height());
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_LT(heading->mapToScene({0, 0}).y(), headingAt.y()) << "the form scrolled";
+    EXPECT_EQ(bar->mapToScene({0, 0}), barAt);
+    EXPECT_TRUE(harness.isVisible("musicStudioBack"));
+    shoot("music-studio-page-scrolled");
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 

@@ -219,6 +219,38 @@ TEST_F(RecordingsScreenTest, ThePageFootersSpinnerIsAThinAccentRing) {
     EXPECT_EQ(harness->find("footer")->height(), 56) << "18 above and below the 20 of the spinner";
 }
 
+// What the footer shows sits centred with 18 above and below; "Load older" is a button
+// with 6.
+TEST_F(RecordingsScreenTest, ThePageFooterKeepsItsSpaceAroundWhatItShows) {
+    struct Row {
+        bool loadingMore, hasMore;
+        const char *shown;
+        qreal space;
+    };
+    for (const Row &row : {Row{true, true, "pageFooterSpinner", 18}, Row{false, true, "pageFooterLoadOlder", 6},
+                           Row{false, false, "pageFooterEnd", 18}}) {
+        SCOPED_TRACE(row.shown);
+        harness = std::make_unique<test::QmlHarness>();
+        harness->addImportPath(kQmlImportPath);
+        harness->setWindowSize(QSize(360, 120));
+        harness->loadInline(
+            QByteArray("import QtQuick\nimport Quillmere\n"
+                       "Item { RecordingsPageFooter { objectName: \"footer\"; width: 360; loadingMore: ") +
+            (row.loadingMore ? "true" : "false") + "; hasMore: " + (row.hasMore ? "true" : "false") +
+            "; summary: \"3 recordings\" } }");
+        ASSERT_TRUE(harness->waitForRendering());
+        QQuickItem *footer = harness->find("footer");
+        QQuickItem *shown = harness->find(row.shown);
+        ASSERT_TRUE(footer && shown);
+        ASSERT_TRUE(harness->isEffectivelyVisible(shown));
+        EXPECT_GT(shown->height(), 0);
+        EXPECT_NEAR(shown->y(), row.space, 0.01);
+        EXPECT_NEAR(footer->height() - shown->y() - shown->height(), row.space, 0.01);
+        EXPECT_NEAR(shown->x() + shown->width() / 2, 180, 0.5) << "centred";
+        EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+    }
+}
+
 TEST_F(RecordingsScreenTest, AnEditedTranscriptIsSavedAndStaysEdited) {
     putRecording("memo", "Voice memo", 5, 60'000);
     RecordingSegment segment;

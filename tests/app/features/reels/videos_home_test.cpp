@@ -283,15 +283,37 @@ TEST_F(VideosHomeTest, NothingPublishedYetIsAnEmptyStateNotAFailure) {
     // skeleton goes for good, through the quiet retries behind it.
     EXPECT_EQ(home->body(), "none");
     ASSERT_TRUE(until([&] { return visible("videosHomeEmpty") && !visible("videosHomeSkeleton"); }));
+    // Pulled down, the empty state loads again and leaves the retries where they were:
+    // the next one still comes on its schedule after the pull's own answer.
+    clock.advance(650);
+    ASSERT_TRUE(attemptEnds());
+    ASSERT_EQ(home->retryCount(), 1);
+    {
+        QQuickItem *pull = harness->find("videosHomeEmptyPull");
+        ASSERT_TRUE(pull);
+        const qsizetype asked = server.requestsTo("/videos/recommendations/av-me").size();
+        pull->setProperty("contentY", -100.0);
+        ASSERT_TRUE(until([&] { return server.requestsTo("/videos/recommendations/av-me").size() > asked; }))
+            << "the pull loads the grid again";
+        ASSERT_TRUE(attemptEnds());
+        pull->setProperty("contentY", 0.0);
+        EXPECT_EQ(home->retryCount(), 1) << "a pull is no fresh start";
+        EXPECT_EQ(home->body(), "none");
+        clock.advance(1049);
+        EXPECT_EQ(home->retryCount(), 1);
+        clock.advance(1);
+        EXPECT_EQ(home->retryCount(), 2) << "the second retry's gap";
+        ASSERT_TRUE(attemptEnds());
+    }
     const qsizetype askedBefore = server.requestsTo("/videos/recommendations/av-me").size();
     QStringList bodies;
     QObject::connect(home, &VideosHomeController::stateChanged, home, [&] { bodies << home->body(); });
-    for (const qint64 gap : {650, 1050, 1450, 1850, 2250}) {
+    for (const qint64 gap : {1450, 1850, 2250}) {
         clock.advance(gap);
         ASSERT_TRUE(attemptEnds());
         EXPECT_FALSE(visible("videosHomeSkeleton"));
     }
-    EXPECT_GE(server.requestsTo("/videos/recommendations/av-me").size(), askedBefore + 5) << "the retries still ask";
+    EXPECT_GE(server.requestsTo("/videos/recommendations/av-me").size(), askedBefore + 3) << "the retries still ask";
     EXPECT_EQ(bodies.filter("loading"), QStringList()) << "no skeleton comes back while retrying";
     clock.advance(2650);
     EXPECT_FALSE(home->failed()) << "every answer came back: nothing failed";
@@ -450,6 +472,14 @@ TEST_F(VideosHomeTest, ThePageShowsTheHeroAndRowsAndATapOpensTheFeed) {
     tap("videosHomeInfo");
     ASSERT_TRUE(until([&] { return visible("videosHomeInfoSheet"); })) << harness->warnings().join('\n').toStdString();
     EXPECT_EQ(text("videosHomeInfoTitle"), "Pia Lund");
+    {
+        // The panel is as tall as its content and keeps 16 under it.
+        QQuickItem *panel = harness->find("videosHomeInfoPanel");
+        QQuickItem *column = harness->find("videosHomeInfoColumn");
+        ASSERT_TRUE(panel && column);
+        EXPECT_NEAR(panel->height() - (column->y() + column->height()), 16, 0.01);
+        EXPECT_NEAR(panel->y() + panel->height(), harness->rootObject()->property("height").toReal(), 0.01);
+    }
     harness->waitForRendering(200);
     qm::test::shootLightAndDark(*harness, "videos-home-info", &clock);
     tap("videosHomeInfoClose");
@@ -557,6 +587,29 @@ TEST_F(VideosHomeTest, TheMenuButtonOpensTheSideMenuMadeWhenFirstAskedFor) {
     ASSERT_TRUE(until([&] { return drawer->property("opened").toBool(); }));
     EXPECT_EQ(objectOrNull("commonTopMenuDrawer"), drawer);
     expectNoWarnings();
+}
+
+// The feed's top corner: an opened list goes back where it came from, the main feed opens
+// the side menu, in a frame or not.
+TEST_F(VideosHomeTest, TheFeedHasItsBackButtonOnlyOnAnOpenedList) {
+    server.route("GET", "/videos/recommendations/av-me").json(503, QVariantMap{});
+    struct Row {
+        bool framed, usePlaylist;
+    };
+    for (const Row &row : {Row{true, false}, Row{false, false}, Row{true, true}, Row{false, true}}) {
+        SCOPED_TRACE(std::string(row.framed ? "framed" : "not framed") + (row.usePlaylist ? ", list" : ", feed"));
+        const QByteArray page = QByteArray("({ ") + (row.framed ? "frame: frame, " : "") +
+                                "arguments: { usePlaylist: " + (row.usePlaylist ? "true" : "false") + " } })";
+        show("import QtQuick\nimport Quillmere\n"
+             "Item { width: 480; height: 900\n"
+             "  QtObject { id: frame; function back() { return true } }\n"
+             "  ReelsFeedScreen { anchors.fill: parent; page: " +
+             page + " } }");
+        ASSERT_TRUE(harness->exists("reelsFeedScreen"));
+        EXPECT_EQ(visible("reelsBackButton"), row.usePlaylist);
+        EXPECT_EQ(visible("reelsMenuButton"), !row.usePlaylist);
+    }
+    harness.reset();
 }
 
 TEST_F(VideosHomeTest, TheFeedSaysWhenThereIsNothingToShow) {

@@ -105,7 +105,7 @@ TEST(AvatarConversationStoreTest, MessageFromADocument) {
     EXPECT_EQ(b.content, "");
     EXPECT_EQ(b.role, "assistant");
     EXPECT_EQ(b.senderDisplayName, QString("Live Name"));
-    EXPECT_EQ(b.time, qm::chatTimeText(clock.now())) << "a number is no time";
+    EXPECT_EQ(b.time, qm::chatTimeNow()) << "a number is no time: the time of now, to the microsecond";
     EXPECT_EQ(AvatarConversationStore::readTime({{"createdAt", "2026-02-03T04:05:06Z"}}),
               QDateTime::fromString("2026-02-03T04:05:06Z", Qt::ISODate));
 }

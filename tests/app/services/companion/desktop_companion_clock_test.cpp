@@ -213,15 +213,53 @@ TEST_F(CompanionClockTest, TheDecisionsPartsAreCleanedBeforeTheyAreSent) {
     d.nextReason = "noon";
     d.nameMe = "  ";
     d.workout = "yoga";
-    const QVariantMap body = companion().deliveryBody(d);
-    EXPECT_EQ(body, (QVariantMap{{"host_id", "linux-1"},
-                                 {"title", ""},
-                                 {"body", "Hi"},
-                                 {"subject", ""},
-                                 {"trigger", ""},
-                                 {"next_check_minutes", 30},
-                                 {"next_check_reason", "noon"},
-                                 {"workout", "yoga"}}));
+    const OrderedMap body = companion().deliveryBody(d);
+    EXPECT_EQ(body.toMap(), (QVariantMap{{"host_id", "linux-1"},
+                                         {"title", ""},
+                                         {"body", "Hi"},
+                                         {"subject", ""},
+                                         {"trigger", ""},
+                                         {"next_check_minutes", 30},
+                                         {"next_check_reason", "noon"},
+                                         {"workout", "yoga"}}));
+    EXPECT_EQ(body.keys(), QStringList({"host_id", "title", "body", "subject", "trigger", "next_check_minutes",
+                                        "next_check_reason", "workout"}));
+}
+
+// Every key a delivery can carry, in the body's order, with the place and the trip as
+// {"id", "guess"} and {"id"}.
+TEST_F(CompanionClockTest, TheDeliveryBodyKeepsItsKeysInOrder) {
+    companion().setHostIdForTests("linux-1");
+    DesktopCompanion::Delivery d;
+    d.title = "Tea?";
+    d.body = "A cup now?";
+    d.subject = "tea";
+    d.replies = {QVariantMap{{"label", "Yes"}}};
+    d.musicPrompt = "calm";
+    d.placeName = QVariantMap{{"id", "p1"}, {"guess", "Gym"}};
+    d.tripCheck = QVariantMap{{"id", "t9"}};
+    d.minutes = 45;
+    d.nextReason = "evening";
+    d.askAgent = "look it up";
+    d.workout = "yoga";
+    d.action = "open";
+    d.actionLabel = "Open";
+    d.composeReason = "quiet";
+    d.composeMind = "tired";
+    d.composeMove = "walk";
+    d.nameMe = " Nell ";
+    d.noticed = "rain";
+    const QByteArray text = json::encode(QVariant::fromValue(companion().deliveryBody(d)));
+    const std::optional<OrderedMap> sent = json::decodeOrdered(text);
+    ASSERT_TRUE(sent) << text.toStdString();
+    EXPECT_EQ(sent->keys(),
+              QStringList({"host_id",           "title",        "body",         "subject",    "trigger",
+                           "replies",           "music_prompt", "place_name",   "trip_check", "next_check_minutes",
+                           "next_check_reason", "ask_agent",    "workout",      "action",     "action_label",
+                           "compose_reason",    "compose_mind", "compose_move", "name_me",    "noticed"}));
+    EXPECT_EQ(sent->value("place_name").value<OrderedMap>().keys(), QStringList({"id", "guess"}));
+    EXPECT_EQ(sent->value("trip_check").toMap(), (QVariantMap{{"id", "t9"}}));
+    EXPECT_EQ(sent->value("name_me"), "Nell");
 }
 
 } // namespace

@@ -522,6 +522,12 @@ TEST_F(CompanionTest, TheGatesHoldAndTheRefusalsOnTheWords) {
     EXPECT_TRUE(logged("refused on the words 3 times"));
     EXPECT_EQ(companion().deliverFailures(), 0);
     const QVariantMap body = server.requestsTo("/api/agent/companion/deliver").first().jsonMap();
+    // On the wire the keys go in the body's order.
+    const std::optional<OrderedMap> wire =
+        json::decodeOrdered(server.requestsTo("/api/agent/companion/deliver").first().body);
+    ASSERT_TRUE(wire);
+    EXPECT_EQ(wire->keys(), QStringList({"host_id", "title", "body", "subject", "trigger", "next_check_minutes",
+                                         "next_check_reason"}));
     EXPECT_EQ(body.value("body"), "Hello there, friend");
     EXPECT_EQ(body.value("host_id"), companion().companionHostId());
     EXPECT_FALSE(body.contains("replies"));

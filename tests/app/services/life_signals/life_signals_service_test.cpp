@@ -52,18 +52,19 @@ TEST_F(LifeSignalsTest, TheContactsDigestKeepsWhatIsWorthRemembering) {
         QVariantMap{{"name", "  "}, {"starred", true}},
         "not a contact",
     };
-    const QList<QVariantMap> entries = ContactsDigest::normalise(raw);
+    const QList<ContactEntry> entries = ContactsDigest::normalise(raw);
     ASSERT_EQ(entries.size(), 3) << "Ann's birthday has a one-digit month";
-    EXPECT_EQ(entries[0], (QVariantMap{{"name", "Bea"}, {"anniversary", "--05-17"}}));
-    EXPECT_EQ(entries[1], (QVariantMap{{"name", "Sam"}, {"birthday", "1990-05-17"}, {"starred", true}}));
-    EXPECT_EQ(entries[2].value("name").toString(), longName.left(40));
+    EXPECT_EQ(entries[0].fields, (QVariantMap{{"name", "Bea"}, {"anniversary", "--05-17"}}));
+    EXPECT_EQ(entries[1].fields, (QVariantMap{{"name", "Sam"}, {"birthday", "1990-05-17"}, {"starred", true}}));
+    EXPECT_EQ(entries[1].keys, QStringList({"name", "birthday", "starred"}));
+    EXPECT_EQ(entries[2].fields.value("name").toString(), longName.left(40));
 
     QVariantList many;
     for (int i = 0; i < 800; ++i)
         many.append(QVariantMap{{"name", QStringLiteral("c%1").arg(i, 3, 10, QLatin1Char('0'))}, {"starred", true}});
-    const QList<QVariantMap> capped = ContactsDigest::normalise(many);
+    const QList<ContactEntry> capped = ContactsDigest::normalise(many);
     ASSERT_EQ(capped.size(), 500);
-    EXPECT_EQ(capped.last().value("name"), "c499");
+    EXPECT_EQ(capped.last().fields.value("name"), "c499");
 
     const QString fp = ContactsDigest::fingerprint(entries);
     EXPECT_NE(fp, ContactsDigest::fingerprint(entries.mid(1)));
@@ -91,11 +92,57 @@ TEST_F(LifeSignalsTest, TheFingerprintIsFnv1aOfTheCompactJson) {
         return QString::number(h, 16);
     };
     EXPECT_EQ(ContactsDigest::fingerprint({}), fnv("[]"));
-    EXPECT_EQ(ContactsDigest::fingerprint({QVariantMap{{"starred", true},
-                                                       {"name", "Zoë"},
-                                                       {"birthday", "-"
-                                                                    "-01-02"}}}),
+    ContactEntry zoe;
+    zoe.set("name", "Zoë");
+    zoe.set("birthday", "--01-02");
+    zoe.set("starred", true);
+    EXPECT_EQ(ContactsDigest::fingerprint({zoe}),
               fnv(QString("[{\"name\":\"Zoë\",\"birthday\":\"--01-02\",\"starred\":true}]").toUtf8()));
+}
+
+// Each entry's keys go into the digest in the order the contacts first set them: the
+// same fields set in another order digest differently.
+TEST_F(LifeSignalsTest, TheFingerprintKeepsTheOrderTheKeysWereFirstSet) {
+    auto fnv = [](const QByteArray &bytes) {
+        quint32 h = 0x811c9dc5u;
+        for (const char c : bytes) {
+            h ^= static_cast<unsigned char>(c);
+            h *= 16777619u;
+        }
+        return QString::number(h, 16);
+    };
+    struct Case {
+        const char *what;
+        QVariantList raw;
+        QStringList keys;
+        QByteArray json;
+    };
+    const QList<Case> cases{
+        {"starred first, the birthday later",
+         {QVariantMap{{"name", "Sam"}, {"starred", true}}, QVariantMap{{"name", "Sam"}, {"birthday", "1990-05-17"}}},
+         {"name", "starred", "birthday"},
+         R"([{"name":"Sam","starred":true,"birthday":"1990-05-17"}])"},
+        {"the birthday first, starred later",
+         {QVariantMap{{"name", "Sam"}, {"birthday", "1990-05-17"}}, QVariantMap{{"name", "Sam"}, {"starred", true}}},
+         {"name", "birthday", "starred"},
+         R"([{"name":"Sam","birthday":"1990-05-17","starred":true}])"},
+        {"an anniversary, then a birthday replaced later",
+         {QVariantMap{{"name", "Bea"}, {"anniversary", "--06-01"}},
+          QVariantMap{{"name", "Bea"}, {"birthday", "1980-01-01"}},
+          QVariantMap{{"name", "Bea"}, {"birthday", "1981-02-02"}, {"starred", true}}},
+         {"name", "anniversary", "birthday", "starred"},
+         R"([{"name":"Bea","anniversary":"--06-01","birthday":"1981-02-02","starred":true}])"},
+    };
+    QStringList prints;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QList<ContactEntry> entries = ContactsDigest::normalise(c.raw);
+        ASSERT_EQ(entries.size(), 1);
+        EXPECT_EQ(entries[0].keys, c.keys);
+        EXPECT_EQ(ContactsDigest::fingerprint(entries), fnv(c.json));
+        prints << ContactsDigest::fingerprint(entries);
+    }
+    EXPECT_NE(prints[0], prints[1]) << "the same fields, set in another order";
 }
 
 TEST_F(LifeSignalsTest, TheHealthQuestionIsMarkedAtStartOnlyAfterTheFirstRun) {

@@ -86,17 +86,13 @@ FocusScope {
                         color: AppTheme.textSecondary
                     }
                 }
-                Text {
+                ApprovalTimestamp {
                     id: created
                     objectName: "musicReviewCreated"
                     anchors.right: closeButton.left
                     anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
-                    visible: text.length > 0
-                    text: sheet.ready ? sheet.controller.createdText : ""
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 12
-                    color: AppTheme.textSecondary
+                    time: sheet.ready ? sheet.controller.createdAt : null
                 }
                 SheetCloseButton {
                     id: closeButton

@@ -1,6 +1,5 @@
 #include "features/approvals/sheets/reviews/music_review_sheet.h"
 
-#include "common/text/time_text.h"
 #include "core/failure_words.h"
 #include "features/approvals/sheets/approval_sheet_hooks.h"
 #include "features/approvals/sheets/sheet_route.h"
@@ -92,7 +91,9 @@ QString MusicReviewSheetModel::title() const {
 
 QString MusicReviewSheetModel::hook() const { return m_item.config.hook.value_or(QString()); }
 
-QString MusicReviewSheetModel::createdText() const { return m_item.createdAt ? timeAgo(*m_item.createdAt) : QString(); }
+QVariant MusicReviewSheetModel::createdAt() const {
+    return m_item.createdAt ? QVariant(*m_item.createdAt) : QVariant();
+}
 
 QString MusicReviewSheetModel::coverUrl() const { return trimmedOr(m_item.config.coverUrl); }
 

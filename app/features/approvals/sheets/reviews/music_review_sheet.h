@@ -51,7 +51,7 @@ class MusicReviewSheetModel : public QObject {
 
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString hook READ hook CONSTANT)
-    Q_PROPERTY(QString createdText READ createdText CONSTANT)
+    Q_PROPERTY(QVariant createdAt READ createdAt CONSTANT)
     Q_PROPERTY(QStringList takes READ takes CONSTANT)
     Q_PROPERTY(QString coverUrl READ coverUrl CONSTANT)
     Q_PROPERTY(QString takesTitle READ takesTitle CONSTANT)
@@ -94,7 +94,8 @@ public:
 
     QString title() const;
     QString hook() const;
-    QString createdText() const;
+    // When the song was asked for, or no value when the item does not say.
+    QVariant createdAt() const;
     QStringList takes() const { return m_takes; }
     QString coverUrl() const;
     QString takesTitle() const;

@@ -123,7 +123,7 @@ Column {
                     required property int index
                     objectName: "review_destination_" + row.modelData.id
                     width: rows.width
-                    height: Math.max(48, accountLine.implicitHeight + 20)
+                    height: Math.max(44, accountLine.implicitHeight + 20)
                     Rectangle {
                         visible: row.index > 0
                         width: parent.width

@@ -8,7 +8,7 @@ Column {
     default property alias rows: rowsColumn.data
     spacing: 8
 
-    Text { leftPadding: 4; text: card.heading; font.family: AppTheme.fontFamily; font.pixelSize: 14; font.weight: Font.Medium; font.letterSpacing: 1.2; color: AppTheme.textHint }
+    SettingsCardHeading { leftPadding: 4; text: card.heading }
     Rectangle {
         width: card.width
         height: rowsColumn.implicitHeight

@@ -1,10 +1,11 @@
 // The music review sheet: what it shows for one, two or three takes or none, and the
 // sheet opened through the router in the QML harness over the person's real library in
-// the embedded store: choosing a take, the edits saved into the event on the virtual
-// clock and an edit still waiting written when the sheet closes, a publish the person
-// dismisses leaving the idea waiting and a real publish resolving it, a take missing
-// from the library, remake writing the edits before it asks the second backend (a fake
-// on loopback), the new cover's dialog, and screenshots in light and dark.
+// the embedded store: the short time of the request in its header, choosing a take, the
+// edits saved into the event on the virtual clock and an edit still waiting written when
+// the sheet closes, a publish the person dismisses leaving the idea waiting and a real
+// publish resolving it, a take missing from the library, remake writing the edits before
+// it asks the second backend (a fake on loopback), the new cover's dialog, and
+// screenshots in light and dark.
 
 #include "features/approvals/sheets/approval_sheet_router.h"
 #include "features/approvals/sheets/reviews/music_review_sheet.h"
@@ -31,12 +32,15 @@ using platform::DocumentStore;
 
 namespace {
 
-ActionRequiredItem musicItem(const QVariantMap &config, const QString &id = "ev-song") {
+ActionRequiredItem musicItem(const QVariantMap &config, const QString &id = "ev-song",
+                             const QVariant &createdAt = QVariant()) {
     QVariantMap full{{"stage", "review"}, {"format", "music"}};
     for (auto it = config.begin(); it != config.end(); ++it)
         full.insert(it.key(), it.value());
-    return ActionRequiredItem::fromJson({{"eventId", id}, {"widgetType", "content_suggestion"}, {"widgetConfig", full}})
-        .value_or(ActionRequiredItem{});
+    QVariantMap event{{"eventId", id}, {"widgetType", "content_suggestion"}, {"widgetConfig", full}};
+    if (createdAt.isValid())
+        event.insert("createdAt", createdAt);
+    return ActionRequiredItem::fromJson(event).value_or(ActionRequiredItem{});
 }
 
 TEST(MusicReviewSheetRules, TalkingAboutASongOpensItsEventElseItsPostDraft) {
@@ -141,8 +145,8 @@ protected:
     }
     QString eventPath() const { return "users/" + uid + "/action_required_events/ev-song"; }
     // Stores the event and opens its sheet through the router.
-    QPointer<DialogRoute> openSheet(const QVariantMap &config) {
-        const ActionRequiredItem item = musicItem(config);
+    QPointer<DialogRoute> openSheet(const QVariantMap &config, const QVariant &createdAt = QVariant()) {
+        const ActionRequiredItem item = musicItem(config, "ev-song", createdAt);
         put(eventPath(), item.toJson());
         QPointer<DialogRoute> route = ApprovalSheetRouter::open(item);
         EXPECT_TRUE(view->waitForRendering());
@@ -195,6 +199,34 @@ TEST_F(MusicReviewSheetTest, TwoTakesAreHeardSideBySideAndATapChoosesOne) {
     EXPECT_TRUE(view->waitUntil([&] { return view->text("musicReviewPublish_label") == "Publish Take 2"; }));
     EXPECT_TRUE(view->isVisible("musicReviewTake_1_check"));
     EXPECT_FALSE(view->isVisible("musicReviewTake_0_check"));
+    expectNoWarnings();
+}
+
+TEST_F(MusicReviewSheetTest, TheHeaderSaysBrieflyWhenTheSongWasAskedFor) {
+    const QDateTime now = clock.now();
+    const struct {
+        QVariant createdAt;
+        const char *words;
+    } cases[] = {
+        {QVariant(), ""},
+        {now.addSecs(-(3 * 3600 + 600)).toString(Qt::ISODate), "3h ago"},
+        {now.addDays(-2).toString(Qt::ISODate), "2d ago"},
+        {QDateTime(QDate(2026, 4, 12), QTime(9, 30), Qt::UTC).toString(Qt::ISODate), "Apr 12"},
+        {QDateTime(QDate(2025, 11, 3), QTime(9, 30), Qt::UTC).toString(Qt::ISODate), "Nov 3, 2025"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.words);
+        QPointer<DialogRoute> route = openSheet({{"mediaUrl", take1}}, c.createdAt);
+        ASSERT_TRUE(route);
+        EXPECT_EQ(view->text("musicReviewCreated"), c.words);
+        EXPECT_EQ(view->isVisible("musicReviewCreated"), c.createdAt.isValid());
+        // The title keeps the room the time does not take.
+        EXPECT_EQ(view->find("musicReviewCreated")->width() == 0, !c.createdAt.isValid());
+        if (c.createdAt.isValid() && QByteArray(c.words) == "3h ago")
+            test::shootLightAndDark(*view, "music-review-header-time", &clock);
+        view->click("musicReviewClose_area");
+        ASSERT_TRUE(view->waitUntil([&] { return !route; }));
+    }
     expectNoWarnings();
 }
 

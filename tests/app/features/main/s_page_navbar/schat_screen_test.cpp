@@ -20,6 +20,7 @@
 #include "services/chat/active_conversation_presence.h"
 #include "services/chat/avatar_conversation_store.h"
 #include "support/fake_http_server.h"
+#include "support/microsecond_clock.h"
 #include "support/store_test.h"
 
 #include <QSignalSpy>
@@ -134,8 +135,16 @@ TEST_F(SchatScreenTest, TwoPeopleChatBothWays) {
     const QString thread = *first.conversationId();
     EXPECT_EQ(thread, platform::AvatarConversationRoutes::threadIdFor("av-ada", "av-bob"));
     EXPECT_EQ(first.speakingAs(), "You as Ada Av");
+    // The send shows its copy at once, timed by the clock to the microsecond (the finer
+    // clock lives to the test's end: what the send scheduled on it stays valid).
+    test::MicrosecondClock fine(clock, 417);
+    Clock::install(&fine);
     first.send("hi");
+    Clock::install(&clock);
     EXPECT_EQ(contents(first), QStringList{"hi"}) << "shown at once";
+    EXPECT_EQ(first.controller()->messages[0].time,
+              clock.now().toLocalTime().toString("yyyy-MM-ddTHH:mm:ss.zzz") + "417")
+        << "the shown copy's time, to the microsecond";
     settle(first);
     clock.advance(1000);
     settle(first);

@@ -161,6 +161,12 @@ SchatScreen { width: 480; height: 900; page: ({ arguments: { conversationId: "tv
     tap("chatMessageList");
     EXPECT_TRUE(until([&] { return !harness->find("chatInputField")->hasActiveFocus(); }));
     EXPECT_TRUE(harness->property("chatSendButton", "enabled").toBool());
+    // The send button hands the text to the screen, which shows it at once and posts it.
+    server.route("POST", "/api/v1/avatar/conversations/tv/messages").respond(200, "{}");
+    tap("chatSendButton");
+    EXPECT_TRUE(settled([&] { return shownTexts("chatBubbleText").contains("See you"); }))
+        << shownTexts("chatBubbleText").join("|").toStdString();
+    EXPECT_EQ(text("chatInputField"), "");
     expectNoWarnings();
 }
 

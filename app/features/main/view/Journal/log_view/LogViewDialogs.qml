@@ -83,6 +83,8 @@ Item {
         property bool switching: false
         modal: true
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+        onAboutToShow: dialogs.list.setMismatchShown(true)
+        onAboutToHide: dialogs.list.setMismatchShown(false)
         anchors.centerIn: parent
         width: Math.min(dialogs.width - 48, 400)
         padding: 20

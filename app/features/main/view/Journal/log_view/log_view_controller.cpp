@@ -27,6 +27,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <utility>
 
 namespace qm {
 
@@ -1280,12 +1281,14 @@ void LogViewController::openRow(const QString &key) {
         }
         if (m_counts.unreadByConversation.remove(key))
             redraw();
+        m_countsOnReturn = true;
         Q_EMIT chatRequested(avatarChatArguments(key, facts));
         return;
     }
     const QString characterId = facts.value(QStringLiteral("characterId")).toString();
     const QString sceneId = facts.value(QStringLiteral("scenarioId")).toString();
     if (characterId.isEmpty() && sceneId.isEmpty()) {
+        m_countsOnReturn = true;
         Q_EMIT chatRequested(QVariantMap{{QStringLiteral("conversationId"), key},
                                          {QStringLiteral("startWithCharacter"), false},
                                          {QStringLiteral("startWithScenario"), false}});
@@ -1298,12 +1301,19 @@ void LogViewController::openRow(const QString &key) {
         story.insert(QStringLiteral("characterId"), characterId);
     else
         story.insert(QStringLiteral("scenarioId"), sceneId);
+    m_countsOnReturn = true;
     Q_EMIT storyRequested(story);
 }
 
 void LogViewController::returned() {
-    if (m_shown)
+    if (std::exchange(m_countsOnReturn, false) && m_shown)
         spawn(loadUnreadCounts());
+}
+
+void LogViewController::setMismatchShown(bool shown) {
+    if (shown)
+        ++m_mismatchDialog;
+    m_mismatchShown = shown;
 }
 
 void LogViewController::removeEverywhere(const QString &key) {
@@ -1388,7 +1398,10 @@ QCoro::Task<void> LogViewController::resetUnreadCount(QString key) {
 }
 
 void LogViewController::switchAndOpen(const QString &key) {
-    auto run = [](LogViewController *self, std::shared_ptr<bool> alive, QString key) -> QCoro::Task<void> {
+    // The dialog this switch was pressed in: only while that one is still shown does a
+    // failure close it and say so.
+    const int dialog = m_mismatchShown ? m_mismatchDialog : 0;
+    auto run = [](LogViewController *self, std::shared_ptr<bool> alive, QString key, int dialog) -> QCoro::Task<void> {
         try {
             auto awaiting12 = self->switchToAvatarAndNavigate(key);
             co_await std::move(awaiting12);
@@ -1396,13 +1409,13 @@ void LogViewController::switchAndOpen(const QString &key) {
                 Q_EMIT self->mismatchFinished(true);
         } catch (const std::exception &e) {
             note(QStringLiteral("avatar switch failed: ") + QString::fromUtf8(e.what()));
-            if (*alive && self->m_shown) {
+            if (*alive && self->m_shown && dialog != 0 && self->m_mismatchShown && self->m_mismatchDialog == dialog) {
                 Q_EMIT self->mismatchFinished(false);
                 Q_EMIT self->snack(QString::fromLatin1(kSwitchFailed), 4000, true);
             }
         }
     };
-    spawn(run(this, m_alive, key));
+    spawn(run(this, m_alive, key, dialog));
 }
 
 QCoro::Task<void> LogViewController::switchToAvatarAndNavigate(QString key) {
@@ -1445,6 +1458,8 @@ QCoro::Task<void> LogViewController::switchToAvatarAndNavigate(QString key) {
     const auto it =
         std::find_if(m_chatHistory.cbegin(), m_chatHistory.cend(), [&](const LogRow &r) { return r.key == key; });
     const QVariantMap facts = it == m_chatHistory.cend() ? QVariantMap() : cardFacts(*it);
+    // Coming back from this chat does not read the counts again.
+    m_countsOnReturn = false;
     Q_EMIT chatRequested(avatarChatArguments(key, facts));
 }
 

@@ -131,7 +131,10 @@ public:
     Q_INVOKABLE void openRow(const QString &key);
     Q_INVOKABLE void deleteRow(const QString &key);
     Q_INVOKABLE void switchAndOpen(const QString &key);
-    // A chat or story opened from here closed: the counts again.
+    // The avatar switch dialog appeared (true) or went (false).
+    Q_INVOKABLE void setMismatchShown(bool shown);
+    // The list is shown again over what covered it: after a chat or story opened by a
+    // tap, the counts again; after the chat the avatar switch opened, nothing.
     Q_INVOKABLE void returned();
 
     // Also run as tasks by tests.
@@ -205,6 +208,11 @@ private:
 
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_shown = true;
+    // Whether a return to the list reads the counts again (set by what it opened last).
+    bool m_countsOnReturn = false;
+    // The avatar switch dialog: which one (each showing counts up) and whether it is shown.
+    int m_mismatchDialog = 0;
+    bool m_mismatchShown = false;
     bool m_refreshing = false;
     QList<LogRow> m_chatHistory;
     QHash<QString, ConversationListEntry> m_conversationMetadata;

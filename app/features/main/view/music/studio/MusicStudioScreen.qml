@@ -16,7 +16,7 @@ Item {
     property var page: ({})
     property var routeArguments: screen.page && screen.page.arguments ? screen.page.arguments : ({})
     readonly property alias studio: studioState
-    implicitHeight: column.implicitHeight + 40
+    implicitHeight: (appBar.visible ? appBar.height + 20 : 0) + column.implicitHeight + 40
     signal generationStarted()
     signal openLibrary(var arguments)
     // Set while the avatar list is open from this page; coming back shows the avatar
@@ -51,11 +51,9 @@ Item {
 
     // While the library's player is expanded the app's full player takes the screen
     // instead of the form; closing it clears the expansion and gives the form back.
-    // As a page of its own the form sits on the app's themed background; the pop-up
-    // brings its own ground.
+    // The form sits on the app's themed background, in the pop-up too.
     ThemedBackground {
         objectName: "musicStudioBackground"
-        visible: !screen.embedded
         animate: false
     }
     MusicPlayerPlace { id: playerPlace }
@@ -74,10 +72,94 @@ Item {
         indicator: QmFaIcon { x: box.width - width - 12; y: (box.height - height) / 2; text: "\uf078"; size: 11; color: QmDt.textSecondary }
     }
 
+    // The page's bar: back and the music library on the left, the title in the
+    // middle, the current avatar on the right once it is known.
+    Item {
+        id: appBar
+        objectName: "musicStudioAppBar"
+        visible: !screen.embedded && !screen.handedToPlayer
+        x: 20
+        y: 20
+        width: parent.width - 40
+        height: 40
+        Row {
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 6
+            QmIconButton {
+                objectName: "musicStudioBack"
+                icon: "\uf060"
+                tooltip: "Back"
+                onTapped: if (Navigator.canGoBack()) Navigator.back()
+            }
+            QmIconButton {
+                objectName: "musicStudioLibrary"
+                icon: "\uf001"
+                tooltip: "Music Library"
+                onTapped: screen.openPage("MusicLibraryView", {})
+            }
+        }
+        QmDtText {
+            objectName: "musicStudioTitleBar"
+            anchors.centerIn: parent
+            textStyle: "title"
+            text: "Music Studio"
+        }
+        Rectangle {
+            id: avatarButton
+            objectName: "musicStudioAvatar"
+            visible: !studioState.avatarLoading
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            width: 36
+            height: 36
+            radius: 18
+            color: avatarPicture.status === Image.Ready ? "transparent" : Qt.rgba(0.61, 0.35, 0.96, 0.18)
+            border.width: 2
+            border.color: "#9B5CF6"
+            Accessible.role: Accessible.Button
+            Accessible.name: studioState.avatarName.length > 0 ? studioState.avatarName : "Avatars"
+            Image {
+                id: avatarPicture
+                objectName: "musicStudioAvatarPicture"
+                anchors.fill: parent
+                anchors.margins: 3
+                visible: false
+                source: studioState.avatarImage
+                sourceSize.width: 64
+                sourceSize.height: 64
+                fillMode: Image.PreserveAspectCrop
+                asynchronous: true
+            }
+            Rectangle { id: avatarMask; anchors.fill: avatarPicture; radius: width / 2; visible: false }
+            OpacityMask {
+                anchors.fill: avatarPicture
+                source: avatarPicture
+                maskSource: avatarMask
+                visible: avatarPicture.status === Image.Ready
+            }
+            QmFaIcon {
+                objectName: "musicStudioAvatarPerson"
+                anchors.centerIn: parent
+                visible: avatarPicture.status !== Image.Ready
+                text: "\uf007"
+                size: 15
+                color: "#9B5CF6"
+            }
+            TapHandler {
+                onTapped: {
+                    screen.pickingAvatar = true
+                    screen.openPage("AvatarsView", {})
+                }
+            }
+        }
+    }
+
+    // Below the bar, the form scrolls on its own.
     Flickable {
         objectName: "musicStudioForm"
         visible: !screen.handedToPlayer
         anchors.fill: parent
+        anchors.topMargin: appBar.visible ? appBar.y + appBar.height : 0
         contentHeight: column.implicitHeight + 40
         clip: true
         TapHandler { onTapped: screen.forceActiveFocus() }
@@ -87,84 +169,6 @@ Item {
             y: 20
             width: parent.width - 40
             spacing: 16
-            // The page's bar: back and the music library on the left, the title in the
-            // middle, the current avatar on the right once it is known.
-            Item {
-                objectName: "musicStudioAppBar"
-                visible: !screen.embedded
-                width: parent.width
-                height: 40
-                Row {
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 6
-                    QmIconButton {
-                        objectName: "musicStudioBack"
-                        icon: "\uf060"
-                        tooltip: "Back"
-                        onTapped: if (Navigator.canGoBack()) Navigator.back()
-                    }
-                    QmIconButton {
-                        objectName: "musicStudioLibrary"
-                        icon: "\uf001"
-                        tooltip: "Music Library"
-                        onTapped: screen.openPage("MusicLibraryView", {})
-                    }
-                }
-                QmDtText {
-                    objectName: "musicStudioTitleBar"
-                    anchors.centerIn: parent
-                    textStyle: "title"
-                    text: "Music Studio"
-                }
-                Rectangle {
-                    id: avatarButton
-                    objectName: "musicStudioAvatar"
-                    visible: !studioState.avatarLoading
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 36
-                    height: 36
-                    radius: 18
-                    color: avatarPicture.status === Image.Ready ? "transparent" : Qt.rgba(0.61, 0.35, 0.96, 0.18)
-                    border.width: 2
-                    border.color: "#9B5CF6"
-                    Accessible.role: Accessible.Button
-                    Accessible.name: studioState.avatarName.length > 0 ? studioState.avatarName : "Avatars"
-                    Image {
-                        id: avatarPicture
-                        objectName: "musicStudioAvatarPicture"
-                        anchors.fill: parent
-                        anchors.margins: 3
-                        visible: false
-                        source: studioState.avatarImage
-                        sourceSize.width: 64
-                        sourceSize.height: 64
-                        fillMode: Image.PreserveAspectCrop
-                        asynchronous: true
-                    }
-                    Rectangle { id: avatarMask; anchors.fill: avatarPicture; radius: width / 2; visible: false }
-                    OpacityMask {
-                        anchors.fill: avatarPicture
-                        source: avatarPicture
-                        maskSource: avatarMask
-                        visible: avatarPicture.status === Image.Ready
-                    }
-                    QmFaIcon {
-                        objectName: "musicStudioAvatarPerson"
-                        anchors.centerIn: parent
-                        visible: avatarPicture.status !== Image.Ready
-                        text: "\uf007"
-                        size: 15
-                        color: "#9B5CF6"
-                    }
-                    TapHandler {
-                        onTapped: {
-                            screen.pickingAvatar = true
-                            screen.openPage("AvatarsView", {})
-                        }
-                    }
-                }
-            }
             Rectangle {
                 width: parent.width
                 height: form.implicitHeight + 40

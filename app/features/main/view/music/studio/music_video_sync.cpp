@@ -61,10 +61,21 @@ private:
     QAudioOutput m_audio;
 };
 
+MusicVideoSync::ControllerFactory &defaultFactory() {
+    static MusicVideoSync::ControllerFactory factory;
+    return factory;
+}
+
 } // namespace
 
-MusicVideoSync::MusicVideoSync(QObject *parent)
-    : QObject(parent), m_factory([] { return std::make_unique<QtVideoController>(); }) {}
+void MusicVideoSync::setDefaultControllerFactory(ControllerFactory factory) { defaultFactory() = std::move(factory); }
+
+MusicVideoSync::MusicVideoSync(QObject *parent) : QObject(parent) {
+    if (defaultFactory())
+        m_factory = defaultFactory();
+    else
+        m_factory = [] { return std::make_unique<QtVideoController>(); };
+}
 
 MusicVideoSync::~MusicVideoSync() {
     *m_alive = false;

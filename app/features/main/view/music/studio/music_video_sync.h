@@ -57,6 +57,8 @@ public:
     ~MusicVideoSync() override;
 
     void setControllerFactory(ControllerFactory factory) { m_factory = std::move(factory); }
+    // Tests: the video every player made from now on opens (QtMultimedia when empty).
+    static void setDefaultControllerFactory(ControllerFactory factory);
 
     QString videoUrl() const { return m_url; }
     void setVideoUrl(const QString &url);

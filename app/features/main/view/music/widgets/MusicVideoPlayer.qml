@@ -44,6 +44,7 @@ Item {
             color: QmDt.textTertiary
         }
         QmSpinner {
+            objectName: "musicVideoLoading"
             anchors.horizontalCenter: parent.horizontalCenter
             visible: sync.display === "loading"
             running: visible

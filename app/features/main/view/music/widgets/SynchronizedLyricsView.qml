@@ -11,8 +11,11 @@ Item {
     property alias lyrics: lyricsState
     // Timed (LRC) or plain lyrics text.
     property alias text: lyricsState.text
-    // The ground the view sits on: its top and bottom edges fade into it.
+    // The ground the view sits on: its top and bottom edges fade into it (a view on a
+    // gradient gives the ground at each edge).
     property color fadeColor: QmDt.panelBg
+    property color topFadeColor: fadeColor
+    property color bottomFadeColor: fadeColor
 
     SynchronizedLyricsState { id: lyricsState }
 
@@ -71,8 +74,8 @@ Item {
         width: parent.width
         height: parent.height * 0.06
         gradient: Gradient {
-            GradientStop { position: 0.0; color: view.fadeColor }
-            GradientStop { position: 1.0; color: Qt.rgba(view.fadeColor.r, view.fadeColor.g, view.fadeColor.b, 0) }
+            GradientStop { position: 0.0; color: view.topFadeColor }
+            GradientStop { position: 1.0; color: Qt.rgba(view.topFadeColor.r, view.topFadeColor.g, view.topFadeColor.b, 0) }
         }
     }
     Rectangle {
@@ -81,8 +84,8 @@ Item {
         width: parent.width
         height: parent.height * 0.12
         gradient: Gradient {
-            GradientStop { position: 0.0; color: Qt.rgba(view.fadeColor.r, view.fadeColor.g, view.fadeColor.b, 0) }
-            GradientStop { position: 1.0; color: view.fadeColor }
+            GradientStop { position: 0.0; color: Qt.rgba(view.bottomFadeColor.r, view.bottomFadeColor.g, view.bottomFadeColor.b, 0) }
+            GradientStop { position: 1.0; color: view.bottomFadeColor }
         }
     }
 }

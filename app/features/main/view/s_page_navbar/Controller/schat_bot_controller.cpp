@@ -24,7 +24,7 @@ namespace {
 
 void chatLog(const QString &message) { log::debug(QStringLiteral("SchatBot"), message); }
 
-QString nowText() { return chatTimeText(Clock::instance().now()); }
+QString nowText() { return chatTimeNow(); }
 
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 

@@ -7,7 +7,7 @@ import Quillmere
 // The message input at the bottom of the chat screen: the dictation bar, the reply
 // bar, the strip of staged attachments, then the field with the attachment button
 // (avatar chats), the microphone and the send button. It hands the typed text and the
-// staged attachments over with sendRequested; it sends nothing itself.
+// staged attachments over with send; it sends nothing itself.
 Item {
     id: input
     objectName: "chatInputArea"
@@ -16,7 +16,7 @@ Item {
     property bool isSending: false
     property bool isAvatarChat: false
     property var replyingTo: ({})
-    signal sendRequested(string text, var attachments)
+    signal send(string text, var attachments)
     signal sendingChanged(bool sending)
     signal cancelReply()
     signal notice(string message, int durationMs, bool floating)
@@ -37,7 +37,7 @@ Item {
         controller: input.controller
         isSending: input.isSending
         isAvatarChat: input.isAvatarChat
-        onSendRequested: (text, attachments) => input.sendRequested(text, attachments)
+        onSendRequested: (text, attachments) => input.send(text, attachments)
         onSendingChanged: sending => input.sendingChanged(sending)
         onNotice: (message, durationMs, floating) => input.notice(message, durationMs, floating)
     }

@@ -306,7 +306,7 @@ Item {
             isSending: screenState.inputBusy
             isAvatarChat: screenState.isAvatarMode
             replyingTo: screenState.replyingTo
-            onSendRequested: (text, attachments) => screenState.send(text, attachments)
+            onSend: (text, attachments) => screenState.send(text, attachments)
             onSendingChanged: sending => screenState.inputBusy = sending
             onCancelReply: screenState.cancelReply()
             onNotice: (message, durationMs, floating) => QmToast.showBottomSnackbar(message, "", undefined, durationMs)

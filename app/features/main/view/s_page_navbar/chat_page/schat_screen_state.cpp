@@ -1080,7 +1080,7 @@ QCoro::Task<void> SchatScreenState::sendMessageAndUpdateData(QString text, QList
     optimistic.senderId = *uid;
     optimistic.senderDisplayName =
         m_myAvatar && !m_myAvatar->name.isEmpty() ? m_myAvatar->name : QStringLiteral("Unknown Avatar");
-    optimistic.time = chatTimeText(Clock::instance().now());
+    optimistic.time = chatTimeNow();
     optimistic.attachments = attachments;
     if (replyTarget) {
         optimistic.replyToMessageId = replyTarget->id;

@@ -212,6 +212,7 @@ void ChatPageWidgetsController::dispose() {
     }
     disconnect(&ChatModeController::instance(), nullptr, this, nullptr);
     if (m_questions) {
+        m_questions->onClose();
         Services::instance().remove<BasicQuestionController>();
         m_questions.reset();
     }
@@ -219,6 +220,8 @@ void ChatPageWidgetsController::dispose() {
 
 void ChatPageWidgetsController::initializeController() {
     auto &services = Services::instance();
+    if (const auto previous = services.tryFind<BasicQuestionController>())
+        previous->onClose();
     services.remove<BasicQuestionController>();
     m_questions = std::make_shared<BasicQuestionController>();
     services.putOwned(m_questions, this);

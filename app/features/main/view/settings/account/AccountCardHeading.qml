@@ -9,7 +9,7 @@ Item {
     default property alias trailing: slot.data
     width: parent ? parent.width : 0
     height: 28
-    Text { id: glyph; anchors.verticalCenter: parent.verticalCenter; text: heading.icon; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 15; color: AppTheme.accentColor }
-    Text { anchors { left: glyph.right; leftMargin: 10; verticalCenter: parent.verticalCenter } text: heading.title; font.family: AppTheme.fontFamily; font.pixelSize: 16; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
+    Text { id: glyph; anchors.verticalCenter: parent.verticalCenter; text: heading.icon; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 14; color: AppTheme.accentColor }
+    SettingsCardHeading { objectName: "accountCardTitle_" + heading.title.replace(/[^A-Za-z]/g, ""); anchors { left: glyph.right; leftMargin: 10; verticalCenter: parent.verticalCenter } text: heading.title }
     Item { id: slot; anchors { right: parent.right; verticalCenter: parent.verticalCenter } width: childrenRect.width; height: childrenRect.height }
 }

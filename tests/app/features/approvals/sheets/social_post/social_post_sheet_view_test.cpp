@@ -683,6 +683,9 @@ TEST_F(SocialPostSheetViewTest, ABrowserPostListsItsDestinationsWithAccountsAndB
     EXPECT_EQ(view->text("review_destination_setup_x_label"), "Set up");
     EXPECT_EQ(view->text("review_destination_setup_reddit_label"), "Change");
     EXPECT_FALSE(view->isVisible("review_destination_setup_quillmere"));
+    // A row whose account fits on one line is 44 high.
+    EXPECT_EQ(view->find("review_destination_x")->height(), 44);
+    EXPECT_EQ(view->find("review_destination_reddit")->height(), 44);
     // The subreddit comes from the avatar's Reddit account, without "r/".
     EXPECT_EQ(sheet->subreddit(), "pics");
     EXPECT_TRUE(view->isVisible("review_when"));

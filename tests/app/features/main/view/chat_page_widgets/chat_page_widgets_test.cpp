@@ -308,14 +308,26 @@ TEST_F(ChatPageTest, ComingBackToTheForegroundRenewsTheQuestionsButKeepsTheLists
     settle();
     const auto before = Services::instance().tryFind<BasicQuestionController>();
     ASSERT_NE(before, nullptr);
+    ASSERT_NE(before->textController(), nullptr);
+    before->textController()->setText("half a thought");
     QSignalSpy data(&p, &ChatPageWidgetsController::dataInitialized);
     QSignalSpy lists(&p, &ChatPageWidgetsController::charactersChanged);
     screens::reportLifecycle(QStringLiteral("hidden"));
     screens::reportLifecycle(QStringLiteral("resumed"));
     ASSERT_TRUE(test::waitUntil([&] { return data.count() == 1; }));
-    EXPECT_NE(Services::instance().tryFind<BasicQuestionController>(), before);
+    const auto renewed = Services::instance().tryFind<BasicQuestionController>();
+    EXPECT_NE(renewed, before);
+    // The old controller was closed (its field gone); the new one starts with an empty field.
+    EXPECT_EQ(before->textController(), nullptr);
+    ASSERT_NE(renewed->textController(), nullptr);
+    EXPECT_EQ(renewed->textController()->text(), "");
     EXPECT_EQ(lists.count(), 0);
     EXPECT_EQ(p.characterCards().size(), 3);
+
+    // Leaving the page closes the one it made as well.
+    p.dispose();
+    EXPECT_EQ(renewed->textController(), nullptr);
+    EXPECT_EQ(Services::instance().tryFind<BasicQuestionController>(), nullptr);
 }
 
 TEST_F(ChatPageTest, StartingThePageAsksForTheDaysQuestionsAndStoresThem) {

@@ -770,7 +770,9 @@ TEST_F(LogViewScreenTest, ALongPressOffersDeleteAndAConfirmedDeleteRemovesTheCar
 
 TEST_F(LogViewScreenTest, ComingBackToTheListReadsTheCountsAgain) {
     store({{"c1", chat("2026-12-20T09:00:00Z",
-                       {{"characterId", "mira"}, {"characterName", "Mira"}, {"last_message_preview", "a"}})}});
+                       {{"characterId", "mira"}, {"characterName", "Mira"}, {"last_message_preview", "a"}})},
+           {"c2", chat("2026-12-19T09:00:00Z",
+                       {{"characterId", "kit"}, {"characterName", "Kit"}, {"last_message_preview", "b"}})}});
     put("users/" + uid + "/Conversations/c1", {{"characterId", "mira"}, {"unreadCount", 4}});
     auto *l = show();
     ASSERT_NE(l, nullptr);
@@ -779,7 +781,10 @@ TEST_F(LogViewScreenTest, ComingBackToTheListReadsTheCountsAgain) {
         return l->listenersRunning() && l->unreadByConversation().value("c1") == 4;
     }));
     auto *root = qobject_cast<QQuickItem *>(harness.rootObject());
-    root->setVisible(false); // a story screen over the list
+    QSignalSpy stories(l, &LogViewController::storyRequested);
+    l->openRow("c2"); // a tap on Kit's card: its story screen over the list
+    ASSERT_EQ(stories.count(), 1);
+    root->setVisible(false);
     // Read away elsewhere: the listener keeps the old count of a removed document,
     // only a fresh read of the counts drops it.
     run(platform::Platform::instance().documents().remove(DocumentStore::doc("users/" + uid + "/Conversations/c1")));
@@ -790,6 +795,122 @@ TEST_F(LogViewScreenTest, ComingBackToTheListReadsTheCountsAgain) {
         clock.runDue();
         return !l->unreadByConversation().contains("c1");
     }));
+}
+
+// An avatar chat of the person's avatar "mine" with Bo, and Mira's story chat with four unread.
+class LogViewSwitchTest : public LogViewScreenTest {
+protected:
+    void SetUp() override {
+        LogViewScreenTest::SetUp();
+        // Reads that the test can hold open (a slow network).
+        flaky = std::make_shared<FlakyReads>(
+            std::make_shared<platform::SqliteDocumentStore>(dir.filePath(QStringLiteral("switch_docs"))));
+        platform::Platform::instance().setDocuments(flaky);
+        store({{"av1", chat("2026-12-21T10:00:00Z",
+                            {{"type", "avatar"},
+                             {"participants",
+                              QVariantList{QVariantMap{{"userId", uid}, {"avatarId", "mine"}, {"avatarName", "Mine"}},
+                                           QVariantMap{{"userId", "u2"}, {"avatarName", "Bo"}}}},
+                             {"last_message_preview", "hi"}})},
+               {"c1", chat("2026-12-20T09:00:00Z",
+                           {{"characterId", "mira"}, {"characterName", "Mira"}, {"last_message_preview", "a"}})}});
+        put("users/" + uid + "/Conversations/c1", {{"characterId", "mira"}, {"unreadCount", 4}});
+    }
+    LogViewController *showCounting() {
+        auto *l = show();
+        EXPECT_TRUE(harness.waitUntil([&] {
+            clock.runDue();
+            return l && l->listenersRunning() && l->unreadByConversation().value("c1") == 4;
+        }));
+        return l;
+    }
+    // The list covered by what it opened and shown again, Mira's stored count gone
+    // meanwhile: whether the list read the counts again on its return.
+    bool countsReadOnReturn(LogViewController *l) {
+        auto *root = qobject_cast<QQuickItem *>(harness.rootObject());
+        root->setVisible(false);
+        run(platform::Platform::instance().documents().remove(
+            DocumentStore::doc("users/" + uid + "/Conversations/c1")));
+        test::settle(200);
+        EXPECT_EQ(l->unreadByConversation().value("c1"), 4) << "the listener keeps a removed document's count";
+        root->setVisible(true);
+        const bool read = harness.waitUntil(
+            [&] {
+                clock.runDue();
+                return !l->unreadByConversation().contains("c1");
+            },
+            1500);
+        put("users/" + uid + "/Conversations/c1", {{"characterId", "mira"}, {"unreadCount", 4}});
+        EXPECT_TRUE(harness.waitUntil([&] {
+            clock.runDue();
+            return l->unreadByConversation().value("c1") == 4;
+        }));
+        return read;
+    }
+    std::shared_ptr<FlakyReads> flaky;
+};
+
+TEST_F(LogViewSwitchTest, ComingBackFromTheChatTheSwitchOpenedLeavesTheCountsATapsReturnReadsThem) {
+    put("users/" + uid + "/avatars/mine", {{"name", "Mine"}, {"imageUrl", ""}});
+    put("avatars/mine", {{"userId", uid}, {"name", "Mine"}});
+    put("users/" + uid, {{"name", "Sam"}});
+    auto *l = showCounting();
+    ASSERT_NE(l, nullptr);
+    QSignalSpy chats(l, &LogViewController::chatRequested);
+
+    run(l->switchToAvatarAndNavigate("av1"));
+    ASSERT_EQ(chats.count(), 1) << "the switch opened the chat";
+    EXPECT_FALSE(countsReadOnReturn(l));
+
+    // Now "mine" is the current avatar: a tap opens the same chat directly.
+    l->openRow("av1");
+    ASSERT_EQ(chats.count(), 2);
+    EXPECT_TRUE(countsReadOnReturn(l));
+    // Shown again without opening anything since: nothing read.
+    EXPECT_FALSE(countsReadOnReturn(l));
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
+TEST_F(LogViewSwitchTest, AFailedSwitchSaysSoOnlyWhileItsDialogIsStillShown) {
+    // The avatar "mine" is not stored: the switch fails at its read.
+    auto *l = show();
+    ASSERT_NE(l, nullptr);
+    QVariant ignored;
+    QMetaObject::invokeMethod(harness.rootObject(), "dialogs", Q_RETURN_ARG(QVariant, ignored));
+    QObject *dialogs = ignored.value<QObject *>();
+    ASSERT_NE(dialogs, nullptr);
+    QObject *dialog = harness.findObject("logViewMismatch");
+    ASSERT_NE(dialog, nullptr);
+    QSignalSpy snacks(l, &LogViewController::snack);
+    const QString avatarPath = "users/" + uid + "/avatars/mine";
+    for (const bool dismissed : {false, true}) {
+        SCOPED_TRACE(dismissed ? "closed by a tap outside" : "still shown");
+        const int readsBefore = int(flaky->reads.count(avatarPath));
+        const qsizetype snacksBefore = snacks.count();
+        const QVariant info = QVariantMap{
+            {"key", "av1"}, {"avatarId", "mine"}, {"avatarName", "Mine"}, {"avatarImageUrl", ""}, {"otherName", "Bo"}};
+        QMetaObject::invokeMethod(dialogs, "showAvatarMismatchDialog", Q_ARG(QVariant, info));
+        ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("logViewSwitch"); }));
+        Completer<> slow;
+        flaky->hold = slow;
+        harness.click("logViewSwitch");
+        ASSERT_TRUE(harness.waitUntil([&] { return int(flaky->reads.count(avatarPath)) == readsBefore + 1; }));
+        EXPECT_TRUE(harness.isVisible("logViewSwitching")) << "the spinner while the switch runs";
+        if (dismissed)
+            QMetaObject::invokeMethod(dialogs, "closeMismatch");
+        flaky->hold.reset();
+        slow.complete();
+        if (!dismissed) {
+            ASSERT_TRUE(harness.waitUntil([&] { return snacks.count() == snacksBefore + 1; }));
+            EXPECT_EQ(snacks.last().at(0).toString(), "Failed to switch avatar. Please try again.");
+            EXPECT_TRUE(snacks.last().at(2).toBool()) << "on red";
+        } else {
+            test::settle(300);
+            EXPECT_EQ(snacks.count(), snacksBefore) << "the dialog had gone: nothing shown";
+        }
+        EXPECT_TRUE(harness.waitUntil([&] { return !dialog->property("visible").toBool(); }));
+    }
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
 }
 
 TEST_F(LogViewScreenTest, AnEmptyStoreShowsTheEmptyState) {

@@ -20,6 +20,7 @@
 #include "services/avatar/api_service.h"
 #include "services/journal/journal_backup_service.h"
 #include "services/storage/storage_usage_service.h"
+#include "services/theme/app_theme_service.h"
 
 #include "features/main/view/settings/account/account_extra_cards.h"
 
@@ -143,6 +144,22 @@ TEST_F(AccountSettingsTest, TheLoginDetailsAndTheStorageOfThisComputerAreShown) 
     EXPECT_EQ(text("accountInfo_EmailStatus"), "Not Verified");
     EXPECT_TRUE(visible("accountVerifySection"));
     EXPECT_FALSE(visible("accountAddEmailStrip"));
+    // Each card's heading is the settings pages' small grey type.
+    for (const QString name : {"accountCardTitle_LoginDetails", "accountCardTitle_StorageUsage"}) {
+        SCOPED_TRACE(name.toStdString());
+        QQuickItem *title = harness->find(name);
+        ASSERT_NE(title, nullptr);
+        const QFont font = title->property("font").value<QFont>();
+        EXPECT_EQ(font.pixelSize(), 14);
+        EXPECT_EQ(font.weight(), QFont::Medium);
+        EXPECT_NEAR(font.letterSpacing(), 1.2, 0.02); // Qt keeps it in 64ths of a pixel
+        EXPECT_EQ(title->property("color").value<QColor>(), AppThemeService::instance().textHint());
+    }
+    EXPECT_EQ(text("accountCardTitle_LoginDetails"), "Login Details");
+    // The cards lie 16 in from each side of the page.
+    QQuickItem *loginCard = harness->find("accountLoginCard");
+    EXPECT_EQ(loginCard->mapToScene(QPointF(0, 0)).x(), 16);
+    EXPECT_EQ(loginCard->width(), 480 - 32);
     ASSERT_TRUE(until([&] { return visible("accountStorageContent"); }));
     EXPECT_EQ(text("accountStorageUsed"), "4.2 MB");
     EXPECT_EQ(legend(), (QStringList{"Post Videos (3.0 MB)", "Music (1.0 MB)", "Journal Images (200.0 KB)"}));
