@@ -606,8 +606,8 @@ TEST_F(JournalFeedControllerTest, ACommentOnAPostMadeFromAnotherItemGoesToThatIt
     EXPECT_TRUE(sawSubmitting) << "the input is disabled while the comment is on its way";
     EXPECT_FALSE(feed->threadSubmitting());
     EXPECT_EQ(sent.size(), 1);
-    const auto comments = run(
-        platform::Platform::instance().documents().query(platform::DocumentStore::collection("loops/" + loop + "/comments")));
+    const auto comments = run(platform::Platform::instance().documents().query(
+        platform::DocumentStore::collection("loops/" + loop + "/comments")));
     ASSERT_EQ(comments.documents.size(), 1);
     const QVariantMap data = comments.documents.first().data;
     EXPECT_EQ(data.value("text").toString(), "Lovely loop");
