@@ -331,6 +331,7 @@ QCoro::Task<void> MusicService::loadCachedTracksFromDisk() {
             try {
                 for (const QVariant &entry : list.toList())
                     copy.tracks << MusicTrack::fromJson(mapOf(entry));
+                music::shareRepeatedTexts(copy.tracks);
             } catch (const std::exception &error) {
                 log::debug(QStringLiteral("[music]"),
                            QStringLiteral("cached library unreadable: ") + QString::fromUtf8(error.what()));
