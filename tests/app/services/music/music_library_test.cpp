@@ -312,6 +312,70 @@ TEST_F(MusicLibraryTest, TheDiskCopyHoldsTextsItsSongsShareOnce) {
     EXPECT_EQ(storageCopies(tracks, [](const MusicTrack &t) { return t.url; }), 40);
 }
 
+TEST_F(MusicLibraryTest, ALargeDiskCopyReadsBackAsTheSameTracks) {
+    for (int d = 0; d < 3; ++d) {
+        QVariantList songs;
+        for (int n = 0; n < 200; ++n) {
+            const QString id = QStringLiteral("m%1_%2").arg(d).arg(n);
+            QVariantMap extra{{"title", QStringLiteral("\"Quoted\" \\ back\nline Ünïcødé ♪ %1").arg(id)},
+                              {"lyrics_plain", QStringLiteral("la la %1").arg(n)},
+                              {"tags", QVariantList{"chill", QStringLiteral("t%1").arg(n % 5)}},
+                              {"play_count", n % 7},
+                              {"mood", n % 2 ? "Calm" : "Dark"}};
+            if (n % 50 == 0) {
+                extra.insert("status", "generating");
+                extra.insert("music_url", "");
+                extra.insert("stage", "composing");
+            }
+            if (n % 3 == 0) {
+                extra.insert("isPublished", true);
+                extra.insert("globalMusicId", "g" + id);
+            }
+            songs << song(id,
+                          QStringLiteral("2026-04-%1T%2:00:00Z")
+                              .arg(1 + d, 2, 10, QLatin1Char('0'))
+                              .arg(n % 24, 2, 10, QLatin1Char('0')),
+                          extra);
+        }
+        store(QStringLiteral("d%1").arg(d), songs);
+    }
+    run(MusicService::listUserMusic(10));
+    ASSERT_TRUE(MusicService::cachedTracks.has_value());
+    const QList<MusicTrack> before = *MusicService::cachedTracks;
+    ASSERT_EQ(before.size(), 600);
+    run(MusicService::saveCachedTracksToDisk());
+    MusicService::clearCache();
+    MusicService::cacheUserId = uid;
+    run(MusicService::loadCachedTracksFromDisk());
+    ASSERT_TRUE(MusicService::cachedTracks.has_value());
+    const QList<MusicTrack> after = *MusicService::cachedTracks;
+    ASSERT_EQ(after.size(), before.size());
+    for (qsizetype i = 0; i < after.size(); ++i)
+        ASSERT_EQ(after.at(i).toJson(), before.at(i).toJson()) << "track " << i;
+    EXPECT_TRUE(after.first().isGenerating());
+    EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](const MusicTrack &t) { return t.isPublished; }));
+}
+
+TEST_F(MusicLibraryTest, OfTwoDiskWritesStartedOneAfterTheOtherTheNewerListStays) {
+    QVariantList songs;
+    for (int n = 0; n < 1000; ++n)
+        songs << song(QStringLiteral("old%1").arg(n), "2026-04-01T00:00:00Z");
+    store("d1", songs);
+    run(MusicService::listUserMusic(10));
+    ASSERT_EQ(MusicService::cachedTracks->size(), 1000);
+    // The first write is under way on a worker when the newer list's write starts.
+    QCoro::Task<void> older = MusicService::saveCachedTracksToDisk();
+    MusicService::cachedTracks =
+        MusicService::parseSongsArray({{"songs", QVariantList{song("new", "2026-04-03T00:00:00Z")}}}, "d2");
+    run(MusicService::saveCachedTracksToDisk());
+    run(std::move(older));
+    MusicService::clearCache();
+    MusicService::cacheUserId = uid;
+    run(MusicService::loadCachedTracksFromDisk());
+    ASSERT_TRUE(MusicService::cachedTracks.has_value());
+    EXPECT_EQ(idsOf(*MusicService::cachedTracks), QStringList{"new"});
+}
+
 TEST_F(MusicLibraryTest, TheDiskCopyIsReadOffTheScreensThreadAndGivesWayToTheStoresList) {
     store("d1", {song("m1", "2026-04-01T00:00:00Z"), song("m2", "2026-04-02T00:00:00Z")});
     run(MusicService::listUserMusic(10));
