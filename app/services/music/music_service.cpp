@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 namespace qm {
@@ -331,6 +332,7 @@ QCoro::Task<void> MusicService::loadCachedTracksFromDisk() {
             try {
                 for (const QVariant &entry : list.toList())
                     copy.tracks << MusicTrack::fromJson(mapOf(entry));
+                music::shareRepeatedTexts(copy.tracks);
             } catch (const std::exception &error) {
                 log::debug(QStringLiteral("[music]"),
                            QStringLiteral("cached library unreadable: ") + QString::fromUtf8(error.what()));
@@ -361,27 +363,38 @@ QCoro::Task<void> MusicService::saveCachedTracksToDisk() {
     const QDateTime stamp = cacheTime.value_or(Clock::instance().now());
     const QString file = tracksCacheDir(uid) + QStringLiteral("/tracks_cache.json");
     // A large library takes a while to write out: the copy is encoded and written on a
-    // worker, so the library's page is not held up by its own cache.
+    // worker, so the library's page is not held up by its own cache. It is written track
+    // by track, so that what the write holds at any time is one track's text, not the
+    // whole library as maps and JSON values (many times the library's own size).
     static std::atomic<quint64> latestSave{0};
     const quint64 save = ++latestSave;
     auto writing = runOnWorker([tracks, stamp, file, save]() -> bool {
         try {
-            QVariantList list;
-            list.reserve(tracks.size());
-            for (const MusicTrack &track : tracks)
-                list << track.toJson();
-            const QByteArray text = json::encode(QVariantMap{
-                {QStringLiteral("timestamp"), stamp.toString(Qt::ISODateWithMs)}, {QStringLiteral("tracks"), list}});
             QSaveFile out(file);
             if (!out.open(QIODevice::WriteOnly))
                 return false;
-            out.write(text);
             // A newer list's write, started meanwhile, is the one that stays.
-            if (save != latestSave.load()) {
+            const auto superseded = [&] {
+                if (save == latestSave.load())
+                    return false;
                 out.cancelWriting();
-                return false;
+                return true;
+            };
+            out.write(QByteArrayLiteral("{\"timestamp\":") + json::encode(stamp.toString(Qt::ISODateWithMs)) +
+                      QByteArrayLiteral(",\"tracks\":["));
+            for (qsizetype i = 0; i < tracks.size(); ++i) {
+                if (i % 256 == 0 && superseded())
+                    return false;
+                if (i > 0)
+                    out.write(",", 1);
+                out.write(json::encode(tracks.at(i).toJson()));
             }
-            if (!out.commit())
+            out.write("]}", 2);
+            // The last check and the commit go together: an older write that passed its
+            // check cannot replace a newer one's file after it.
+            static std::mutex committing;
+            const std::lock_guard<std::mutex> lock(committing);
+            if (superseded() || !out.commit())
                 return false;
             QFile::setPermissions(file, platform::kOwnerOnlyFile);
             return true;

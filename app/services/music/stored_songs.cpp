@@ -288,6 +288,57 @@ QList<MusicTrack> music::tracksOfStoredDay(const QByteArray &form, const QString
     return tracks;
 }
 
+namespace {
+
+// One copy of each text seen, handed to every later holder of an equal one.
+class SharedTexts {
+public:
+    void share(std::optional<QString> &text) {
+        if (text)
+            share(*text);
+    }
+    void share(QString &text) {
+        // An empty text is left as it is: it holds no storage, and a null one stays null.
+        if (text.isEmpty())
+            return;
+        const auto found = m_texts.constFind(text);
+        if (found == m_texts.constEnd())
+            m_texts.insert(text);
+        else
+            text = *found;
+    }
+    void share(QStringList &list) {
+        if (list.isEmpty())
+            return;
+        const auto found = m_lists.constFind(list);
+        if (found != m_lists.constEnd()) {
+            list = *found;
+            return;
+        }
+        for (QString &text : list)
+            share(text);
+        m_lists.insert(list);
+    }
+
+private:
+    QSet<QString> m_texts;
+    QSet<QStringList> m_lists;
+};
+
+} // namespace
+
+void music::shareRepeatedTexts(QList<MusicTrack> &tracks) {
+    SharedTexts shared;
+    for (MusicTrack &track : tracks) {
+        for (std::optional<QString> *text :
+             {&track.status, &track.avatarId, &track.storedAvatarName, &track.creatorId, &track.storedArtist,
+              &track.mood, &track.style, &track.genre, &track.energy, &track.type, &track.stage, &track.stageLabel,
+              &track.styleTags, &track.contentType})
+            shared.share(*text);
+        shared.share(track.tags);
+    }
+}
+
 QList<MusicTrack> music::parseLibraryDays(const QList<platform::DocumentSnapshot> &documents,
                                           const QList<QByteArray> &forms) {
     const auto formOf = [&forms](qsizetype i) { return i < forms.size() ? forms.at(i) : QByteArray(); };
@@ -314,6 +365,7 @@ QList<MusicTrack> music::parseLibraryDays(const QList<platform::DocumentSnapshot
     tracks.reserve(songs);
     for (QList<MusicTrack> &part : parts)
         tracks.append(std::move(part));
+    shareRepeatedTexts(tracks);
     return tracks;
 }
 

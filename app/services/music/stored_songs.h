@@ -108,6 +108,12 @@ QList<MusicTrack> tracksOfStoredDay(const QByteArray &form, const QString &docum
 // from it, any other from its data. A large library is parsed on a few threads.
 QList<MusicTrack> parseLibraryDays(const QList<platform::DocumentSnapshot> &documents, const QList<QByteArray> &forms);
 
+// Texts that many tracks hold alike (their state, avatar, artist, mood, style, genre,
+// energy, type, stage and tags) made one shared copy each: a large library otherwise
+// holds a copy of "completed" and of its avatar's id for every song. Values stay equal;
+// only their storage is shared.
+void shareRepeatedTexts(QList<MusicTrack> &tracks);
+
 // MusicService::updateLibraryTracks for a result of the library's listener of stored
 // forms.
 QList<MusicTrack> updateLibraryTracks(const QList<MusicTrack> &previous, const platform::StoredFormsSnapshot &result);

@@ -24,6 +24,7 @@
 #include "services/music/library/playlist_service.h"
 #include "services/music/music_recommendations.h"
 #include "services/music/music_service.h"
+#include "services/music/music_shelves.h"
 #include "services/music/player/background_music_service.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
@@ -843,5 +844,62 @@ TEST_F(MusicPageViewTest, ALongLibraryIsReadAsItScrollsAndCountedAndSearchedWhol
     EXPECT_FALSE(harness.exists("musicRow_1"));
     harness.click("musicSearchClear");
     ASSERT_TRUE(until([&] { return harness.text("musicCounts").startsWith(QString::number(kTracks) + " tracks"); }));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+TEST_F(MusicPageViewTest, TenThousandTracksMakeOnlyTheShelvesAndRowsOnScreen) {
+    constexpr int kTracks = 10000;
+    const QDateTime first(QDate(2025, 1, 1), QTime(9, 0), Qt::UTC);
+    for (int doc = 0; doc < kTracks / 100; ++doc) {
+        QVariantList songs;
+        for (int n = doc * 100; n < doc * 100 + 100; ++n)
+            songs << QVariantMap{{"music_url", QStringLiteral("music/u/%1.mp3").arg(n)},
+                                 {"title", QStringLiteral("Tide %1").arg(n)},
+                                 {"music_id", QStringLiteral("m%1").arg(n)},
+                                 {"status", "completed"},
+                                 {"avatarId", "av1"},
+                                 {"mood", n % 2 ? "Calm" : "Bright"},
+                                 {"duration", 185},
+                                 {"play_count", n % 3},
+                                 {"created_at", first.addSecs(qint64(n) * 60).toString(Qt::ISODate)}};
+        put(QStringLiteral("users/%1/music/2025-%2").arg(uid).arg(doc, 4, 10, QLatin1Char('0')), {{"songs", songs}});
+    }
+    harness.loadInline("import QtQuick\nimport Quillmere\nDesktopMusicView { width: 1180; height: 720 }");
+    auto *page =
+        qobject_cast<DesktopMusicPage *>(harness.find("desktopMusicView")->property("music").value<QObject *>());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(until([&] { return page->controller().avatarTracks().size() == kTracks; }, 30000));
+    ASSERT_TRUE(until([&] { return page->body() == "home"; }));
+
+    // The home shows a few shelves of cards, however many tracks are stored.
+    const QVariantList shelves = page->shelves();
+    ASSERT_FALSE(shelves.isEmpty());
+    for (const QVariant &shelf : shelves) {
+        const int cards = int(shelf.toMap().value("tracks").toList().size());
+        EXPECT_GT(cards, 0);
+        EXPECT_LE(cards, MusicShelves::kShelfCount) << shelf.toMap().value("title").toString().toStdString();
+    }
+
+    // The table counts every track and makes rows only where the person looks.
+    page->select(MusicLibraryController::kAllTracks);
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicRow_0"); }));
+    auto *rows = qobject_cast<QAbstractItemModel *>(page->rowsModel());
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->rowCount(), kTracks);
+    QQuickItem *list = harness.find("musicTableRows");
+    EXPECT_EQ(list->property("count").toInt(), kTracks);
+    EXPECT_EQ(harness.text("musicRowTitle_0"), QStringLiteral("Tide %1").arg(kTracks - 1));
+    const int madeAtTop = madeRows(list);
+    EXPECT_GT(madeAtTop, 5);
+    EXPECT_LT(madeAtTop, 60) << "rows below the screen are not made";
+    const int middle = kTracks / 2;
+    list->setProperty("contentY", middle * 46.0);
+    ASSERT_TRUE(until([&] { return harness.exists(QStringLiteral("musicRowTitle_%1").arg(middle)); }));
+    EXPECT_EQ(harness.text(QStringLiteral("musicRowTitle_%1").arg(middle)),
+              QStringLiteral("Tide %1").arg(kTracks - 1 - middle));
+    EXPECT_FALSE(harness.exists("musicRow_0")) << "rows scrolled away are handed on";
+    EXPECT_LT(madeRows(list), 60);
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(QString("%1/music-ten-thousand-middle.png").arg(shots()));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }

@@ -11,10 +11,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -31,6 +33,15 @@ QVariantMap song(const QString &id, const QString &created, const QVariantMap &e
     for (auto it = extra.begin(); it != extra.end(); ++it)
         row.insert(it.key(), it.value());
     return row;
+}
+
+// How many separate copies of storage the tracks' texts take, each text counted by where
+// its characters are held.
+qsizetype storageCopies(const QList<MusicTrack> &tracks, const std::function<QString(const MusicTrack &)> &field) {
+    QSet<const QChar *> places;
+    for (const MusicTrack &track : tracks)
+        places.insert(field(track).constData());
+    return places.size();
 }
 
 QStringList idsOf(const QList<MusicTrack> &tracks) {
@@ -277,6 +288,94 @@ TEST_F(MusicLibraryTest, TheDiskCopyComesBackForTheSameAccount) {
     EXPECT_EQ(MusicService::cachedTracks->size(), 2);
 }
 
+TEST_F(MusicLibraryTest, TheDiskCopyHoldsTextsItsSongsShareOnce) {
+    QVariantList songs;
+    for (int n = 0; n < 40; ++n)
+        songs << song(QStringLiteral("m%1").arg(n),
+                      QStringLiteral("2026-04-01T00:%1:00Z").arg(n, 2, 10, QLatin1Char('0')),
+                      {{"mood", n % 2 ? "Calm" : "Dark"}, {"tags", QVariantList{"chill"}}});
+    store("d1", songs);
+    run(MusicService::listUserMusic(100));
+    run(MusicService::saveCachedTracksToDisk());
+    MusicService::clearCache();
+    MusicService::cacheUserId = uid;
+    run(MusicService::loadCachedTracksFromDisk());
+    ASSERT_TRUE(MusicService::cachedTracks.has_value());
+    const QList<MusicTrack> tracks = *MusicService::cachedTracks;
+    ASSERT_EQ(tracks.size(), 40);
+    EXPECT_EQ(tracks.first().musicId, "m39");
+    EXPECT_EQ(tracks.first().mood, "Calm");
+    EXPECT_EQ(tracks.at(1).mood, "Dark");
+    EXPECT_EQ(storageCopies(tracks, [](const MusicTrack &t) { return *t.status; }), 1);
+    EXPECT_EQ(storageCopies(tracks, [](const MusicTrack &t) { return *t.mood; }), 2);
+    EXPECT_EQ(storageCopies(tracks, [](const MusicTrack &t) { return t.tags.value(0); }), 1);
+    EXPECT_EQ(storageCopies(tracks, [](const MusicTrack &t) { return t.url; }), 40);
+}
+
+TEST_F(MusicLibraryTest, ALargeDiskCopyReadsBackAsTheSameTracks) {
+    for (int d = 0; d < 3; ++d) {
+        QVariantList songs;
+        for (int n = 0; n < 200; ++n) {
+            const QString id = QStringLiteral("m%1_%2").arg(d).arg(n);
+            QVariantMap extra{{"title", QStringLiteral("\"Quoted\" \\ back\nline Ünïcødé ♪ %1").arg(id)},
+                              {"lyrics_plain", QStringLiteral("la la %1").arg(n)},
+                              {"tags", QVariantList{"chill", QStringLiteral("t%1").arg(n % 5)}},
+                              {"play_count", n % 7},
+                              {"mood", n % 2 ? "Calm" : "Dark"}};
+            if (n % 50 == 0) {
+                extra.insert("status", "generating");
+                extra.insert("music_url", "");
+                extra.insert("stage", "composing");
+            }
+            if (n % 3 == 0) {
+                extra.insert("isPublished", true);
+                extra.insert("globalMusicId", "g" + id);
+            }
+            songs << song(id,
+                          QStringLiteral("2026-04-%1T%2:00:00Z")
+                              .arg(1 + d, 2, 10, QLatin1Char('0'))
+                              .arg(n % 24, 2, 10, QLatin1Char('0')),
+                          extra);
+        }
+        store(QStringLiteral("d%1").arg(d), songs);
+    }
+    run(MusicService::listUserMusic(10));
+    ASSERT_TRUE(MusicService::cachedTracks.has_value());
+    const QList<MusicTrack> before = *MusicService::cachedTracks;
+    ASSERT_EQ(before.size(), 600);
+    run(MusicService::saveCachedTracksToDisk());
+    MusicService::clearCache();
+    MusicService::cacheUserId = uid;
+    run(MusicService::loadCachedTracksFromDisk());
+    ASSERT_TRUE(MusicService::cachedTracks.has_value());
+    const QList<MusicTrack> after = *MusicService::cachedTracks;
+    ASSERT_EQ(after.size(), before.size());
+    for (qsizetype i = 0; i < after.size(); ++i)
+        ASSERT_EQ(after.at(i).toJson(), before.at(i).toJson()) << "track " << i;
+    EXPECT_TRUE(after.first().isGenerating());
+    EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](const MusicTrack &t) { return t.isPublished; }));
+}
+
+TEST_F(MusicLibraryTest, OfTwoDiskWritesStartedOneAfterTheOtherTheNewerListStays) {
+    QVariantList songs;
+    for (int n = 0; n < 1000; ++n)
+        songs << song(QStringLiteral("old%1").arg(n), "2026-04-01T00:00:00Z");
+    store("d1", songs);
+    run(MusicService::listUserMusic(10));
+    ASSERT_EQ(MusicService::cachedTracks->size(), 1000);
+    // The first write is under way on a worker when the newer list's write starts.
+    QCoro::Task<void> older = MusicService::saveCachedTracksToDisk();
+    MusicService::cachedTracks =
+        MusicService::parseSongsArray({{"songs", QVariantList{song("new", "2026-04-03T00:00:00Z")}}}, "d2");
+    run(MusicService::saveCachedTracksToDisk());
+    run(std::move(older));
+    MusicService::clearCache();
+    MusicService::cacheUserId = uid;
+    run(MusicService::loadCachedTracksFromDisk());
+    ASSERT_TRUE(MusicService::cachedTracks.has_value());
+    EXPECT_EQ(idsOf(*MusicService::cachedTracks), QStringList{"new"});
+}
+
 TEST_F(MusicLibraryTest, TheDiskCopyIsReadOffTheScreensThreadAndGivesWayToTheStoresList) {
     store("d1", {song("m1", "2026-04-01T00:00:00Z"), song("m2", "2026-04-02T00:00:00Z")});
     run(MusicService::listUserMusic(10));
@@ -482,6 +581,61 @@ TEST(MusicLibraryDocumentsTest, ALargeLibraryParsesToTheSameTracksInTheSameOrder
         EXPECT_TRUE(std::is_sorted(documentIds.begin(), documentIds.end()));
     }
     EXPECT_TRUE(MusicService::parseLibraryDocuments({}).isEmpty());
+}
+
+TEST(MusicLibraryDocumentsTest, TextsManySongsHoldAlikeAreHeldOnceHoweverLargeTheLibrary) {
+    static const QStringList moods = {"Calm", "Bright", "Dark"};
+    for (const auto &[documents, forms] :
+         {std::pair{3, false}, std::pair{3, true}, std::pair{30, false}, std::pair{30, true}}) {
+        SCOPED_TRACE(std::to_string(documents) + (forms ? " stored forms" : " decoded"));
+        QList<platform::DocumentSnapshot> snapshots;
+        QList<QByteArray> storedForms;
+        for (int d = 0; d < documents; ++d) {
+            platform::DocumentSnapshot snapshot;
+            snapshot.id = QStringLiteral("2025-%1").arg(d, 4, 10, QLatin1Char('0'));
+            QVariantList songs;
+            for (int n = 0; n < 100; ++n)
+                songs << song(QStringLiteral("m%1_%2").arg(d).arg(n), "2025-03-01T00:00:00Z",
+                              {{"avatarId", QString("av") + QChar('1')},
+                               {"avatar_name", QString("Ad") + QChar('a')},
+                               {"mood", QString(moods.at(n % 3))},
+                               {"style", QString("lo") + QString("fi")},
+                               {"tags", QVariantList{QString("chi") + "ll", QString("nig") + "ht"}}});
+            snapshot.data = {{"songs", songs}};
+            if (forms)
+                storedForms << storedFormOf(std::exchange(snapshot.data, {}));
+            snapshots << snapshot;
+        }
+        const QList<MusicTrack> tracks = music::parseLibraryDays(snapshots, storedForms);
+        ASSERT_EQ(tracks.size(), documents * 100);
+        for (qsizetype i = 0; i < tracks.size(); ++i) {
+            const MusicTrack &track = tracks.at(i);
+            ASSERT_EQ(track.status, "completed");
+            ASSERT_EQ(track.avatarId, "av1");
+            ASSERT_EQ(track.storedAvatarName, "Ada");
+            ASSERT_EQ(track.style, "lofi");
+            ASSERT_EQ(track.tags, (QStringList{"chill", "night"}));
+        }
+        // Every song still has its own title and mood as stored; the repeated texts take
+        // one copy each whether the library holds 300 songs or 3,000.
+        QStringList moodsSeen;
+        for (const MusicTrack &track : tracks)
+            moodsSeen << track.mood.value_or(QString());
+        moodsSeen.removeDuplicates();
+        moodsSeen.sort();
+        EXPECT_EQ(moodsSeen, (QStringList{"Bright", "Calm", "Dark"}));
+        EXPECT_EQ(storageCopies(tracks, [](const MusicTrack &t) { return *t.status; }), 1);
+        EXPECT_EQ(storageCopies(tracks, [](const MusicTrack &t) { return *t.avatarId; }), 1);
+        EXPECT_EQ(storageCopies(tracks, [](const MusicTrack &t) { return *t.storedAvatarName; }), 1);
+        EXPECT_EQ(storageCopies(tracks, [](const MusicTrack &t) { return *t.style; }), 1);
+        EXPECT_EQ(storageCopies(tracks, [](const MusicTrack &t) { return *t.mood; }), 3);
+        EXPECT_EQ(storageCopies(tracks, [](const MusicTrack &t) { return t.tags.at(1); }), 1);
+        QSet<const QString *> tagLists;
+        for (const MusicTrack &track : tracks)
+            tagLists.insert(track.tags.constData());
+        EXPECT_EQ(tagLists.size(), 1) << "one list of tags for all";
+        EXPECT_EQ(storageCopies(tracks, [](const MusicTrack &t) { return *t.title; }), tracks.size());
+    }
 }
 
 TEST(MusicLibraryDocumentsTest, ADayReadStraightFromItsStoredFormGivesTheTracksOfItsDecodedData) {
