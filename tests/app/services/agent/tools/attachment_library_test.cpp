@@ -18,6 +18,8 @@ protected:
         AttachmentLibrary::resetForTests();
     }
     void TearDown() override {
+        // The next case starts with nobody signed in, as its first step needs.
+        signOutIfSignedIn();
         AttachmentLibrary::resetForTests();
         qunsetenv("QUILLMERE_WEBSITE_URL");
         StoreTest::TearDown();
