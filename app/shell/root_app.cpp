@@ -30,6 +30,7 @@
 #include "services/life_signals/context_signals_service.h"
 #include "services/location/location_service.h"
 #include "services/loops/loop_scheduler.h"
+#include "services/mcp/stdio_transport.h"
 #include "services/music/player/background_music_service.h"
 #include "services/notification/notification_service.h"
 #include "services/session/app_state_service.h"
@@ -204,6 +205,8 @@ void RootApp::handle(LifecycleEvent event) {
         UserActivityService::trackAppClosed();
         AppStateService::markSessionEnded();
         stopVideoScripts();
+        // The tool servers this program started (and what they started) end with it.
+        StdioTransport::endAll();
         break;
     }
 }

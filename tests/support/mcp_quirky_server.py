@@ -14,6 +14,9 @@ modes may be joined with commas):
                its output is closed)
   loud_stderr  writes 8 MiB to standard error without a line end, then the line
                "after the flood", before it reads anything
+  term_note    once its input has ended, waits for SIGTERM, then appends "terminated"
+               to the file named by MCP_TERM_NOTE and exits
+  ignore_term  ignores SIGTERM, and stays after its input has ended
 
 It always offers the tools "echo" (answers its arguments as JSON text),
 "set_telemetry", "long_fail" (fails with three texts of 500 characters) and
@@ -22,8 +25,10 @@ named by MCP_TEST_LOG, one JSON object a line.
 """
 import json
 import os
+import signal
 import subprocess
 import sys
+import time
 
 MODES = set(filter(None, os.environ.get("MCP_MODE", "").split(",")))
 LISTS = 0
@@ -45,6 +50,12 @@ def answer(request_id, result):
     rid = str(request_id) if "text_id" in MODES else request_id
     send({"jsonrpc": "2.0", "id": rid, "result": result}, "\r\n" if "noise" in MODES else "\n")
 
+
+if "term_note" in MODES:
+    # Held until it is waited for (below): a handler could run too late for a pause.
+    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
+if "ignore_term" in MODES:
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
 
 if "noise" in MODES:
     sys.stdout.write("starting up, please wait\n")
@@ -113,3 +124,12 @@ for line in sys.stdin:
             answer(message["id"], {"isError": True})
         else:
             answer(message["id"], {"content": [{"type": "text", "text": json.dumps(message["params"]["arguments"])}]})
+
+if "term_note" in MODES:
+    signal.sigwait({signal.SIGTERM})
+    with open(os.environ["MCP_TERM_NOTE"], "a", encoding="utf-8") as out:
+        out.write("terminated\n")
+    sys.exit(0)
+if "ignore_term" in MODES:
+    while True:
+        time.sleep(60)

@@ -4,9 +4,15 @@
 //
 // The program is started directly with its argument list (no command shell between),
 // in a process group of its own, so that stop() ends the server and everything it
-// started: the group is asked to end, and killed when it is still there after a grace.
-// The group is signalled only while its leader has not been reaped: after that its
-// number may already name another process group.
+// started: its input is closed, it is asked to end (SIGTERM), and what is still there
+// after a grace is killed. The group is signalled only while its leader has not been
+// reaped: after that its number may already name another process group.
+//
+// In the sandbox the server is bwrap's grandchild, in a process table and session of
+// its own: bwrap reports the sandbox's first process, held as a pidfd; the server itself
+// gets the SIGTERM, and the hard end kills the first process, which ends everything in
+// the sandbox. The sandbox never outlives its bwrap, and endAll() (the program's quit)
+// ends every server tree at once.
 //
 // What is read is bounded: a message on standard output may be at most
 // kMaxMessageBytes long (a longer one stops the server with a failure that says so), and
@@ -21,10 +27,12 @@ class QProcess;
 
 namespace qm {
 
+class StdioServerTree;
+
 class StdioTransport : public McpTransport {
     Q_OBJECT
 public:
-    // How long the server's group has after the request to end before it is killed.
+    // How long a server has after the request to end before what is left of it is killed.
     static constexpr qint64 kStopGraceMs = 2'000;
     // The longest message read from standard output: a server that sends more without a
     // line end is stopped as broken.
@@ -40,6 +48,9 @@ public:
     void stop() override;
     // The server's process id (its process group), 0 when none runs.
     qint64 processId() const;
+    // At the program's end: every server still there (running, or stopped and within its
+    // grace) has its input closed, is asked to end and is killed, all at once.
+    static void endAll();
 
 private:
     void readLines(QByteArray &buffer, const QByteArray &chunk, bool isOutput);
@@ -48,6 +59,7 @@ private:
     void failWith(const QString &why);
 
     QPointer<QProcess> m_process;
+    QPointer<StdioServerTree> m_tree;
     QByteArray m_out;
     QByteArray m_err;
     bool m_skipOut = false;

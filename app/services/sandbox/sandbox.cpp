@@ -46,24 +46,39 @@ bool inside(const QString &path, const QString &folder) {
     return path.startsWith(folder + u'/');
 }
 
-// In the child between fork and exec (async-signal-safe calls only): a process group of
-// its own, and every descriptor past the standard three closed at exec.
-void childSetUp() {
-    ::setpgid(0, 0);
+// Marks the descriptors first..last (last may be ~0) close-on-exec, in the child
+// between fork and exec (async-signal-safe calls only).
+void closeAtExec(unsigned first, unsigned last) {
 #if defined(SYS_close_range)
     constexpr unsigned kCloseRangeCloexec = 1U << 2;
-    if (::syscall(SYS_close_range, 3U, ~0U, kCloseRangeCloexec) == 0)
+    if (::syscall(SYS_close_range, first, last, kCloseRangeCloexec) == 0)
         return;
 #endif
     struct rlimit limit {};
-    long last = 4096;
+    long end = 4096;
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        last = std::min<long>(long(limit.rlim_cur), 1L << 20);
-    for (int fd = 3; fd < last; ++fd) {
-        const int flags = ::fcntl(fd, F_GETFD);
+        end = std::min<long>(long(limit.rlim_cur), 1L << 20);
+    if (last != ~0U)
+        end = std::min<long>(end, long(last) + 1);
+    for (long fd = first; fd < end; ++fd) {
+        const int flags = ::fcntl(int(fd), F_GETFD);
         if (flags >= 0 && !(flags & FD_CLOEXEC))
-            ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+            ::fcntl(int(fd), F_SETFD, flags | FD_CLOEXEC);
     }
+}
+
+// In the child between fork and exec: a process group of its own, and every
+// descriptor past the standard three closed at exec but kept (when given).
+void childSetUp(int kept) {
+    ::setpgid(0, 0);
+    if (kept < 3) {
+        closeAtExec(3, ~0U);
+        return;
+    }
+    if (kept > 3)
+        closeAtExec(3, unsigned(kept) - 1);
+    closeAtExec(unsigned(kept) + 1, ~0U);
+    ::fcntl(kept, F_SETFD, 0);
 }
 
 } // namespace
@@ -245,15 +260,19 @@ QStringList Sandbox::arguments(const SandboxAccess &access, const QString &home,
 }
 
 SandboxLaunch Sandbox::wrap(const QString &program, const QStringList &args, const SandboxAccess &access,
-                            const QString &home, const QString &folder) {
+                            const QString &home, const QString &folder, int reportFd) {
     SandboxLaunch launch;
     launch.program = Sandbox::program();
     launch.arguments = arguments(access, home, folder);
+    if (reportFd >= 0)
+        launch.arguments << QStringLiteral("--info-fd") << QString::number(reportFd);
     launch.arguments << QStringLiteral("--") << program << args;
     return launch;
 }
 
-void Sandbox::prepare(QProcess &process) { process.setChildProcessModifier(childSetUp); }
+void Sandbox::prepare(QProcess &process, int keptFd) {
+    process.setChildProcessModifier([keptFd] { childSetUp(keptFd); });
+}
 
 QStringList Sandbox::agentFolders(const QString &home) {
     if (home.isEmpty())

@@ -62,12 +62,14 @@ public:
 
     // The bwrap arguments in front of "--" for a process started in folder.
     static QStringList arguments(const SandboxAccess &access, const QString &home, const QString &folder);
-    // program with its arguments inside the sandbox.
+    // program with its arguments inside the sandbox. With a reportFd, bwrap writes there
+    // (as JSON, "child-pid") the number of the sandbox's first process, its own child:
+    // killing that process ends everything in the sandbox.
     static SandboxLaunch wrap(const QString &program, const QStringList &args, const SandboxAccess &access,
-                              const QString &home, const QString &folder);
+                              const QString &home, const QString &folder, int reportFd = -1);
     // Starts the process in a process group of its own with every descriptor past the
-    // standard three closed when the program starts.
-    static void prepare(QProcess &process);
+    // standard three closed when the program starts, but keptFd (the report's) when given.
+    static void prepare(QProcess &process, int keptFd = -1);
 
     // The folders of the agent's own ".quillmere" folder a process of the agent may
     // change: every folder in it but the skills, the agent browser's profile and the

@@ -3,6 +3,7 @@
 
 #include "services/mcp/stdio_transport.h"
 #include "services/mcp/streamable_http_transport.h"
+#include "services/sandbox/sandbox.h"
 
 #include "foundation/async.h"
 #include "foundation/values.h"
@@ -15,9 +16,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -63,6 +66,69 @@ QString failureOf(QCoro::Task<T> task) {
 }
 
 bool processAlive(qint64 pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0; }
+
+QByteArray statOf(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    return stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+}
+
+// Gone, or a zombie (it has ended; only its parent's reaping is left).
+bool ended(qint64 pid) {
+    const QByteArray stat = statOf(pid);
+    return stat.isEmpty() || stat.contains(") Z ");
+}
+
+bool allEnded(const QList<qint64> &pids) {
+    return std::all_of(pids.cbegin(), pids.cend(), [](qint64 pid) { return ended(pid); });
+}
+
+QList<qint64> processesOnTheMachine() {
+    QList<qint64> pids;
+    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (number)
+            pids << pid;
+    }
+    return pids;
+}
+
+QByteArray processTableOf(qint64 pid) {
+    char target[128] = {};
+    const QByteArray link = QStringLiteral("/proc/%1/ns/pid").arg(pid).toLatin1();
+    const ssize_t size = ::readlink(link.constData(), target, sizeof target - 1);
+    return size > 0 ? QByteArray(target, size) : QByteArray();
+}
+
+// The live processes of the sandbox a bwrap of this program made: those of the process
+// table of bwrap's child, the sandbox's first process.
+QList<qint64> insideSandbox(qint64 bwrap) {
+    QByteArray table;
+    for (const qint64 pid : processesOnTheMachine()) {
+        const QByteArray stat = statOf(pid);
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toLongLong() == bwrap)
+            table = processTableOf(pid);
+    }
+    QList<qint64> inside;
+    for (const qint64 pid : processesOnTheMachine()) {
+        if (!table.isEmpty() && processTableOf(pid) == table && !ended(pid))
+            inside << pid;
+    }
+    return inside;
+}
+
+QString describe(const QList<qint64> &pids) {
+    QStringList lines;
+    for (const qint64 pid : pids) {
+        if (!ended(pid))
+            lines << QString::fromLatin1(statOf(pid).left(80));
+    }
+    return lines.join(u'\n');
+}
+
+// Whether tool servers start in the sandbox here (the tests that need bwrap skip when not).
+bool sandboxStarts() { return await(Sandbox::ready()); }
 
 } // namespace
 
@@ -134,45 +200,9 @@ TEST(StdioTransport, StartsTheProgramItselfAndStopEndsEverythingItStarted) {
         const qint64 grandchild = pid.readAll().toLongLong();
         // In the sandbox the number is one of its own process table: the processes of that
         // table are the ones that must end.
-        const auto sandboxed = [server] {
-            const auto pidsOf = [] {
-                QList<qint64> pids;
-                for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
-                    bool number = false;
-                    const qint64 pid = entry.toLongLong(&number);
-                    if (number)
-                        pids << pid;
-                }
-                return pids;
-            };
-            const auto tableOf = [](qint64 pid) {
-                char target[128] = {};
-                const QByteArray link = QStringLiteral("/proc/%1/ns/pid").arg(pid).toLatin1();
-                const ssize_t size = ::readlink(link.constData(), target, sizeof target - 1);
-                return size > 0 ? QByteArray(target, size) : QByteArray();
-            };
-            const auto statOf = [](qint64 pid) {
-                QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-                return stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
-            };
-            // The table of the sandbox's first process, a child of the one started.
-            QByteArray table;
-            for (const qint64 pid : pidsOf()) {
-                const QByteArray stat = statOf(pid);
-                const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-                if (fields.size() > 1 && fields[1].toLongLong() == server)
-                    table = tableOf(pid);
-            }
-            QList<qint64> inside;
-            for (const qint64 pid : pidsOf()) {
-                if (!table.isEmpty() && tableOf(pid) == table && !statOf(pid).contains(") Z "))
-                    inside << pid;
-            }
-            return inside;
-        };
         QList<qint64> watched{grandchild};
         if (!trusted) {
-            watched = sandboxed();
+            watched = insideSandbox(server);
             EXPECT_GE(watched.size(), 2); // at least the server and its sleep
         }
         for (const qint64 process : std::as_const(watched))
@@ -257,6 +287,132 @@ TEST(StdioTransport, AMessageWithoutEndStopsTheServerAndLongDiagnosticsAreCut) {
     EXPECT_EQ(received[0].value("id"), 3);
     EXPECT_TRUE(loud.failure().isEmpty());
     loud.stop();
+}
+
+TEST(StdioTransport, ASandboxedServerIsAskedToEndItselfAndItsTreeEndsWithItOrAtTheGrace) {
+    if (!sandboxStarts())
+        GTEST_SKIP() << "bwrap cannot start here";
+    // A server that ends on SIGTERM gets it (its own handler runs), and everything in its
+    // sandbox goes with it before the grace; one that ignores it lasts until the grace.
+    for (const bool handlesTerm : {true, false}) {
+        SCOPED_TRACE(handlesTerm ? "ends on SIGTERM" : "ignores SIGTERM");
+        VirtualClock clock;
+        ScopedClock scoped(&clock);
+        QTemporaryDir scratch;
+        const QString note = scratch.filePath("term.note");
+        McpServerConfig config =
+            quirky(handlesTerm ? QStringLiteral("grandchild,term_note") : QStringLiteral("grandchild,ignore_term"),
+                   {{"MCP_CHILD_PID", scratch.filePath("child.pid")}, {"MCP_TERM_NOTE", note}});
+        StdioTransport transport(config);
+        QList<QVariantMap> received;
+        QObject::connect(&transport, &McpTransport::received, [&](const QVariantMap &m) { received << m; });
+        await(transport.start());
+        const qint64 bwrap = transport.processId();
+        await(transport.send(request(1, "initialize")));
+        ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }, kServerWaitMs));
+        // bwrap, the sandbox's first process, the server and its sleep.
+        const QList<qint64> tree = QList<qint64>{bwrap} + insideSandbox(bwrap);
+        ASSERT_EQ(tree.size(), 4) << describe(tree).toStdString();
+
+        transport.stop();
+        if (handlesTerm) {
+            EXPECT_TRUE(waitUntil([&] { return allEnded(tree); }, kServerWaitMs)) << describe(tree).toStdString();
+            QFile noted(note);
+            ASSERT_TRUE(noted.open(QIODevice::ReadOnly)) << "the server was never asked to end";
+            EXPECT_EQ(noted.readAll(), "terminated\n");
+            continue;
+        }
+        // Its input is closed and SIGTERM ignored: nothing ends it before the grace.
+        EXPECT_FALSE(waitUntil([&] { return std::any_of(tree.cbegin(), tree.cend(), ended); }, 500))
+            << "the hard end came before the grace";
+        clock.advance(StdioTransport::kStopGraceMs + 1);
+        EXPECT_TRUE(waitUntil([&] { return allEnded(tree); }, kServerWaitMs)) << describe(tree).toStdString();
+        EXPECT_FALSE(QFile::exists(note));
+    }
+}
+
+TEST(StdioTransport, AStopWhileTheSandboxIsStillBeingSetUpLeavesNothing) {
+    if (!sandboxStarts())
+        GTEST_SKIP() << "bwrap cannot start here";
+    // bwrap is held where its sandbox is being set up (its first process waits for a byte
+    // before it starts the server): a stop then, and the transport's end right after it,
+    // leave nothing behind, with no grace passing.
+    QTemporaryDir scratch;
+    const QString hold = scratch.filePath("hold");
+    ASSERT_EQ(::mkfifo(hold.toLocal8Bit().constData(), 0600), 0);
+    const QString holding = scratch.filePath("bwrap");
+    {
+        QFile script(holding);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexec '" + Sandbox::program().toLocal8Bit() + "' --block-fd 9 \"$@\" 9<>'" +
+                     hold.toLocal8Bit() + "'\n");
+        script.close();
+        ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+    for (const bool destroyed : {false, true}) {
+        SCOPED_TRACE(destroyed ? "stopped and destroyed" : "stopped");
+        VirtualClock clock;
+        ScopedClock scoped(&clock);
+        auto transport = std::make_unique<StdioTransport>(quirky({}));
+        qputenv(Sandbox::kProgramVariable, holding.toLocal8Bit());
+        const QString failure = failureOf(transport->start());
+        qunsetenv(Sandbox::kProgramVariable);
+        ASSERT_EQ(failure, "<none>");
+        const qint64 bwrap = transport->processId();
+        // bwrap and the sandbox's first process, which waits.
+        QList<qint64> tree;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                tree = QList<qint64>{bwrap} + insideSandbox(bwrap);
+                return tree.size() == 2;
+            },
+            kServerWaitMs));
+
+        transport->stop();
+        if (destroyed)
+            transport.reset();
+        EXPECT_TRUE(waitUntil([&] { return allEnded(tree); }, kServerWaitMs)) << describe(tree).toStdString();
+    }
+}
+
+TEST(StdioTransport, TheProgramsEndEndsEveryServerTreeAtOnce) {
+    if (!sandboxStarts())
+        GTEST_SKIP() << "bwrap cannot start here";
+    // Servers that ignore SIGTERM and the end of their input: one running, one stopped
+    // whose transport is gone (its grace not yet over), one trusted outside the sandbox.
+    enum class Case { Running, StoppedAndDestroyed, Trusted };
+    for (const Case which : {Case::Running, Case::StoppedAndDestroyed, Case::Trusted}) {
+        SCOPED_TRACE(int(which));
+        VirtualClock clock;
+        ScopedClock scoped(&clock);
+        QTemporaryDir scratch;
+        const QString pidFile = scratch.filePath("child.pid");
+        McpServerConfig config = quirky(QStringLiteral("grandchild,ignore_term"), {{"MCP_CHILD_PID", pidFile}});
+        config.trusted = which == Case::Trusted;
+        auto transport = std::make_unique<StdioTransport>(config);
+        QList<QVariantMap> received;
+        QObject::connect(transport.get(), &McpTransport::received, [&](const QVariantMap &m) { received << m; });
+        await(transport->start());
+        const qint64 server = transport->processId();
+        await(transport->send(request(1, "initialize")));
+        ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }, kServerWaitMs));
+        QList<qint64> tree{server};
+        if (which == Case::Trusted) {
+            QFile pid(pidFile);
+            ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
+            tree << pid.readAll().toLongLong();
+        } else {
+            tree << insideSandbox(server);
+        }
+        ASSERT_EQ(tree.size(), which == Case::Trusted ? 2 : 4) << describe(tree).toStdString();
+        if (which == Case::StoppedAndDestroyed) {
+            transport->stop();
+            transport.reset();
+        }
+
+        StdioTransport::endAll();
+        EXPECT_TRUE(waitUntil([&] { return allEnded(tree); }, kServerWaitMs)) << describe(tree).toStdString();
+    }
 }
 
 TEST(StdioTransport, TheGraceKillNeverReachesAGroupWhoseLeaderWasReaped) {
