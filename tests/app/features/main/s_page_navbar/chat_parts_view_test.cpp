@@ -614,6 +614,8 @@ TEST_F(ChatTileLayoutTest, TheGapBelowAnAttachment) {
         EXPECT_NEAR(next - rowAt.bottom(), c.gap, 0.01);
         if (!hasText) {
             EXPECT_NEAR(bubble->height(), 3 + 44 + c.gap + (c.avatarChat ? 14 : 0) + 3, 0.01);
+            test::shootLightAndDark(*harness, c.avatarChat ? "chat-tile-attachment-avatar" : "chat-tile-attachment",
+                                    &clock);
         }
     }
     expectNoWarnings();
