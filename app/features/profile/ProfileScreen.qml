@@ -104,6 +104,8 @@ Item {
             width: flick.width
             controller: ctl
             currentTab: screen.currentTab
+            // Scrolled to its end, the page shows the tabs' content and its 32 below.
+            viewHeight: flick.height - tabBar.height - 32
         }
     }
 

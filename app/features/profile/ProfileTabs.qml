@@ -13,6 +13,8 @@ Item {
     objectName: "profileTabs"
     required property ProfileController controller
     property int currentTab: 0
+    // The height the page leaves the tabs' content below the pinned tab bar.
+    property real viewHeight: 0
     readonly property bool ready: controller.avatarName.length > 0 && controller.targetAvatarId.length > 0
 
     height: !ready ? 120 : (currentTab === 0 ? posts.height : currentTab === 1 ? music.height : videos.height)
@@ -93,6 +95,7 @@ Item {
             avatarName: tabs.controller.avatarName
             avatarImageUrl: tabs.controller.avatarImageUrl
             isGuest: tabs.controller.isGuest
+            viewHeight: tabs.viewHeight
         }
     }
 }

@@ -20,7 +20,12 @@ Item {
     readonly property int columns: Math.max(1, Math.ceil((width - 4) / (200 + 2)))
     readonly property real tileWidth: Math.max(0, (width - 4 - (columns - 1) * 2) / columns)
 
-    height: videosModel.count === 0 && !videosModel.isLoading ? series.height + 240 : grid.y + grid.height + 32
+    // The height of the view the tab scrolls in, below the pinned tab bar: without videos
+    // the empty state fills what the series row leaves of it (240 at least).
+    property real viewHeight: 0
+    readonly property real emptyHeight: Math.max(240, viewHeight - series.height)
+
+    height: videosModel.count === 0 && !videosModel.isLoading ? series.height + emptyHeight : grid.y + grid.height + 32
 
     ProfileVideosModel { id: videosModel }
 
@@ -146,14 +151,18 @@ Item {
         onFailure: (title, text) => QmToast.showBottomSnackbar(text, title, Qt.rgba(0.84, 0.27, 0.27, 0.9), 3000)
         onOpenFeed: Navigator.push("ReelsFeedScreen", { usePlaylist: true, initialIndex: 0 }, true)
     }
-    Column {
+    Item {
         objectName: "profileVideosEmpty"
-        anchors.horizontalCenter: parent.horizontalCenter
-        y: series.height + (240 - implicitHeight) / 2
+        y: series.height
+        width: tab.width
+        height: tab.emptyHeight
         visible: videosModel.count === 0 && !videosModel.isLoading
-        spacing: 8
-        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf03d"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 60; color: tab.hint }
-        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "No videos yet"; font.family: AppTheme.fontFamily; font.pixelSize: 15; color: AppTheme.textPrimary }
+        Column {
+            anchors.centerIn: parent
+            spacing: 8
+            Text { objectName: "profileVideosEmptyIcon"; anchors.horizontalCenter: parent.horizontalCenter; text: "\uf03d"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 60; color: tab.hint }
+            Text { objectName: "profileVideosEmptyText"; anchors.horizontalCenter: parent.horizontalCenter; text: "No videos yet"; font.family: AppTheme.fontFamily; font.pixelSize: 15; color: AppTheme.textPrimary }
+        }
     }
     Grid {
         id: grid

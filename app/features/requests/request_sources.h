@@ -113,10 +113,18 @@ public:
     // Whether the event is a gate of the agent's work.
     static bool isGate(const ActionRequiredItem &event);
 
+    // Which forms of a time an ask's reader takes: any of askTime's, or only a stored
+    // timestamp or time (the chat's approval cards, which read their record as stored).
+    enum class AskTimes { anyForm, storedOnly };
+
     static RequestModel deviceAsk(const QVariantMap &ask, const LoopTime &now);
+    // The parts of the ask deviceAsk builds its request from.
+    static RequestDeviceParts deviceParts(const QVariantMap &ask, const LoopTime &now,
+                                          AskTimes times = AskTimes::anyForm);
     static RequestModel deviceFields(const RequestDeviceParts &parts);
     // How the ask settled; none while it still waits.
-    static std::optional<ApprovalCardAnswer> deviceOutcome(const QVariantMap &ask, const LoopTime &now);
+    static std::optional<ApprovalCardAnswer> deviceOutcome(const QVariantMap &ask, const LoopTime &now,
+                                                           AskTimes times = AskTimes::anyForm);
     // "your phone", "another device"; none without a requester map.
     static std::optional<QString> requesterLabel(const QVariant &requester);
     static bool closedAsStopped(const QVariantMap &record);
@@ -124,7 +132,8 @@ public:
     static std::chrono::seconds deviceAskLapse();
     // A time of a computer ask: a stored timestamp or time, whole milliseconds since the
     // epoch or an ISO-8601 text (local time without a zone); none for anything else.
-    static std::optional<LoopTime> askTime(const QVariant &value);
+    // With storedOnly, a stored timestamp or time only: a number or a text gives none.
+    static std::optional<LoopTime> askTime(const QVariant &value, AskTimes times = AskTimes::anyForm);
 };
 
 class ComputerAsks {

@@ -367,7 +367,9 @@ std::chrono::seconds RequestFrom::deviceAskLapse() {
     return std::chrono::seconds(seconds > 0 ? seconds : 300);
 }
 
-std::optional<LoopTime> RequestFrom::askTime(const QVariant &value) {
+std::optional<LoopTime> RequestFrom::askTime(const QVariant &value, AskTimes times) {
+    if (times == AskTimes::storedOnly)
+        return value.typeId() == QMetaType::QDateTime ? LoopTime::fromDateTime(value.toDateTime()) : std::nullopt;
     switch (value.typeId()) {
     case QMetaType::Int:
     case QMetaType::LongLong:
@@ -385,7 +387,8 @@ std::optional<LoopTime> RequestFrom::askTime(const QVariant &value) {
     }
 }
 
-std::optional<ApprovalCardAnswer> RequestFrom::deviceOutcome(const QVariantMap &ask, const LoopTime &now) {
+std::optional<ApprovalCardAnswer> RequestFrom::deviceOutcome(const QVariantMap &ask, const LoopTime &now,
+                                                             AskTimes times) {
     if (closedAsStopped(ask))
         return ApprovalCardAnswer::stopped;
     const QString status = eventSourceAskText(ask, QStringLiteral("status"));
@@ -395,7 +398,7 @@ std::optional<ApprovalCardAnswer> RequestFrom::deviceOutcome(const QVariantMap &
         return ApprovalCardAnswer::denied;
     if (status == QLatin1String("expired"))
         return ApprovalCardAnswer::lapsed;
-    const std::optional<LoopTime> created = askTime(ask.value(QStringLiteral("createdAt")));
+    const std::optional<LoopTime> created = askTime(ask.value(QStringLiteral("createdAt")), times);
     if (created && now >= created->addSeconds(deviceAskLapse().count()))
         return ApprovalCardAnswer::lapsed;
     return std::nullopt;
@@ -412,8 +415,12 @@ std::optional<QString> RequestFrom::requesterLabel(const QVariant &requester) {
 }
 
 RequestModel RequestFrom::deviceAsk(const QVariantMap &ask, const LoopTime &now) {
+    return deviceFields(deviceParts(ask, now));
+}
+
+RequestDeviceParts RequestFrom::deviceParts(const QVariantMap &ask, const LoopTime &now, AskTimes times) {
     RequestDeviceParts parts;
-    parts.outcome = deviceOutcome(ask, now);
+    parts.outcome = deviceOutcome(ask, now, times);
     parts.id = eventSourceAskText(ask, QStringLiteral("id"));
     parts.action = eventSourceAskText(ask, QStringLiteral("action"));
     parts.detail = eventSourceAskText(ask, QStringLiteral("detail"));
@@ -427,11 +434,11 @@ RequestModel RequestFrom::deviceAsk(const QVariantMap &ask, const LoopTime &now)
     const QVariant attended = ask.value(QStringLiteral("attended"));
     parts.attended = !(attended.typeId() == QMetaType::Bool && !attended.toBool());
     parts.requesterLabel = requesterLabel(ask.value(QStringLiteral("requester")));
-    parts.createdAt = askTime(ask.value(QStringLiteral("createdAt")));
+    parts.createdAt = askTime(ask.value(QStringLiteral("createdAt")), times);
     if (parts.outcome != ApprovalCardAnswer::lapsed)
-        parts.decidedAt = askTime(ask.value(QStringLiteral("decidedAt")));
+        parts.decidedAt = askTime(ask.value(QStringLiteral("decidedAt")), times);
     parts.conversationId = eventSourceAskText(ask, QStringLiteral("conversationId"));
-    return deviceFields(parts);
+    return parts;
 }
 
 RequestModel RequestFrom::deviceFields(const RequestDeviceParts &parts) {

@@ -11,6 +11,7 @@
 #include "services/agent/conversations/conversation_blocks_adapter.h"
 #include "services/agent/conversations/turn_recovery.h"
 #include "services/agent/runs/agent_run_status.h"
+#include "services/agent/runs/run_process.h"
 
 namespace qm {
 
@@ -204,6 +205,12 @@ std::optional<AgentChatMessage> SearchAgentController::unansweredMessage() const
     bool endedHere = false;
     for (const QString &id : m_endedHereConversationIds)
         endedHere = endedHere || isSameThread(id, m_conversation->id);
+    // The question's own record of its sender, for a crash that came before the marker
+    // was on disk.
+    if (!endedHere) {
+        const QString sender = turn_recovery::lastQuestionSender(m_conversation->messages);
+        endedHere = !sender.isEmpty() && sender != run_process::current() && run_process::goneHere(sender);
+    }
     auto tail = turn_recovery::unansweredTail(m_conversation->messages, m_isStreaming || m_isLoading, runElsewhere,
                                               Clock::instance().now(), endedHere);
     if (!tail || tail->id == m_retryingMessageId)

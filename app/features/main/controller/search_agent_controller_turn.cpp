@@ -10,12 +10,14 @@
 #include "platform/platform.h"
 #include "services/agent/conversations/agent_chat_storage_service.h"
 #include "services/agent/conversations/conversation_blocks_adapter.h"
+#include "services/agent/conversations/turn_recovery.h"
 #include "services/agent/delegation/coding_jobs.h"
 #include "services/agent/delegation/sub_agents.h"
 #include "services/agent/loop/turn_stopped.h"
 #include "services/agent/profiles/agent_registry.h"
 #include "services/agent/runs/agent_run_status.h"
 #include "services/agent/runs/desk_run_stops.h"
+#include "services/agent/runs/run_process.h"
 #include "services/agent/turn/desktop_agent_service.h"
 #include "services/ai/search_agent_service.h"
 #include "services/chat/waiting_phrases.h"
@@ -165,10 +167,14 @@ QCoro::Task<void> SearchAgentController::runNewTurn(QString text, QList<ChatMedi
         co_return;
     }
 
-    std::optional<QVariantMap> metadata;
-    if (!attachments.isEmpty())
-        metadata = QVariantMap{{QStringLiteral("has_image_attachments"), true},
-                               {QStringLiteral("attachment_count"), qint64(attachments.size())}};
+    // The question names the process sending it: stored with it, it tells the next start
+    // that the turn ended with this process even when the in-flight marker (written to
+    // the preferences in the background) did not reach the disk before a crash.
+    QVariantMap metadata{{QString::fromLatin1(turn_recovery::kSenderField), run_process::current()}};
+    if (!attachments.isEmpty()) {
+        metadata.insert(QStringLiteral("has_image_attachments"), true);
+        metadata.insert(QStringLiteral("attachment_count"), qint64(attachments.size()));
+    }
     std::optional<QList<ChatMediaAttachment>> messageAttachments;
     if (!attachments.isEmpty())
         messageAttachments = attachments;

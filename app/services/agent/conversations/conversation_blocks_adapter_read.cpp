@@ -6,6 +6,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
 #include "services/agent/conversations/conversation_blocks_adapter_detail.h"
+#include "services/agent/conversations/turn_recovery.h"
 
 #include <QHashFunctions>
 
@@ -57,6 +58,9 @@ std::optional<QVariantMap> metadataOf(const QVariantMap &doc, bool isUser) {
         if (textAt(doc, "steerState") == QLatin1String("not_read") ||
             doc.value(QString::fromUtf8("undelivered")) == QVariant(true))
             out.insert(QString::fromUtf8("steerState"), QString::fromUtf8("not_read"));
+        const QString sender = textAt(doc, turn_recovery::kSenderField).trimmed();
+        if (!sender.isEmpty())
+            out.insert(QString::fromLatin1(turn_recovery::kSenderField), sender);
     }
     if (out.isEmpty())
         return std::nullopt;

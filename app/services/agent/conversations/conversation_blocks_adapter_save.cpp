@@ -7,6 +7,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
 #include "services/agent/conversations/conversation_blocks_adapter_detail.h"
+#include "services/agent/conversations/turn_recovery.h"
 #include "services/agent/loop/turn_stopped.h"
 #include "services/agent/profiles/agent_registry.h"
 
@@ -626,6 +627,12 @@ QVariantMap slotRow(const AgentChatMessage &m, const QVariantList &blocks, const
     row.insert(QString::fromUtf8("runId"), QString());
     const QString replyClient = textOrNumber(m.meta(QString::fromUtf8("replyClientId")));
     row.insert(kClientId, !m.isUser() && !replyClient.isEmpty() ? replyClient : m.id);
+    if (m.isUser()) {
+        // The sending process goes with the question, in the same write.
+        const QString sender = textOrNumber(m.meta(QString::fromLatin1(turn_recovery::kSenderField))).trimmed();
+        if (!sender.isEmpty())
+            row.insert(QString::fromLatin1(turn_recovery::kSenderField), sender);
+    }
     if (!m.isUser()) {
         const QString replyTo = textOrNumber(m.meta(QString::fromUtf8("replyToClientId")));
         if (!replyTo.isEmpty())

@@ -23,6 +23,14 @@ bool recordHoldsWords(const QVariantMap &progress) {
 
 } // namespace
 
+QString lastQuestionSender(const QList<AgentChatMessage> &messages) {
+    for (qsizetype i = messages.size() - 1; i >= 0; --i) {
+        if (personAsked(messages.at(i)))
+            return messages.at(i).meta(QString::fromLatin1(kSenderField)).toString().trimmed();
+    }
+    return {};
+}
+
 bool isAnswer(const AgentChatMessage &message) {
     if (message.isUser())
         return false;

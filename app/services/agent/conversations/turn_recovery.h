@@ -23,6 +23,15 @@ namespace qm::turn_recovery {
 // The field of a progress record that names its question.
 inline constexpr const char *kQuestionField = "question";
 
+// The field of the person's question that names the process of this computer that
+// sent it (see run_process.h). It is stored with the question itself, in the same
+// write, so that the next start knows the question's turn ended with that process
+// even when nothing else the process kept of the turn reached the disk.
+inline constexpr const char *kSenderField = "process";
+
+// The process named by the person's last question; empty when it names none.
+QString lastQuestionSender(const QList<AgentChatMessage> &messages);
+
 // Where the progress record's words belong in the thread.
 enum class ProgressPlace {
     lastQuestion, // the turn of the last question: drawn (and sealed) under it

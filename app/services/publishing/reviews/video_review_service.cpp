@@ -473,7 +473,25 @@ QCoro::Task<ReviewStatusResult> VideoReviewService::checkReviewStatus(QString re
 }
 
 VideoReviewWatch::VideoReviewWatch() = default;
-VideoReviewWatch::~VideoReviewWatch() = default;
+
+VideoReviewWatch::~VideoReviewWatch() {
+    // The reviews subscription is cancelled first, then the drafts subscription.
+    m_first.reset();
+    m_second.reset();
+}
+
+std::unique_ptr<VideoReviewWatch> VideoReviewWatch::withOneEmptyList() {
+    std::unique_ptr<VideoReviewWatch> watch(new VideoReviewWatch());
+    QPointer<VideoReviewWatch> self(watch.get());
+    QMetaObject::invokeMethod(
+        watch.get(),
+        [self] {
+            if (self)
+                emit self->reviews({});
+        },
+        Qt::QueuedConnection);
+    return watch;
+}
 
 void VideoReviewWatch::emitMerged() {
     const QList<VideoReview> merged = VideoReviewService::mergePendingReviews(m_reviews, m_drafts);
@@ -484,106 +502,111 @@ void VideoReviewWatch::emitMerged() {
 std::unique_ptr<VideoReviewWatch> VideoReviewService::watchPendingWithDraftFallback(const QString &uid) {
     std::unique_ptr<VideoReviewWatch> watch(new VideoReviewWatch());
     QPointer<VideoReviewWatch> self(watch.get());
-    auto &store = platform::Platform::instance().documents();
-    const QString base = QStringLiteral("users/") + uid;
-    auto onError = [self](const platform::DocumentStoreError &error) {
-        vrNote(QStringLiteral("Error watching reviews: ") + QString::fromUtf8(error.what()));
-        if (self)
-            emit self->failed(QString::fromUtf8(error.what()));
-    };
-    const platform::Query reviews = DocumentStore::collection(base + QStringLiteral("/reviews"))
-                                        .where(QStringLiteral("status"), FilterOp::In,
-                                               QVariantList{QStringLiteral("pending"), QStringLiteral("processing")})
-                                        .orderBy(QStringLiteral("createdAt"), true)
-                                        .limit(100);
-    const platform::Query drafts =
-        DocumentStore::collection(base + QStringLiteral("/social_post_drafts"))
-            .where(QStringLiteral("status"), FilterOp::In,
-                   QVariantList{QStringLiteral("pending_approval"), QStringLiteral("awaiting_approval"),
-                                QStringLiteral("pending"), QStringLiteral("processing"), QStringLiteral("completed"),
-                                QString()});
-    watch->m_first = std::make_unique<platform::ListenerRegistration>(store.listen(
-        reviews,
-        [self](const platform::QuerySnapshot &snap) {
-            if (!self)
-                return;
-            QList<VideoReview> list;
-            try {
+    try {
+        auto &store = platform::Platform::instance().documents();
+        const QString base = QStringLiteral("users/") + uid;
+        auto onError = [self](const platform::DocumentStoreError &error) {
+            vrNote(QStringLiteral("Error watching reviews: ") + QString::fromUtf8(error.what()));
+            if (self)
+                emit self->failed(QString::fromUtf8(error.what()));
+        };
+        const platform::Query reviews =
+            DocumentStore::collection(base + QStringLiteral("/reviews"))
+                .where(QStringLiteral("status"), FilterOp::In,
+                       QVariantList{QStringLiteral("pending"), QStringLiteral("processing")})
+                .orderBy(QStringLiteral("createdAt"), true)
+                .limit(100);
+        const platform::Query drafts =
+            DocumentStore::collection(base + QStringLiteral("/social_post_drafts"))
+                .where(QStringLiteral("status"), FilterOp::In,
+                       QVariantList{QStringLiteral("pending_approval"), QStringLiteral("awaiting_approval"),
+                                    QStringLiteral("pending"), QStringLiteral("processing"),
+                                    QStringLiteral("completed"), QString()});
+        watch->m_first = std::make_unique<platform::ListenerRegistration>(store.listen(
+            reviews,
+            [self](const platform::QuerySnapshot &snap) {
+                if (!self)
+                    return;
+                QList<VideoReview> list;
+                try {
+                    for (const DocumentSnapshot &doc : snap.documents)
+                        list << mapReviewDoc(doc);
+                } catch (const std::exception &) {
+                    // The snapshot is dropped; the lists shown stay.
+                    log::reportUncaught(std::current_exception());
+                    return;
+                }
+                self->m_reviews = list;
+                self->emitMerged();
+            },
+            onError));
+        watch->m_second = std::make_unique<platform::ListenerRegistration>(store.listen(
+            drafts,
+            [self](const platform::QuerySnapshot &snap) {
+                if (!self)
+                    return;
+                const QDateTime now = Clock::instance().now().toLocalTime();
+                QList<VideoReview> list;
                 for (const DocumentSnapshot &doc : snap.documents)
-                    list << mapReviewDoc(doc);
-            } catch (const std::exception &) {
-                // The snapshot is dropped; the lists shown stay.
-                log::reportUncaught(std::current_exception());
-                return;
-            }
-            self->m_reviews = list;
-            self->emitMerged();
-        },
-        onError));
-    watch->m_second = std::make_unique<platform::ListenerRegistration>(store.listen(
-        drafts,
-        [self](const platform::QuerySnapshot &snap) {
-            if (!self)
-                return;
-            const QDateTime now = Clock::instance().now().toLocalTime();
-            QList<VideoReview> list;
-            for (const DocumentSnapshot &doc : snap.documents)
-                if (auto draft = mapDraftDoc(doc.data, doc.id, now))
-                    list << *draft;
-            self->m_drafts = list;
-            self->emitMerged();
-        },
-        onError));
+                    if (auto draft = mapDraftDoc(doc.data, doc.id, now))
+                        list << *draft;
+                self->m_drafts = list;
+                self->emitMerged();
+            },
+            onError));
+    } catch (const std::exception &error) {
+        // Dropping the half-made watch cancels the reviews query when it was set up.
+        vrNote(QStringLiteral("Error watching reviews: ") + QString::fromUtf8(error.what()));
+        return VideoReviewWatch::withOneEmptyList();
+    }
     return watch;
 }
 
 std::unique_ptr<VideoReviewWatch> VideoReviewService::watchReviews(QString status) {
-    std::unique_ptr<VideoReviewWatch> watch(new VideoReviewWatch());
     const QString uid = vrSignedInUid();
-    QPointer<VideoReviewWatch> self(watch.get());
     if (uid.isEmpty()) {
         watchNote(QStringLiteral("No user logged in, returning empty stream"));
-        QMetaObject::invokeMethod(
-            watch.get(),
-            [self] {
-                if (self)
-                    emit self->reviews({});
-            },
-            Qt::QueuedConnection);
-        return watch;
+        return VideoReviewWatch::withOneEmptyList();
     }
     watchNote(QStringLiteral("Setting up stream for user %1 with status: %2").arg(uid, status));
     if (status == QLatin1String("pending"))
         return watchPendingWithDraftFallback(uid);
-    auto &store = platform::Platform::instance().documents();
-    const QString base = QStringLiteral("users/") + uid;
-    auto onError = [self](const platform::DocumentStoreError &error) {
-        vrNote(QStringLiteral("Error watching reviews: ") + QString::fromUtf8(error.what()));
-        if (self)
-            emit self->failed(QString::fromUtf8(error.what()));
-    };
-    platform::Query query = DocumentStore::collection(base + QStringLiteral("/reviews"));
-    if (status != QLatin1String("all"))
-        query = query.where(QStringLiteral("status"), FilterOp::Equal, status);
-    query = query.orderBy(QStringLiteral("createdAt"), true).limit(50);
-    watch->m_first = std::make_unique<platform::ListenerRegistration>(store.listen(
-        query,
-        [self, status](const platform::QuerySnapshot &snap) {
-            if (!self)
-                return;
-            QList<VideoReview> list;
-            try {
-                for (const DocumentSnapshot &doc : snap.documents)
-                    list << mapReviewDoc(doc);
-            } catch (const std::exception &error) {
-                vrNote(QStringLiteral("Error watching reviews: ") + QString::fromUtf8(error.what()));
+    std::unique_ptr<VideoReviewWatch> watch(new VideoReviewWatch());
+    QPointer<VideoReviewWatch> self(watch.get());
+    try {
+        auto &store = platform::Platform::instance().documents();
+        const QString base = QStringLiteral("users/") + uid;
+        auto onError = [self](const platform::DocumentStoreError &error) {
+            vrNote(QStringLiteral("Error watching reviews: ") + QString::fromUtf8(error.what()));
+            if (self)
                 emit self->failed(QString::fromUtf8(error.what()));
-                return;
-            }
-            noteEmitted(list, status);
-            emit self->reviews(list);
-        },
-        onError));
+        };
+        platform::Query query = DocumentStore::collection(base + QStringLiteral("/reviews"));
+        if (status != QLatin1String("all"))
+            query = query.where(QStringLiteral("status"), FilterOp::Equal, status);
+        query = query.orderBy(QStringLiteral("createdAt"), true).limit(50);
+        watch->m_first = std::make_unique<platform::ListenerRegistration>(store.listen(
+            query,
+            [self, status](const platform::QuerySnapshot &snap) {
+                if (!self)
+                    return;
+                QList<VideoReview> list;
+                try {
+                    for (const DocumentSnapshot &doc : snap.documents)
+                        list << mapReviewDoc(doc);
+                } catch (const std::exception &error) {
+                    vrNote(QStringLiteral("Error watching reviews: ") + QString::fromUtf8(error.what()));
+                    emit self->failed(QString::fromUtf8(error.what()));
+                    return;
+                }
+                noteEmitted(list, status);
+                emit self->reviews(list);
+            },
+            onError));
+    } catch (const std::exception &error) {
+        vrNote(QStringLiteral("Error watching reviews: ") + QString::fromUtf8(error.what()));
+        return VideoReviewWatch::withOneEmptyList();
+    }
     return watch;
 }
 

@@ -70,7 +70,7 @@ class ListenerRegistration;
 
 // The reviews of one status as they change. Each change of the stored documents gives
 // a new list; a failure of a query gives failed() and the watch goes on. Dropping the
-// watch stops its queries.
+// watch stops its queries, the reviews query before the drafts query.
 class VideoReviewWatch : public QObject {
     Q_OBJECT
 public:
@@ -83,6 +83,8 @@ Q_SIGNALS:
 private:
     friend class VideoReviewService;
     VideoReviewWatch();
+    // A watch that gives one empty list (soon after, not during the call) and nothing more.
+    static std::unique_ptr<VideoReviewWatch> withOneEmptyList();
     void emitMerged();
     QList<VideoReview> m_reviews;
     QList<VideoReview> m_drafts;
@@ -94,8 +96,8 @@ class VideoReviewService {
 public:
     // "pending": the reviews waiting or publishing merged with the post drafts that
     // stand in for reviews; "all": every review; any other word: the reviews of that
-    // status; newest first, at most 50 (100 for the pending reviews). Signed out: one
-    // empty list.
+    // status; newest first, at most 50 (100 for the pending reviews). Signed out, or
+    // when the store refuses to set the queries up: one empty list.
     static std::unique_ptr<VideoReviewWatch> watchReviews(QString status);
     // The pending reviews of an account merged with its post drafts, as either changes:
     // the reviews query is listened to first, the drafts query second.

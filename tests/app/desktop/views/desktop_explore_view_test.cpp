@@ -14,8 +14,12 @@
 #include "routes/app_navigator.h"
 #include "services/music/music_recommendations.h"
 
+#include <QDir>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTest>
+
+#include <cmath>
 
 using namespace qm;
 using platform::DocumentStore;
@@ -197,6 +201,56 @@ TEST_F(DesktopExploreViewTest, YourMusicShowsTheLibrarysReadyTracksFirstAndFollo
     EXPECT_EQ(objectOrNull("exploreYourMusicCard_1"), nullptr);
     EXPECT_TRUE(until([&] { return harness->find("exploreYourMusic")->y() < harness->find("exploreTrending")->y(); }));
     test::shootLightAndDark(*harness, "desktop-explore-your-music", &clock);
+    expectNoWarnings();
+}
+
+// A shelf longer than the page starts at its beginning; pointing at it offers the
+// forward arrow, centred on the shelf's height, which moves it on by the visible width
+// less one card and then offers the back arrow too.
+TEST_F(DesktopExploreViewTest, AShelfsArrowsStandAtItsMiddleAndMoveItOn) {
+    QVariantList tracks;
+    for (int i = 0; i < 12; ++i)
+        tracks << music(QStringLiteral("t%1").arg(i), QStringLiteral("Track %1").arg(i), "https://cdn.example/t.mp3");
+    server.routeRegex("GET", QRegularExpression("^/api/music/recommendations/.*"))
+        .json(200, QVariantMap{{"music", tracks}});
+    for (const char *pattern :
+         {"^/avatars/recommendations/.*", "^/character/recommendations/.*", "^/scenario/recommendations/.*"})
+        server.routeRegex("GET", QRegularExpression(pattern)).json(500, QVariantMap{{"detail", "down"}});
+    showPage();
+    ASSERT_TRUE(until([&] { return visible("exploreTrendingCard_0"); }));
+    QQuickItem *shelf = harness->find("exploreTrendingShelf");
+    const auto inShelf = [&](const QString &name) -> QQuickItem * {
+        for (QQuickItem *item : harness->findAll(name))
+            if (shelf->isAncestorOf(item))
+                return item;
+        return nullptr;
+    };
+    QQuickItem *list = inShelf("shelfList");
+    QQuickItem *back = inShelf("shelfLeft");
+    QQuickItem *forward = inShelf("shelfRight");
+    ASSERT_TRUE(list && back && forward);
+    EXPECT_EQ(list->property("contentX").toReal(), 0);
+    EXPECT_FALSE(forward->property("shown").toBool()) << "no arrow before the pointer comes";
+    EXPECT_EQ(shelf->property("itemCount").toInt(), 12);
+
+    QTest::mouseMove(harness->window(), shelf->mapToScene(QPointF(shelf->width() / 2, 20)).toPoint());
+    ASSERT_TRUE(until([&] { return forward->property("shown").toBool(); }));
+    EXPECT_FALSE(back->property("shown").toBool());
+    for (QQuickItem *arrow : {back, forward})
+        EXPECT_NEAR(arrow->y() + arrow->height() / 2, shelf->height() / 2, 0.5) << arrow->objectName().toStdString();
+    EXPECT_NEAR(forward->x() + forward->width(), shelf->width() - 4, 0.5);
+    EXPECT_NEAR(back->x(), 4, 0.5);
+    harness->waitForRendering();
+    harness->screenshot(
+        QDir(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath())).filePath("desktop-explore-shelf-arrows.png"));
+
+    const double step = list->width() - 176;
+    // The arrow fades in before it takes a click.
+    ASSERT_TRUE(until([&] { return forward->opacity() == 1.0; }));
+    harness->click(forward);
+    ASSERT_TRUE(until([&] { return std::abs(list->property("contentX").toReal() - step) < 0.5; }))
+        << list->property("contentX").toReal() << " for " << step;
+    EXPECT_TRUE(until([&] { return back->property("shown").toBool(); }));
     expectNoWarnings();
 }
 

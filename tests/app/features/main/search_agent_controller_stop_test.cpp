@@ -12,6 +12,7 @@
 #include "features/main/controller/home_controller.h"
 #include "foundation/values.h"
 #include "services/agent/conversations/live_turn_copy.h"
+#include "services/agent/conversations/turn_recovery.h"
 #include "services/agent/loop/turn_stopped.h"
 #include "services/agent/profiles/agent_registry.h"
 #include "services/agent/runs/desk_run_stops.h"
@@ -625,6 +626,66 @@ TEST_F(ChatStopTest, AfterACrashTheInterruptedTurnOpensWithItsWordsAndNoRunOfThi
         EXPECT_EQ(kept->messages.last().content, k.kept);
         until([&] { return !QFile::exists(copyFile); });
         EXPECT_FALSE(QFile::exists(copyFile)) << "the close copy goes once sealed";
+    }
+}
+
+// A program killed after its question reached the store but before the in-flight
+// marker (written to the preferences in the background) reached the disk: the question
+// names the process that sent it, in its own write, and the next start says at once
+// that it was interrupted when that process is gone.
+TEST_F(ChatStopTest, AQuestionWhoseSenderEndedSaysAtOnceItWasInterruptedWithoutTheMarker) {
+    const QString markerKey = QString::fromLatin1(SearchAgentController::kInFlightKeyPrefix) + uid;
+    auto &prefs = platform::Platform::instance().preferences();
+
+    // The send path stores this process with the question, before the turn runs.
+    loop->script = longScript; // the turn runs on while the test looks
+    controller->submit(QStringLiteral("What is the capital of France?"));
+    ASSERT_TRUE(until([&] { return controller->currentConversation().has_value(); }));
+    const QString sentId = controller->currentConversation()->id;
+    ASSERT_TRUE(until([&] {
+        const auto kept = stored(sentId);
+        return kept && !kept->messages.isEmpty();
+    }));
+    const auto sent = stored(sentId);
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(sent->messages.first().content, QStringLiteral("What is the capital of France?"));
+    EXPECT_EQ(sent->messages.first().meta(QString::fromLatin1(turn_recovery::kSenderField)).toString(),
+              run_process::current());
+
+    struct Case {
+        const char *what;
+        bool senderGone;
+        bool interruptedAtOnce;
+    };
+    const QString dead = goneProcess();
+    for (const Case &k : {Case{"its sender ended", true, true}, Case{"its sender still runs", false, false}}) {
+        SCOPED_TRACE(k.what);
+        controller.reset();
+        pass(5); // a conversation id of its own
+        AgentChatMessage question = messageOf("user", QStringLiteral("Where is %1?").arg(k.what));
+        question.metadata = QVariantMap{
+            {QString::fromLatin1(turn_recovery::kSenderField), k.senderGone ? dead : run_process::current()}};
+        AgentChatConversation c = conversationOf(SearchAgentController::newConversationId(), {question});
+        c.userId = uid;
+        ASSERT_TRUE(run(AgentChatStorageService::saveConversation(c)));
+        // Nothing of the marker reached the disk.
+        prefs.remove(markerKey);
+
+        // The program starts again and the person opens the chat from the list.
+        controller = std::make_unique<SearchAgentController>();
+        controller->setDesktopAgent(service);
+        ASSERT_TRUE(run(controller->loadConversation(c.id, QString())));
+        ASSERT_TRUE(controller->currentConversation().has_value());
+        ASSERT_EQ(controller->currentConversation()->messages.size(), 1);
+        EXPECT_EQ(controller->currentConversation()->messages.first().content, question.content);
+        const auto unanswered = controller->unansweredMessage();
+        EXPECT_EQ(unanswered.has_value(), k.interruptedAtOnce);
+        if (unanswered) {
+            EXPECT_EQ(unanswered->content, question.content);
+        }
+        // A question whose sender still runs waits the usual time before it says so.
+        pass(turn_recovery::kUnansweredAfterMs + 1000);
+        EXPECT_TRUE(controller->unansweredMessage().has_value());
     }
 }
 

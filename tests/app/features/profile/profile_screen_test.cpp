@@ -580,6 +580,54 @@ ProfileVideosTab { width: %1; avatarId: "quiet" }
     expectNoWarnings();
 }
 
+// Without videos, "No videos yet" stands in the middle of what the series row leaves of
+// the view below the pinned tab bar, whatever the window's height.
+TEST_F(ProfileScreenTest, TheEmptyVideosTabFillsTheRestOfTheView) {
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "novideos"}}}});
+    put("avatars/novideos", {{"name", "Still Water"}, {"userId", uid}});
+    struct Case {
+        int height;
+        bool series;
+    };
+    for (const Case &c : {Case{1000, false}, Case{700, true}, Case{1300, true}}) {
+        QVariantList series;
+        for (int i = 0; c.series && i < 3; ++i)
+            series << QVariantMap{
+                {"id", QStringLiteral("quiet%1").arg(i)}, {"title", "Quiet"}, {"avatarId", "novideos"}};
+        if (c.series)
+            SnapCache::writeList("series:browse:videos:novideos", series);
+        const auto dropSeries = qScopeGuard([] { SnapCache::remove("series:browse:videos:novideos"); });
+        show(QStringLiteral(R"(
+import QtQuick
+import Quillmere
+ProfileScreen { width: 760; height: %1 }
+)")
+                 .arg(c.height)
+                 .toUtf8(),
+             QSize(760, c.height));
+        ASSERT_TRUE(until([&] { return loaded(); }));
+        tap("profileTab_Videos");
+        ASSERT_TRUE(until([&] { return visible("profileVideosEmpty") && visible("profileVideoSeries") == c.series; }))
+            << c.height;
+        QQuickItem *block = harness->find("profileVideosEmpty");
+        const double row = harness->find("profileVideoSeries")->height();
+        const double view = harness->find("profileBody")->height() - harness->find("profileTabBar")->height() - 32;
+        EXPECT_EQ(c.series, row > 0) << c.height;
+        EXPECT_NEAR(block->height(), view - row, 0.5) << c.height;
+        QQuickItem *words = harness->find("profileVideosEmptyText");
+        QQuickItem *icon = harness->find("profileVideosEmptyIcon");
+        const QRectF inBlock = words->mapRectToItem(block, QRectF(0, 0, words->width(), words->height()))
+                                   .united(icon->mapRectToItem(block, QRectF(0, 0, icon->width(), icon->height())));
+        EXPECT_NEAR(inBlock.center().y(), block->height() / 2, 1.0) << c.height;
+        EXPECT_NEAR(inBlock.center().x(), block->width() / 2, 1.0) << c.height;
+        harness->waitForRendering();
+        harness->screenshot(QStringLiteral("%1/profile-videos-empty-%2.png")
+                                .arg(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()))
+                                .arg(c.height));
+    }
+    expectNoWarnings();
+}
+
 TEST_F(ProfileScreenTest, ATappedVideoOpensTheShortVideoFeedOnTheAvatarsVideosAtThatOne) {
     Services::instance().remove<ReelsRepository>({}, true);
     openOwnVideosTab("profileVideo_mine_2");

@@ -20,7 +20,9 @@
 #include "platform/backend/server/embedded_backend.h"
 #include "platform/backend/social/media_publish_routes.h"
 #include "platform/documents/document_store.h"
+#include "platform/documents/sqlite_document_store.h"
 #include "support/fake_http_server.h"
+#include "support/forwarding_document_store.h"
 #include "support/store_test.h"
 
 #include <QTemporaryDir>
@@ -1164,6 +1166,100 @@ TEST_F(MediaPublishingTest, WatchedReviewsFollowTheDocumentsAndThePendingListMer
         },
         5000));
     EXPECT_TRUE(signedOut.first().isEmpty());
+}
+
+// The real store, except that listening to the named collections throws; it notes the
+// collection of each listener removed, in the order they go.
+class ListenRefusingStore : public test::ForwardingDocumentStore {
+public:
+    using ForwardingDocumentStore::ForwardingDocumentStore;
+    using ForwardingDocumentStore::listen;
+    platform::ListenerRegistration listen(const platform::Query &query, platform::QuerySnapshotCallback onNext,
+                                          platform::SnapshotErrorCallback onError) override {
+        const QString name = query.collectionId();
+        if (refused.contains(name))
+            throw platform::DocumentStoreError::unavailable("the store is away");
+        auto inner = std::make_shared<platform::ListenerRegistration>(
+            m_inner->listen(query, std::move(onNext), std::move(onError)));
+        return platform::ListenerRegistration([inner, removed = removed, name] {
+            *removed << name;
+            inner->remove();
+        });
+    }
+    QStringList refused;
+    std::shared_ptr<QStringList> removed = std::make_shared<QStringList>();
+};
+
+TEST_F(MediaPublishingTest, AWatchWhoseQueriesTheStoreRefusesGivesOneEmptyList) {
+    auto refusing = std::make_shared<ListenRefusingStore>(
+        std::make_shared<platform::SqliteDocumentStore>(dir.filePath(QStringLiteral("refusing"))));
+    platform::Platform::instance().setDocuments(refusing);
+    const QString base = "users/" + uid;
+    // Every list a working query would give holds this review.
+    write(base + "/reviews/r1", {{"status", "pending"}, {"videoUrl", "v1"}, {"createdAt", "2026-03-01T10:00:00Z"}});
+    write(base + "/reviews/r2", {{"status", "approved"}, {"videoUrl", "v2"}, {"createdAt", "2026-03-02T10:00:00Z"}});
+    const struct {
+        const char *status;
+        QStringList refused;
+        QStringList removedAtOnce;
+    } cases[] = {
+        {"all", {"reviews"}, {}},
+        {"approved", {"reviews"}, {}},
+        {"pending", {"reviews"}, {}},
+        // The reviews query was set up before the drafts query failed: it is cancelled.
+        {"pending", {"social_post_drafts"}, {"reviews"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.status) + " refusing " + c.refused.join(',').toStdString());
+        refusing->refused = c.refused;
+        refusing->removed->clear();
+        std::unique_ptr<VideoReviewWatch> watch;
+        try {
+            watch = VideoReviewService::watchReviews(c.status);
+        } catch (const std::exception &error) {
+            ADD_FAILURE() << "the watch threw: " << error.what();
+            continue;
+        }
+        ASSERT_TRUE(watch);
+        EXPECT_EQ(*refusing->removed, c.removedAtOnce);
+        QList<QList<VideoReview>> lists;
+        QStringList failures;
+        QObject::connect(watch.get(), &VideoReviewWatch::reviews, [&](const QList<VideoReview> &l) { lists << l; });
+        QObject::connect(watch.get(), &VideoReviewWatch::failed, [&](const QString &e) { failures << e; });
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                clock.advance(20);
+                return !lists.isEmpty();
+            },
+            5000));
+        for (int i = 0; i < 5; ++i) {
+            clock.advance(50);
+            test::settle(20);
+        }
+        ASSERT_EQ(lists.size(), 1);
+        EXPECT_TRUE(lists.first().isEmpty());
+        EXPECT_TRUE(failures.isEmpty());
+    }
+}
+
+TEST_F(MediaPublishingTest, DroppingThePendingWatchCancelsTheReviewsQueryBeforeTheDrafts) {
+    auto counting = std::make_shared<ListenRefusingStore>(
+        std::make_shared<platform::SqliteDocumentStore>(dir.filePath(QStringLiteral("counting"))));
+    platform::Platform::instance().setDocuments(counting);
+    write("users/" + uid + "/reviews/r1",
+          {{"status", "pending"}, {"videoUrl", "v1"}, {"createdAt", "2026-03-01T10:00:00Z"}});
+    std::unique_ptr<VideoReviewWatch> watch = VideoReviewService::watchReviews("pending");
+    QList<QList<VideoReview>> lists;
+    QObject::connect(watch.get(), &VideoReviewWatch::reviews, [&](const QList<VideoReview> &l) { lists << l; });
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            clock.advance(20);
+            return !lists.isEmpty() && lists.last().size() == 1;
+        },
+        5000));
+    EXPECT_TRUE(counting->removed->isEmpty());
+    watch.reset();
+    EXPECT_EQ(*counting->removed, QStringList({"reviews", "social_post_drafts"}));
 }
 
 } // namespace

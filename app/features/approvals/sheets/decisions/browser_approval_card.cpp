@@ -35,7 +35,12 @@ QString BrowserApprovalCardModel::key() const {
     return QStringLiteral("browser_approval_") + m_record.value(QStringLiteral("id")).toString();
 }
 
-void BrowserApprovalCardModel::rebuild() { m_card->setRequest(RequestFrom::deviceAsk(m_record, ActivityClock::now())); }
+// The record as stored: its asked-at time is a stored timestamp or time; a number or a
+// text asks at no time, so such a card never lapses by time (as the thread places it).
+void BrowserApprovalCardModel::rebuild() {
+    m_card->setRequest(RequestFrom::deviceFields(
+        RequestFrom::deviceParts(m_record, ActivityClock::now(), RequestFrom::AskTimes::storedOnly)));
+}
 
 QCoro::Task<bool> BrowserApprovalCardModel::send(RequestButton button) {
     QPointer<BrowserApprovalCardModel> self(this);

@@ -9,6 +9,7 @@
 #include "app/services/device/approvals/approval_test_support.h"
 #include "app/services/theme/fake_system_theme.h"
 #include "core/qml_module.h"
+#include "features/loops/model/time/activity_clock.h"
 #include "platform/kv/settings_box.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
@@ -89,6 +90,46 @@ TEST_F(BrowserApprovalCardTest, ADecisionTheStoreDoesNotTakeLeavesTheCardUndeliv
     EXPECT_TRUE(model.card()->failed());
     EXPECT_EQ(model.card()->stateName(), "undelivered");
     EXPECT_TRUE(answered.isEmpty());
+}
+
+TEST_F(BrowserApprovalCardTest, TheAskedAtTimeIsAStoredTimeOnlyAndOnlyItLapsesTheCard) {
+    const QVariantMap record = raised("ask-5");
+    const LoopTime now = ActivityClock::now();
+    // As the store keeps them, to the millisecond.
+    const LoopTime old = *LoopTime::fromDateTime(now.addSeconds(-300).toUtc());
+    const LoopTime recent = *LoopTime::fromDateTime(now.addSeconds(-10).toUtc());
+    const struct {
+        const char *name;
+        QVariant createdAt;
+        std::optional<LoopTime> askedAt;
+        const char *state;
+    } cases[] = {
+        {"a stored time 10 s ago", recent.toUtc(), recent, "waiting"},
+        {"a stored time 300 s ago", old.toUtc(), old, "lapsed"},
+        {"milliseconds 300 s ago", QVariant::fromValue<qint64>(old.milliseconds()), std::nullopt, "waiting"},
+        {"milliseconds as a double", QVariant(double(old.milliseconds())), std::nullopt, "waiting"},
+        {"an ISO text 300 s ago", old.text(), std::nullopt, "waiting"},
+        {"a word", QStringLiteral("yesterday"), std::nullopt, "waiting"},
+        {"a truth value", true, std::nullopt, "waiting"},
+        {"missing", QVariant(), std::nullopt, "waiting"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QVariantMap changed = record;
+        if (c.createdAt.isValid())
+            changed.insert("createdAt", c.createdAt);
+        else
+            changed.remove("createdAt");
+        model.setRecord(changed);
+        ASSERT_TRUE(model.card()->request());
+        EXPECT_EQ(model.card()->request()->askedAt, c.askedAt);
+        EXPECT_EQ(model.card()->stateName(), QString::fromLatin1(c.state));
+        QStringList values;
+        for (const RequestButton &b : model.card()->formButtons())
+            values << b.value;
+        EXPECT_EQ(values.contains("allow"), QLatin1String(c.state) == QLatin1String("waiting"))
+            << values.join(',').toStdString();
+    }
 }
 
 TEST_F(BrowserApprovalCardTest, TheCardAsDrawnLightAndDark) {

@@ -444,6 +444,33 @@ TEST_F(FeedPageViewTest, TheComposerBarShowsTheCurrentAvatarsPicture) {
     EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
 }
 
+// The composer bar is set off from what follows by one thin line in the divider colour,
+// in either brightness mode.
+TEST_F(FeedPageViewTest, OneThinLineRunsUnderTheComposerBar) {
+    for (bool light : {true, false}) {
+        test::await(
+            AppThemeService::instance().setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark),
+            &clock);
+        fresh();
+        showWorkspace(1280);
+        ASSERT_TRUE(until([&] { return view->isVisible("feedComposerBar"); }));
+        ASSERT_TRUE(view->waitForRendering());
+        QQuickItem *bar = view->find("feedComposerBar");
+        // A column across the bar's foot, clear of the picture, the prompt and the buttons.
+        const QPointF foot = bar->mapToScene(QPointF(bar->width() * 0.6, bar->height()));
+        const QImage shot = view->grab();
+        const qreal dpr = shot.devicePixelRatio();
+        const auto row = [&](int offset) {
+            return shot.pixelColor(int(foot.x() * dpr), int((foot.y() + offset) * dpr + 0.5 * dpr));
+        };
+        const QColor line = row(-1);
+        EXPECT_NE(line, row(-2)) << "no line at the bar's foot; light " << light;
+        EXPECT_NE(line, row(0)) << "the line is more than one pixel thick; light " << light;
+        view->screenshot(QString("%1/feed-composer-line-%2.png").arg(shots(), light ? "light" : "dark"));
+    }
+    EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
+}
+
 TEST_F(FeedPageViewTest, TheHeaderActionRefreshesOrRevealsTheWaitingPosts) {
     seed();
     showWorkspace(1280);

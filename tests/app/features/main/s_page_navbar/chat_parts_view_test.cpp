@@ -1,7 +1,9 @@
 // Parts of the chat screen as the person sees them: the app bar's title and actions,
-// the avatar results of a message with their drawer, and a story player line.
+// the avatar results of a message with their drawer, a story player line, and how a
+// message's bubble lays out its quote, attachments and text.
 
 #include "app/features/notifications/screen_fixture.h"
+#include "features/main/view/s_page_navbar/chat_components/chat_message_text.h"
 #include "support/png_bytes.h"
 
 #include <QFile>
@@ -479,5 +481,142 @@ ChatAppBar { width: 480; avatarMode: false; publicMode: true; property int backs
         EXPECT_TRUE(inked(name));
     }
     EXPECT_EQ(harness->rootObject()->property("backs").toInt(), 1);
+    expectNoWarnings();
+}
+
+namespace {
+
+// One message as the chat screen's list draws it, from the row the screen works out.
+class ChatTileLayoutTest : public ChatPartsViewTest {
+protected:
+    QVariantMap rowOf(bool avatarChat, bool mine, const QString &content, const QList<MessageAttachment> &attachments,
+                      bool quoted = false) {
+        Message m;
+        m.id = QString("m1");
+        m.content = content;
+        m.role = mine ? "user" : "assistant";
+        m.senderId = mine ? uid : QString("u-bea");
+        m.time = clock.now().toString(Qt::ISODate);
+        m.attachments = attachments;
+        if (quoted) {
+            m.replyToMessageId = QString("m0");
+            m.replyPreview = QString("Ok");
+        }
+        ChatTileInput input;
+        input.message = m;
+        input.isAvatarChat = avatarChat;
+        input.signedInUid = uid;
+        return chatTileRow(input, clock.now());
+    }
+    void showTile(const QVariantMap &row) {
+        show(R"(import QtQuick
+import Quillmere
+Rectangle {
+    width: 480; height: 420; color: AppTheme.scaffoldBackground
+    ChatMessageTile { objectName: "tile"; listWidth: 480 }
+})",
+             QSize(480, 420));
+        harness->findObject("tile")->setProperty("row", row);
+        ASSERT_TRUE(harness->waitForRendering());
+    }
+    QQuickItem *item(const QString &name) const { return harness->find(name); }
+    // Where an item's left and right edges and its top and bottom lie in the bubble.
+    static QRectF inBubble(QQuickItem *thing, QQuickItem *bubble) {
+        return QRectF(thing->mapToItem(bubble, QPointF(0, 0)), QSizeF(thing->width(), thing->height()));
+    }
+};
+
+} // namespace
+
+// Under a picture wider than the text, an own message keeps its quote and its short text
+// at the right edge, beside the picture's right edge; the other side's keep to the left.
+TEST_F(ChatTileLayoutTest, ABubblesContentKeepsToItsOwnSide) {
+    const QString picture = dir.filePath("wide.png");
+    {
+        QFile file(picture);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(test::solidPng(QColor("#4a7fc1"), QSize(400, 240)));
+    }
+    MessageAttachment image;
+    image.url = QUrl::fromLocalFile(picture).toString();
+    image.name = "wide.png";
+    image.kind = "image";
+    struct Case {
+        bool avatarChat;
+        bool mine;
+    };
+    const QList<Case> cases{{false, true}, {true, true}, {false, false}, {true, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "avatar chat " << c.avatarChat << ", own " << c.mine);
+        showTile(rowOf(c.avatarChat, c.mine, "Hi", {image}, true));
+        QQuickItem *preview = item("chatImageAttachment");
+        ASSERT_TRUE(until([&] { return preview->property("status").toInt() == 1; })) << "the picture loads";
+        ASSERT_TRUE(harness->waitForRendering());
+        QQuickItem *bubble = item("chatBubble");
+        QQuickItem *body = item("chatBubbleText");
+        const qreal pad = 3;
+        const QRectF pictureAt = inBubble(preview, bubble);
+        const QRectF textAt = inBubble(body, bubble);
+        const QRectF quoteAt = inBubble(item("chatQuote"), bubble);
+        EXPECT_NEAR(pictureAt.width(), 220, 0.5);
+        EXPECT_NEAR(bubble->width(), 220 + 2 * pad, 0.5) << "the picture sets the bubble's width";
+        ASSERT_LT(body->width(), 60) << "a short text";
+        ASSERT_LT(quoteAt.width(), 120) << "a short quote";
+        // In an avatar chat the text's last line ends with the room the time lies in.
+        const qreal textEnd = c.avatarChat
+                                  ? textAt.left() + body->property("lastLineWidth").toReal() + (c.mine ? 128 : 96)
+                                  : textAt.right();
+        if (c.mine) {
+            EXPECT_NEAR(textEnd, bubble->width() - pad, 0.5) << "the text ends at the right edge";
+            EXPECT_NEAR(quoteAt.right(), bubble->width() - pad, 0.5);
+            EXPECT_NEAR(pictureAt.right(), bubble->width() - pad, 0.5);
+        } else {
+            EXPECT_NEAR(textAt.left(), pad, 0.5) << "the text starts at the left edge";
+            EXPECT_NEAR(quoteAt.left(), pad, 0.5);
+            EXPECT_NEAR(pictureAt.left(), pad, 0.5);
+        }
+        if (c.mine && !c.avatarChat)
+            test::shootLightAndDark(*harness, "chat-tile-own-picture", &clock);
+        if (c.mine && c.avatarChat)
+            test::shootLightAndDark(*harness, "chat-tile-own-picture-avatar", &clock);
+    }
+    expectNoWarnings();
+}
+
+// Each attachment has 4 below it; with the time's line (an avatar chat) only when text
+// follows, so an attachment alone sits right on the 14-high strip that holds the time.
+TEST_F(ChatTileLayoutTest, TheGapBelowAnAttachment) {
+    MessageAttachment document;
+    document.url = "https://files.example.com/notes.pdf";
+    document.name = "notes.pdf";
+    document.kind = "document";
+    struct Case {
+        bool avatarChat;
+        const char *content;
+        qreal gap;
+    };
+    const QList<Case> cases{{false, "Here you are", 4}, {false, "", 4}, {true, "Here you are", 4}, {true, "", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "avatar chat " << c.avatarChat << ", text '" << c.content << "'");
+        showTile(rowOf(c.avatarChat, true, c.content, {document}));
+        QQuickItem *bubble = item("chatBubble");
+        const QRectF rowAt = inBubble(item("chatAttachmentRow"), bubble);
+        const bool hasText = QString(c.content).size() > 0;
+        EXPECT_EQ(visible("chatBubbleText"), hasText);
+        EXPECT_EQ(visible("chatMetaLine"), c.avatarChat);
+        qreal next = 0;
+        if (hasText)
+            next = inBubble(item("chatBubbleText"), bubble).top();
+        else if (c.avatarChat)
+            next = inBubble(item("chatMetaRoom"), bubble).top();
+        else
+            next = bubble->height() - 3;
+        EXPECT_NEAR(next - rowAt.bottom(), c.gap, 0.01);
+        if (!hasText) {
+            EXPECT_NEAR(bubble->height(), 3 + 44 + c.gap + (c.avatarChat ? 14 : 0) + 3, 0.01);
+            test::shootLightAndDark(*harness, c.avatarChat ? "chat-tile-attachment-avatar" : "chat-tile-attachment",
+                                    &clock);
+        }
+    }
     expectNoWarnings();
 }

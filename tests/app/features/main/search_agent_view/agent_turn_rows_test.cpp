@@ -192,6 +192,34 @@ TEST(AgentTurnRowsTest, RepeatedCardsAreKeptOnce) {
     EXPECT_EQ(b.cards.at(1).key, QStringLiteral("gate_a1"));
 }
 
+// A gate card is keyed by its approval id, else its event id, else the hash of its brief:
+// the same brief gives the same key, another brief another.
+TEST(AgentTurnRowsTest, AGateCardIsKeyedByItsApprovalItsEventOrItsBriefsHash) {
+    auto gate = [](const QString &approval, const QString &event, const QString &brief) {
+        auto g = std::make_shared<FlowGateEvent>();
+        if (!approval.isEmpty())
+            g->approvalId = approval;
+        if (!event.isEmpty())
+            g->eventId = event;
+        g->brief = brief;
+        g->status = QStringLiteral("pending");
+        return AnswerEventPtr(g);
+    };
+    auto keyOf = [](const AnswerEventPtr &event) {
+        const TurnBuild b = AgentTurnRows::build(input({event}));
+        return b.cards.isEmpty() ? QString() : b.cards.first().key;
+    };
+    EXPECT_EQ(keyOf(gate("ap_1", "ev_1", "Start?")), QStringLiteral("gate_ap_1"));
+    EXPECT_EQ(keyOf(gate("", "ev_1", "Start?")), QStringLiteral("gate_ev_1"));
+    const QString byBrief = keyOf(gate("", "", "Start this plan?"));
+    ASSERT_TRUE(byBrief.startsWith(QStringLiteral("gate_")));
+    bool hex = false;
+    byBrief.mid(5).toULongLong(&hex, 16);
+    EXPECT_TRUE(hex) << "gate_ and then the brief's hash: " << byBrief.toStdString();
+    EXPECT_EQ(keyOf(gate("", "", "Start this plan?")), byBrief);
+    EXPECT_NE(keyOf(gate("", "", "Make this video?")), byBrief);
+}
+
 TEST(AgentTurnRowsTest, FollowUpsAreTrimmedAndKeptOnceIgnoringCase) {
     const TurnBuild b =
         AgentTurnRows::build(input({makeEvent<FollowupEvent>(QStringList{" What next? ", "what next?", "", "Why?"})}));

@@ -1,14 +1,14 @@
 import QtQuick
 import Quillmere
 
-// The top of the feed's list: the composer bar where this build has it, with a thin
-// line below.
+// The top of the feed's list: the composer bar where this build has it (the bar draws
+// its own thin line below).
 Item {
     id: slot
     property string avatarUrl: ""
     signal creatorClosed()
     width: parent ? parent.width : 0
-    height: composer.status === Loader.Ready ? composer.height + 1 : 0
+    height: composer.status === Loader.Ready ? composer.height : 0
     Loader {
         id: composer
         objectName: "feedComposer"
@@ -22,5 +22,4 @@ Item {
                 bar["creatorClosed"].connect(slot.creatorClosed)
         }
     }
-    Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: AppTheme.dividerColor; visible: composer.status === Loader.Ready }
 }

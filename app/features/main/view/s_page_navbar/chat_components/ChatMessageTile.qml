@@ -190,6 +190,9 @@ Item {
             id: bubble
             objectName: "chatBubble"
             readonly property real pad: (tile.row.attachments || []).length > 0 ? 3 : 0
+            // Attachments are at most 220 wide, and never wider than the bubble can be:
+            // they set the bubble's width, so they do not take it from the bubble.
+            readonly property real attachmentRoom: Math.min(220, tile.maxBubble - 2 * 3)
             x: tile.mine ? tile.listWidth - 8 - width : (tile.row.senderColumn ? 8 + 28 + 6 : 8)
             width: Math.min(tile.maxBubble, Math.max(column.implicitWidth, metaRoom.reach,
                                                      tile.row.hasMeta === true ? metaRow.implicitWidth + 20 : 0)
@@ -228,11 +231,15 @@ Item {
                 y: bubble.pad > 0 ? bubble.pad : 5
                 width: bubble.width - 2 * x
                 spacing: 0
+                // What the column holds keeps to the bubble's own side: own messages'
+                // quote, pictures and text end at the right.
+                function sideX(itemWidth) { return tile.mine ? column.width - itemWidth : 0 }
 
                 Rectangle {
                     id: quote
                     objectName: "chatQuote"
                     visible: tile.row.hasQuote === true
+                    x: column.sideX(width)
                     width: Math.min(parent.width, Math.max(quoteName.implicitWidth, quotePreview.implicitWidth) + 16)
                     height: tile.row.hasQuote === true ? quoteColumn.implicitHeight + 8 : 0
                     radius: 8
@@ -284,6 +291,7 @@ Item {
                     delegate: Column {
                         id: attachment
                         required property var modelData
+                        x: column.sideX(width)
                         spacing: 0
                         // The picture with 12-unit corners, covering a box at most 220 wide
                         // and 260 tall; 220 by 140 with a spinner while it loads.
@@ -292,7 +300,7 @@ Item {
                             objectName: "chatImageAttachment"
                             visible: attachment.modelData.isImage && status !== Image.Error
                             radius: 12
-                            width: Math.min(220, column.width)
+                            width: bubble.attachmentRoom
                             height: status === Image.Ready
                                     ? Math.min(260, width * pictureSize.height / Math.max(1, pictureSize.width)) : 140
                             source: attachment.modelData.isImage ? attachment.modelData.url : ""
@@ -307,7 +315,8 @@ Item {
                         Rectangle {
                             objectName: "chatAttachmentRow"
                             visible: !attachment.modelData.isImage || preview.status === Image.Error
-                            width: Math.min(220, column.width)
+                            // As wide as the icon and the name, up to 220.
+                            width: Math.min(bubble.attachmentRoom, 46 + attachmentName.implicitWidth)
                             height: !attachment.modelData.isImage || preview.status === Image.Error ? 44 : 0
                             radius: 10
                             color: Qt.rgba(ChatPalette.ink.r, ChatPalette.ink.g, ChatPalette.ink.b, 0.10)
@@ -320,6 +329,7 @@ Item {
                                       : attachment.modelData.kind === "audio" ? ChatIcons.audio : ChatIcons.document
                             }
                             Text {
+                                id: attachmentName
                                 x: 36
                                 width: parent.width - 46
                                 anchors.verticalCenter: parent.verticalCenter
@@ -333,7 +343,9 @@ Item {
                                 onTapped: tile.openAttachment(attachment.modelData.url)
                             }
                         }
-                        Item { width: 1; height: (tile.row.hasText || tile.row.hasMeta) ? 4 : 0 }
+                        // 4 below each attachment; with a meta line only when text follows
+                        // (an attachment alone sits right on the meta strip).
+                        Item { width: 1; height: tile.row.hasMeta === true && tile.row.hasText !== true ? 0 : 4 }
                     }
                 }
 
@@ -344,6 +356,10 @@ Item {
                     readonly property real lastLineWidth: lastLine.lastWidth
                     visible: tile.row.hasText === true
                     width: Math.min(implicitWidth, tile.maxBubble - 20)
+                    // The text with the meta room at the end of its last line (or on a line
+                    // of its own) is what keeps to the side.
+                    x: column.sideX(Math.max(width, metaRoom.reach, tile.row.hasMeta === true && !metaRoom.fits
+                                                                     ? tile.metaRoomWidth : 0))
                     textFormat: Text.StyledText
                     wrapMode: Text.Wrap
                     lineHeight: tile.row.hasMeta ? 1.35 : 1.4
@@ -387,6 +403,7 @@ Item {
                     // Column leaves out an item of no height, so the bubble reads it here).
                     readonly property real reach: tile.row.hasMeta === true && afterText && fits ? body.lastLineWidth + tile.metaRoomWidth : 0
                     visible: tile.row.hasMeta === true
+                    x: column.sideX(width)
                     width: tile.metaRoomWidth
                     height: !afterText ? 14 : (fits ? 0 : body.height / Math.max(1, body.lineCount))
                 }

@@ -595,14 +595,16 @@ QCoro::Task<void> ChatPageWidgetsController::checkAndTriggerJournalShowcase() {
             co_return;
         auto checking = userHasExistingJournalEntriesFast();
         const bool hasEntries = co_await std::move(checking);
-        if (!*alive)
-            co_return;
+        // A person who already has entries is settled for good, even when the page
+        // closed while the check ran: the stores outlive it.
         if (hasEntries) {
             if (settings.isOpen())
                 settings.put(QStringLiteral("journal_input_showcased"), true);
             prefs.setBool(QStringLiteral("firstLoginAfterOnboarding"), false);
             co_return;
         }
+        if (!*alive)
+            co_return;
         UserActivityService::trackFirstTimeLogin(QStringLiteral("onboarding_complete"), QStringLiteral("onboarded"));
         Clock::instance().schedule(kTourDelayMs, [this, alive] {
             if (*alive && !m_disposed)

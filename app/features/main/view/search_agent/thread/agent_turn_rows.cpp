@@ -30,7 +30,7 @@ QString gateIdentity(const FlowGateEvent &gate) {
     const QString event = gate.eventId.value_or(QString()).trimmed();
     if (!event.isEmpty())
         return event;
-    return QStringLiteral("brief_%1").arg(qHash(gate.brief), 0, 16);
+    return QString::number(qHash(gate.brief), 16);
 }
 
 QVariantMap mediaMap(const MediaGeneratedEvent &media) {
@@ -329,18 +329,18 @@ TurnBuild AgentTurnRows::build(const TurnRowsInput &in) {
                     continue;
                 seenGates.insert(approval);
             }
-            const QVariantMap data{{QStringLiteral("title"), gate->title.value_or(QString())},
-                                   {QStringLiteral("brief"), gate->brief},
-                                   {QStringLiteral("flow"), gate->flow},
-                                   {QStringLiteral("kind"), gate->kind.value_or(QString())},
-                                   {QStringLiteral("status"), gate->status},
-                                   {QStringLiteral("options"), gate->options},
-                                   {QStringLiteral("approvalId"), gate->approvalId.value_or(QString())},
-                                   {QStringLiteral("eventId"), gate->eventId.value_or(QString())},
-                                   {QStringLiteral("activityId"), gate->activityId.value_or(QString())},
-                                   {QStringLiteral("questionId"), gate->questionId.value_or(QString())},
-                                   {QStringLiteral("canAnswer"), gate->canAnswer()},
-                                   {QStringLiteral("stopped"), stoppedText}};
+            // The whole gate, as the card reads it (its editor document, the chosen
+            // option, an error, a review's preview and media, when it lapses), with the
+            // flat names the row reads beside it.
+            QVariantMap data = gate->toJson().value(QStringLiteral("gate")).toMap();
+            data.insert(QStringLiteral("title"), gate->title.value_or(QString()));
+            data.insert(QStringLiteral("kind"), gate->kind.value_or(QString()));
+            data.insert(QStringLiteral("approvalId"), gate->approvalId.value_or(QString()));
+            data.insert(QStringLiteral("eventId"), gate->eventId.value_or(QString()));
+            data.insert(QStringLiteral("activityId"), gate->activityId.value_or(QString()));
+            data.insert(QStringLiteral("questionId"), gate->questionId.value_or(QString()));
+            data.insert(QStringLiteral("canAnswer"), gate->canAnswer());
+            data.insert(QStringLiteral("stopped"), stoppedText);
             gates.append({QStringLiteral("gate"), QStringLiteral("gate_") + gateIdentity(*gate), data});
         } else if (const auto *video = eventAs<RecordVideoEvent>(event)) {
             if (!script)

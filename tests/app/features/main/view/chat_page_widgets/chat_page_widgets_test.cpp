@@ -15,11 +15,13 @@
 #include "foundation/async.h"
 #include "foundation/services.h"
 #include "platform/documents/document_store.h"
+#include "platform/documents/sqlite_document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/kv/settings_box.h"
 #include "routes/app_navigator.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
+#include "support/forwarding_document_store.h"
 #include "support/printed_messages.h"
 #include "support/qml_harness.h"
 
@@ -506,6 +508,45 @@ TEST_F(ChatPageTest, TheJournalTourShowsOnlyAfterAFirstSignInWithoutEntries) {
     p.dispose();
     clock.advance(ChatPageWidgetsController::kTourDelayMs);
     EXPECT_EQ(tours.count(), 0);
+    prefs.remove("firstLoginAfterOnboarding");
+}
+
+// The journal's day documents come back from the store only after 5 s.
+class SlowJournalDays : public test::ForwardingDocumentStore {
+public:
+    using ForwardingDocumentStore::ForwardingDocumentStore;
+    QCoro::Task<platform::QuerySnapshot> query(platform::Query q) override {
+        if (q.collectionPath().endsWith("/journal_entries")) {
+            ++daysAsked;
+            co_await qm::delay(5'000);
+        }
+        auto forwarded = m_inner->query(q);
+        co_return co_await std::move(forwarded);
+    }
+    int daysAsked = 0;
+};
+
+// The page closes while the entries check still waits on the journal: a person who has
+// entries is settled all the same (no tour at the next start).
+TEST_F(ChatPageTest, APersonWithEntriesIsSettledThoughThePageClosedDuringTheCheck) {
+    auto store =
+        std::make_shared<SlowJournalDays>(std::make_shared<platform::SqliteDocumentStore>(dir.filePath("docs")));
+    platform::Platform::instance().setDocuments(store);
+    put("users/" + uid + "/journal_entries/2026-12-30", {{"entries", QVariantList{QVariantMap{{"id", "e1"}}}}});
+    run(platform::Platform::instance().settings().open());
+    auto &prefs = platform::Platform::instance().preferences();
+    auto &settings = platform::Platform::instance().settings();
+    prefs.setBool("firstLoginAfterOnboarding", true);
+    settings.put("journal_input_showcased", false);
+    prefs.remove(StoragePrefs::kEntriesKey);
+
+    auto checking = makePage().checkAndTriggerJournalShowcase();
+    ASSERT_EQ(store->daysAsked, 1) << "the check waits on the journal's days";
+    EXPECT_EQ(prefs.getBool("firstLoginAfterOnboarding"), true);
+    page.reset();
+    run(std::move(checking));
+    EXPECT_TRUE(settings.get("journal_input_showcased").toBool());
+    EXPECT_EQ(prefs.getBool("firstLoginAfterOnboarding"), false);
     prefs.remove("firstLoginAfterOnboarding");
 }
 

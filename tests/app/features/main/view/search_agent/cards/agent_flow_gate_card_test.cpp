@@ -11,9 +11,11 @@
 #include "core/api_client.h"
 #include "core/qml_module.h"
 #include "features/approvals/thread_server_cards.h"
+#include "features/main/view/search_agent/thread/agent_turn_rows.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
+#include "services/editor/editor_launcher.h"
 #include "services/requests/server_approvals.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/fake_http_server.h"
@@ -124,6 +126,103 @@ TEST(AgentFlowGateCard, TheOpenTargetIsTheEditorDocumentsAddress) {
     EXPECT_EQ(target->address, "/ai/board?board=my%20board&focus=split");
     EXPECT_TRUE(target->avatarId.isEmpty());
     EXPECT_FALSE(test::await(AgentFlowGateCardModel::resolveOpenTarget(gateWith("pending")))) << "nobody signed in";
+}
+
+// ---- a gate of a turn, as the chat hands it over ---------------------------------------------
+
+class AgentFlowGateCardTurnTest : public test::StoreTest {
+protected:
+    void SetUp() override {
+        qputenv(EnvConfig::kWebsiteUrlEnvVar, "http://127.0.0.1:9");
+        EditorLauncher::setBrowserOpener([this](const QUrl &url) {
+            opened << url.toString(QUrl::FullyEncoded);
+            return true;
+        });
+        run(platform::Platform::instance().settings().open());
+        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+    }
+    void TearDown() override {
+        harness.reset();
+        EditorLauncher::setBrowserOpener(nullptr);
+        qunsetenv(EnvConfig::kWebsiteUrlEnvVar);
+        StoreTest::TearDown();
+    }
+    // The card of the turn's only gate, shown as the chat's gate row shows it.
+    void showTurnGate(const FlowGateEvent &gate) {
+        TurnRowsInput in;
+        in.events = {std::make_shared<FlowGateEvent>(gate)};
+        in.turnKey = QStringLiteral("turn_1");
+        in.latest = true;
+        in.now = clock.now();
+        in.sentAt = clock.now().addSecs(-60);
+        const TurnBuild turn = AgentTurnRows::build(in);
+        ASSERT_EQ(turn.cards.size(), 1);
+        ASSERT_EQ(turn.cards.first().kind, "gate");
+        harness = std::make_unique<test::QmlHarness>();
+        harness->addImportPath(kQmlImportPath);
+        harness->setInitialProperties({{"gateRow", turn.cards.first().data}});
+        harness->loadInline(R"(
+import QtQuick
+import Quillmere
+
+Rectangle {
+    property var gateRow: ({})
+    width: 520; height: 420
+    color: AppTheme.scaffoldBackground
+    AgentFlowGateCard {
+        objectName: "gate_view"; x: 16; y: 16; width: 488
+        gate: parent.gateRow; turnStopped: parent.gateRow.stopped === true
+    }
+}
+)");
+        ASSERT_TRUE(harness->waitForRendering());
+    }
+    std::unique_ptr<test::QmlHarness> harness;
+    QStringList opened;
+};
+
+// A review on the board: the card offers the board by its own name and opens the gate's
+// board document there.
+TEST_F(AgentFlowGateCardTurnTest, AGateWithAnEditorDocumentOpensThatEditor) {
+    FlowGateEvent gate = gateWith("pending", "editor-review");
+    gate.editor = QString("board");
+    gate.docId = QString("my board");
+    gate.eventId = QString("ev_board1");
+    gate.brief = "Look over the week's plan.";
+    showTurnGate(gate);
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->exists("gate_open-work"); }));
+    EXPECT_TRUE(harness->isVisible("gate_open-work"));
+    EXPECT_EQ(harness->property("gate_open-work", "label").toString(), "Open the board");
+    test::shootLightAndDark(*harness, "gate-card-turn-board", &clock);
+    harness->click("gate_open-work");
+    ASSERT_TRUE(harness->waitUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened, QStringList{"http://127.0.0.1:9/ai/board?board=my%20board&focus=split"});
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join("\n").toStdString();
+}
+
+// What else the card reads of a turn's gate reaches it: the error of an answer that did
+// not arrive, and the option a settled question was answered with.
+TEST_F(AgentFlowGateCardTurnTest, TheErrorAndTheChosenOptionOfATurnsGateReachTheCard) {
+    FlowGateEvent failed = gateWith("error", "editor-review");
+    failed.eventId = QString("ev_q1");
+    failed.kind = QString("question");
+    failed.title = QString("Which cut?");
+    failed.options = {"Cut A", "Cut B"};
+    failed.error = QString("The studio did not answer.");
+    showTurnGate(failed);
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->exists("gate_error"); }));
+    EXPECT_EQ(harness->text("gate_error"), "The studio did not answer.");
+    EXPECT_TRUE(harness->isVisible("gate_error"));
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join("\n").toStdString();
+
+    FlowGateEvent answered = failed;
+    answered.status = "approved";
+    answered.error.reset();
+    answered.selectedOption = QString("Cut B");
+    showTurnGate(answered);
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->exists("gate_line_text"); }));
+    EXPECT_TRUE(harness->text("gate_line_text").contains("Cut B")) << harness->text("gate_line_text").toStdString();
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join("\n").toStdString();
 }
 
 // ---- a server approval in the thread, on screen ---------------------------------------------
