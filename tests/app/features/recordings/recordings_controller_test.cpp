@@ -16,6 +16,7 @@
 #include "utils/local_media_store.h"
 
 #include <QFile>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -323,16 +324,18 @@ TEST_F(RecordingsControllerTest, AnUploadUnderWayWhenTheScreenClosesStillWritesI
     options.folder = dir.filePath("storage");
     auto storage = std::make_shared<HeldStorage>(std::make_shared<platform::EmbeddedObjectStorage>(options));
     platform::Platform::instance().setStorage(storage);
+    // An id of this run's own: the store outlives a repeated test.
+    const QString id = "late-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
     {
-        QFile file(LocalMediaStore::dir(LocalMediaStore::kRecordings) + "/late.aac");
+        QFile file(LocalMediaStore::dir(LocalMediaStore::kRecordings) + "/" + id + ".aac");
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(4096, 'l'));
     }
     RecordingSession r;
-    r.id = "late";
+    r.id = id;
     r.createdAt = clock.now().addSecs(-60);
     r.durationMs = 30'000;
-    r.storedLocalPath = "/phone/files/recordings/late.aac";
+    r.storedLocalPath = "/phone/files/recordings/" + id + ".aac";
     run(repo.upsert(r));
 
     std::optional<QString> storedAddress;
@@ -340,20 +343,21 @@ TEST_F(RecordingsControllerTest, AnUploadUnderWayWhenTheScreenClosesStillWritesI
     RecordingsRepository watcher;
     StreamSubscription page = watcher.streamFirstPage([&](const RecordingPage &p) {
         for (const RecordingSession &listed : p.sessions)
-            if (listed.id == "late")
+            if (listed.id == id)
                 storedAddress = listed.audioUrl;
     });
     StreamSubscription segments =
-        watcher.streamSegments("late", [&](const QList<RecordingSegment> &list) { storedSegments = list; });
+        watcher.streamSegments(id, [&](const QList<RecordingSegment> &list) { storedSegments = list; });
 
     auto &c = start();
     ASSERT_TRUE(eventually([&] { return storage->heldCount() == 1; }));
-    EXPECT_TRUE(c.uploadingIds().contains("late"));
+    EXPECT_TRUE(c.uploadingIds().contains(id));
     controller.reset(); // the screen closes while the storage still holds its answer
     run(storage->release());
 
     ASSERT_TRUE(eventually([&] { return storedAddress && !storedAddress->isEmpty() && storedSegments.size() == 1; }));
-    EXPECT_EQ(run(storage->downloadUrl("users/" + uid + "/recordings/late/audio.aac")).toString(), *storedAddress);
+    EXPECT_EQ(run(storage->downloadUrl("users/" + uid + "/recordings/" + id + "/audio.aac")).toString(),
+              *storedAddress);
     EXPECT_EQ(storedSegments.first().audioUrl, storedAddress);
     EXPECT_EQ(storedSegments.first().endMs, 30'000);
 }
