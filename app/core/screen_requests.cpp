@@ -100,6 +100,14 @@ void showInkedSnackbar(const QString &message, const QString &title, const QColo
         showSnackbar(message, title, background);
 }
 
+void showInkedSnackbar(const QString &message, const QString &title, const QColor &background, const QColor &ink,
+                       int durationMs) {
+    if (const auto &show = installed().notices.timedInkedSnackbar)
+        show(message, title, background, ink, durationMs);
+    else
+        showSnackbar(message, title, background, durationMs);
+}
+
 void showBusySnackbar(const QString &message, int durationMs) {
     if (const auto &show = installed().notices.busySnackbar)
         show(message, durationMs);

@@ -32,6 +32,10 @@ struct NoticeHandlers {
     // The bottom snack bar whose title and message are drawn in ink.
     std::function<void(const QString &message, const QString &title, const QColor &background, const QColor &ink)>
         inkedSnackbar;
+    // The inked bottom snack bar for durationMs.
+    std::function<void(const QString &message, const QString &title, const QColor &background, const QColor &ink,
+                       int durationMs)>
+        timedInkedSnackbar;
 };
 void installNotices(NoticeHandlers handlers);
 void showErrorToast(const QString &message);
@@ -42,6 +46,9 @@ void showSnackbar(const QString &message, const QString &title, const QColor &ba
 void showSnackbar(const QString &message, const QString &title, const QColor &background, int durationMs);
 // Title and message in ink; without an inked snack bar installed, the ordinary one.
 void showInkedSnackbar(const QString &message, const QString &title, const QColor &background, const QColor &ink);
+// For durationMs; without a timed inked snack bar installed, the timed ordinary one.
+void showInkedSnackbar(const QString &message, const QString &title, const QColor &background, const QColor &ink,
+                       int durationMs);
 // With a small spinner before the message; without one installed, the ordinary snack bar.
 void showBusySnackbar(const QString &message, int durationMs);
 // Along the top; without a top snack bar installed, the ordinary one.

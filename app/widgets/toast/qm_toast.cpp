@@ -68,6 +68,10 @@ void QmToast::installAsNotices() {
                                 const QColor &ink) {
         QmToast::instance().showBottomSnackbar(message, title, background, QmToast::kSnackbarMs, ink);
     };
+    handlers.timedInkedSnackbar = [](const QString &message, const QString &title, const QColor &background,
+                                     const QColor &ink, int durationMs) {
+        QmToast::instance().showBottomSnackbar(message, title, background, durationMs, ink);
+    };
     handlers.topSnackbar = [](const QString &message, const QString &title, const QColor &background, int durationMs) {
         QmToast::instance().showTopSnackbar(message, title, background, durationMs);
     };

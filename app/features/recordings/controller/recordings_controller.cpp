@@ -302,22 +302,20 @@ void RecordingsController::reconcilePendingUploads(const QList<RecordingSession>
 
 QCoro::Task<void> RecordingsController::uploadInBackground(RecordingSession recording, QString file) {
     const std::weak_ptr<int> alive = m_alive;
+    // An upload goes on to its end after the screen has closed: the address and the
+    // default segment are written through handles of its own, and only the uploading
+    // mark belongs to this controller.
+    RecordingsRepository repository = m_repository;
     m_uploadingIds.insert(recording.id);
     Q_EMIT stateChanged();
     try {
-        auto uploading = m_repository.uploadAudio(recording.id, file);
+        auto uploading = repository.uploadAudio(recording.id, file);
         const QString address = co_await std::move(uploading);
-        if (alive.expired())
-            co_return;
-        auto patching = m_repository.patch(recording.id, {{QStringLiteral("audioUrl"), address}});
+        auto patching = repository.patch(recording.id, {{QStringLiteral("audioUrl"), address}});
         co_await std::move(patching);
-        if (alive.expired())
-            co_return;
-        auto ensuring = m_repository.ensureDefaultSegment(recording.copyWith(address));
+        auto ensuring = repository.ensureDefaultSegment(recording.copyWith(address));
         co_await std::move(ensuring);
     } catch (...) {
-        if (alive.expired())
-            co_return;
         note(QStringLiteral("RecordingsController: upload failed for ") + recording.id + QStringLiteral(": ") +
              describe(std::current_exception()));
     }

@@ -179,10 +179,12 @@ void AnalyticsDashboardController::setPeriod(int days) {
 void AnalyticsDashboardController::showMessage(const QString &title, const QString &message, bool good, int ms) const {
     QColor background = QColor::fromRgba(good ? 0xFF34D399 : 0xFFFF6B6B);
     background.setAlphaF(0.2f);
+    // The tint is faint, so the text keeps the page's own main colour for the mode.
+    const QColor ink = AppThemeService::instance().textPrimary();
     if (ms > 0)
-        screens::showSnackbar(message, title, background, ms);
+        screens::showInkedSnackbar(message, title, background, ink, ms);
     else
-        screens::showSnackbar(message, title, background);
+        screens::showInkedSnackbar(message, title, background, ink);
 }
 
 void AnalyticsDashboardController::sync() { syncPlatformAnalytics(); }

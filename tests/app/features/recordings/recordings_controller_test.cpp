@@ -1,19 +1,22 @@
 // The recordings controller on the embedded store: the live first page and older
 // pages (hidden ones out, each id once), refresh keeping the page's own flag, the
 // segments followed per recording with their roll-up, transcription answers from a
-// scripted backend, renames, deletes, transcripts, durations and playback sources.
+// scripted backend, renames, deletes, transcripts, durations and playback sources, and
+// uploads that end after the screen has closed.
 
 #include "features/recordings/controller/recordings_controller.h"
 
 #include "core/api_client.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
+#include "platform/storage/embedded_object_storage.h"
 #include "services/local/watch/wearable_ingest_service.h"
 #include "support/fake_http_server.h"
 #include "support/store_test.h"
 #include "utils/local_media_store.h"
 
 #include <QFile>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,44 @@ using namespace qm;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The embedded object storage, except that an upload's answer waits until the test
+// lets it go (the bytes are stored at once).
+class HeldStorage final : public platform::ObjectStorage {
+public:
+    explicit HeldStorage(std::shared_ptr<platform::ObjectStorage> inner) : m_inner(std::move(inner)) {}
+
+    std::shared_ptr<platform::UploadTask> putData(QString path, QByteArray data, QString contentType,
+                                                  QVariantMap metadata) override {
+        return m_inner->putData(path, data, contentType, metadata);
+    }
+    std::shared_ptr<platform::UploadTask> putFile(QString path, QString localFile, QString contentType,
+                                                  QVariantMap metadata) override {
+        auto stored = m_inner->putFile(path, localFile, contentType, metadata);
+        auto held = std::make_shared<platform::UploadTask>(path, stored->totalBytes());
+        m_held.append({stored, held});
+        return held;
+    }
+    QCoro::Task<QUrl> downloadUrl(QString path) override { return m_inner->downloadUrl(path); }
+    QCoro::Task<QByteArray> getData(QString path, qint64 maxBytes) override { return m_inner->getData(path, maxBytes); }
+    QCoro::Task<platform::ObjectMetadata> metadata(QString path) override { return m_inner->metadata(path); }
+    QCoro::Task<void> remove(QString path) override { return m_inner->remove(path); }
+    QCoro::Task<platform::ListResult> list(QString prefix) override { return m_inner->list(prefix); }
+
+    qsizetype heldCount() const { return m_held.size(); }
+    // Answers every held upload with what the store made of it.
+    QCoro::Task<void> release() {
+        const auto held = std::exchange(m_held, {});
+        for (const auto &[stored, answer] : held) {
+            auto storing = stored->result();
+            answer->finish(co_await std::move(storing));
+        }
+    }
+
+private:
+    std::shared_ptr<platform::ObjectStorage> m_inner;
+    QList<std::pair<std::shared_ptr<platform::UploadTask>, std::shared_ptr<platform::UploadTask>>> m_held;
+};
 
 class RecordingsControllerTest : public test::StoreTest {
 protected:
@@ -276,6 +317,49 @@ TEST_F(RecordingsControllerTest, ALocalRecordingIsUploadedOnceWhenFortyFiveSecon
     EXPECT_TRUE(eventually([&] { return c.sessions().first().audioUrl.value_or("x").isEmpty(); }));
     c.refreshAll();
     EXPECT_TRUE(c.uploadingIds().isEmpty());
+}
+
+TEST_F(RecordingsControllerTest, AnUploadUnderWayWhenTheScreenClosesStillWritesItsAddressAndSegment) {
+    platform::EmbeddedObjectStorageOptions options;
+    options.folder = dir.filePath("storage");
+    auto storage = std::make_shared<HeldStorage>(std::make_shared<platform::EmbeddedObjectStorage>(options));
+    platform::Platform::instance().setStorage(storage);
+    // An id of this run's own: the store outlives a repeated test.
+    const QString id = "late-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    {
+        QFile file(LocalMediaStore::dir(LocalMediaStore::kRecordings) + "/" + id + ".aac");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'l'));
+    }
+    RecordingSession r;
+    r.id = id;
+    r.createdAt = clock.now().addSecs(-60);
+    r.durationMs = 30'000;
+    r.storedLocalPath = "/phone/files/recordings/" + id + ".aac";
+    run(repo.upsert(r));
+
+    std::optional<QString> storedAddress;
+    QList<RecordingSegment> storedSegments;
+    RecordingsRepository watcher;
+    StreamSubscription page = watcher.streamFirstPage([&](const RecordingPage &p) {
+        for (const RecordingSession &listed : p.sessions)
+            if (listed.id == id)
+                storedAddress = listed.audioUrl;
+    });
+    StreamSubscription segments =
+        watcher.streamSegments(id, [&](const QList<RecordingSegment> &list) { storedSegments = list; });
+
+    auto &c = start();
+    ASSERT_TRUE(eventually([&] { return storage->heldCount() == 1; }));
+    EXPECT_TRUE(c.uploadingIds().contains(id));
+    controller.reset(); // the screen closes while the storage still holds its answer
+    run(storage->release());
+
+    ASSERT_TRUE(eventually([&] { return storedAddress && !storedAddress->isEmpty() && storedSegments.size() == 1; }));
+    EXPECT_EQ(run(storage->downloadUrl("users/" + uid + "/recordings/" + id + "/audio.aac")).toString(),
+              *storedAddress);
+    EXPECT_EQ(storedSegments.first().audioUrl, storedAddress);
+    EXPECT_EQ(storedSegments.first().endMs, 30'000);
 }
 
 } // namespace

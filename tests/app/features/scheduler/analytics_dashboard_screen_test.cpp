@@ -1,7 +1,7 @@
 // The analytics dashboard as the person sees it, against a scripted main backend and
 // the embedded one: the empty state, the hero card and sections from the figures, the
 // requests a load sends, a period switch, the newest load winning, and the sync's
-// messages.
+// messages and the colours they are drawn in.
 #include "features/scheduler/analytics/analytics_dashboard_controller.h"
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
@@ -10,7 +10,9 @@
 #include "platform/backend/server/embedded_backend.h"
 #include "services/publishing/scheduled_posts_service.h"
 #include "support/scoped_time_zone.h"
+#include "widgets/toast/qm_toast.h"
 
+#include <QDir>
 #include <QLocale>
 #include <QTemporaryDir>
 
@@ -254,6 +256,57 @@ TEST_F(AnalyticsDashboardTest, TheSyncsMessages) {
               "av1");
     EXPECT_EQ(ctl.lastSyncText(), "5m ago");
     EXPECT_FALSE(ctl.isSyncing());
+}
+
+TEST_F(AnalyticsDashboardTest, TheSnackBarsAreWrittenInTheMainTextColourOfTheMode) {
+    scriptFigures();
+    server.route("GET", ScheduledPostsService::engagementPath(uid, "av1")).json(404, QVariantMap{});
+    const QVariantMap synced{{"success", true}, {"platforms_scraped", QVariantList{"tiktok"}}};
+    server.route("POST", ScheduledPostsService::kSyncAnalyticsPath)
+        .json(200, QVariantMap{{"success", false}})
+        .json(200, synced)
+        .json(200, QVariantMap{{"success", false}})
+        .json(200, synced);
+    QmToast::installAsNotices();
+    show(R"(
+import QtQuick
+import Quillmere
+
+Rectangle {
+    width: 480; height: 900; color: AppTheme.scaffoldBackground
+    ToastHost { anchors.fill: parent; AnalyticsDashboardScreen { anchors.fill: parent } }
+}
+)");
+    auto *ctl =
+        harness->find("analyticsDashboardScreen")->property("controller").value<AnalyticsDashboardController *>();
+    ASSERT_NE(ctl, nullptr);
+    ctl->selectAvatar("av1");
+    ASSERT_TRUE(until([&] { return !ctl->isLoading(); }));
+    auto &theme = AppThemeService::instance();
+    const struct {
+        AppBrightnessMode mode;
+        QColor ink;
+    } modes[] = {{AppBrightnessMode::light, QColor::fromRgba(0xFF1A1A2E)}, {AppBrightnessMode::dark, Qt::white}};
+    for (const auto &mode : modes) {
+        SCOPED_TRACE(mode.ink.name().toStdString());
+        run(theme.setBrightnessMode(mode.mode));
+        // The red failure and the green success alike, title and message.
+        for (const char *title : {"Sync Failed", "Analytics Refreshed"}) {
+            run(ctl->syncPlatformAnalytics());
+            clock.runDue();
+            ASSERT_TRUE(until([&] { return text("snackbarTitle") == title; }));
+            EXPECT_EQ(harness->property("snackbarTitle", "color").value<QColor>(), mode.ink) << title;
+            EXPECT_EQ(harness->property("snackbarMessage", "color").value<QColor>(), mode.ink) << title;
+        }
+        EXPECT_TRUE(until([&] { return harness->property("toastHost", "progress").toDouble() == 1.0; }));
+        EXPECT_TRUE(harness->waitForRendering());
+        harness->screenshot(QString("%1/analytics-snackbar-%2.png")
+                                .arg(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()),
+                                     mode.mode == AppBrightnessMode::light ? "light" : "dark"));
+    }
+    run(theme.setBrightnessMode(AppBrightnessMode::light));
+    QmToast::instance().hideSnackbars();
+    expectNoWarnings();
 }
 
 } // namespace

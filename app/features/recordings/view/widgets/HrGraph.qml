@@ -13,6 +13,30 @@ Item {
     visible: graph.shown
     implicitHeight: graph.shown ? card.height + 10 : 0
 
+    // One figure of the header: its value above its label, both to the right.
+    component Stat: Column {
+        id: figure
+        required property string label
+        required property string value
+        Text {
+            objectName: "hrStat_" + figure.label
+            anchors.right: parent.right
+            text: figure.value
+            color: AppTheme.textPrimary
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 13
+            font.weight: Font.Bold
+        }
+        Text {
+            anchors.right: parent.right
+            objectName: "hrLabel_" + figure.label
+            text: figure.label
+            color: AppTheme.textHint
+            font.family: AppTheme.fontFamily
+            font.pointSize: 9.5 * 72 / 96 // 9.5 px
+        }
+    }
+
     Rectangle {
         id: card
         y: 10
@@ -56,26 +80,11 @@ Item {
                     spacing: 12
                     Repeater {
                         model: [["avg", graph.summary.avg], ["min", graph.summary.min], ["max", graph.summary.max]]
-                        Column {
+                        Stat {
                             id: stat
                             required property var modelData
-                            Text {
-                                objectName: "hrStat_" + stat.modelData[0]
-                                anchors.right: parent.right
-                                text: stat.modelData[1] || "—"
-                                color: AppTheme.textPrimary
-                                font.family: AppTheme.fontFamily
-                                font.pixelSize: 13
-                                font.weight: Font.Bold
-                            }
-                            Text {
-                                anchors.right: parent.right
-                                objectName: "hrLabel_" + stat.modelData[0]
-                                text: stat.modelData[0]
-                                color: AppTheme.textHint
-                                font.family: AppTheme.fontFamily
-                                font.pointSize: 9.5 * 72 / 96 // 9.5 px
-                            }
+                            label: stat.modelData[0]
+                            value: stat.modelData[1] || "—"
                         }
                     }
                 }
