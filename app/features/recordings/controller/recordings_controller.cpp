@@ -3,6 +3,8 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "platform/auth/auth_service.h"
+#include "platform/platform.h"
 #include "services/health/health_service.h"
 #include "services/local/media/recording_clients.h"
 #include "services/local/watch/wearable_ingest_service.h"
@@ -10,6 +12,8 @@
 #include "utils/local_media_store.h"
 
 #include <QFileInfo>
+
+#include <stdexcept>
 
 namespace qm {
 
@@ -308,11 +312,24 @@ QCoro::Task<void> RecordingsController::uploadInBackground(RecordingSession reco
     RecordingsRepository repository = m_repository;
     m_uploadingIds.insert(recording.id);
     Q_EMIT stateChanged();
+    // The address goes only to the account that recorded it: after a sign-out, or with
+    // someone else signed in by then, nothing is written.
+    const auto signedIn = [] {
+        const std::optional<platform::AuthUser> user = platform::Platform::instance().auth().currentUser();
+        return user ? user->uid : QString();
+    };
+    const QString owner = signedIn();
+    const auto sameAccount = [&owner, &signedIn] {
+        if (owner.isEmpty() || signedIn() != owner)
+            throw std::runtime_error("the account that recorded it is no longer signed in");
+    };
     try {
         auto uploading = repository.uploadAudio(recording.id, file);
         const QString address = co_await std::move(uploading);
+        sameAccount();
         auto patching = repository.patch(recording.id, {{QStringLiteral("audioUrl"), address}});
         co_await std::move(patching);
+        sameAccount();
         auto ensuring = repository.ensureDefaultSegment(recording.copyWith(address));
         co_await std::move(ensuring);
     } catch (...) {

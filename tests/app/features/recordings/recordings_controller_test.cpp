@@ -7,6 +7,7 @@
 #include "features/recordings/controller/recordings_controller.h"
 
 #include "core/api_client.h"
+#include "foundation/values.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "platform/storage/embedded_object_storage.h"
@@ -360,6 +361,28 @@ TEST_F(RecordingsControllerTest, AnUploadUnderWayWhenTheScreenClosesStillWritesI
               *storedAddress);
     EXPECT_EQ(storedSegments.first().audioUrl, storedAddress);
     EXPECT_EQ(storedSegments.first().endMs, 30'000);
+
+    // One that ends after someone else has signed in writes nothing, to either account.
+    const QString second = id + "-2";
+    {
+        QFile file(LocalMediaStore::dir(LocalMediaStore::kRecordings) + "/" + second + ".aac");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'm'));
+    }
+    r.id = second;
+    r.storedLocalPath = "/phone/files/recordings/" + second + ".aac";
+    run(repo.upsert(r));
+    start();
+    ASSERT_TRUE(eventually([&] { return storage->heldCount() == 1; }));
+    controller.reset();
+    const QString other = signIn("someone.else." + id + "@example.com");
+    run(storage->release());
+    test::settle();
+    auto &documents = platform::Platform::instance().documents();
+    const auto own = run(documents.get(platform::DocumentReference("users/" + uid + "/recordings/" + second)));
+    EXPECT_TRUE(own.data.value("audioUrl").toString().isEmpty()) << json::encode(own.data).constData();
+    const auto theirs = run(documents.get(platform::DocumentReference("users/" + other + "/recordings/" + second)));
+    EXPECT_FALSE(theirs.exists);
 }
 
 } // namespace
