@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -84,6 +86,24 @@ std::optional<QSet<quint64>> socketInodesOf(qint64 pid) {
 }
 
 } // namespace
+
+bool processRuns(qint64 pid) {
+    if (pid <= 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        // The state is the first field after the command name, which may itself hold
+        // spaces and parentheses.
+        const QByteArray text = stat.read(4096);
+        const qsizetype close = text.lastIndexOf(')');
+        if (close >= 0 && close + 2 < text.size()) {
+            const char state = text.at(close + 2);
+            return state != 'Z' && state != 'X';
+        }
+    }
+    // Without a readable entry: gone, or /proc is not shown here, which the kernel tells.
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
 
 bool isPrivateFolder(const QString &folder) {
     struct stat info {};

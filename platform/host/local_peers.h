@@ -17,6 +17,10 @@
 
 namespace qm::platform {
 
+// Whether process pid runs: one that has ended but that its parent has not yet waited
+// for (a zombie) does not, though the kernel still answers kill(pid, 0) for it.
+bool processRuns(qint64 pid);
+
 // True when folder is a real folder (not a link) of this user that gives group and
 // others no access at all: the only kind of folder in which a socket, a lock or a file
 // naming a port is believed.

@@ -10,7 +10,6 @@
 #include "platform/host/local_peers.h"
 #include "platform/paths.h"
 #include "platform/secret_environment.h"
-#include "services/agent/runs/run_process.h"
 #include "services/browser/browseros/browseros_episodes.h"
 #include "services/browser/browseros/browseros_host.h"
 #include "services/browser/devtools_wire.h"
@@ -695,18 +694,12 @@ QCoro::Task<std::optional<QString>> AgentChrome::launch() {
     }
     // The relay is named before its port is believed (the port must be its own).
     recordLaunch(QString(), pid);
-    // Its identity, so that an ended relay left unreaped (started detached, it is the
-    // system's child) or its number taken again does not count as running.
-    const QString relayIdentity = run_process::of(static_cast<pid_t>(pid));
-    const auto relayEnded = [&relayIdentity, pid] {
-        return relayIdentity.isEmpty() ? !run_process::runs(static_cast<pid_t>(pid))
-                                       : run_process::goneHere(relayIdentity);
-    };
     for (int i = 0; i < kStartPolls; ++i) {
         auto waiting = delay(kStartPollMs);
         co_await std::move(waiting);
         // The relay ends at once when the browser does not start.
-        if (relayEnded()) {
+        // (Started detached, it is the system's child: ended, it may wait unreaped.)
+        if (!platform::processRuns(pid)) {
             note(QStringLiteral("the browser ended as it started: ") + browser);
             co_return std::nullopt;
         }

@@ -1,10 +1,14 @@
 // Who holds a TCP port, read from kernel TCP tables as text and from this machine.
 #include "platform/host/local_peers.h"
 
+#include <QFile>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace qm::platform;
@@ -51,6 +55,35 @@ TEST(LocalPeersTest, ThisMachinesOwnListenerIsThisUsers) {
     const quint16 port = server.serverPort();
     server.close();
     EXPECT_EQ(portOwner(port), PortOwner::nobody);
+}
+
+TEST(LocalPeersTest, AnEndedProcessNotYetReapedDoesNotRun) {
+    EXPECT_TRUE(processRuns(::getpid()));
+    // A child that has ended but that nobody has waited for: the kernel still answers
+    // for its number (kill(pid, 0) succeeds), but it runs no more.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    const QString state = [&] {
+        for (int i = 0; i < 500; ++i) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+            if (stat.open(QIODevice::ReadOnly)) {
+                const QByteArray text = stat.readAll();
+                const QByteArray after = text.mid(text.lastIndexOf(')') + 2, 1);
+                if (after == "Z")
+                    return QStringLiteral("Z");
+            }
+            ::usleep(10000); // a real child's exit, bounded by this loop
+        }
+        return QString();
+    }();
+    ASSERT_EQ(state, "Z");
+    EXPECT_EQ(::kill(child, 0), 0);
+    EXPECT_FALSE(processRuns(child));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_FALSE(processRuns(child));
 }
 
 } // namespace

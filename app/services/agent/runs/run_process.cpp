@@ -4,8 +4,6 @@
 #include <QStringList>
 #include <QSysInfo>
 
-#include <cerrno>
-#include <csignal>
 #include <optional>
 
 #include <unistd.h>
@@ -75,15 +73,6 @@ QString of(pid_t pid) {
 QString current() {
     static const QString identity = of(::getpid());
     return identity;
-}
-
-bool runs(pid_t pid) {
-    if (pid <= 0)
-        return false;
-    if (const auto stat = statOf(pid))
-        return !stat->ended;
-    // Without its /proc entry the process is gone, or /proc is not readable here.
-    return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
 bool goneHere(const QString &identity) {

@@ -20,8 +20,6 @@ namespace qm::run_process {
 QString current();
 // The identity of a process of this computer now running; empty when it cannot be read.
 QString of(pid_t pid);
-// Whether the process runs: a zombie (ended, not yet reaped by its parent) does not.
-bool runs(pid_t pid);
 // True only when the identity names a process of this computer that no longer runs.
 // An empty or unreadable identity, another computer's, or a running process: false.
 bool goneHere(const QString &identity);

@@ -499,17 +499,27 @@ void VideoReviewWatch::emitMerged() {
     emit reviews(merged);
 }
 
+namespace {
+
+// What a watch's query does when the store reports it failed: noted, and told to the
+// watch while it is there.
+platform::SnapshotErrorCallback failedWatch(QPointer<VideoReviewWatch> self) {
+    return [self](const platform::DocumentStoreError &error) {
+        vrNote(QStringLiteral("Error watching reviews: ") + QString::fromUtf8(error.what()));
+        if (self)
+            emit self->failed(QString::fromUtf8(error.what()));
+    };
+}
+
+} // namespace
+
 std::unique_ptr<VideoReviewWatch> VideoReviewService::watchPendingWithDraftFallback(const QString &uid) {
     std::unique_ptr<VideoReviewWatch> watch(new VideoReviewWatch());
     QPointer<VideoReviewWatch> self(watch.get());
     try {
         auto &store = platform::Platform::instance().documents();
         const QString base = QStringLiteral("users/") + uid;
-        auto onError = [self](const platform::DocumentStoreError &error) {
-            vrNote(QStringLiteral("Error watching reviews: ") + QString::fromUtf8(error.what()));
-            if (self)
-                emit self->failed(QString::fromUtf8(error.what()));
-        };
+        const auto onError = failedWatch(self);
         const platform::Query reviews =
             DocumentStore::collection(base + QStringLiteral("/reviews"))
                 .where(QStringLiteral("status"), FilterOp::In,
@@ -576,11 +586,7 @@ std::unique_ptr<VideoReviewWatch> VideoReviewService::watchReviews(QString statu
     try {
         auto &store = platform::Platform::instance().documents();
         const QString base = QStringLiteral("users/") + uid;
-        auto onError = [self](const platform::DocumentStoreError &error) {
-            vrNote(QStringLiteral("Error watching reviews: ") + QString::fromUtf8(error.what()));
-            if (self)
-                emit self->failed(QString::fromUtf8(error.what()));
-        };
+        const auto onError = failedWatch(self);
         platform::Query query = DocumentStore::collection(base + QStringLiteral("/reviews"));
         if (status != QLatin1String("all"))
             query = query.where(QStringLiteral("status"), FilterOp::Equal, status);

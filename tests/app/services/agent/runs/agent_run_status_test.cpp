@@ -11,16 +11,10 @@
 #include "platform/platform.h"
 #include "support/store_test.h"
 
-#include <QFile>
 #include <QProcess>
 #include <QSysInfo>
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace qm;
 using platform::DocumentStore;
@@ -427,35 +421,6 @@ QString identityOfAKilledProcess() {
     sleeper.kill();
     sleeper.waitForFinished(5000);
     return identity;
-}
-
-TEST(RunProcessTest, AnEndedProcessNotYetReapedDoesNotRun) {
-    EXPECT_TRUE(run_process::runs(::getpid()));
-    // A child that has ended but that nobody has waited for: the kernel still answers
-    // for its number (kill(pid, 0) succeeds), but it runs no more.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-        ::_exit(0);
-    const QString state = [&] {
-        for (int i = 0; i < 500; ++i) {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
-            if (stat.open(QIODevice::ReadOnly)) {
-                const QByteArray text = stat.readAll();
-                const QByteArray after = text.mid(text.lastIndexOf(')') + 2, 1);
-                if (after == "Z")
-                    return QStringLiteral("Z");
-            }
-            ::usleep(10000); // a real child's exit, bounded by this loop
-        }
-        return QString();
-    }();
-    ASSERT_EQ(state, "Z");
-    EXPECT_EQ(::kill(child, 0), 0);
-    EXPECT_FALSE(run_process::runs(child));
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_FALSE(run_process::runs(child));
 }
 
 TEST(RunProcessTest, AProcessOfThisComputerIsKnownGoneOnceItEnds) {
