@@ -737,10 +737,19 @@ QCoro::Task<QVariantMap> ProfileController::startChatWithAvatar() {
                              {QStringLiteral("imageUrl"), card.imageUrl.value_or(QString())},
                              {QStringLiteral("description"), card.description.value_or(QString())},
                              {QStringLiteral("userId"), card.userId}};
-    if (self)
-        Q_EMIT chatReady(QVariantMap{{QStringLiteral("avatar"), avatar},
-                                     {QStringLiteral("startWithAvatar"), true},
-                                     {QStringLiteral("isAvatarMode"), true}});
+    const QVariantMap arguments{{QStringLiteral("avatar"), avatar},
+                                {QStringLiteral("startWithAvatar"), true},
+                                {QStringLiteral("isAvatarMode"), true}};
+    if (self) {
+        Q_EMIT chatReady(arguments);
+    } else if (LinkNavigator *navigator = AppLinkService::instance().navigator()) {
+        // The profile was closed while the conversation was being made: the chat the
+        // person asked for still opens, through the root navigator.
+        NavigationRequest request;
+        request.target = QStringLiteral("SchatScreen");
+        request.arguments = arguments;
+        navigator->navigate(request);
+    }
     co_return answer;
 }
 

@@ -5,18 +5,22 @@
 #include "features/profile/profile_controller.h"
 #include "features/profile/profile_values.h"
 
+#include "core/api_client.h"
 #include "core/screen_requests.h"
 #include "foundation/clock.h"
 #include "platform/documents/document_store.h"
 #include "platform/documents/sqlite_document_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
+#include "services/app_links/app_link_service.h"
 #include "services/cache/snap_cache.h"
+#include "services/chat/avatar_chat_service.h"
 #include "services/session/app_state_service.h"
 #include "services/theme/app_theme_service.h"
 #include "support/fake_http_server.h"
 #include "support/forwarding_document_store.h"
 #include "support/png_bytes.h"
+#include "support/recording_link_navigator.h"
 #include "support/store_test.h"
 
 #include <QBuffer>
@@ -340,6 +344,52 @@ TEST_F(ProfileControllerTest, AChatThatCannotStartSaysWhyInTheThemesInk) {
     }
     EXPECT_EQ(inked[0].ink, QColor("#1A1A2E"));
     EXPECT_EQ(inked[1].ink, QColor(Qt::white));
+}
+
+// A started chat opens when the conversation is made: from the profile's own route while
+// the profile is shown, through the root navigator when it was closed meanwhile.
+TEST_F(ProfileControllerTest, AStartedChatOpensWhetherOrNotTheProfileIsStillShown) {
+    test::FakeHttpServer backend;
+    qputenv(ApiClient::kBaseUrlEnvVar, backend.baseUrl().toUtf8());
+    backend.route("POST", AvatarChatService::kGetOrCreatePath)
+        .respond(200, R"({"conversationId":"conv-1","isNew":true})");
+    ownAvatar("me1", {{"name", "Me"}});
+    put("avatars/g2", {{"name", "Guest"}, {"userId", "someone"}});
+    test::RecordingLinkNavigator navigator;
+    AppLinkService::instance().setNavigator(&navigator);
+    for (bool closeFirst : {false, true}) {
+        SCOPED_TRACE(closeFirst ? "closed meanwhile" : "still shown");
+        navigator.requests.clear();
+        auto *c = new ProfileController;
+        c->setAvatarId("g2");
+        run(c->loadProfileData());
+        QList<QVariantMap> routed;
+        QObject::connect(c, &ProfileController::chatReady, [&](const QVariantMap &a) { routed.append(a); });
+        auto starting = c->startChatWithAvatar();
+        if (closeFirst)
+            delete c;
+        const QVariantMap answer = runWhileRealWorkGoesOn(std::move(starting));
+        EXPECT_EQ(answer.value("conversationId").toString(), "conv-1");
+        QVariantMap opened;
+        if (closeFirst) {
+            EXPECT_TRUE(routed.isEmpty());
+            ASSERT_EQ(navigator.requests.size(), 1);
+            EXPECT_EQ(navigator.requests[0].target, "SchatScreen");
+            EXPECT_EQ(navigator.requests[0].mode, NavigationRequest::Mode::Push);
+            opened = navigator.requests[0].arguments;
+        } else {
+            EXPECT_TRUE(navigator.requests.isEmpty()) << "opened once, by the profile's route";
+            ASSERT_EQ(routed.size(), 1);
+            opened = routed[0];
+            delete c;
+        }
+        EXPECT_EQ(opened.value("avatar").toMap().value("id").toString(), "g2");
+        EXPECT_EQ(opened.value("avatar").toMap().value("name").toString(), "Guest");
+        EXPECT_TRUE(opened.value("startWithAvatar").toBool());
+        EXPECT_TRUE(opened.value("isAvatarMode").toBool());
+    }
+    AppLinkService::instance().setNavigator(nullptr);
+    qunsetenv(ApiClient::kBaseUrlEnvVar);
 }
 
 TEST_F(ProfileControllerTest, OneFollowRequestPerAvatarAtATime) {
