@@ -238,6 +238,7 @@ Rectangle {
                 color: wave.inkColor
                 wrapMode: Text.WordWrap
                 maximumLineCount: 6
+                elide: Text.ElideRight
                 text: wave.cardShown ? wave.hoveredInfo.explanation : ""
             }
         }

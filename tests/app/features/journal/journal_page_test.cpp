@@ -736,6 +736,16 @@ TEST_F(DesktopJournalPageTest, HoveringARowOfTheWaveShowsItsExplanationBesideThe
     EXPECT_NEAR(card->y() + card->height() / 2, anchor.y(), 0.5);
     harness->waitForRendering(200);
     test::shootLightAndDark(*harness, "desktop-journal-wave-hover", &clock);
+    // A long explanation stops at six lines, the last one cut with an ellipsis.
+    QObject *cardText = harness->findObject("waveCardText");
+    QStringList words;
+    for (int i = 0; i < 80; ++i)
+        words << QString("reason%1").arg(i);
+    cardText->setProperty("text", words.join(' '));
+    ASSERT_TRUE(until([&] { return cardText->property("truncated").toBool(); }));
+    EXPECT_EQ(cardText->property("lineCount").toInt(), 6);
+    harness->waitForRendering(200);
+    test::shootLightAndDark(*harness, "desktop-journal-wave-hover-long", &clock);
     // Off the chart the light and the card go.
     QTest::mouseMove(harness->window(), QPoint(4, 4));
     ASSERT_TRUE(until([&] { return plot->hoveredRow() == -1 && !card->isVisible(); }));
