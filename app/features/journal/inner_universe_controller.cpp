@@ -139,7 +139,8 @@ void InnerUniverseController::openResearch() {
 QString InnerUniverseController::subtitle() const {
     if (!m_state)
         return QStringLiteral("Pulled live from your entries");
-    return QStringLiteral("Live · cycle %1").arg(int(number(*m_state, QStringLiteral("cycleCount"))));
+    const int cycleCount = int(number(*m_state, QStringLiteral("cycleCount")));
+    return QStringLiteral("Live · cycle %1").arg(cycleCount);
 }
 
 QString InnerUniverseController::intro() const {
@@ -178,7 +179,7 @@ QVariantList InnerUniverseController::metrics() const {
         m_state ? std::optional<double>(number(*m_state, QStringLiteral("phi"))) : std::nullopt;
     const std::optional<double> c =
         m_state ? std::optional<double>(number(*m_state, QStringLiteral("consciousness"))) : std::nullopt;
-    const double m = (1 - ib) * phi.value_or(0);
+    const double mastery = (1 - ib) * phi.value_or(0);
     const QString none = QStringLiteral("—");
     auto card = [](const QString &symbol, const QString &caption, const QString &valueText, double value,
                    double baseline, bool invert, const QString &explanation, const QString &formula) {
@@ -195,8 +196,8 @@ QVariantList InnerUniverseController::metrics() const {
              phi.value_or(0), kBaseline, false, phiText(phi), QStringLiteral("Φ = (1/21) · Σ |ρᵢⱼ|")),
         card(QStringLiteral("C"), QStringLiteral("CONSCIOUSNESS · cumulative"), c ? twoDecimals(*c) : none,
              c.value_or(0), -1, false, cText(c), QStringLiteral("C = σ(5·(Φ − %1)) · (1 − P/5)").arg(baselineText())),
-        card(QStringLiteral("M"), QStringLiteral("MASTERY · this entry"), m_state ? twoDecimals(m) : none, m, -1, false,
-             mText(m), QStringLiteral("M = (1 − Ī) · Φ")),
+        card(QStringLiteral("M"), QStringLiteral("MASTERY · this entry"), m_state ? twoDecimals(mastery) : none,
+             mastery, -1, false, mText(mastery), QStringLiteral("M = (1 − Ī) · Φ")),
     };
 }
 
