@@ -1,6 +1,7 @@
 #include "services/avatar/api_service.h"
 
 #include "core/api_client.h"
+#include "core/post_in_order.h"
 #include "foundation/values.h"
 
 #include <QUrl>
@@ -27,8 +28,8 @@ ApiServiceError failure(const char *what, const ApiResponse &response) {
 
 } // namespace
 
-QVariantMap AvatarCreationRequest::toJson() const {
-    return QVariantMap{
+OrderedMap AvatarCreationRequest::toJson() const {
+    return OrderedMap{
         {QStringLiteral("user_id"), userId},
         {QStringLiteral("username"), orNull(userName)},
         {QStringLiteral("is_username_provided"), isUsernameProvided},
@@ -44,7 +45,7 @@ QVariantMap AvatarCreationRequest::toJson() const {
 
 QCoro::Task<QVariantMap> ApiService::startAvatarCreation(AvatarCreationRequest request) {
     auto headers = co_await ApiClient::getAuthHeaders();
-    auto sending = ApiClient::post(QString::fromLatin1(kStartPath), request.toJson(), headers);
+    auto sending = postInOrder(QString::fromLatin1(kStartPath), request.toJson(), headers);
     const ApiResponse response = co_await std::move(sending);
     if (response.statusCode != 200)
         throw failure("Failed to start avatar creation", response);

@@ -6,6 +6,8 @@
 // any other status throws ApiServiceError with the texts below, as do network
 // failures (ApiError) and time-outs.
 
+#include "foundation/ordered_map.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -37,7 +39,8 @@ struct AvatarCreationRequest {
     // The request body: "user_id", "username", "is_username_provided", "age",
     // "gender", "bio", "avatar_description", "reference_image_url",
     // "requested_style", "skip_image_generation" (absent values as null).
-    QVariantMap toJson() const;
+    // The body of the start call, its members in the order the backend documents.
+    OrderedMap toJson() const;
 };
 
 class ApiService {

@@ -19,10 +19,14 @@ QString g_confirmedUid;
 
 void gateLog(const QString &message) { log::print(QStringLiteral("[AvatarGate]") + message); }
 
+// A pointer of another kind than a map cannot be judged: the check fails and the
+// person is let through.
 bool pointsAtPicturedAvatar(const QVariantMap &data) {
     const QVariant pointer = data.value(QString::fromLatin1(UserDocument::kCurrentAvatar));
-    if (!isMap(pointer))
+    if (isNull(pointer))
         return false;
+    if (!isMap(pointer))
+        throw UserDocumentFieldError("currentAvatar is not a map");
     const QVariantMap map = pointer.toMap();
     return !readString(map, "id").isEmpty() && !readString(map, "imageUrl").isEmpty();
 }

@@ -75,6 +75,25 @@ TEST_F(FirstRunTest, TheStartSendsTheInputsAndKeepsThePendingTask) {
     EXPECT_EQ(body.value("requested_style").toString(), "Cinematic, Anime");
     EXPECT_TRUE(body.value("reference_image_url").isNull());
     EXPECT_EQ(body.value("skip_image_generation"), QVariant(false));
+    // The members arrive in the backend's own order, not sorted.
+    const QByteArray raw = starts[0].body;
+    const QList<QByteArray> order = {"user_id",
+                                     "username",
+                                     "is_username_provided",
+                                     "age",
+                                     "gender",
+                                     "bio",
+                                     "avatar_description",
+                                     "reference_image_url",
+                                     "requested_style",
+                                     "skip_image_generation"};
+    qsizetype previous = -1;
+    for (const QByteArray &key : order) {
+        const qsizetype at = raw.indexOf("\"" + key + "\":");
+        ASSERT_GE(at, 0) << key.constData() << " in " << raw.constData();
+        EXPECT_GT(at, previous) << key.constData() << " out of order in " << raw.constData();
+        previous = at;
+    }
     // The backend's own check sees the signed-in person's ID token.
     const QString bearer = QString::fromUtf8(starts[0].header("authorization"));
     ASSERT_TRUE(bearer.startsWith("Bearer "));

@@ -231,6 +231,36 @@ TEST_F(AvatarWatchTest, TheAvatarGateVerifiesOnceAndForgetsTheAccountAtSignOut) 
     qm::AvatarGate::invalidate();
 }
 
+TEST_F(AvatarWatchTest, AnAvatarFieldOfAnotherKindLetsThePersonThroughUnverified) {
+    QStringList startedOver;
+    qm::screens::installStartOver([&](const QString &screen) { startedOver << screen; });
+    qm::AvatarGate::invalidate();
+    const QString uid = signIn("kinds@example.com");
+    struct Case {
+        const char *what;
+        QVariantMap document;
+        bool through;
+    };
+    const Case cases[] = {
+        {"pointer is a text", {{"currentAvatar", "av1"}}, true},
+        {"pointer is a number", {{"currentAvatar", 5}}, true},
+        {"pointer is a list", {{"currentAvatar", QVariantList{"av1"}}}, true},
+        {"task is a text", {{"pendingAvatarTask", "ex-1"}}, true},
+        {"task is a list", {{"pendingAvatarTask", QVariantList{"ex-1"}}}, true},
+        {"pointer null, no task", {{"currentAvatar", QVariant()}}, false},
+        {"nothing at all", {}, false},
+    };
+    for (const Case &c : cases) {
+        startedOver.clear();
+        put("users/" + uid, c.document);
+        EXPECT_EQ(qm::test::await(qm::AvatarGate::ensureAvatar()), c.through) << c.what;
+        EXPECT_TRUE(qm::AvatarGate::confirmedUid().isEmpty()) << c.what << ": the next call checks again";
+        EXPECT_EQ(startedOver.isEmpty(), c.through) << c.what;
+    }
+    qm::screens::installStartOver(nullptr);
+    qm::AvatarGate::invalidate();
+}
+
 class AvatarListOrderTest : public qm::test::StoreTest {
 protected:
     void SetUp() override {

@@ -113,6 +113,9 @@ TEST(PostPublishingRulesTest, WebhookAnswers) {
         {400, R"({"status":"error","success":false})", false, "External publish failed.", {}},
         {400, R"({"status":"error","message":"Bad profile"})", false, "External publish failed (400): Bad profile", {}},
         {502, "<html>down</html>", false, "External publish failed (502): <html>down</html>", {}},
+        // The body shown in the snack bar without the blanks and line ends around it.
+        {503, "\n  Service Unavailable\r\n", false, "External publish failed (503): Service Unavailable", {}},
+        {503, "  line one\nline two \n", false, "External publish failed (503): line one\nline two", {}},
         {404, R"({"message":"not here"})", false, "External publish failed (404): not here", {}},
         {500,
          R"({"status":"error","warnings":["w"]})",
