@@ -87,20 +87,30 @@ std::optional<QSet<quint64>> socketInodesOf(qint64 pid) {
 
 } // namespace
 
+std::optional<ProcessStat> processStat(qint64 pid) {
+    if (pid <= 0)
+        return std::nullopt;
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // "pid (comm) state ppid ...": the fields are read after the command name, which may
+    // itself hold spaces and parentheses.
+    const QByteArray text = file.read(4096);
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = text.mid(close + 1).simplified().split(' ');
+    // fields[0] is the state (field 3), fields[1] the parent, fields[19] the start (field 22).
+    if (fields.size() < 20 || fields.at(0).isEmpty())
+        return std::nullopt;
+    return ProcessStat{fields.at(0).at(0), fields.at(1).toLongLong(), QString::fromLatin1(fields.at(19))};
+}
+
 bool processRuns(qint64 pid) {
     if (pid <= 0)
         return false;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (stat.open(QIODevice::ReadOnly)) {
-        // The state is the first field after the command name, which may itself hold
-        // spaces and parentheses.
-        const QByteArray text = stat.read(4096);
-        const qsizetype close = text.lastIndexOf(')');
-        if (close >= 0 && close + 2 < text.size()) {
-            const char state = text.at(close + 2);
-            return state != 'Z' && state != 'X';
-        }
-    }
+    if (const auto stat = processStat(pid))
+        return !stat->ended();
     // Without a readable entry: gone, or /proc is not shown here, which the kernel tells.
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }

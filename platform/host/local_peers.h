@@ -17,6 +17,17 @@
 
 namespace qm::platform {
 
+// What /proc/<pid>/stat tells of a process: its state letter, its parent and its start
+// time (clock ticks since the boot, as the kernel writes it); none when it cannot be read.
+struct ProcessStat {
+    char state = '?';
+    qint64 parent = -1;
+    QString startTicks;
+    // Ended but not yet waited for by its parent (a zombie), or being reaped.
+    bool ended() const { return state == 'Z' || state == 'X'; }
+};
+std::optional<ProcessStat> processStat(qint64 pid);
+
 // Whether process pid runs: one that has ended but that its parent has not yet waited
 // for (a zombie) does not, though the kernel still answers kill(pid, 0) for it.
 bool processRuns(qint64 pid);

@@ -3,6 +3,7 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/values.h"
+#include "platform/host/local_peers.h"
 #include "platform/paths.h"
 #include "platform/secret_environment.h"
 #include "services/device/tool_cancel.h"
@@ -55,13 +56,8 @@ void closeFd(int &fd) {
 }
 
 pid_t parentOf(pid_t pid) {
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    // "pid (comm) state ppid ...": comm may hold spaces and parentheses.
-    const QByteArray stat = file.readAll();
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 1 ? pid_t(fields[1].toLongLong()) : -1;
+    const std::optional<platform::ProcessStat> stat = platform::processStat(pid);
+    return stat ? pid_t(stat->parent) : -1;
 }
 
 // The numbers of the children of pid (some may be gone, or be others, by the time they

@@ -1,5 +1,7 @@
 #include "services/agent/runs/run_process.h"
 
+#include "platform/host/local_peers.h"
+
 #include <QFile>
 #include <QStringList>
 #include <QSysInfo>
@@ -39,26 +41,16 @@ const QString &bootId() {
     return id;
 }
 
+// The process's start and whether it has ended, from the platform's reading.
 struct Stat {
     QString startTicks;
-    bool ended = false; // a zombie, or a process being reaped
+    bool ended = false;
 };
-
-// Field 22 of /proc/<pid>/stat, read after the command name (which may hold spaces
-// and parentheses).
 std::optional<Stat> statOf(pid_t pid) {
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<platform::ProcessStat> stat = platform::processStat(pid);
+    if (!stat)
         return std::nullopt;
-    const QByteArray text = file.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    if (close < 0)
-        return std::nullopt;
-    const QList<QByteArray> fields = text.mid(close + 1).simplified().split(' ');
-    // fields[0] is the state (field 3), so field 22 is fields[19].
-    if (fields.size() < 20)
-        return std::nullopt;
-    return Stat{QString::fromLatin1(fields.at(19)), fields.at(0) == "Z" || fields.at(0) == "X"};
+    return Stat{stat->startTicks, stat->ended()};
 }
 
 } // namespace
