@@ -242,6 +242,14 @@ Item {
                     anchors.margins: 1
                     active: pageState.panel === "map"
                     source: "qrc:/qt/qml/Quillmere/features/map/view/MapScreen.qml"
+                    // The map gets the panel's close action and, where the panel can be
+                    // enlarged, whether it is and the action that flips it.
+                    onLoaded: {
+                        item.closeAction = () => pageState.closePanel()
+                        item.expanded = Qt.binding(() => panelBody.expandable ? panelBody.expanded : null)
+                        item.toggleExpandAction = Qt.binding(() => panelBody.expandable
+                            ? (() => { pageState.panelExpanded = !pageState.panelExpanded }) : null)
+                    }
                 }
             }
         }

@@ -22,7 +22,7 @@ Dialog {
 
     background: Rectangle {
         radius: 16
-        color: AppTheme.sheetBackground
+        color: AppTheme.cardColor
         border.color: AppTheme.cardBorderColor
     }
     header: Item {

@@ -675,8 +675,21 @@ TEST_F(TodayScreenViewTest, ThePlannerOpensAPlainCardInTheEditorAndAVisitSwitche
     EXPECT_FALSE(harness.isVisible("panel_frame"));
     EXPECT_FALSE(harness.isVisible("panel_close"));
     EXPECT_DOUBLE_EQ(harness.find("panel_places")->property("radius").toReal(), 12);
+    // The map carries the panel's own close and, beside the board, its enlarge action.
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("mapCloseButton"); }));
+    ASSERT_TRUE(harness.isVisible("mapExpandButton"));
     ASSERT_TRUE(harness.waitForRendering());
     test::shootLightAndDark(harness, "activity-places-panel", &clock);
+    harness.click("mapExpandButton");
+    ASSERT_TRUE(harness.waitUntil([&] {
+        clock.advance(50);
+        return harness.exists("mapScreen") && harness.find("mapScreen")->property("expanded").toBool();
+    })) << "the map's enlarge button enlarges the panel";
+    harness.click("mapCloseButton");
+    ASSERT_TRUE(harness.waitUntil([&] {
+        clock.advance(50);
+        return !harness.exists("panel_places") || !harness.isVisible("panel_places");
+    })) << "the map's close button closes the side panel";
     EXPECT_TRUE(printedProblems().isEmpty()) << printedProblems().join("\n").toStdString();
 }
 
