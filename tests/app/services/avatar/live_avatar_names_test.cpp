@@ -43,6 +43,15 @@ protected:
     void put(const QString &path, const QVariantMap &data) {
         run(Platform::instance().documents().set(DocumentReference(path), data));
     }
+    // The store answers its listeners on timers of the test's clock: they are run
+    // while waiting.
+    template <class Pred>
+    bool waitOnClock(Pred pred) {
+        return qm::test::waitUntil([&] {
+            clock.runDue();
+            return pred();
+        });
+    }
     std::shared_ptr<ListenCountingStore> store;
 };
 
@@ -87,6 +96,57 @@ TEST_F(LiveAvatarNamesTest, LoadKeepsOnlyANonEmptyTextName) {
     run(LiveAvatarNames::load(ids));
     for (const Case &c : cases)
         EXPECT_EQ(LiveAvatarNames::name(c.id), c.expected) << c.id;
+}
+
+TEST_F(LiveAvatarNamesTest, WatchOpensTheListenersBeforeEmittingAndDropsNamesThatGo) {
+    put("avatars/a1", {{"name", "One"}});
+    put("avatars/a2", {{"name", "Two"}});
+    qm::StreamHandlers<QStringList> feed;
+    qm::StreamSource<QStringList> source = [&feed](qm::StreamHandlers<QStringList> h) {
+        feed = std::move(h);
+        return qm::StreamSubscription([] {});
+    };
+    auto watched = LiveAvatarNames::watch<QStringList>(source, [](const QStringList &ids) { return ids; });
+    QList<QStringList> openedAtEmit;
+    int events = 0;
+    qm::StreamHandlers<QStringList> handlers;
+    handlers.onValue = [&](const QStringList &) {
+        ++events;
+        openedAtEmit << store->opened;
+    };
+    qm::StreamSubscription sub = watched(handlers);
+    feed.onValue(QStringList{"a1", "a2"});
+    ASSERT_EQ(openedAtEmit.size(), 1);
+    EXPECT_EQ(QSet<QString>(openedAtEmit[0].begin(), openedAtEmit[0].end()),
+              (QSet<QString>{"avatars/a1", "avatars/a2"}))
+        << "the value is emitted only once its documents are followed";
+    ASSERT_TRUE(waitOnClock([] { return LiveAvatarNames::name("a2") == QString("Two"); }));
+    ASSERT_TRUE(waitOnClock([] { return LiveAvatarNames::name("a1") == QString("One"); }));
+
+    struct Change {
+        const char *what;
+        std::optional<QVariantMap> document; // none: deleted
+        std::optional<QString> expected;
+    };
+    const Change changes[] = {
+        {"renamed", QVariantMap{{"name", "Uno"}}, QString("Uno")},
+        {"name of another kind", QVariantMap{{"name", 3}}, std::nullopt},
+        {"named again", QVariantMap{{"name", "Back"}}, QString("Back")},
+        {"empty name", QVariantMap{{"name", ""}}, std::nullopt},
+        {"named once more", QVariantMap{{"name", "Again"}}, QString("Again")},
+        {"document deleted", std::nullopt, std::nullopt},
+    };
+    for (const Change &c : changes) {
+        const int before = events;
+        if (c.document)
+            put("avatars/a1", *c.document);
+        else
+            run(Platform::instance().documents().remove(DocumentReference("avatars/a1")));
+        ASSERT_TRUE(waitOnClock([&] { return events > before; })) << c.what;
+        EXPECT_EQ(LiveAvatarNames::name("a1"), c.expected) << c.what;
+        EXPECT_EQ(LiveAvatarNames::name("a2"), QString("Two")) << c.what;
+    }
+    sub.cancel();
 }
 
 } // namespace
