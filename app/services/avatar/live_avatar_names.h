@@ -31,6 +31,8 @@ using StreamSource = std::function<StreamSubscription(StreamHandlers<T>)>;
 class LiveAvatarNames {
 public:
     static constexpr int kBatchSize = 30;
+    // The most names kept; writing one more drops the least recently written.
+    static constexpr int kMaxNames = 5000;
 
     // Reads the avatars documents of the ids (empty ids and ids holding "/" are
     // ignored, repeats removed) in batches of 30 and remembers each one's current
@@ -41,9 +43,13 @@ public:
     // The remembered current name of an avatar.
     static std::optional<QString> name(const QString &avatarId);
 
+    // Writes a name as the newest; an empty name forgets the id instead.
     static void remember(const QString &avatarId, const QString &name);
+    // Keeps the document's "name" when it is a non-empty text, else forgets the id.
+    static void rememberDocument(const QString &avatarId, const QVariantMap &data, bool exists);
     static void forget(const QString &avatarId);
     static void clear();
+    static int size();
 
     // Passes every source event on and, for the avatar ids of the latest event,
     // follows their documents: when a followed name changes it is remembered and the
@@ -91,22 +97,21 @@ StreamSource<T> LiveAvatarNames::watch(StreamSource<T> source, std::function<QSt
                     continue;
                 auto onNext = [weak, id](const platform::DocumentSnapshot &snapshot) {
                     auto s = weak.lock();
-                    if (!s || s->cancelled || !snapshot.exists)
+                    if (!s || s->cancelled || !s->followed.contains(id))
                         return;
-                    const QVariant value = snapshot.data.value(QStringLiteral("name"));
-                    if (value.typeId() != QMetaType::QString)
+                    const std::optional<QString> before = LiveAvatarNames::name(id);
+                    LiveAvatarNames::rememberDocument(id, snapshot.data, snapshot.exists);
+                    if (LiveAvatarNames::name(id) == before)
                         return;
-                    const QString current = value.toString();
-                    if (LiveAvatarNames::name(id) == std::optional<QString>(current))
-                        return;
-                    LiveAvatarNames::remember(id, current);
                     if (s->latest && s->handlers.onValue)
                         s->handlers.onValue(*s->latest);
                 };
                 auto onError = [](const platform::DocumentStoreError &) {};
                 const platform::DocumentReference ref(QStringLiteral("avatars/") + id);
-                st->followed.insert(id, std::make_shared<platform::ListenerRegistration>(
-                                            platform::Platform::instance().documents().listen(ref, onNext, onError)));
+                // The id is wanted before its listener opens: a store may answer at once.
+                auto registration = std::make_shared<platform::ListenerRegistration>();
+                st->followed.insert(id, registration);
+                *registration = platform::Platform::instance().documents().listen(ref, onNext, onError);
             }
         };
 
@@ -116,9 +121,9 @@ StreamSource<T> LiveAvatarNames::watch(StreamSource<T> source, std::function<QSt
             if (!st || st->cancelled)
                 return;
             st->latest = value;
-            if (st->handlers.onValue)
-                st->handlers.onValue(value);
             follow(idsOf(value));
+            if (!st->cancelled && st->handlers.onValue)
+                st->handlers.onValue(value);
         };
         upstream.onError = [weak](std::exception_ptr error) {
             auto st = weak.lock();
