@@ -262,7 +262,9 @@ DropArea {
                 objectName: "column_delete"
                 text: "Delete (cards go back)"
                 height: 38
+                // Fusion draws a menu item's label in palette.text.
                 palette.windowText: AppTheme.dangerColor
+                palette.text: AppTheme.dangerColor
                 onTriggered: view.activity.deleteColumn(view.columnId)
             }
         }
