@@ -419,7 +419,9 @@ FocusScope {
             active: parent.visible || status === Loader.Ready
             sourceComponent: JournalFeedView {
                 onOpenPost: (post) => Navigator.push("JournalEntryDetailView", { post: post })
-                onOpenVideo: (post, player, position) => Navigator.push("FeedVideoPlayerScreen", { post: post })
+                // The card's running player and its place go with the video, shown at once.
+                onOpenVideo: (post, player, position) => Navigator.push("FeedVideoPlayerScreen",
+                    { post: post, player: player, position: position }, false, false)
                 // Scrolling the feed hides and shows the bars as the entries' list does.
                 onScrolled: (fromY, toY, top, end) => { if (screen.tab === 1) frame.listMoved(fromY, toY, top, end) }
             }

@@ -235,6 +235,34 @@ TEST_F(JournalPhoneScreensTest, TheJournalScreenShowsEachKindOfEntryAndOpensAnAn
     expectNoWarnings();
 }
 
+// A video the feed tab opens plays on at once where its card was: the card's running
+// player and its place go with it, and the page shows without a fade.
+TEST_F(JournalPhoneScreensTest, AFeedVideoOpensWithTheCardsPlayerAndPlaceAtOnce) {
+    makeHome(journal());
+    showScreen("JournalView", {{"initialTab", 5}});
+    ASSERT_TRUE(until([&] { return visible("journalFeedView"); }));
+    QObject cardPlayer;
+    const QVariantMap post{{"id", "p1"}, {"videoUrl", "https://example.invalid/clip.mp4"}};
+    ASSERT_TRUE(QMetaObject::invokeMethod(harness->findObject("journalFeedView"), "openVideo",
+                                          Q_ARG(QVariant, QVariant(post)),
+                                          Q_ARG(QVariant, QVariant::fromValue<QObject *>(&cardPlayer)),
+                                          Q_ARG(double, 4321)));
+    ASSERT_TRUE(until([&] { return currentScreen() == "FeedVideoPlayerScreen"; }));
+    const QVariantMap page = AppNavigator::instance().currentPage();
+    EXPECT_EQ(page.value("transition").toString(), "none");
+    const QVariantMap arguments = page.value("arguments").toMap();
+    EXPECT_EQ(arguments.value("post").toMap().value("id").toString(), "p1");
+    EXPECT_EQ(arguments.value("player").value<QObject *>(), &cardPlayer);
+    EXPECT_DOUBLE_EQ(arguments.value("position").toDouble(), 4321);
+    AppNavigator::instance().back();
+
+    // The pushed page starts from the place it was given.
+    showScreen("FeedVideoPlayerScreen", {{"post", post}, {"position", 4321}});
+    ASSERT_TRUE(until([&] { return harness->exists("feedVideoPlayerScreen"); }));
+    EXPECT_DOUBLE_EQ(harness->find("feedVideoPlayerScreen")->property("seekPosition").toDouble(), 4321);
+    expectNoWarnings();
+}
+
 TEST_F(JournalPhoneScreensTest, HidingWhileHiddenEntriesAreShownSaysSoWithoutUndoAndTheCardStays) {
     makeHome(journal());
     unlockJournal();

@@ -14,8 +14,10 @@ Rectangle {
     property var page: ({})
     readonly property var linked: page && page.arguments ? page.arguments : null
     property var item: linked && linked.post ? linked.post : ({})
-    property var handedPlayer: null
-    property real seekPosition: -1
+    // A host that makes the screen itself hands these over; a pushed page has them
+    // among its arguments ("player", "position").
+    property var handedPlayer: linked && linked.player ? linked.player : null
+    property real seekPosition: linked && typeof linked.position === "number" ? linked.position : -1
     readonly property FeedVideoPlayer player: fullScreen
     signal closed()
 
