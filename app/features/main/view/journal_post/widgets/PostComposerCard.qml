@@ -101,6 +101,16 @@ Item {
                         GradientStop { position: 0; color: card.themeDeep }
                         GradientStop { position: 1; color: card.mix(card.themeDeep, Qt.rgba(0, 0, 0, 1), 0.22) }
                     }
+                    // A soft shadow of the pill's own colour.
+                    SoftShadow {
+                        objectName: "postNumberPillShadow"
+                        z: -1
+                        anchors.fill: parent
+                        radius: pill.radius
+                        offsetY: 2
+                        blur: 8
+                        color: card.withAlpha(card.themeDeep, 0.35)
+                    }
                     Text {
                         id: pillText
                         objectName: "postNumberText"
@@ -194,6 +204,8 @@ Item {
                             BusyIndicator {
                                 width: QmScale.w(16); height: width
                                 running: card.regenerating
+                                palette.dark: AppTheme.accentInk
+                                palette.text: AppTheme.accentInk
                                 anchors.verticalCenter: parent.verticalCenter
                             }
                             Text {

@@ -35,6 +35,9 @@ Item {
             anchors.centerIn: parent
             width: QmScale.w(22)
             height: width
+            // Fusion draws the ring in these.
+            palette.dark: AppTheme.accentInk
+            palette.text: AppTheme.accentInk
         }
         Image {
             id: shown

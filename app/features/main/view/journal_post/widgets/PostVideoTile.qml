@@ -53,6 +53,9 @@ Item {
             anchors.centerIn: parent
             width: QmScale.w(18)
             height: width
+            // Fusion draws the ring in these.
+            palette.dark: AppTheme.accentInk
+            palette.text: AppTheme.accentInk
         }
     }
     Rectangle {

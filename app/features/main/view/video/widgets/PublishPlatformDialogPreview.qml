@@ -107,7 +107,7 @@ Item {
         Rectangle {
             objectName: "publishPreviewOverlay"
             anchors.centerIn: parent
-            visible: preview.ready && preview.controller.overlayGlyph.length > 0 && picture.status === Image.Ready
+            visible: preview.ready && preview.controller.overlayGlyph.length > 0
             width: 52
             height: 52
             radius: 26

@@ -3,6 +3,7 @@
 #include "core/screen_requests.h"
 #include "foundation/values.h"
 #include "services/requests/review_media.h"
+#include "services/theme/app_theme_service.h"
 #include "utils/image_utils.h"
 #include "widgets/dialogs/dialog_host.h"
 
@@ -28,7 +29,8 @@ QString publishDialogAt(const QVariantMap &details, QAnyStringView a, QAnyString
 void publishDialogRefuse(const QString &title, const QString &message) {
     QColor orange(0xFF, 0x98, 0x00);
     orange.setAlphaF(0.9f);
-    screens::showSnackbar(message, title, orange);
+    // On the orange, in the theme's own text colour.
+    screens::showInkedSnackbar(message, title, orange, AppThemeService::instance().textPrimary());
 }
 
 } // namespace

@@ -49,10 +49,16 @@ QStringList tileIds(const PublishPlatformDialogState &s) {
 
 struct Refusals {
     QStringList seen;
+    // The text colour of each refusal drawn in its own ink.
+    QList<QColor> inks;
     Refusals() {
         screens::NoticeHandlers h;
         h.snackbar = [this](const QString &message, const QString &title, const QColor &) {
             seen << title + ": " + message;
+        };
+        h.inkedSnackbar = [this](const QString &message, const QString &title, const QColor &, const QColor &ink) {
+            seen << title + ": " + message;
+            inks << ink;
         };
         screens::installNotices(std::move(h));
     }
@@ -192,6 +198,8 @@ TEST(PublishDialogRules, RefusalsAndTheResult) {
     EXPECT_FALSE(none.publish());
     EXPECT_EQ(refusals.seen, QStringList({"Description Required: Please add a caption for your post",
                                           "Select Platforms: Please select at least one platform to publish to"}));
+    // Both on the orange in the theme's text colour.
+    EXPECT_EQ(refusals.inks, QList<QColor>(2, AppThemeService::instance().textPrimary()));
 
     PublishPlatformDialogState music(publishInput(PostContentType::Music, {"tiktok"}));
     music.selectNone();
@@ -276,7 +284,8 @@ TEST_F(PublishPlatformDialogViewTest, AVideoWithAccountsShowsItsTilesAndHandsBac
     EXPECT_EQ(view->text("publishDialogAs"), "as Nova");
     EXPECT_EQ(view->text("publishPreviewBadgeLabel"), "Video");
     EXPECT_TRUE(view->isVisible("publishPreviewPlaceholder"));
-    EXPECT_FALSE(view->isVisible("publishPreviewOverlay")); // only over a picture
+    // The play badge is centred on the preview with or without a picture.
+    EXPECT_TRUE(view->isVisible("publishPreviewOverlay"));
     EXPECT_TRUE(view->isVisible("publishDialogAll"));
     QQuickItem *barrier = view->find("publishDialogBarrier");
     EXPECT_EQ(QQmlProperty::read(barrier, "Accessible.name", qmlContext(barrier)).toString(), "Publish Dialog");
