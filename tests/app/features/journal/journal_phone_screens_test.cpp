@@ -243,10 +243,9 @@ TEST_F(JournalPhoneScreensTest, AFeedVideoOpensWithTheCardsPlayerAndPlaceAtOnce)
     ASSERT_TRUE(until([&] { return visible("journalFeedView"); }));
     QObject cardPlayer;
     const QVariantMap post{{"id", "p1"}, {"videoUrl", "https://example.invalid/clip.mp4"}};
-    ASSERT_TRUE(QMetaObject::invokeMethod(harness->findObject("journalFeedView"), "openVideo",
-                                          Q_ARG(QVariant, QVariant(post)),
-                                          Q_ARG(QVariant, QVariant::fromValue<QObject *>(&cardPlayer)),
-                                          Q_ARG(double, 4321)));
+    ASSERT_TRUE(
+        QMetaObject::invokeMethod(harness->findObject("journalFeedView"), "openVideo", Q_ARG(QVariant, QVariant(post)),
+                                  Q_ARG(QVariant, QVariant::fromValue<QObject *>(&cardPlayer)), Q_ARG(double, 4321)));
     ASSERT_TRUE(until([&] { return currentScreen() == "FeedVideoPlayerScreen"; }));
     const QVariantMap page = AppNavigator::instance().currentPage();
     EXPECT_EQ(page.value("transition").toString(), "none");
