@@ -19,48 +19,65 @@ Rectangle {
     width: 250
     implicitHeight: column.implicitHeight + 24
     radius: 10
-    color: done ? Qt.rgba(QmDt.success.r, QmDt.success.g, QmDt.success.b, 0.07) : QmDt.panelBg
+    color: done ? Qt.rgba(QmDt.success.r, QmDt.success.g, QmDt.success.b, 0.06) : QmDt.panelBg
     border.width: 1
-    border.color: done ? Qt.rgba(QmDt.success.r, QmDt.success.g, QmDt.success.b, 0.40) : QmDt.border
+    border.color: done ? Qt.rgba(QmDt.success.r, QmDt.success.g, QmDt.success.b, 0.45) : QmDt.border
 
     Column {
         id: column
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }
-        spacing: 8
-        Row {
-            spacing: 8
+        spacing: 0
+        // The kind's icon and chip at the left, the effort at the right end.
+        Item {
+            objectName: "moveTop"
+            width: parent.width
+            height: Math.max(kindIcon.height, kindChip.height, effort.implicitHeight)
             Rectangle {
+                id: kindIcon
                 objectName: "moveKindIcon"
-                width: 24; height: 24; radius: 6
+                width: 26; height: 26; radius: 6
                 color: QmDt.inputBg
                 anchors.verticalCenter: parent.verticalCenter
                 QmFaIcon {
                     objectName: "moveKindGlyph"
                     anchors.centerIn: parent
                     text: card.move.cardIcon || ""
-                    size: 12
-                    color: QmDt.textSecondary
+                    size: 14
+                    color: card.done ? QmDt.success : QmDt.accent
                 }
             }
             QmChip {
+                id: kindChip
                 objectName: "moveKind"
+                anchors.left: kindIcon.right
+                anchors.leftMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
                 label: card.move.kind || ""
             }
             QmDtText {
+                id: effort
                 objectName: "moveEffort"
+                anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 textStyle: "caption"
                 color: QmDt.textTertiary
                 text: card.move.effort + "m"
             }
         }
-        QmDtText {
+        Item { width: 1; height: 10 }
+        // The body style at 12.5: a plain text, since the style's pixel sizes are
+        // whole numbers; 12.5 px as a point size at 96 dpi.
+        Text {
             objectName: "moveText"
+            readonly property var bodyStyle: { QmDt.light; return QmDt.textStyle("body") }
             width: parent.width
-            textStyle: "body"
-            font.pixelSize: 13
-            lineHeight: 1.4
+            font.family: bodyStyle.family
+            font.weight: bodyStyle.weight
+            font.letterSpacing: bodyStyle.letterSpacing
+            font.pointSize: 12.5 * 0.75
+            lineHeight: 1.45
+            lineHeightMode: Text.ProportionalHeight
+            textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             maximumLineCount: 8
             elide: Text.ElideRight
@@ -68,6 +85,7 @@ Rectangle {
             color: card.done ? QmDt.textTertiary : QmDt.textPrimary
             text: card.move.text
         }
+        Item { width: 1; height: 8 }
         Item {
             objectName: "moveActions"
             width: parent.width
@@ -75,7 +93,7 @@ Rectangle {
             QmLoading {
                 objectName: "moveBusy"
                 visible: card.busy
-                anchors.verticalCenter: parent.verticalCenter
+                anchors.centerIn: parent
                 size: 14
                 color: QmDt.accent
             }
@@ -95,7 +113,7 @@ Rectangle {
                         spacing: 6
                         QmFaIcon {
                             anchors.verticalCenter: parent.verticalCenter
-                            size: 13
+                            size: 16
                             // An empty ring until made, then a filled check.
                             font.styleName: card.done ? "Solid" : "Regular"
                             font.weight: card.done ? Font.Black : Font.Normal

@@ -1754,6 +1754,20 @@ TEST_F(MoveCardViewTest, TheDesktopCardTogglesAMoveAndListsAnOpenOneWithARingWhi
         EXPECT_EQ(within(c.card, "moveOnList") != nullptr, c.onList);
         EXPECT_FALSE(within(c.card, "moveBusy"));
         EXPECT_EQ(within(c.card, "moveText")->property("maximumLineCount").toInt(), 8);
+        // A 26 square with the icon at 14; the effort at the top row's right end; the
+        // words 10 under the row at 12.5, the actions 8 under them.
+        QQuickItem *square = within(c.card, "moveKindIcon");
+        EXPECT_EQ(square->width(), 26);
+        EXPECT_EQ(within(c.card, "moveKindGlyph")->property("size").toReal(), 14);
+        QQuickItem *top = within(c.card, "moveTop");
+        QQuickItem *effort = within(c.card, "moveEffort");
+        EXPECT_DOUBLE_EQ(effort->mapToItem(top, QPointF(effort->width(), 0)).x(), top->width());
+        QQuickItem *words = within(c.card, "moveText");
+        EXPECT_DOUBLE_EQ(words->mapToItem(top, QPointF(0, 0)).y(), top->height() + 10);
+        EXPECT_DOUBLE_EQ(words->property("font").value<QFont>().pointSizeF(), 12.5 * 0.75);
+        EXPECT_DOUBLE_EQ(words->property("lineHeight").toReal(), 1.45);
+        QQuickItem *actions = within(c.card, "moveActions");
+        EXPECT_DOUBLE_EQ(actions->mapToItem(words, QPointF(0, 0)).y(), words->height() + 8);
     }
     EXPECT_EQ(within("moveCard_aside", "moveKind")->property("label").toString(), "learn");
     EXPECT_EQ(textOf(within("moveCard_aside", "moveKindGlyph")), EntryDetailController::cardIcon("anything"));
