@@ -13,6 +13,9 @@ QmHoverable {
     // A caller's own ground while usable (a gradient), and its own colour while not.
     property Gradient fillGradient: null
     property color disabledFill: Qt.rgba(QmDt.accent.r, QmDt.accent.g, QmDt.accent.b, 0x66 / 255)
+    // A button that does something that cannot be undone is filled red.
+    property bool danger: false
+    readonly property color ink: danger ? "white" : QmDt.onAccent
 
     enabled: usable
     accessibleName: label
@@ -25,7 +28,7 @@ QmHoverable {
         objectName: "buttonFill"
         anchors.fill: parent
         radius: 8
-        color: button.usable ? QmDt.accent : button.disabledFill
+        color: button.usable ? (button.danger ? QmDt.danger : QmDt.accent) : button.disabledFill
         gradient: button.usable ? button.fillGradient : null
         Behavior on color { ColorAnimation { duration: QmDt.transitionMs } }
     }
@@ -33,8 +36,8 @@ QmHoverable {
         id: row
         anchors.centerIn: parent
         spacing: 6
-        QmLoading { visible: button.busy; size: 13; color: QmDt.onAccent; anchors.verticalCenter: parent.verticalCenter }
-        QmFaIcon { visible: !button.busy && button.icon.length > 0; text: button.icon; size: 14; color: QmDt.onAccent; anchors.verticalCenter: parent.verticalCenter }
-        QmDtText { text: button.label; color: QmDt.onAccent; font.weight: 600; anchors.verticalCenter: parent.verticalCenter }
+        QmLoading { visible: button.busy; size: 13; color: button.ink; anchors.verticalCenter: parent.verticalCenter }
+        QmFaIcon { visible: !button.busy && button.icon.length > 0; text: button.icon; size: 14; color: button.ink; anchors.verticalCenter: parent.verticalCenter }
+        QmDtText { text: button.label; color: button.ink; font.weight: 600; anchors.verticalCenter: parent.verticalCenter }
     }
 }

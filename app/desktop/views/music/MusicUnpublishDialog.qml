@@ -87,7 +87,7 @@ Popup {
             anchors.right: parent.right
             spacing: 8
             QmGhostButton { objectName: "musicUnpublishCancel"; label: "Cancel"; onTapped: dialog.answer(false) }
-            QmButton { objectName: "musicUnpublishConfirm"; label: "Unpublish"; onTapped: dialog.answer(true) }
+            QmButton { objectName: "musicUnpublishConfirm"; label: "Unpublish"; danger: true; onTapped: dialog.answer(true) }
         }
     }
 }

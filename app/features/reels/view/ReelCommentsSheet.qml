@@ -14,7 +14,7 @@ Item {
     readonly property bool light: AppTheme.isLightMode
     readonly property color ink: light ? "#161616" : "white"
     readonly property color muted: light ? "#6B6B6B" : "#9A9A9A"
-    readonly property color panel: light ? "white" : "#1C1C1E"
+    readonly property color panel: AppTheme.sheetBackground
     signal failure(string title, string text)
     signal openProfile(string target)
     visible: commentThread.isOpen
@@ -76,6 +76,7 @@ Item {
     }
     Rectangle {
         id: panel
+        objectName: "reelCommentsPanel"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom

@@ -500,6 +500,12 @@ TEST_F(MusicPageViewTest, TheRowMenuRenamesDeletesAndClearsAnUnfinishedTrack) {
     choose("unpublish");
     ASSERT_TRUE(until([&] { return harness.isVisible("musicUnpublishQuestion"); }));
     EXPECT_EQ(harness.text("musicUnpublishQuestion"), "Remove \u201cRain Dance\u201d from public?");
+    {
+        // "Unpublish" is filled red, as a step that takes the song from the public is.
+        QQuickItem *fill = harness.find("musicUnpublishConfirm")->findChild<QQuickItem *>("buttonFill");
+        ASSERT_TRUE(fill);
+        EXPECT_EQ(fill->property("color").value<QColor>(), DesktopTokens::danger());
+    }
     for (bool light : {true, false}) {
         test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
         ASSERT_TRUE(harness.waitForRendering());

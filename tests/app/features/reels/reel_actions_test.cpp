@@ -405,6 +405,12 @@ TEST_F(ReelActionsTest, TheReelPageShowsItsSoundtrackFollowShareAndComments) {
     ASSERT_NE(authorPicture, nullptr);
     EXPECT_LT(authorPicture->property("radius").toReal(), 0) << "a circle, not a rounded square";
     harness->waitForRendering(200);
+    // The sheet lies on the theme's own sheet ground, in light and in dark.
+    for (bool light : {true, false}) {
+        run(AppThemeService::instance().setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
+        EXPECT_EQ(harness->find("reelCommentsPanel")->property("color").value<QColor>(),
+                  AppThemeService::instance().sheetBackground());
+    }
     qm::test::shootLightAndDark(*harness, "reel-comments", &clock);
     tap("reelCommentsClose");
     ASSERT_TRUE(until([&] { return !visible("reelCommentsSheet"); }));
