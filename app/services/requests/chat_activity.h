@@ -32,7 +32,8 @@ public:
     struct Light {
         // The light can be used and has started.
         std::function<bool()> started;
-        // The light's activity of a chat under exactly that id, or none.
+        // The light's activity of a chat (under the id as given, else its other
+        // spelling with or without "c_legacy_"), or none.
         std::function<std::optional<ChatActivity>(const QString &chatId)> of;
         std::function<int()> chatsWaiting;
         // Whether a live run of the chat is seen (read before the light has started).

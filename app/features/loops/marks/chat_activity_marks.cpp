@@ -4,6 +4,8 @@
 #include "services/agent/runs/agent_run_status.h"
 #include "services/requests/chat_activity.h"
 
+#include <algorithm>
+
 namespace qm {
 
 // ---- one chat's mark --------------------------------------------------------------
@@ -102,6 +104,65 @@ void ActivityCountBadgeState::refresh() {
         return;
     m_count = count;
     Q_EMIT changed();
+}
+
+// ---- a conversation list under the waiting filter ----------------------------------
+
+ChatsWaitingList::ChatsWaitingList(QObject *parent) : QObject(parent) {
+    connect(&ChatActivityState::instance(), &ChatActivityState::changed, this, &ChatsWaitingList::rebuild);
+    connect(&ChatsWaitingFilter::instance(), &ChatsWaitingFilter::changed, this, &ChatsWaitingList::rebuild);
+}
+
+void ChatsWaitingList::setSource(QAbstractItemModel *source) {
+    if (source == m_source)
+        return;
+    if (m_source)
+        disconnect(m_source, nullptr, this, nullptr);
+    // A view may still read the old rows until it hears of the new ones.
+    if (m_rows)
+        m_rows->deleteLater();
+    m_rows = nullptr;
+    m_source = source;
+    if (source) {
+        // The same roles as the source, in its order.
+        m_roles = source->roleNames();
+        // The rows' own model gives "modelData" (the whole row) itself.
+        m_roles.removeIf([](const auto &role) { return role.value() == "modelData"; });
+        QList<int> order = m_roles.keys();
+        std::sort(order.begin(), order.end());
+        QStringList roles;
+        for (int role : order)
+            roles.append(QString::fromUtf8(m_roles.value(role)));
+        m_rows = new VariantListModel(roles, this);
+        connect(source, &QAbstractItemModel::modelReset, this, &ChatsWaitingList::rebuild);
+        connect(source, &QAbstractItemModel::rowsInserted, this, &ChatsWaitingList::rebuild);
+        connect(source, &QAbstractItemModel::rowsRemoved, this, &ChatsWaitingList::rebuild);
+        connect(source, &QAbstractItemModel::rowsMoved, this, &ChatsWaitingList::rebuild);
+        connect(source, &QAbstractItemModel::dataChanged, this, &ChatsWaitingList::rebuild);
+        connect(source, &QObject::destroyed, this, [this] {
+            if (m_rows)
+                m_rows->clear();
+        });
+        rebuild();
+    }
+    Q_EMIT sourceChanged();
+}
+
+void ChatsWaitingList::rebuild() {
+    if (!m_source || !m_rows)
+        return;
+    QList<QVariantMap> all;
+    for (int row = 0; row < m_source->rowCount(); ++row) {
+        const QModelIndex index = m_source->index(row, 0);
+        QVariantMap values;
+        for (auto role = m_roles.cbegin(); role != m_roles.cend(); ++role)
+            values.insert(QString::fromUtf8(role.value()), m_source->data(index, role.key()));
+        all.append(std::move(values));
+    }
+    const QList<QVariantMap> shown = ChatsWaitingFilter::apply<QVariantMap>(
+        all, [](const QVariantMap &row) { return row.value(QStringLiteral("id")).toString(); });
+    // An edit of the shown rows, so a row that stays keeps its delegate.
+    m_rows->setRowsByKey(shown, QStringLiteral("id"));
 }
 
 } // namespace qm

@@ -11,10 +11,16 @@
 //   so no list stays narrowed to nothing.
 // - ActivityCountBadgeState: everything that waits on the person (the light's
 //   `waitingCount`), 0 while no light is held.
+// - ChatsWaitingList: a conversation list's rows (each carrying its chat id under "id")
+//   as the process-wide waiting filter shows them: every row while the filter is off or
+//   nothing waits, else the rows of the chats that wait, in their order.
 
 #include "features/loops/activity_light.h"
+#include "foundation/list_model.h"
 
+#include <QAbstractItemModel>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -101,6 +107,30 @@ private:
     void refresh();
 
     int m_count = 0;
+};
+
+class ChatsWaitingList : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QAbstractItemModel *source READ source WRITE setSource NOTIFY sourceChanged)
+    Q_PROPERTY(QAbstractItemModel *rows READ rows NOTIFY sourceChanged)
+public:
+    explicit ChatsWaitingList(QObject *parent = nullptr);
+
+    QAbstractItemModel *source() const { return m_source.data(); }
+    void setSource(QAbstractItemModel *source);
+    // The shown rows, with the source's roles; null without a source.
+    QAbstractItemModel *rows() const { return m_rows; }
+
+Q_SIGNALS:
+    void sourceChanged();
+
+private:
+    void rebuild();
+
+    QPointer<QAbstractItemModel> m_source;
+    QHash<int, QByteArray> m_roles;
+    VariantListModel *m_rows = nullptr;
 };
 
 } // namespace qm

@@ -536,7 +536,7 @@ QVariantMap AgentRunSheetModel::detailsOf(const Loop &card, const QList<Loop> &s
             rows << QVariantMap{
                 {QStringLiteral("key"), QStringLiteral("job_step_") + step.id},
                 {QStringLiteral("cardId"), step.id},
-                {QStringLiteral("line1"), who.isEmpty() ? word : who + QStringLiteral(" · ") + word},
+                {QStringLiteral("line1"), RunSheetRules::stepLine(who, word)},
                 {QStringLiteral("line2"), view.key == QLatin1String("yours") ? step.runNeeds() : view.detail},
                 {QStringLiteral("spinning"), view.busy},
                 {QStringLiteral("progress"), view.progress ? *view.progress : -1.0},

@@ -137,6 +137,10 @@ QString RunSheetRules::whoOf(const Loop &step, const std::function<QString(const
     return name;
 }
 
+QString RunSheetRules::stepLine(const QString &who, const QString &word) {
+    return who.isEmpty() ? word : who + QStringLiteral(" · ") + word;
+}
+
 QString RunSheetRules::lowerFirst(const QString &text) {
     if (text.size() <= 1)
         return text;

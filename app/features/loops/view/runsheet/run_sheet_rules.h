@@ -83,6 +83,9 @@ public:
     // The name shown for a step's agent; `nameFor` names an assignee id.
     static QString whoOf(const Loop &step, const std::function<QString(const QString &)> &nameFor);
     static QString lowerFirst(const QString &text);
+    // A step row's first line: the agent's name, " · " and the row word; the word alone
+    // when the step's agent has no name, so the line never opens on a bare " · ".
+    static QString stepLine(const QString &who, const QString &word);
     // The status box's progress: the view's, else the share of done steps, else none.
     static std::optional<double> progressOf(const RunStatusView &view, const QList<Loop> &steps);
 

@@ -2,12 +2,15 @@
 // controller (scripted agent loop, embedded stores, virtual clock): attachment previews
 // with their note sheet and the video hint, dictation's listening bar, the card of a
 // message that was never answered, approval cards placed in the turn that asked them,
-// a reply that a notification brings into view, and renaming and deleting a chat from
-// the history sheet. Screenshots in light and dark go to /tmp/quillmere-shots/agent_chat.
+// a reply that a notification brings into view, renaming and deleting a chat from the
+// history sheet, and the sheet's waiting chip narrowing it to the chats that wait.
+// Screenshots in light and dark go to /tmp/quillmere-shots/agent_chat.
 
 #include "app/features/main/search_agent_view/search_agent_drawer_fixture.h"
 #include "app/services/local/scripted_stt_bridge.h"
 
+#include "features/loops/model/loop.h"
+#include "features/loops/model/time/loop_time.h"
 #include "features/main/view/search_agent/cards/post_draft_card_model.h"
 #include "features/main/view/search_agent/thread/agent_thread_approvals.h"
 #include "platform/documents/document_store.h"
@@ -18,10 +21,13 @@
 #include "services/device/approvals/browser_approval_service.h"
 #include "services/device/channel/editor_presence.h"
 #include "services/local/dictation/mic_permission.h"
+#include "services/requests/chat_activity.h"
 #include "support/fake_http_server.h"
 #include "widgets/dialogs/dialog_host.h"
 
 #include <QTest>
+
+#include <algorithm>
 
 using namespace qm;
 
@@ -329,6 +335,98 @@ TEST_F(AgentChatScreenPartsTest, AChatIsRenamedAndDeletedFromTheHistorySheet) {
     ASSERT_TRUE(harness->waitUntil([&] { return shows("delete_chat_dialog"); }));
     harness->click("delete_chat_confirm");
     until([&] { return controller->chatHistoryModel()->count() == 0; });
+}
+
+namespace {
+
+// A light whose waiting runs the case hands over.
+class HistoryWaitingRuns : public ActivityLightSource {
+public:
+    std::optional<ActionItemList> events() const override { return std::nullopt; }
+    StreamSubscription waitingRuns(StreamHandlers<QList<Loop>> handlers) const override {
+        runs = std::move(handlers);
+        return StreamSubscription([] {});
+    }
+    void startLiveRuns() const override {}
+    QCoro::Task<std::optional<Loop>> card(QString) const override { co_return std::nullopt; }
+    void deliver(const QList<Loop> &cards) const {
+        if (runs.onValue)
+            runs.onValue(cards);
+    }
+    mutable StreamHandlers<QList<Loop>> runs;
+};
+
+// A card of the chat whose run asks the person something (or works now).
+Loop runCardOf(const QString &id, const QString &chat, const QString &status) {
+    const QString at = LoopTime::fromMilliseconds(Clock::instance().now().addSecs(-60).toMSecsSinceEpoch()).text();
+    QVariantMap run{{"status", status}, {status == QLatin1String("needs_input") ? "asked_at" : "updated_at", at}};
+    return Loop::fromFirestore(QStringLiteral("lp_") + id.leftJustified(32, QLatin1Char('0')),
+                               {{"state", "committed"}, {"text", "Card"}, {"conversation_id", chat}, {"run", run}});
+}
+
+} // namespace
+
+TEST_F(AgentChatScreenPartsTest, TheHistorySheetNarrowsToTheChatsThatWaitOnThePerson) {
+    ChatsWaitingFilter::instance().setOn(false);
+    auto source = std::make_shared<HistoryWaitingRuns>();
+    ActivityLight light{source};
+    ScopedService<ActivityLight> served{light};
+    const QDateTime now = Clock::instance().now();
+    for (int n = 1; n <= 3; ++n)
+        run(platform::Platform::instance().documents().set(
+            platform::DocumentStore::doc(QStringLiteral("users/%1/conversations/c_0%2").arg(uid).arg(n)),
+            {{"title", QStringLiteral("Chat %1").arg(n)},
+             {"createdAt", now.addSecs(-n * 600 - 30)},
+             {"updatedAt", now.addSecs(-n * 600)},
+             {"messageCount", 2},
+             {"lastMessagePreview", "hello"}}));
+    // The titles of the listed chats, top to bottom.
+    auto titles = [&] {
+        QList<QQuickItem *> items = harness->findAll("chat_history_title");
+        items.removeIf([](QQuickItem *item) { return !test::QmlHarness::isEffectivelyVisible(item); });
+        std::sort(items.begin(), items.end(), [](QQuickItem *a, QQuickItem *b) {
+            return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y();
+        });
+        QStringList out;
+        for (QQuickItem *item : items)
+            out.append(item->property("text").toString());
+        return out;
+    };
+    load();
+    harness->click("chat_history_button");
+    until([&] { return titles().size() == 3; });
+    const QStringList all{"Chat 1", "Chat 2", "Chat 3"};
+    ASSERT_EQ(titles(), all);
+    // Nothing waits: no chip.
+    EXPECT_FALSE(shows("chatsWaitingChip"));
+
+    // A run of chat 2 asks the person something, one of chat 3 works: the chip at the
+    // head of the list counts the one waiting chat.
+    source->deliver({runCardOf("w", "c_02", "needs_input"), runCardOf("r", "c_03", "running")});
+    until([&] { return shows("chatsWaitingChip"); });
+    EXPECT_EQ(texts("chatsWaitingChipText"), QStringList{"Waiting on you (1)"});
+    QQuickItem *chip = harness->find("chatsWaitingChip");
+    QQuickItem *list = harness->find("chat_history_list");
+    EXPECT_LE(chip->mapToScene({0, chip->height()}).y(), list->mapToScene({0, 0}).y());
+    EXPECT_EQ(titles(), all);
+    shoot("chat_history_waiting_off");
+
+    // A tap narrows the list to the chat that waits.
+    harness->click("chatsWaitingPill");
+    settle();
+    EXPECT_TRUE(ChatsWaitingFilter::instance().on());
+    until([&] { return titles() == QStringList{"Chat 2"}; });
+    EXPECT_EQ(titles(), QStringList{"Chat 2"});
+    shoot("chat_history_waiting_on");
+
+    // The question is answered: the chip goes, the filter goes off, every chat is back.
+    source->deliver({runCardOf("r", "c_03", "running")});
+    until([&] { return !shows("chatsWaitingChip") && !ChatsWaitingFilter::instance().on(); });
+    EXPECT_FALSE(ChatsWaitingFilter::instance().on());
+    until([&] { return titles().size() == 3; });
+    EXPECT_EQ(titles(), all);
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join("\n").toStdString();
+    harness.reset();
 }
 
 TEST_F(AgentChatScreenPartsTest, AnAvatarCardOpensItsDetailSheet) {

@@ -5,7 +5,8 @@ import Quillmere
 
 // The history of the person's conversations with the agent: a sheet that lists them
 // (most recently updated first), each with its chat's activity mark, and opens the one
-// tapped; the open one is marked.
+// tapped; the open one is marked. The waiting chip at the head of the list narrows it
+// to the chats that wait on the person.
 Popup {
     id: dialog
     property AgentChatScreen screen
@@ -19,6 +20,11 @@ Popup {
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? parent.height - height : 0
     padding: 16
+
+    ChatsWaitingList {
+        id: shownChats
+        source: dialog.chat ? dialog.chat.chatHistory : null
+    }
 
     function show() {
         if (screen)
@@ -43,6 +49,10 @@ Popup {
             title: "Chat history"
             onCloseRequested: dialog.close()
         }
+        ChatsWaitingChip {
+            objectName: "chatsWaitingChip"
+            Layout.alignment: Qt.AlignLeft
+        }
         Text {
             objectName: "chat_history_empty"
             visible: dialog.chat !== null && dialog.chat.chatHistory.count === 0 && !dialog.chat.isLoadingHistory
@@ -58,7 +68,7 @@ Popup {
             Layout.fillHeight: true
             clip: true
             spacing: 8
-            model: dialog.chat ? dialog.chat.chatHistory : null
+            model: shownChats.rows
             // Qt 6.4's qmllint flags ids read from inside a delegate's component.
             // qmllint disable unqualified
             delegate: Item {

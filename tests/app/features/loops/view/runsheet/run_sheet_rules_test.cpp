@@ -225,6 +225,10 @@ TEST(RunSheetRulesTest, StepsAreGroupedUnderTheStagesTheyWorkOn) {
     EXPECT_EQ(RunSheetRules::whoOf(cardWith({{"agent_id", "board"}}), {}), "Board agent");
     EXPECT_EQ(RunSheetRules::whoOf(cardWith({{"agent_id", "helper"}}), [](const QString &id) { return "Agent " + id; }),
               "Agent helper");
+    // The step line joins the name and the word; a step whose agent has no name shows the
+    // word alone.
+    EXPECT_EQ(RunSheetRules::stepLine("Image agent", "working"), "Image agent · working");
+    EXPECT_EQ(RunSheetRules::stepLine("", "working"), "working");
 }
 
 TEST(RunSheetRulesTest, TheActionAreaOffersWhatTheRunAllows) {
