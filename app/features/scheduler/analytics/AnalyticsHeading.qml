@@ -8,5 +8,4 @@ Text {
     font.pixelSize: 14
     font.weight: Font.DemiBold
     color: tones.muted || AppTheme.textSecondary
-    topPadding: 4
 }

@@ -200,8 +200,13 @@ QVariantMap DemoSteps::finderRequest(const QVariantMap &step, bool scroll) {
         request.insert(QStringLiteral("selector"), textForm(step.value(QStringLiteral("selector"))));
     if (step.contains(QStringLiteral("target")) && !isNull(step.value(QStringLiteral("target"))))
         request.insert(QStringLiteral("text"), textForm(step.value(QStringLiteral("target"))));
-    if (step.contains(QStringLiteral("nth")))
-        request.insert(QStringLiteral("nth"), step.value(QStringLiteral("nth")));
+    // The page picks the entry by the number as given; text or any other kind fails the step.
+    const QVariant nth = step.value(QStringLiteral("nth"));
+    if (!isNull(nth)) {
+        if (!isNumber(nth))
+            throw DemoError(QStringLiteral("nth must be a number"));
+        request.insert(QStringLiteral("nth"), nth);
+    }
     const QVariant exact = step.value(QStringLiteral("exact"));
     if (exact.typeId() == QMetaType::Bool && exact.toBool())
         request.insert(QStringLiteral("exact"), true);

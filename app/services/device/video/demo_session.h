@@ -44,7 +44,8 @@ public:
     static QString unsupportedKeyText(const QString &name);
     // The cubic ease in and out.
     static double ease(double t);
-    // The finder request of a step: "selector", "text", "nth", "exact" and "scroll".
+    // The finder request of a step: "selector", "text", "nth", "exact" and "scroll"; throws
+    // DemoError when "nth" is not a number.
     static QVariantMap finderRequest(const QVariantMap &step, bool scroll);
     // The request as the miss message quotes it (without "scroll").
     static QString requestText(const QVariantMap &request);

@@ -217,6 +217,8 @@ QCoro::Task<QVariantMap> DemoSession::runStep(int index, QVariantMap step) {
             co_await std::move(settling);
         } else if (action == QLatin1String("waitFor")) {
             const qint64 asGiven = DemoSteps::millis(step, QStringLiteral("timeoutMs"), 20000, LLONG_MIN, LLONG_MAX);
+            // A request that is wrong in itself fails the step now, not after the whole wait.
+            DemoSteps::finderRequest(step, false);
             auto waiting = waitFor(step, std::clamp<qint64>(asGiven, 500, 120000), asGiven);
             const QVariantList box = co_await std::move(waiting);
             record.insert(QStringLiteral("box"), box);

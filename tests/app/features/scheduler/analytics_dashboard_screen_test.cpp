@@ -13,7 +13,10 @@
 #include "widgets/toast/qm_toast.h"
 
 #include <QDir>
+#include <QJSValue>
 #include <QLocale>
+#include <QQmlListReference>
+#include <QQuickItem>
 #include <QTemporaryDir>
 
 using namespace qm;
@@ -189,6 +192,134 @@ TEST_F(AnalyticsDashboardTest, TheFiguresFillTheHeroCardAndTheInsights) {
         << "the sync button's spinner is white on the accent";
     harness->waitForRendering(100);
     test::shootLightAndDark(*harness, "analytics-loading", &clock);
+    expectNoWarnings();
+}
+
+QStringList chipValues(QQuickItem *chips) {
+    QStringList values;
+    for (QQuickItem *value : chips->findChildren<QQuickItem *>("analyticsChipValue"))
+        values << value->property("text").toString();
+    return values;
+}
+
+qreal sceneTop(QQuickItem *item) { return item->mapToScene({0, 0}).y(); }
+qreal sceneBottom(QQuickItem *item) { return item->mapToScene({0, item->height()}).y(); }
+qreal sceneRight(QQuickItem *item) { return item->mapToScene({item->width(), 0}).x(); }
+
+TEST_F(AnalyticsDashboardTest, TheLeaderboardAndTopPostsShowTheirMarksFiguresAndDividers) {
+    scriptFigures();
+    server.route("GET", ScheduledPostsService::engagementPath(uid, "av1"))
+        .json(200,
+              QVariantMap{
+                  {"platformEngagement",
+                   QVariantMap{{"instagram", QVariantMap{{"views", 800}, {"likes", 30}, {"comments", 4}, {"posts", 3}}},
+                               {"quillmere", QVariantMap{{"views", 200}, {"likes", 10}, {"posts", 1}}},
+                               {"tiktok", QVariantMap{{"views", 50}, {"likes", 2}, {"posts", 1}}}}},
+                  {"topPosts", QVariantList{QVariantMap{{"title", "Spring reel"},
+                                                        {"engagementScore", 420},
+                                                        {"views", 1500},
+                                                        {"likes", 40},
+                                                        {"comments", 6},
+                                                        {"platforms", QVariantList{"instagram", "x", "tiktok",
+                                                                                   "youtube", "linkedin"}},
+                                                        {"publishedAt", "2026-03-12T10:00:00Z"}},
+                                            QVariantMap{{"title", "Studio news"},
+                                                        {"engagementScore", 120},
+                                                        {"platforms", QVariantList{"quillmere"}}},
+                                            QVariantMap{{"title", "Behind the scenes"}, {"engagementScore", 50}}}},
+                  {"contentTypeEngagement", QVariantMap{{"video", QVariantMap{{"views", 800}, {"posts", 3}}}}}});
+    show(kDashboardQml, QSize(480, 1700));
+    ASSERT_TRUE(until([&] { return visible("analyticsBody"); }));
+    controller()->selectAvatar("av1");
+    ASSERT_TRUE(until([&] { return visible("analyticsLeaderboard") && visible("analyticsTopPosts"); }));
+    harness->waitForRendering(200);
+    const auto &theme = AppThemeService::instance();
+
+    // Leaderboard: instagram, quillmere, tiktok by score, a faint line before the second and third.
+    const auto leaderDividers = shown("analyticsLeaderDivider");
+    EXPECT_EQ(leaderDividers.size(), 2);
+    // After the rank badge the platform's mark: the app's own logo for its feed, else the platform's icon.
+    EXPECT_EQ(shown("analyticsLeaderLogo").size(), 1);
+    const auto leaderMarks = shown("analyticsLeaderMark");
+    ASSERT_EQ(leaderMarks.size(), 2);
+    EXPECT_EQ(leaderMarks[0]->property("text").toString(), QString::fromUtf8("\uf030"));
+    EXPECT_EQ(leaderMarks[0]->property("color").value<QColor>(), QColor("#E4405F"));
+    EXPECT_EQ(leaderMarks[1]->property("color").value<QColor>(), QColor("#00F2EA"));
+    // The bar runs on the card colour; the chips read views, likes, comments and shares, the score at the end.
+    EXPECT_EQ(harness->find("analyticsLeaderTrack")->property("color").value<QColor>(), theme.cardColor());
+    const auto leaderChips = shown("analyticsLeaderChips");
+    ASSERT_EQ(leaderChips.size(), 3);
+    EXPECT_EQ(chipValues(leaderChips[0]), QStringList({"800", "30", "4", "0"}));
+    const auto scores = shown("analyticsLeaderScore");
+    ASSERT_EQ(scores.size(), 3);
+    EXPECT_EQ(scores[0]->property("text").toString(), "910");
+    QQuickItem *track = harness->find("analyticsLeaderTrack");
+    EXPECT_NEAR(sceneRight(scores[0]), sceneRight(track), 0.5) << "the score ends where the bar ends";
+    EXPECT_GT(scores[0]->mapToScene({0, 0}).x(), sceneRight(leaderChips[0]) + 100);
+
+    // Top posts: a faint line before every post after the first.
+    EXPECT_EQ(shown("analyticsTopDivider").size(), 2);
+    // The first badge fades from 30 % to 10 % of gold from the left; the others are on the card colour.
+    QQuickItem *gold = harness->find("analyticsTopGold");
+    EXPECT_TRUE(test::QmlHarness::isEffectivelyVisible(gold));
+    EXPECT_EQ(shown("analyticsTopGold").size(), 1);
+    QObject *fade = gold->property("gradient").value<QJSValue>().toQObject();
+    ASSERT_NE(fade, nullptr);
+    EXPECT_EQ(fade->property("orientation").toInt(), Qt::Horizontal);
+    QQmlListReference stops(fade, "stops");
+    ASSERT_EQ(stops.count(), 2);
+    EXPECT_EQ(stops.at(0)->property("color").value<QColor>().rgb(), QColor("#FFD700").rgb());
+    EXPECT_NEAR(stops.at(0)->property("color").value<QColor>().alphaF(), 0.3, 0.01);
+    EXPECT_NEAR(stops.at(1)->property("color").value<QColor>().alphaF(), 0.1, 0.01);
+    const auto badges = shown("analyticsTopBadge");
+    ASSERT_EQ(badges.size(), 3);
+    EXPECT_EQ(badges[1]->property("color").value<QColor>(), theme.cardColor());
+    // Under the title the first three platforms' icons in their colours, then the date when there is one.
+    const auto marks = shown("analyticsTopMark");
+    ASSERT_EQ(marks.size(), 4) << "three of the first post's five, the second post's one, none for the third";
+    EXPECT_EQ(marks[0]->property("color").value<QColor>(), QColor("#E4405F"));
+    EXPECT_EQ(marks[2]->property("color").value<QColor>(), QColor("#00F2EA"));
+    EXPECT_EQ(marks[3]->property("text").toString(), QString::fromUtf8("\uf0ac"));
+    EXPECT_EQ(marks[3]->property("color").value<QColor>(), QColor("#8B7CF6"));
+    const auto dates = shown("analyticsTopDate");
+    ASSERT_EQ(dates.size(), 1);
+    EXPECT_EQ(dates[0]->property("text").toString(), "Mar 12");
+    EXPECT_GT(dates[0]->mapToScene({0, 0}).x(), sceneRight(marks[2]));
+    // At the right the score with the views, likes and comments under it, both at the end.
+    const auto topScores = shown("analyticsTopScore");
+    const auto topChips = shown("analyticsTopChips");
+    ASSERT_EQ(topChips.size(), 3);
+    EXPECT_EQ(topScores[0]->property("text").toString(), "420");
+    EXPECT_EQ(chipValues(topChips[0]), QStringList({"1.5K", "40", "6"}));
+    EXPECT_GE(sceneTop(topChips[0]), sceneBottom(topScores[0]));
+    EXPECT_NEAR(sceneRight(topChips[0]), sceneRight(topScores[0]), 0.5);
+
+    // The content mix's bar runs on the card colour; a weekday without posts is edged in 30 % of the divider.
+    EXPECT_EQ(harness->find("analyticsMixTrack")->property("color").value<QColor>(), theme.cardColor());
+    const QColor edge = harness->findAll("analyticsHeatCell")
+                            .at(0)
+                            ->parentItem()
+                            ->property("border")
+                            .value<QObject *>()
+                            ->property("color")
+                            .value<QColor>();
+    EXPECT_EQ(edge.rgb(), theme.dividerColor().rgb());
+    EXPECT_NEAR(edge.alphaF(), 0.3, 0.01);
+
+    // Each section: its heading, 8, the section, and 16 before the next heading.
+    const struct {
+        const char *heading;
+        const char *section;
+        const char *next;
+    } stacks[] = {{"analyticsPlatformsTitle", "analyticsLeaderboard", "analyticsTopPostsTitle"},
+                  {"analyticsTopPostsTitle", "analyticsTopPosts", "analyticsContentMixTitle"},
+                  {"analyticsContentMixTitle", "analyticsContentMix", "analyticsInsightsTitle"}};
+    for (const auto &stack : stacks) {
+        SCOPED_TRACE(stack.heading);
+        EXPECT_EQ(sceneTop(harness->find(stack.section)) - sceneBottom(harness->find(stack.heading)), 8);
+        EXPECT_EQ(sceneTop(harness->find(stack.next)) - sceneBottom(harness->find(stack.section)), 16);
+    }
+    test::shootLightAndDark(*harness, "analytics-sections", &clock);
     expectNoWarnings();
 }
 

@@ -122,6 +122,12 @@ TEST(DemoStepRules, KeysEaseAndRequests) {
     EXPECT_EQ(request.value(QStringLiteral("scroll")), true);
     EXPECT_FALSE(DemoSteps::finderRequest({{QStringLiteral("exact"), QStringLiteral("true")}}, false)
                      .contains(QStringLiteral("exact")));
+    // "nth" goes to the page as given when it is a number; any other kind fails the step.
+    EXPECT_EQ(DemoSteps::finderRequest({{QStringLiteral("nth"), 2.7}}, false).value(QStringLiteral("nth")), 2.7);
+    EXPECT_FALSE(DemoSteps::finderRequest({{QStringLiteral("nth"), QVariant::fromValue(nullptr)}}, false)
+                     .contains(QStringLiteral("nth")));
+    for (const QVariant &bad : {QVariant(QStringLiteral("1")), QVariant(true), QVariant(QVariantList{1})})
+        EXPECT_THROW(DemoSteps::finderRequest({{QStringLiteral("nth"), bad}}, false), DemoError) << bad.typeName();
     EXPECT_EQ(DemoSteps::millis({{QStringLiteral("ms"), 2.9}}, QStringLiteral("ms"), 1, 0, 30000), 2);
     EXPECT_EQ(DemoSteps::millis({}, QStringLiteral("ms"), 1000, 0, 30000), 1000);
     EXPECT_EQ(DemoSteps::millis({{QStringLiteral("ms"), 99999}}, QStringLiteral("ms"), 1, 0, 30000), 30000);
@@ -345,6 +351,9 @@ TEST_F(AppDemoRecorderTest, FilmsTheStepsRefusesPublishAndEncodesWithFfmpeg) {
              {{QStringLiteral("target"), QStringLiteral("no such thing")}, {QStringLiteral("optional"), true}}),
         step(QStringLiteral("press"),
              {{QStringLiteral("key"), QStringLiteral("space")}, {QStringLiteral("optional"), true}}),
+        step(QStringLiteral("waitFor"), {{QStringLiteral("target"), QStringLiteral("save")},
+                                         {QStringLiteral("nth"), QStringLiteral("1")},
+                                         {QStringLiteral("optional"), true}}),
         step(QStringLiteral("click"), {{QStringLiteral("target"), QStringLiteral("inside frame")}}),
         step(QStringLiteral("hover"), {{QStringLiteral("target"), QStringLiteral("publish")}}),
         step(QStringLiteral("click"), {{QStringLiteral("target"), QStringLiteral("Publish")}}),
@@ -356,12 +365,12 @@ TEST_F(AppDemoRecorderTest, FilmsTheStepsRefusesPublishAndEncodesWithFfmpeg) {
         << result.value(QStringLiteral("error")).toString().toStdString();
     EXPECT_EQ(result.value(QStringLiteral("ok")), false);
     EXPECT_EQ(result.value(QStringLiteral("error")),
-              QStringLiteral("step 8 failed: refused to press \"publish\" — a demo never publishes, deletes or pays in "
+              QStringLiteral("step 9 failed: refused to press \"publish\" — a demo never publishes, deletes or pays in "
                              "the real account — the recording up to that point was kept"));
     const QVariantMap manifest = result.value(QStringLiteral("manifest")).toMap();
     const QVariantList events = manifest.value(QStringLiteral("events")).toList();
-    ASSERT_EQ(events.size(), 8); // the wait after the refused step never ran
-    for (int i : {0, 1, 2, 5, 6})
+    ASSERT_EQ(events.size(), 9); // the wait after the refused step never ran
+    for (int i : {0, 1, 2, 6, 7})
         EXPECT_FALSE(events.at(i).toMap().contains(QStringLiteral("error")))
             << i << " " << events.at(i).toMap().value(QStringLiteral("error")).toString().toStdString();
     EXPECT_EQ(events.at(0).toMap().value(QStringLiteral("caption")), QStringLiteral("Start here"));
@@ -375,11 +384,14 @@ TEST_F(AppDemoRecorderTest, FilmsTheStepsRefusesPublishAndEncodesWithFfmpeg) {
                     .value(QStringLiteral("error"))
                     .toString()
                     .startsWith(QStringLiteral("unsupported key \"space\"")));
+    // An "nth" given as text fails its step at once, without waiting for the element.
+    EXPECT_EQ(events.at(5).toMap().value(QStringLiteral("error")), QStringLiteral("nth must be a number"));
+    EXPECT_EQ(events.at(5).toMap().value(QStringLiteral("optional")), true);
     // nth 9 among the equally good "save" buttons is held to the last one.
     const QVariantList saveBox = events.at(2).toMap().value(QStringLiteral("box")).toList();
     EXPECT_EQ(saveBox.size(), 4);
     // The framed button is aimed at inside the frame's box on the page.
-    const QVariantMap framed = events.at(5).toMap();
+    const QVariantMap framed = events.at(6).toMap();
     EXPECT_GT(framed.value(QStringLiteral("y")).toInt(), 0);
     EXPECT_EQ(manifest.value(QStringLiteral("frame")).toMap().value(QStringLiteral("w")), 1920);
     EXPECT_EQ(manifest.value(QStringLiteral("viewport")).toMap().value(QStringLiteral("w")), 1600);
@@ -389,7 +401,7 @@ TEST_F(AppDemoRecorderTest, FilmsTheStepsRefusesPublishAndEncodesWithFfmpeg) {
     timeline.chop(4);
     const QVariantMap stored =
         json::decodeMap(readAll(timeline + QStringLiteral(".demo.json"))).value_or(QVariantMap());
-    EXPECT_EQ(stored.value(QStringLiteral("events")).toList().size(), 8);
+    EXPECT_EQ(stored.value(QStringLiteral("events")).toList().size(), 9);
     // The encoder's output is a real H.264 MP4 of the frame's size.
     QProcess probe;
     probe.start(QStringLiteral("ffprobe"),
@@ -422,7 +434,7 @@ TEST_F(AppDemoRecorderTest, FilmsTheStepsRefusesPublishAndEncodesWithFfmpeg) {
         summaries << r.value(QStringLiteral("summary")).toString();
     EXPECT_EQ(summaries.value(0), QStringLiteral("Opening the app"));
     EXPECT_TRUE(summaries.contains(QStringLiteral("Recording")));
-    EXPECT_TRUE(summaries.contains(QStringLiteral("Step 8 failed")));
+    EXPECT_TRUE(summaries.contains(QStringLiteral("Step 9 failed")));
     EXPECT_TRUE(summaries.contains(QStringLiteral("Encoding the recording")));
 }
 
