@@ -38,6 +38,21 @@ FocusScope {
             scrollToEnd.restart()
         }
     }
+    // The caret stays in the body's view with 20 pixels of the entry around it: when the
+    // field takes the focus and as the caret moves.
+    function keepCaretInView() {
+        const caret = entryField.mapToItem(flick.contentItem, entryField.cursorRectangle.x,
+                                           entryField.cursorRectangle.y, entryField.cursorRectangle.width,
+                                           entryField.cursorRectangle.height)
+        const top = caret.y - 20
+        const bottom = caret.y + caret.height + 20
+        const most = Math.max(0, flick.contentHeight - flick.height)
+        if (top < flick.contentY)
+            flick.contentY = Math.max(0, top)
+        else if (bottom > flick.contentY + flick.height)
+            flick.contentY = Math.min(most, bottom - flick.height)
+    }
+
     // The end of the entry comes into view in a quarter of a second, slowing down.
     NumberAnimation {
         id: scrollToEnd
@@ -165,6 +180,7 @@ FocusScope {
             anchors.right: parent.right
             anchors.bottom: actions.top
             contentHeight: column.implicitHeight
+            onContentHeightChanged: if (entryField.activeFocus) sheet.keepCaretInView()
             // It can always be pulled, and bounces back.
             flickableDirection: Flickable.VerticalFlick
             clip: true
@@ -303,7 +319,13 @@ FocusScope {
                         cursorDelegate: Rectangle { width: 2; color: sheet.green }
                         text: sheet.controller !== null ? sheet.controller.text : ""
                         onTextChanged: if (sheet.controller !== null) sheet.controller.text = text
-                        onActiveFocusChanged: if (sheet.controller !== null) sheet.controller.editing = activeFocus
+                        onActiveFocusChanged: {
+                            if (sheet.controller !== null)
+                                sheet.controller.editing = activeFocus
+                            if (activeFocus)
+                                sheet.keepCaretInView()
+                        }
+                        onCursorRectangleChanged: if (activeFocus) sheet.keepCaretInView()
                     }
                     Text {
                         objectName: "journalEntryHint"
