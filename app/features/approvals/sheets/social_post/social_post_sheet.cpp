@@ -1236,7 +1236,17 @@ void SocialPostApprovalSheetModel::tryStartGenerationListener(const QVariantMap 
     const bool waitingForCover = m_thumbnailUrl.isEmpty() && contentType() == QLatin1String("music");
     if (!m_mediaUrl.isEmpty() && !waitingForCover)
         return;
-    const QStringList ids = spStrings(map.value(QStringLiteral("pending_execution_ids")));
+    // The last step of a snapshot's handling: a list of another kind ends it here, what
+    // the snapshot changed before stays.
+    const QVariant pending = map.value(QStringLiteral("pending_execution_ids"));
+    if (pending.isValid() && !pending.isNull() && !isList(pending)) {
+        log::reportUncaught(
+            std::make_exception_ptr(MediaKindError(QStringLiteral("\"pending_execution_ids\" holds %1, not a list")
+                                                       .arg(QString::fromLatin1(pending.typeName()))
+                                                       .toStdString())));
+        return;
+    }
+    const QStringList ids = spStrings(pending);
     if (ids.isEmpty())
         return;
     sheetLog(QStringLiteral("[ApprovalSheet] pending executions=%1").arg(ids.size()));

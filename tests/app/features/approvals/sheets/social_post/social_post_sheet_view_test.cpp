@@ -848,6 +848,11 @@ TEST_F(SocialPostSheetViewTest, ASnapshotHoldingAValueOfTheWrongKindChangesNothi
         }
     };
     const QString eventPath = QStringLiteral("users/%1/action_required_events/ev-post").arg(uid);
+    // While the media is missing the pending generations are read: text there is no list.
+    putDocument(eventPath, {{"widgetConfig", QVariantMap{{"pending_execution_ids", "agent_image_1"}}}});
+    ASSERT_TRUE(later([&] { return !uncaught.isEmpty(); }));
+    EXPECT_EQ(uncaught, QStringList{"\"pending_execution_ids\" holds QString, not a list"});
+    EXPECT_TRUE(sheet->listenedGenerationIds().isEmpty());
     const QString first = server.url(kPicturePath).toString() + "?first";
     putDocument(eventPath, {{"widgetConfig", QVariantMap{{"mediaUrl", first}, {"mediaType", "image"}}}});
     ASSERT_TRUE(later([&] { return sheet->effectiveMediaUrl() == first; }));
