@@ -63,7 +63,7 @@ FocusScope {
         easing.type: Easing.OutCubic
     }
 
-    Rectangle {
+    Item {
         id: frame
         objectName: "journalSheetFrame"
         anchors.left: parent.left
@@ -73,14 +73,26 @@ FocusScope {
         // it closes, else it goes back.
         anchors.bottomMargin: sheetDrag.active ? -Math.max(0, sheetDrag.translation.y) : 0
         height: Math.min(sheet.height * 0.9, header.height + column.implicitHeight + actions.implicitHeight + 40)
-        radius: 24
-        border.width: 1
-        border.color: AppTheme.dividerColor
-        gradient: Gradient {
-            orientation: Gradient.Vertical
-            GradientStop { position: 0; color: AppTheme.backgroundGradient[0] }
-            GradientStop { position: 0.5; color: AppTheme.backgroundGradient[1] }
-            GradientStop { position: 1; color: AppTheme.backgroundGradient[2] }
+        // Rounded at the top only: the face runs one radius past the bottom edge, which
+        // meets the window's, and that part is cut off.
+        clip: true
+        Rectangle {
+            id: face
+            // The share of the face that shows: the gradient runs over that share.
+            readonly property real shown: height > 0 ? frame.height / height : 1
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            height: parent.height + radius
+            radius: 24
+            border.width: 1
+            border.color: AppTheme.dividerColor
+            gradient: Gradient {
+                orientation: Gradient.Vertical
+                GradientStop { position: 0; color: AppTheme.backgroundGradient[0] }
+                GradientStop { position: 0.5 * face.shown; color: AppTheme.backgroundGradient[1] }
+                GradientStop { position: face.shown; color: AppTheme.backgroundGradient[2] }
+            }
         }
         MouseArea {
             objectName: "journalSheetFrameTap"
