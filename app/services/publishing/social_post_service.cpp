@@ -2,7 +2,9 @@
 
 #include "common/storage_prefs/storage_prefs.h"
 #include "core/api_client.h"
+#include "core/post_in_order.h"
 #include "foundation/diagnostics.h"
+#include "foundation/ordered_map.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
@@ -27,25 +29,26 @@ QString spDetailOf(const ApiResponse &answer) {
 
 } // namespace
 
-QVariantMap SocialPostService::journalVideoBody(const QString &userId, const JournalVideoRequest &r,
-                                                const QVariantList &entries) {
-    QVariantMap body{{QStringLiteral("user_id"), userId},
-                     {QStringLiteral("custom_context"), r.customContext},
-                     {QStringLiteral("number_of_parts"), 1},
-                     {QStringLiteral("part_duration_seconds"), r.partDurationSeconds},
-                     {QStringLiteral("scenes_per_part"), r.partDurationSeconds / 10},
-                     {QStringLiteral("scene_length_seconds"), 10},
-                     {QStringLiteral("story_style"), r.storyStyle},
-                     {QStringLiteral("narration_mode"), r.narrationMode},
-                     {QStringLiteral("aspect_ratio"), r.aspectRatio},
-                     {QStringLiteral("journal_entries"), entries}};
+OrderedMap SocialPostService::journalVideoBody(const QString &userId, const JournalVideoRequest &r,
+                                               const QVariantList &entries) {
+    // The members go out in this order.
+    OrderedMap body{{QStringLiteral("user_id"), userId},
+                    {QStringLiteral("custom_context"), r.customContext},
+                    {QStringLiteral("number_of_parts"), 1},
+                    {QStringLiteral("part_duration_seconds"), r.partDurationSeconds},
+                    {QStringLiteral("scenes_per_part"), r.partDurationSeconds / 10},
+                    {QStringLiteral("scene_length_seconds"), 10},
+                    {QStringLiteral("story_style"), r.storyStyle}};
     if (r.mood && !r.mood->isEmpty())
         body.insert(QStringLiteral("mood"), *r.mood);
+    body.insert(QStringLiteral("narration_mode"), r.narrationMode);
+    body.insert(QStringLiteral("aspect_ratio"), r.aspectRatio);
+    body.insert(QStringLiteral("journal_entries"), entries);
     if (r.avatarData) {
-        QVariantMap avatar;
+        OrderedMap avatar;
         for (const char *key : {"id", "name", "description", "traits", "goals"})
             avatar.insert(QString::fromLatin1(key), r.avatarData->value(QString::fromLatin1(key)));
-        body.insert(QStringLiteral("avatar_data"), avatar);
+        body.insert(QStringLiteral("avatar_data"), QVariant::fromValue(avatar));
     }
     return body;
 }
@@ -59,8 +62,7 @@ QCoro::Task<QVariantMap> SocialPostService::generateJournalVideoScenes(JournalVi
         const QString userId = co_await std::move(combining);
         auto reading = MusicSceneService::getRecentJournalEntries(kJournalEntries);
         const QVariantList entries = co_await std::move(reading);
-        auto posting =
-            ApiClient::post(QString::fromLatin1(kJournalVideoPath), journalVideoBody(userId, request, entries));
+        auto posting = postInOrder(QString::fromLatin1(kJournalVideoPath), journalVideoBody(userId, request, entries));
         const ApiResponse answer = co_await std::move(posting);
         if (!answer.isSuccess()) {
             const QString detail = spDetailOf(answer);
@@ -182,16 +184,17 @@ QCoro::Task<QString> SocialPostService::regeneratePostText(std::optional<QVarian
             throw SocialPostError(QStringLiteral("User not authenticated"));
         auto combining = getCombinedUserId(user->uid);
         const QString userId = co_await std::move(combining);
-        QVariantMap body{{QStringLiteral("user_id"), userId},
-                         {QStringLiteral("post_number"), postNumber},
-                         {QStringLiteral("existing_post_text"), existingPostText}};
+        // The members go out in this order.
+        OrderedMap body{{QStringLiteral("user_id"), userId},
+                        {QStringLiteral("post_number"), postNumber},
+                        {QStringLiteral("existing_post_text"), existingPostText}};
         if (otherPostTexts)
             body.insert(QStringLiteral("other_post_texts"), *otherPostTexts);
         if (avatarData)
             body.insert(QStringLiteral("avatar_data"), *avatarData);
         log::print(QStringLiteral("\U0001F50D [REGENERATE POST API] Regenerating post #%1").arg(postNumber));
-        auto posting =
-            ApiClient::post(QString::fromLatin1(kRegeneratePath), N8nWorkflowService::toJsonSafe(body).toMap());
+        auto posting = postInOrder(QString::fromLatin1(kRegeneratePath),
+                                   N8nWorkflowService::toJsonSafe(QVariant::fromValue(body)).value<OrderedMap>());
         const ApiResponse answer = co_await std::move(posting);
         if (!answer.isSuccess()) {
             if (answer.statusCode == 502) {

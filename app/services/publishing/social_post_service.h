@@ -3,6 +3,8 @@
 // post of a post list. Requests name the account by the combined id of account and
 // current avatar.
 
+#include "foundation/ordered_map.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -40,8 +42,8 @@ public:
     // Throws SocialPostError with the backend's "detail" or a fixed text.
     static QCoro::Task<QVariantMap> generateJournalVideoScenes(JournalVideoRequest request);
     // The body of that request.
-    static QVariantMap journalVideoBody(const QString &userId, const JournalVideoRequest &request,
-                                        const QVariantList &entries);
+    static OrderedMap journalVideoBody(const QString &userId, const JournalVideoRequest &request,
+                                       const QVariantList &entries);
     // Starts a post's picture; the workflow's execution id. Throws SocialPostError.
     static QCoro::Task<QString> generatePostImage(std::optional<QVariantMap> avatarData,
                                                   std::optional<QString> imageDescription,

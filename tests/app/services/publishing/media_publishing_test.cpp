@@ -1019,7 +1019,7 @@ TEST(JournalVideoBody, ScenesPerPartMoodAndAvatar) {
     r.partDurationSeconds = 45;
     r.mood = "";
     r.avatarData = QVariantMap{{"id", "a"}, {"name", "Nova"}, {"secret", "x"}};
-    const QVariantMap body = SocialPostService::journalVideoBody("u_a", r, {});
+    const OrderedMap body = SocialPostService::journalVideoBody("u_a", r, {});
     EXPECT_EQ(body.value("scenes_per_part").toInt(), 4);
     EXPECT_EQ(body.value("scene_length_seconds").toInt(), 10);
     EXPECT_FALSE(body.contains("mood"));
@@ -1027,9 +1027,13 @@ TEST(JournalVideoBody, ScenesPerPartMoodAndAvatar) {
     EXPECT_EQ(body.value("avatar_data").toMap().value("name"), "Nova");
     r.mood = "calm";
     r.avatarData.reset();
-    const QVariantMap withMood = SocialPostService::journalVideoBody("u", r, {});
+    const OrderedMap withMood = SocialPostService::journalVideoBody("u", r, {});
     EXPECT_EQ(withMood.value("mood"), "calm");
     EXPECT_FALSE(withMood.contains("avatar_data"));
+    // The mood sits in its place among the others, not where sorting would put it.
+    EXPECT_EQ(withMood.keys(), (QStringList{"user_id", "custom_context", "number_of_parts", "part_duration_seconds",
+                                            "scenes_per_part", "scene_length_seconds", "story_style", "mood",
+                                            "narration_mode", "aspect_ratio", "journal_entries"}));
 }
 
 TEST_F(FeedPublishTest, PostGenerationAnswersAreReadAsTheBackendGivesThem) {
@@ -1060,6 +1064,12 @@ TEST_F(FeedPublishTest, PostGenerationAnswersAreReadAsTheBackendGivesThem) {
     // The body goes through the JSON-safe conversion: a value of another kind by its text.
     EXPECT_EQ(first.value("avatar_data").toMap().value("bio"), "calm");
     EXPECT_FALSE(server.requestsTo(SocialPostService::kRegeneratePath).at(1).jsonMap().contains("other_post_texts"));
+    // The body goes out in its own order, not sorted.
+    const std::optional<OrderedMap> sentInOrder =
+        json::decodeOrdered(server.requestsTo(SocialPostService::kRegeneratePath).at(0).body);
+    ASSERT_TRUE(sentInOrder);
+    EXPECT_EQ(sentInOrder->keys(),
+              (QStringList{"user_id", "post_number", "existing_post_text", "other_post_texts", "avatar_data"}));
 
     server.route("POST", SocialPostService::kJournalVideoPath)
         .json(200, QVariantMap{{"success", true}, {"scenes", QVariantList{1}}, {"extra", "dropped"}})
@@ -1071,6 +1081,12 @@ TEST_F(FeedPublishTest, PostGenerationAnswersAreReadAsTheBackendGivesThem) {
     EXPECT_EQ(plan.value("total_parts").toInt(), 1);
     EXPECT_EQ(plan.value("scenes").toList().size(), 1);
     EXPECT_FALSE(plan.contains("extra"));
+    const std::optional<OrderedMap> videoBody =
+        json::decodeOrdered(server.requestsTo(SocialPostService::kJournalVideoPath).at(0).body);
+    ASSERT_TRUE(videoBody);
+    EXPECT_EQ(videoBody->keys(), (QStringList{"user_id", "custom_context", "number_of_parts", "part_duration_seconds",
+                                              "scenes_per_part", "scene_length_seconds", "story_style",
+                                              "narration_mode", "aspect_ratio", "journal_entries"}));
     auto videoFailure = [&]() {
         try {
             run(SocialPostService::generateJournalVideoScenes(video));

@@ -38,6 +38,21 @@ FocusScope {
             scrollToEnd.restart()
         }
     }
+    // The caret stays in the body's view with 20 pixels of the entry around it: when the
+    // field takes the focus and as the caret moves.
+    function keepCaretInView() {
+        const caret = entryField.mapToItem(flick.contentItem, entryField.cursorRectangle.x,
+                                           entryField.cursorRectangle.y, entryField.cursorRectangle.width,
+                                           entryField.cursorRectangle.height)
+        const top = caret.y - 20
+        const bottom = caret.y + caret.height + 20
+        const most = Math.max(0, flick.contentHeight - flick.height)
+        if (top < flick.contentY)
+            flick.contentY = Math.max(0, top)
+        else if (bottom > flick.contentY + flick.height)
+            flick.contentY = Math.min(most, bottom - flick.height)
+    }
+
     // The end of the entry comes into view in a quarter of a second, slowing down.
     NumberAnimation {
         id: scrollToEnd
@@ -48,7 +63,7 @@ FocusScope {
         easing.type: Easing.OutCubic
     }
 
-    Rectangle {
+    Item {
         id: frame
         objectName: "journalSheetFrame"
         anchors.left: parent.left
@@ -58,14 +73,26 @@ FocusScope {
         // it closes, else it goes back.
         anchors.bottomMargin: sheetDrag.active ? -Math.max(0, sheetDrag.translation.y) : 0
         height: Math.min(sheet.height * 0.9, header.height + column.implicitHeight + actions.implicitHeight + 40)
-        radius: 24
-        border.width: 1
-        border.color: AppTheme.dividerColor
-        gradient: Gradient {
-            orientation: Gradient.Vertical
-            GradientStop { position: 0; color: AppTheme.backgroundGradient[0] }
-            GradientStop { position: 0.5; color: AppTheme.backgroundGradient[1] }
-            GradientStop { position: 1; color: AppTheme.backgroundGradient[2] }
+        // Rounded at the top only: the face runs one radius past the bottom edge, which
+        // meets the window's, and that part is cut off.
+        clip: true
+        Rectangle {
+            id: face
+            // The share of the face that shows: the gradient runs over that share.
+            readonly property real shown: height > 0 ? frame.height / height : 1
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            height: parent.height + radius
+            radius: 24
+            border.width: 1
+            border.color: AppTheme.dividerColor
+            gradient: Gradient {
+                orientation: Gradient.Vertical
+                GradientStop { position: 0; color: AppTheme.backgroundGradient[0] }
+                GradientStop { position: 0.5 * face.shown; color: AppTheme.backgroundGradient[1] }
+                GradientStop { position: face.shown; color: AppTheme.backgroundGradient[2] }
+            }
         }
         MouseArea {
             objectName: "journalSheetFrameTap"
@@ -165,6 +192,7 @@ FocusScope {
             anchors.right: parent.right
             anchors.bottom: actions.top
             contentHeight: column.implicitHeight
+            onContentHeightChanged: if (entryField.activeFocus) sheet.keepCaretInView()
             // It can always be pulled, and bounces back.
             flickableDirection: Flickable.VerticalFlick
             clip: true
@@ -303,7 +331,13 @@ FocusScope {
                         cursorDelegate: Rectangle { width: 2; color: sheet.green }
                         text: sheet.controller !== null ? sheet.controller.text : ""
                         onTextChanged: if (sheet.controller !== null) sheet.controller.text = text
-                        onActiveFocusChanged: if (sheet.controller !== null) sheet.controller.editing = activeFocus
+                        onActiveFocusChanged: {
+                            if (sheet.controller !== null)
+                                sheet.controller.editing = activeFocus
+                            if (activeFocus)
+                                sheet.keepCaretInView()
+                        }
+                        onCursorRectangleChanged: if (activeFocus) sheet.keepCaretInView()
                     }
                     Text {
                         objectName: "journalEntryHint"

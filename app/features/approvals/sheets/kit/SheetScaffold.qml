@@ -32,7 +32,7 @@ Item {
 
     anchors.fill: parent
 
-    Rectangle {
+    Item {
         id: frame
         objectName: "sheetScaffoldFrame"
         anchors.left: parent.left
@@ -40,14 +40,27 @@ Item {
         anchors.bottom: parent.bottom
         height: scaffold.fitContent ? Math.min(scaffold.naturalHeight, scaffold.height - scaffold.topInset)
                                     : scaffold.height * scaffold.extent
-        radius: 24
-        border.width: 1
-        border.color: AppTheme.dividerColor
-        gradient: Gradient {
-            orientation: Gradient.Vertical
-            GradientStop { position: 0; color: AppTheme.backgroundGradient[0] }
-            GradientStop { position: 0.5; color: AppTheme.backgroundGradient[1] }
-            GradientStop { position: 1; color: AppTheme.backgroundGradient[2] }
+        // Rounded at the top only: the face runs one radius past the bottom edge, which
+        // meets the window's, and that part is cut off, so the bottom corners are square.
+        clip: true
+        Rectangle {
+            id: face
+            objectName: "sheetScaffoldFace"
+            // The share of the face that shows: the gradient runs over that share.
+            readonly property real shown: height > 0 ? frame.height / height : 1
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            height: parent.height + radius
+            radius: 24
+            border.width: 1
+            border.color: AppTheme.dividerColor
+            gradient: Gradient {
+                orientation: Gradient.Vertical
+                GradientStop { position: 0; color: AppTheme.backgroundGradient[0] }
+                GradientStop { position: 0.5 * face.shown; color: AppTheme.backgroundGradient[1] }
+                GradientStop { position: face.shown; color: AppTheme.backgroundGradient[2] }
+            }
         }
         MouseArea {
             objectName: "sheetScaffoldBackground"

@@ -16,9 +16,22 @@ const char *const kArtworkContainers[] = {"media",       "result",     "output",
                                           "tool_result", "toolResult", "payload", "widgetConfig", "widget_config"};
 const char *const kArtworkLists[] = {"media_items", "mediaItems", "songs", "tracks", "outputs"};
 
+// A value met while searching for artwork: text, else nothing.
 QString mediaText(const QVariant &value) {
     if (value.typeId() != QMetaType::QString)
         return {};
+    return value.toString().trimmed();
+}
+
+// A key read as text: missing or null is empty; any other kind is a fault of the document.
+QString keyText(const QVariantMap &map, const char *key) {
+    const QVariant value = map.value(QString::fromLatin1(key));
+    if (!value.isValid() || value.isNull())
+        return {};
+    if (value.typeId() != QMetaType::QString)
+        throw MediaKindError(QStringLiteral("\"%1\" holds %2, not text")
+                                 .arg(QString::fromLatin1(key), QString::fromLatin1(value.typeName()))
+                                 .toStdString());
     return value.toString().trimmed();
 }
 
@@ -79,11 +92,33 @@ QString mediaGroup(const QVariantMap &document, std::initializer_list<const char
 
 QString SocialPostMedia::firstText(const QVariantMap &map, std::initializer_list<const char *> keys) {
     for (const char *key : keys) {
-        const QString text = mediaText(map.value(QString::fromLatin1(key)));
+        const QString text = keyText(map, key);
         if (!text.isEmpty())
             return text;
     }
     return {};
+}
+
+QStringList SocialPostMedia::textList(const QVariantMap &map, const char *snake, const char *camel) {
+    const char *key = snake;
+    QVariant value = map.value(QString::fromLatin1(snake));
+    if (!value.isValid() || value.isNull()) {
+        key = camel;
+        value = map.value(QString::fromLatin1(camel));
+    }
+    if (!value.isValid() || value.isNull())
+        return {};
+    if (value.typeId() != QMetaType::QVariantList && value.typeId() != QMetaType::QStringList)
+        throw MediaKindError(QStringLiteral("\"%1\" holds %2, not a list")
+                                 .arg(QString::fromLatin1(key), QString::fromLatin1(value.typeName()))
+                                 .toStdString());
+    QStringList out;
+    for (const QVariant &element : value.toList()) {
+        const QString text = element.isNull() ? QString() : element.toString();
+        if (!text.isEmpty())
+            out.append(text);
+    }
+    return out;
 }
 
 QString SocialPostMedia::primaryMediaUrl(const QVariantMap &document) {

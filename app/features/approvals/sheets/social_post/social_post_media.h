@@ -1,13 +1,23 @@
 #pragma once
 // Finding a post's media in the documents the backend rewrites while the agent still
 // produces it: the event's "widgetConfig", the post draft and a generation process.
-// Text values count only when not blank, and are given trimmed.
+// Text values count only when not blank, and are given trimmed. A key read as text or
+// as a list that holds another kind (a number for a content type, a map for an image
+// list) throws MediaKindError: the document is not what the backend writes.
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
+#include <stdexcept>
+
 namespace qm {
+
+class MediaKindError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 struct ResolvedMedia {
     QString url;
@@ -39,6 +49,8 @@ public:
                                  const QString &resolvedContentType);
     // The first key of the map that holds text.
     static QString firstText(const QVariantMap &map, std::initializer_list<const char *> keys);
+    // The texts of a list under snake, else under camel, empty ones dropped.
+    static QStringList textList(const QVariantMap &map, const char *snake, const char *camel);
 };
 
 } // namespace qm

@@ -43,6 +43,62 @@ void sheetLog(const QString &line) { log::debug(line); }
 
 QString spText(const QVariant &value) { return textOrNumber(value).trimmed(); }
 
+// The longer lines show a value only as there (a check mark) or empty (an empty-set
+// sign), never the value: addresses and ids stay out of the log.
+QString mark(bool present) { return present ? QStringLiteral("\u2713") : QStringLiteral("\u2205"); }
+QString marked(const char *label, bool present) {
+    return QLatin1Char(' ') + QString::fromLatin1(label) + QLatin1Char('=') + mark(present);
+}
+// Whether a document's value is there: text that is not blank, a list or map that is not
+// empty, any other value. Whatever its kind: the log reads what a faulty document holds.
+bool held(const QVariant &value) {
+    if (!value.isValid() || value.isNull())
+        return false;
+    if (value.typeId() == QMetaType::QString)
+        return !value.toString().trimmed().isEmpty();
+    if (isList(value))
+        return !listOf(value).isEmpty();
+    if (isMap(value))
+        return !mapOf(value).isEmpty();
+    return true;
+}
+bool heldAny(const QVariantMap &data, std::initializer_list<const char *> keys) {
+    for (const char *key : keys)
+        if (held(data.value(QString::fromLatin1(key))))
+            return true;
+    return false;
+}
+// What an event or draft snapshot holds of the post's media.
+QString snapshotPresence(const QString &kind, const QVariantMap &data) {
+    if (kind == QLatin1String("draft"))
+        return marked("audio", heldAny(data, {"audio_url", "audioUrl", "music_url", "musicUrl"})) +
+               marked("video", heldAny(data, {"video_url", "videoUrl"})) +
+               marked("image", heldAny(data, {"image_url", "imageUrl"})) +
+               marked("imageUrls", heldAny(data, {"image_urls", "imageUrls"})) +
+               marked("contentType", heldAny(data, {"content_type"}));
+    const QVariant config = data.value(QStringLiteral("widgetConfig"));
+    const QVariantMap map = isMap(config) ? mapOf(config) : QVariantMap();
+    return marked("widgetConfig", held(config)) +
+           marked("mediaUrl", heldAny(map, {"media_url", "mediaUrl", "video_url", "videoUrl", "audio_url", "audioUrl",
+                                            "music_url", "musicUrl", "image_url", "imageUrl"})) +
+           marked("mediaType", heldAny(map, {"media_type", "mediaType"})) +
+           marked("contentType", heldAny(map, {"content_type", "contentType"})) +
+           marked("thumbnail", !SocialPostMedia::artworkUrl(map).isEmpty()) +
+           marked("mediaUrls", heldAny(map, {"media_urls", "mediaUrls"})) +
+           marked("pendingExecutions", heldAny(map, {"pending_execution_ids"}));
+}
+// What the sheet holds of the post's media after an update.
+QString mediaPresence(const QString &url, const QString &type, const QString &contentType, const QString &thumbnail,
+                      const QStringList &urls) {
+    return marked("mediaUrl", !url.isEmpty()) + marked("mediaType", !type.isEmpty()) +
+           marked("contentType", !contentType.isEmpty()) + marked("thumbnail", !thumbnail.isEmpty()) +
+           marked("mediaUrls", !urls.isEmpty());
+}
+// The names of a document's fields, for the log; none of their values.
+QString keysOf(const QVariantMap &data) {
+    return data.isEmpty() ? mark(false) : QStringList(data.keys()).join(QLatin1Char(','));
+}
+
 QDateTime localNow() { return Clock::instance().now().toLocalTime(); }
 
 QStringList spStrings(const QVariant &value) {
@@ -76,6 +132,11 @@ SocialPostApprovalSheetModel::SocialPostApprovalSheetModel(ActionRequiredItem it
                  m_mediaUrl.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"),
                  m_thumbnailUrl.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"))
             .arg(m_item.config.pendingExecutionIds.value_or(QStringList()).size()));
+    sheetLog(QStringLiteral("[ApprovalSheet] init") + marked("event", !m_item.eventId.isEmpty()) +
+             marked("review", !m_item.reviewId.isEmpty()) + marked("mediaUrl", !m_mediaUrl.isEmpty()) +
+             marked("mediaType", !m_mediaType.isEmpty()) + marked("contentType", !m_resolvedContentType.isEmpty()) +
+             marked("thumbnail", !m_thumbnailUrl.isEmpty()) + marked("mediaUrls", !m_mediaUrls.isEmpty()) +
+             marked("pendingExecutions", !m_item.config.pendingExecutionIds.value_or(QStringList()).isEmpty()));
     m_autosaveTimer = new Timer(this);
     connect(m_autosaveTimer, &Timer::timeout, this, &SocialPostApprovalSheetModel::saveEdits);
     m_postNowTimer = new Timer(this);
@@ -1011,6 +1072,8 @@ void SocialPostApprovalSheetModel::startEventListener() {
     if (uid.isEmpty() || m_item.eventId.isEmpty()) {
         sheetLog(QStringLiteral("[APPROVALS-SHEET] event-listener NOT started uid=") +
                  (uid.isEmpty() ? QStringLiteral("null") : uid) + QStringLiteral(" event=") + m_item.eventId);
+        sheetLog(QStringLiteral("[ApprovalSheet] event listener not started") + marked("uid", !uid.isEmpty()) +
+                 marked("event", !m_item.eventId.isEmpty()));
         return;
     }
     m_eventListener = listenLogged(QStringLiteral("users/%1/action_required_events/%2").arg(uid, m_item.eventId),
@@ -1025,12 +1088,17 @@ SocialPostApprovalSheetModel::listenLogged(const QString &path, const QString &k
     QPointer<SocialPostApprovalSheetModel> self(this);
     sheetLog(QStringLiteral("[APPROVALS-SHEET] ") + kind + QStringLiteral("-listener started ") + idLabel +
              QLatin1Char('=') + id);
+    sheetLog(QStringLiteral("[ApprovalSheet] ") + kind + QStringLiteral(" listener started") + marked("uid", true) +
+             QLatin1Char(' ') + idLabel + QLatin1Char('=') + mark(!id.isEmpty()));
     return std::make_unique<platform::ListenerRegistration>(platform::Platform::instance().documents().listen(
         platform::DocumentStore::doc(path),
         [self, kind, idLabel, id, take](const platform::DocumentSnapshot &snapshot) {
             sheetLog(QStringLiteral("[APPROVALS-SHEET] ") + kind + QStringLiteral("-snapshot exists=") +
                      (snapshot.exists ? QStringLiteral("true") : QStringLiteral("false")) + QLatin1Char(' ') + idLabel +
                      QLatin1Char('=') + id);
+            sheetLog(QStringLiteral("[ApprovalSheet] ") + kind + QStringLiteral(" snapshot") +
+                     marked("exists", snapshot.exists) + snapshotPresence(kind, snapshot.data) +
+                     QStringLiteral(" keys=") + keysOf(snapshot.data));
             if (!self || !self->shown())
                 return;
             if (!snapshot.exists) {
@@ -1051,10 +1119,14 @@ void SocialPostApprovalSheetModel::startDraftListener() {
         return;
     if (!postDraft()) {
         sheetLog(QStringLiteral("[APPROVALS-SHEET] draft-listener NOT started review=") + m_item.reviewId);
+        sheetLog(QStringLiteral("[ApprovalSheet] draft listener not started: no post draft") +
+                 marked("review", !m_item.reviewId.isEmpty()));
         return;
     }
     if (uid.isEmpty()) {
         sheetLog(QStringLiteral("[APPROVALS-SHEET] draft-listener NOT started: no user"));
+        sheetLog(QStringLiteral("[ApprovalSheet] draft listener not started") + marked("uid", false) +
+                 marked("review", true));
         return;
     }
     if (!spDocumentId(m_item.reviewId))
@@ -1090,23 +1162,6 @@ bool SocialPostApprovalSheetModel::takeMedia(const QString &url, const QString &
     return changedAny;
 }
 
-namespace {
-
-QStringList sheetMediaList(const QVariantMap &map, const char *snake, const char *camel) {
-    QVariant value = map.value(QString::fromLatin1(snake));
-    if (!value.isValid() || value.isNull())
-        value = map.value(QString::fromLatin1(camel));
-    QStringList out;
-    for (const QVariant &element : value.toList()) {
-        const QString text = element.isNull() ? QString() : element.toString();
-        if (!text.isEmpty())
-            out.append(text);
-    }
-    return out;
-}
-
-} // namespace
-
 void SocialPostApprovalSheetModel::takeEventSnapshot(const QVariantMap &event) {
     if (!shown())
         return;
@@ -1118,16 +1173,27 @@ void SocialPostApprovalSheetModel::takeEventSnapshot(const QVariantMap &event) {
         return;
     }
     const QVariantMap map = config.toMap();
-    const bool changedAny =
-        takeMedia(SocialPostMedia::primaryMediaUrl(map), SocialPostMedia::firstText(map, {"media_type", "mediaType"}),
-                  SocialPostMedia::firstText(map, {"content_type", "contentType"}),
-                  sheetMediaList(map, "media_urls", "mediaUrls"), SocialPostMedia::artworkUrl(map));
+    bool changedAny = false;
+    try {
+        changedAny = takeMedia(
+            SocialPostMedia::primaryMediaUrl(map), SocialPostMedia::firstText(map, {"media_type", "mediaType"}),
+            SocialPostMedia::firstText(map, {"content_type", "contentType"}),
+            SocialPostMedia::textList(map, "media_urls", "mediaUrls"), SocialPostMedia::artworkUrl(map));
+    } catch (const MediaKindError &) {
+        // A document of another shape than the backend writes: this snapshot changes
+        // nothing, the sheet keeps what it shows, and the next one is read as usual.
+        log::reportUncaught(std::current_exception());
+        return;
+    }
     if (changedAny) {
         sheetLog(QStringLiteral("[APPROVALS-SHEET] event-update hasMedia=%1 hasThumb=%2 mediaType=%3")
                      .arg(m_mediaUrl.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"),
                           m_thumbnailUrl.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"), m_mediaType));
-        Q_EMIT changed();
+        sheetLog(QStringLiteral("[ApprovalSheet] event update") +
+                 mediaPresence(m_mediaUrl, m_mediaType, m_resolvedContentType, m_thumbnailUrl, m_mediaUrls));
+        // One redraw shows the media and the player as this snapshot leaves them.
         initVideoIfNeeded();
+        Q_EMIT changed();
     }
     tryStartGenerationListener(map);
 }
@@ -1135,16 +1201,24 @@ void SocialPostApprovalSheetModel::takeEventSnapshot(const QVariantMap &event) {
 void SocialPostApprovalSheetModel::takeDraftSnapshot(const QVariantMap &draft) {
     if (!shown())
         return;
-    const DraftMedia media = SocialPostMedia::draftMedia(draft, contentType(), m_resolvedContentType);
-    const bool changedAny = takeMedia(media.url, media.type, SocialPostMedia::firstText(draft, {"content_type"}),
-                                      sheetMediaList(draft, "image_urls", "imageUrls"), media.artwork);
+    bool changedAny = false;
+    try {
+        const DraftMedia media = SocialPostMedia::draftMedia(draft, contentType(), m_resolvedContentType);
+        changedAny = takeMedia(media.url, media.type, SocialPostMedia::firstText(draft, {"content_type"}),
+                               SocialPostMedia::textList(draft, "image_urls", "imageUrls"), media.artwork);
+    } catch (const MediaKindError &) {
+        log::reportUncaught(std::current_exception());
+        return;
+    }
     if (changedAny) {
         sheetLog(QStringLiteral("[APPROVALS-SHEET] draft-update hasMedia=%1 hasThumb=%2 mediaType=%3 content=%4")
                      .arg(m_mediaUrl.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"),
                           m_thumbnailUrl.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"), m_mediaType,
                           m_resolvedContentType));
-        Q_EMIT changed();
+        sheetLog(QStringLiteral("[ApprovalSheet] draft update") +
+                 mediaPresence(m_mediaUrl, m_mediaType, m_resolvedContentType, m_thumbnailUrl, m_mediaUrls));
         initVideoIfNeeded();
+        Q_EMIT changed();
     }
     tryStartGenerationListener(draft);
 }
@@ -1162,7 +1236,17 @@ void SocialPostApprovalSheetModel::tryStartGenerationListener(const QVariantMap 
     const bool waitingForCover = m_thumbnailUrl.isEmpty() && contentType() == QLatin1String("music");
     if (!m_mediaUrl.isEmpty() && !waitingForCover)
         return;
-    const QStringList ids = spStrings(map.value(QStringLiteral("pending_execution_ids")));
+    // The last step of a snapshot's handling: a list of another kind ends it here, what
+    // the snapshot changed before stays.
+    const QVariant pending = map.value(QStringLiteral("pending_execution_ids"));
+    if (pending.isValid() && !pending.isNull() && !isList(pending)) {
+        log::reportUncaught(
+            std::make_exception_ptr(MediaKindError(QStringLiteral("\"pending_execution_ids\" holds %1, not a list")
+                                                       .arg(QString::fromLatin1(pending.typeName()))
+                                                       .toStdString())));
+        return;
+    }
+    const QStringList ids = spStrings(pending);
     if (ids.isEmpty())
         return;
     sheetLog(QStringLiteral("[ApprovalSheet] pending executions=%1").arg(ids.size()));
@@ -1195,7 +1279,13 @@ void SocialPostApprovalSheetModel::takeGenerationSnapshot(QString id, QVariantMa
     const QString status = spText(process.value(QStringLiteral("status")));
     sheetLog(QStringLiteral("[ApprovalSheet] generation %1 status=%2 keys=%3")
                  .arg(id, status, QStringList(process.keys()).join(QLatin1Char(','))));
-    const ResolvedMedia media = SocialPostMedia::resolvedMedia(process, id, contentType());
+    ResolvedMedia media;
+    try {
+        media = SocialPostMedia::resolvedMedia(process, id, contentType());
+    } catch (const MediaKindError &) {
+        log::reportUncaught(std::current_exception());
+        return;
+    }
     const QString artwork = SocialPostMedia::artworkUrl(process);
     bool mediaChanged = false;
     if (!media.url.isEmpty() && !media.type.isEmpty() &&
@@ -1213,8 +1303,8 @@ void SocialPostApprovalSheetModel::takeGenerationSnapshot(QString id, QVariantMa
         sheetLog(QStringLiteral("[ApprovalSheet] artwork resolved by generation ") + id);
     }
     if (mediaChanged || artworkChanged) {
-        Q_EMIT changed();
         initVideoIfNeeded();
+        Q_EMIT changed();
     }
     const bool ended = status == QLatin1String("completed") || status == QLatin1String("failed");
     if (!m_mediaUrl.isEmpty() && (!m_thumbnailUrl.isEmpty() || contentType() != QLatin1String("music") || ended))
@@ -1271,12 +1361,9 @@ void SocialPostApprovalSheetModel::dropVideo() {
 }
 
 void SocialPostApprovalSheetModel::initVideoIfNeeded() {
+    // Nothing is redrawn for a player let go: each caller redraws after this runs.
     if (effectiveMediaType() != QLatin1String("video")) {
-        const bool had = m_video != nullptr;
         dropVideo();
-        // The screen lets go of a player that is gone.
-        if (had)
-            Q_EMIT changed();
         return;
     }
     const QString address = effectiveMediaUrl();

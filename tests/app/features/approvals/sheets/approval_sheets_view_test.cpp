@@ -852,6 +852,38 @@ TEST_F(ApprovalSheetsViewTest, FocusingALongEntryScrollsItsEndIntoViewAfter350Ms
     expectNoWarnings();
 }
 
+TEST_F(ApprovalSheetsViewTest, TheEntrysCaretScrollsIntoViewWith20PixelsAroundIt) {
+    showWindow(520, 600);
+    QStringList lines;
+    for (int i = 1; i <= 60; ++i)
+        lines << QString("Line %1 of a long entry about the walk.").arg(i);
+    QPointer<DialogRoute> route = openSheet(sheetEvent({{"reviewId", "story-caret"}, {"body", lines.join("\n")}}));
+    ASSERT_TRUE(route);
+    QQuickItem *body = harness().find("journalSheetBody");
+    QQuickItem *content = body->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(content, nullptr);
+    QQuickItem *field = harness().find("journalEntryText");
+    const auto scrolled = [&] { return body->property("contentY").toReal(); };
+    const qreal end = body->property("contentHeight").toReal() - body->height();
+    ASSERT_GT(end, 200);
+    const auto caret = [&] { return field->mapRectToItem(content, field->property("cursorRectangle").toRectF()); };
+    // The caret at the entry's start, the body scrolled to its end: it comes back to 20 above the caret.
+    field->setProperty("cursorPosition", 0);
+    body->setProperty("contentY", end);
+    field->forceActiveFocus();
+    EXPECT_NEAR(scrolled(), caret().top() - 20, 0.5);
+    EXPECT_GT(scrolled(), 0);
+    // The caret moved to the entry's end: the body follows until 20 below it show.
+    field->setProperty("cursorPosition", field->property("length").toInt());
+    EXPECT_NEAR(scrolled(), std::min(end, caret().bottom() + 20 - body->height()), 0.5);
+    EXPECT_GT(scrolled(), end - 60);
+    // A caret already in view with its 20 pixels leaves the body where it is.
+    const qreal before = scrolled();
+    field->setProperty("cursorPosition", field->property("length").toInt() - 3);
+    EXPECT_EQ(scrolled(), before);
+    expectNoWarnings();
+}
+
 TEST_F(ApprovalSheetsViewTest, ATapInTheBodyOrAnAnswerTakesTheFocusFromTheEntry) {
     ApprovalSheetHooks hooks;
     hooks.respondInChat = [](ActionRequiredItem, ActionRequiredAnswer) -> QCoro::Task<SheetAnswerResult> {

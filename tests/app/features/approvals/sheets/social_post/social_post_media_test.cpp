@@ -10,9 +10,30 @@ using namespace qm;
 TEST(SocialPostMediaTest, ThePrimaryAddressIsTheFirstKeyHoldingText) {
     EXPECT_EQ(SocialPostMedia::primaryMediaUrl({{"media_url", "  "}, {"videoUrl", " https://c.example/v.mp4 "}}),
               "https://c.example/v.mp4");
-    EXPECT_EQ(SocialPostMedia::primaryMediaUrl({{"mediaUrl", 7}, {"imageUrl", "https://c.example/i.png"}}),
+    EXPECT_EQ(SocialPostMedia::primaryMediaUrl({{"mediaUrl", QVariant()}, {"imageUrl", "https://c.example/i.png"}}),
               "https://c.example/i.png");
     EXPECT_EQ(SocialPostMedia::primaryMediaUrl({{"url", "https://c.example/x"}}), "");
+}
+
+TEST(SocialPostMediaTest, AKeyOfTheWrongKindIsAFaultOfTheDocument) {
+    // Read as text: a number or a map is no address and no type.
+    EXPECT_THROW(SocialPostMedia::primaryMediaUrl({{"mediaUrl", 7}, {"imageUrl", "https://c.example/i.png"}}),
+                 MediaKindError);
+    EXPECT_THROW(SocialPostMedia::firstText({{"content_type", 3}}, {"content_type"}), MediaKindError);
+    EXPECT_THROW(SocialPostMedia::draftMedia({{"video_url", QVariantMap{}}}, "video", ""), MediaKindError);
+    EXPECT_THROW(
+        SocialPostMedia::resolvedMedia({{"result", QVariantMap{{"video_url", true}}}}, "agent_video_1", "video"),
+        MediaKindError);
+    // Read as a list: a map is no list; null counts as missing and the other spelling is read.
+    EXPECT_THROW(SocialPostMedia::textList({{"image_urls", QVariantMap{{"a", "b"}}}}, "image_urls", "imageUrls"),
+                 MediaKindError);
+    EXPECT_EQ(SocialPostMedia::textList({{"image_urls", QVariant()}, {"imageUrls", QVariantList{"a", "", "b"}}},
+                                        "image_urls", "imageUrls"),
+              (QStringList{"a", "b"}));
+    EXPECT_EQ(SocialPostMedia::textList({}, "image_urls", "imageUrls"), QStringList());
+    // A search for artwork passes over values of other kinds.
+    EXPECT_EQ(SocialPostMedia::artworkUrl(QVariantMap{{"image_url", 5}, {"cover_url", "https://c.example/c.jpg"}}),
+              "https://c.example/c.jpg");
 }
 
 TEST(SocialPostMediaTest, ArtworkIsFoundDepthFirstSkippingAudioAndTooDeepNodes) {

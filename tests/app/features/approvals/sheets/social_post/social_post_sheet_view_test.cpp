@@ -44,6 +44,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -822,6 +823,80 @@ TEST_F(SocialPostSheetViewTest, WithoutAnAvatarIdSetUpDoesNothing) {
     EXPECT_FALSE(view->isVisible("review_account_setup"));
 }
 
+TEST_F(SocialPostSheetViewTest, ASnapshotHoldingAValueOfTheWrongKindChangesNothingAndGoesToTheUncaughtHook) {
+    QStringList uncaught;
+    log::setUncaughtHandler([&](std::exception_ptr error) { uncaught << log::describe(error); });
+    servePicture();
+    putDocument(draftPath("draft-wk"), {{"status", "pending_approval"}, {"platforms", QVariantList{"instagram"}}});
+    showWindow();
+    SocialPostApprovalSheetModel *sheet = openSheet({{"reviewId", "draft-wk"},
+                                                     {"description", "Boats in the rain"},
+                                                     {"widgetConfig", QVariantMap{{"contentType", "image"}}}});
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitFor([&] { return sheet->autosaveArmed(); }));
+    const auto later = [&](const std::function<bool()> &pred) {
+        for (int step = 0; step < 200 && !pred(); ++step) {
+            clock.advance(50);
+            test::settle(200);
+        }
+        return pred();
+    };
+    const auto settleAWhile = [&] {
+        for (int step = 0; step < 10; ++step) {
+            clock.advance(50);
+            test::settle(200);
+        }
+    };
+    const QString eventPath = QStringLiteral("users/%1/action_required_events/ev-post").arg(uid);
+    // While the media is missing the pending generations are read: text there is no list.
+    putDocument(eventPath, {{"widgetConfig", QVariantMap{{"pending_execution_ids", "agent_image_1"}}}});
+    ASSERT_TRUE(later([&] { return !uncaught.isEmpty(); }));
+    EXPECT_EQ(uncaught, QStringList{"\"pending_execution_ids\" holds QString, not a list"});
+    EXPECT_TRUE(sheet->listenedGenerationIds().isEmpty());
+    const QString first = server.url(kPicturePath).toString() + "?first";
+    putDocument(eventPath, {{"widgetConfig", QVariantMap{{"mediaUrl", first}, {"mediaType", "image"}}}});
+    ASSERT_TRUE(later([&] { return sheet->effectiveMediaUrl() == first; }));
+    const struct {
+        const char *name;
+        QString path;
+        QVariantMap document;
+        const char *key;
+        const char *kind;
+    } cases[] = {
+        {"a number for the content type",
+         eventPath,
+         {{"widgetConfig", QVariantMap{{"contentType", 5}, {"mediaUrl", server.url(kPicturePath).toString() + "?b"}}}},
+         "\"contentType\" holds",
+         "not text"},
+        {"a map for the draft's images",
+         draftPath("draft-wk"),
+         {{"status", "pending_approval"},
+          {"image_url", server.url(kPicturePath).toString() + "?c"},
+          {"image_urls", QVariantMap{{"0", "x"}}}},
+         "\"image_urls\" holds",
+         "not a list"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        uncaught.clear();
+        putDocument(c.path, c.document);
+        ASSERT_TRUE(later([&] { return !uncaught.isEmpty(); }));
+        settleAWhile();
+        ASSERT_EQ(uncaught.size(), 1);
+        EXPECT_TRUE(uncaught.at(0).startsWith(c.key) && uncaught.at(0).endsWith(c.kind))
+            << uncaught.at(0).toStdString();
+        // What the sheet showed stays.
+        EXPECT_EQ(sheet->effectiveMediaUrl(), first);
+        EXPECT_EQ(sheet->effectiveMediaType(), "image");
+    }
+    // The next snapshot is read as usual.
+    const QString next = server.url(kPicturePath).toString() + "?next";
+    putDocument(eventPath, {{"widgetConfig", QVariantMap{{"mediaUrl", next}, {"mediaType", "image"}}}});
+    ASSERT_TRUE(later([&] { return sheet->effectiveMediaUrl() == next; }));
+    log::setUncaughtHandler({});
+    expectNoWarnings();
+}
+
 TEST_F(SocialPostSheetViewTest, MediaThatArrivesLaterReachesTheOpenSheet) {
     putDocument(draftPath("draft-vd"), {{"status", "pending_approval"}, {"platforms", QVariantList{"youtube"}}});
     putDocument(QStringLiteral("users/%1/action_required_events/ev-post").arg(uid),
@@ -874,7 +949,9 @@ TEST_F(SocialPostSheetViewTest, TheSheetWritesWhichListenersStartedAndWhatTheirS
                 out << line;
         return out;
     };
-    putDocument(draftPath("draft-lg"), {{"status", "pending_approval"}, {"platforms", QVariantList{"youtube"}}});
+    putDocument(draftPath("draft-lg"), {{"status", "pending_approval"},
+                                        {"platforms", QVariantList{"youtube"}},
+                                        {"video_url", "file:///clips/harbour-dawn.mp4"}});
     showWindow();
     SocialPostApprovalSheetModel *sheet = openSheet({{"reviewId", "draft-lg"}, {"description", "Harbour at dawn"}});
     ASSERT_NE(sheet, nullptr);
@@ -901,6 +978,33 @@ TEST_F(SocialPostSheetViewTest, TheSheetWritesWhichListenersStartedAndWhatTheirS
     // The event document was never written: its snapshot says so.
     EXPECT_EQ(linesOf("[APPROVALS-SHEET] event-snapshot").value(0),
               "[APPROVALS-SHEET] event-snapshot exists=false event=ev-post");
+    // Beside each, a longer line marks every value there (a check mark) or empty (an
+    // empty-set sign), never the value itself.
+    const QString yes = QString::fromUtf8("\u2713");
+    const QString no = QString::fromUtf8("\u2205");
+    const auto marks = [&](QString line) { return line.replace("+", yes).replace("-", no); };
+    EXPECT_EQ(linesOf("[ApprovalSheet] init"),
+              QStringList{marks("[ApprovalSheet] init event=+ review=+ mediaUrl=- mediaType=- contentType=- "
+                                "thumbnail=- mediaUrls=- pendingExecutions=-")});
+    EXPECT_EQ(linesOf("[ApprovalSheet] event listener"),
+              QStringList{marks("[ApprovalSheet] event listener started uid=+ event=+")});
+    EXPECT_EQ(linesOf("[ApprovalSheet] draft listener"),
+              QStringList{marks("[ApprovalSheet] draft listener started uid=+ review=+")});
+    const QString draftLine = linesOf("[ApprovalSheet] draft snapshot").value(0);
+    EXPECT_TRUE(draftLine.startsWith(
+        marks("[ApprovalSheet] draft snapshot exists=+ audio=- video=+ image=- imageUrls=- contentType=- keys=")))
+        << draftLine.toStdString();
+    EXPECT_TRUE(draftLine.contains("platforms") && draftLine.contains("status") && draftLine.contains("video_url"));
+    EXPECT_EQ(linesOf("[ApprovalSheet] event snapshot").value(0),
+              marks("[ApprovalSheet] event snapshot exists=- widgetConfig=- mediaUrl=- mediaType=- contentType=- "
+                    "thumbnail=- mediaUrls=- pendingExecutions=- keys=-"));
+    EXPECT_EQ(linesOf("[ApprovalSheet] draft update").value(0),
+              marks("[ApprovalSheet] draft update mediaUrl=+ mediaType=+ contentType=- thumbnail=- mediaUrls=-"));
+    // Neither the address nor the person's text reaches the log.
+    for (const QString &line : lines) {
+        EXPECT_FALSE(line.contains("harbour-dawn")) << line.toStdString();
+        EXPECT_FALSE(line.contains("Harbour at dawn")) << line.toStdString();
+    }
     ASSERT_TRUE(route);
     route->close();
     test::settle();
@@ -911,6 +1015,8 @@ TEST_F(SocialPostSheetViewTest, TheSheetWritesWhichListenersStartedAndWhatTheirS
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(linesOf("[APPROVALS-SHEET] draft-listener"),
               QStringList{"[APPROVALS-SHEET] draft-listener NOT started review=rev-lg"});
+    EXPECT_EQ(linesOf("[ApprovalSheet] draft listener"),
+              QStringList{marks("[ApprovalSheet] draft listener not started: no post draft review=+")});
     log::setPrintSink({});
     log::setDebugEnabled(debugWas);
 }
@@ -1069,12 +1175,16 @@ TEST_F(SocialPostSheetViewTest, AVideoPostGetsAPlayerForItsVideoAndLosesItWhenTh
     }
     EXPECT_EQ(sheet->videoPlayer(), player);
 
-    // The media turns out a picture: the player goes.
+    // The media turns out a picture: the player goes, in the one redraw of that
+    // snapshot, which already shows no player.
+    QSignalSpy redraws(sheet, &SocialPostApprovalSheetModel::changed);
     putDocument(QStringLiteral("users/%1/action_required_events/ev-post").arg(uid),
                 {{"widgetConfig", QVariantMap{{"contentType", "video"}, {"mediaType", "image"}}}});
     ASSERT_TRUE(later([&] { return sheet->videoPlayer() == nullptr; }));
     EXPECT_FALSE(sheet->videoReady());
     EXPECT_EQ(sheet->videoAddress(), "");
+    EXPECT_EQ(redraws.count(), 1);
+    EXPECT_EQ(view->find("review_media")->property("player").value<QObject *>(), nullptr);
     expectNoWarnings();
 }
 
