@@ -7,6 +7,8 @@
 // values: text clean-up of words that were stored as UTF-8 and decoded once more as
 // Windows-1252 or ISO 8859-1, whole numbers, durations and times.
 
+#include "models/shared_optional.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -73,7 +75,9 @@ struct MusicTrackChanges {
 };
 
 struct MusicTrack {
-    using Text = std::optional<QString>;
+    // An optional text: 8 bytes in the record, none when absent, and one shared block
+    // for a value many tracks hold alike (see music::shareRepeatedTexts).
+    using Text = SharedOptional<QString>;
 
     QString name;
     QString url;  // the audio's address; empty while a song is generated
@@ -83,7 +87,7 @@ struct MusicTrack {
     std::optional<QDateTime> createdAt;
     std::optional<QDateTime> updatedAt;
     Text artworkUrl;
-    std::optional<QByteArray> embeddedArt; // the picture of the audio file's own tag; never serialised
+    SharedOptional<QByteArray> embeddedArt; // the picture of the audio file's own tag; never serialised
     Text title;
     Text storedArtist;
     Text avatarId;

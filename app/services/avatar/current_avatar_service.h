@@ -27,6 +27,8 @@ public:
     // "currentAvatar" text itself. nullopt when nobody is signed in, the field is
     // missing or empty, and on any failure. Never throws.
     static QCoro::Task<std::optional<QString>> currentAvatarId();
+    // The same, but a failure to read the account document reaches the caller.
+    static QCoro::Task<std::optional<QString>> readCurrentAvatarId();
 
     // ---- the person's avatars and switching (current_avatar_watch.cpp) ----
     static constexpr const char *kAvatarCountKeyPrefix = "avatar_count_";

@@ -204,8 +204,9 @@ QCoro::Task<void> DesktopCompanion::start() {
     m_started = true;
     auto making = ensureHostId();
     m_companionHostId = co_await std::move(making);
-    log(QStringLiteral("host ") + m_companionHostId +
-        (m_dryRun ? QStringLiteral(" (dry run: nothing is sent)") : QString()));
+    log(QStringLiteral("host ") + m_companionHostId);
+    if (m_dryRun)
+        log(QStringLiteral("dry run: nothing is sent"));
     auto renewing = renewLease();
     co_await std::move(renewing);
     if (m_stopped)
@@ -261,10 +262,8 @@ QCoro::Task<QString> DesktopCompanion::ensureHostId() {
 QCoro::Task<void> DesktopCompanion::renewLease() {
     if (!platform::Platform::instance().auth().currentUser()) {
         m_leaseHeld = false;
-        m_leaseWaitsForSignIn = true;
         co_return;
     }
-    m_leaseWaitsForSignIn = false;
     const QVariantMap frame{{QStringLiteral("type"), QStringLiteral("companion_lease")},
                             {QStringLiteral("host_id"), m_companionHostId}};
     bool framed = false;
@@ -446,12 +445,8 @@ QCoro::Task<void> DesktopCompanion::status(QString text, QString noticed, bool t
 QCoro::Task<void> DesktopCompanion::onTick() {
     ++m_ticksRunning;
     const auto ended = qScopeGuard([this] { --m_ticksRunning; });
-    // A start before the sign-in (a fresh install, a signed-out start) claims the lease on
-    // the first tick after it instead of waiting out the 300 s renewal.
-    if (m_enabled && !m_leaseHeld && m_leaseWaitsForSignIn && platform::Platform::instance().auth().currentUser()) {
-        auto renewing = renewLease();
-        co_await std::move(renewing);
-    }
+    // Only the lease holder looks in; a start before the sign-in claims the lease at the
+    // next 300 s renewal after it.
     if (!m_enabled || !m_leaseHeld)
         co_return;
     const QDateTime t = Clock::instance().now();

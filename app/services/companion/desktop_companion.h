@@ -213,8 +213,6 @@ private:
     QString m_currentTrigger;
     QString m_companionHostId;
     bool m_leaseHeld = false;
-    // The last renewal found nobody signed in.
-    bool m_leaseWaitsForSignIn = false;
     std::unique_ptr<Timer> m_leaseTimer;
     std::unique_ptr<Timer> m_tickTimer;
     std::optional<QDateTime> m_lastThinkAt;

@@ -112,12 +112,14 @@ QCoro::Task<void> ContextEvents::onAppResumed() {
     } catch (...) {
         co_return;
     }
+    // The opening goes out first (the task runs until its first wait); then what else
+    // a resume starts, neither waited for by the other.
+    auto posting = post(event);
     try {
         if (state.followUp)
             state.followUp();
     } catch (...) {
     }
-    auto posting = post(event);
     co_await std::move(posting);
 }
 

@@ -93,9 +93,14 @@ QCoro::Task<QString> QuillmereApiService::combinedUserId(QString accountId) {
             platform::DocumentStore::doc(QStringLiteral("users/") + accountId));
         const platform::DocumentSnapshot doc = co_await std::move(reading);
         const QVariant pointer = doc.data.value(QStringLiteral("currentAvatar"));
-        if (doc.exists && isMap(pointer)) {
+        if (doc.exists && !isNull(pointer)) {
+            // A pointer or an id of another shape is a damaged pointer: said, and no avatar.
+            if (!isMap(pointer))
+                throw std::runtime_error("its \"currentAvatar\" is not a map");
             const QVariant id = pointer.toMap().value(QStringLiteral("id"));
-            if (id.typeId() == QMetaType::QString && !id.toString().trimmed().isEmpty())
+            if (!isNull(id) && id.typeId() != QMetaType::QString)
+                throw std::runtime_error("its \"currentAvatar\" id is not text");
+            if (!id.toString().trimmed().isEmpty())
                 co_return accountId + QLatin1Char('_') + id.toString().trimmed();
         }
     } catch (const std::exception &e) {

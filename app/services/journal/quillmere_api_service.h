@@ -96,8 +96,9 @@ public:
     // Never throws: {"success": true}, or {"success": false, "error": ...}.
     QCoro::Task<QVariantMap> deleteAvatar(QString avatarId, QString accountId);
 
-    // "<account>_<avatar>" from the registered home controller or the user document,
-    // else "<account>_noavatar". Never fails.
+    // "<account>_<avatar>" from the "currentAvatar" map of the user document, else
+    // "<account>_noavatar" (a pointer that is not a map, an id that is not text or a
+    // failed read is logged). Never fails.
     static QCoro::Task<QString> combinedUserId(QString accountId);
 };
 

@@ -5,6 +5,7 @@
 #include "foundation/diagnostics.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
+#include "platform/kv/settings_box.h"
 
 namespace qm {
 
@@ -47,12 +48,16 @@ QCoro::Task<void> LocationService::updateUserLocation() {
 
 QCoro::Task<std::optional<QString>> LocationService::freshLocation() {
     try {
-        auto &prefs = platform::Platform::instance().preferences();
-        const QString location = prefs.getString(QStringLiteral("user_current_location")).value_or(QString());
-        if (location.isEmpty())
+        // The settings box (a closed box throws, which gives no location).
+        const platform::SettingsBox &box = platform::Platform::instance().settings();
+        const QVariant stored = box.get(QStringLiteral("user_current_location"));
+        if (stored.typeId() != QMetaType::QString || stored.toString().isEmpty())
             co_return std::nullopt;
-        const QString at = prefs.getString(QStringLiteral("user_current_location_at")).value_or(QString()).trimmed();
-        const QDateTime taken = QDateTime::fromString(at, Qt::ISODateWithMs);
+        const QString location = stored.toString();
+        const QVariant takenAt = box.get(QStringLiteral("user_current_location_at"));
+        if (takenAt.typeId() != QMetaType::QString)
+            co_return std::nullopt;
+        const QDateTime taken = QDateTime::fromString(takenAt.toString().trimmed(), Qt::ISODateWithMs);
         if (!taken.isValid())
             co_return std::nullopt;
         if (taken.toUTC().msecsTo(Clock::instance().now().toUTC()) <= kFreshLocationMs)

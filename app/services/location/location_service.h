@@ -35,9 +35,9 @@ public:
     // has none. Nothing happens without a signed-in account or while a run is in flight.
     static QCoro::Task<void> updateUserLocation();
 
-    // The stored location ("user_current_location") when it was taken
-    // ("user_current_location_at") at most 15 minutes ago (a time ahead of now counts as
-    // fresh); otherwise none. Never fails.
+    // The location text kept in the settings box ("user_current_location") when it was
+    // taken ("user_current_location_at", ISO-8601 text) at most 15 minutes ago (a time
+    // ahead of now counts as fresh); otherwise none, also before the box is open. Never fails.
     static QCoro::Task<std::optional<QString>> freshLocation();
     static constexpr qint64 kFreshLocationMs = 15 * 60 * 1000;
 

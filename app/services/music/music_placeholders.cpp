@@ -168,18 +168,19 @@ void MusicService::upsertExecutionPlaceholders(const QString &executionId, bool 
         track.createdAt = before && before->createdAt ? before->createdAt : std::optional<QDateTime>(now);
         track.updatedAt = now;
         track.title = failed ? QStringLiteral("Generation failed") : label;
-        track.avatarId = details.avatarId ? details.avatarId : (before ? before->avatarId : std::nullopt);
+        track.avatarId =
+            details.avatarId ? MusicTrack::Text(details.avatarId) : (before ? before->avatarId : std::nullopt);
         track.storedAvatarName =
-            details.avatarName ? details.avatarName : (before ? before->avatarName() : std::nullopt);
+            details.avatarName ? MusicTrack::Text(details.avatarName) : (before ? before->avatarName() : std::nullopt);
         const std::optional<QString> previousArtist = before ? before->artist() : std::nullopt;
         track.storedArtist = previousArtist.value_or(QStringLiteral("Quillmere"));
-        track.mood = before && before->mood ? before->mood : std::optional<QString>(QStringLiteral("AI Generated"));
+        track.mood = before && before->mood ? before->mood : MusicTrack::Text(QStringLiteral("AI Generated"));
         track.style = style;
         track.executionId = id;
         track.trackIndex = before && before->trackIndex ? before->trackIndex : std::optional<qint64>(position);
         track.musicId = before && before->musicId
                             ? before->musicId
-                            : std::optional<QString>(kOptimistic + id + QLatin1Char('_') + QString::number(position));
+                            : MusicTrack::Text(kOptimistic + id + QLatin1Char('_') + QString::number(position));
         track.status = failed ? QStringLiteral("failed") : QStringLiteral("generating");
         batch << track;
     }
@@ -210,7 +211,7 @@ void MusicService::completeExecutionTracks(const QString &executionId, const QLi
             copy.style = given.style ? given.style : (before ? before->style : std::nullopt);
             copy.executionId = id;
             copy.trackIndex = given.trackIndex ? given.trackIndex : std::optional<qint64>(i);
-            copy.status = given.status ? given.status : std::optional<QString>(QStringLiteral("completed"));
+            copy.status = given.status ? given.status : MusicTrack::Text(QStringLiteral("completed"));
             copy.createdAt = given.createdAt
                                  ? given.createdAt
                                  : (before && before->createdAt ? before->createdAt : std::optional<QDateTime>(now));

@@ -290,22 +290,28 @@ QList<MusicTrack> music::tracksOfStoredDay(const QByteArray &form, const QString
 
 namespace {
 
-// One copy of each text seen, handed to every later holder of an equal one.
+// One block of each text seen, handed to every later holder of an equal one: the tracks
+// then hold one pointer each to it.
 class SharedTexts {
 public:
-    void share(std::optional<QString> &text) {
-        if (text)
-            share(*text);
+    void share(MusicTrack::Text &text) {
+        // An empty text is left as it is: it holds no storage of its own.
+        if (!text || text->isEmpty())
+            return;
+        const auto found = m_texts.constFind(*text);
+        if (found == m_texts.constEnd())
+            m_texts.insert(*text, text);
+        else
+            text = *found;
     }
     void share(QString &text) {
-        // An empty text is left as it is: it holds no storage, and a null one stays null.
         if (text.isEmpty())
             return;
         const auto found = m_texts.constFind(text);
         if (found == m_texts.constEnd())
-            m_texts.insert(text);
+            m_texts.insert(text, text);
         else
-            text = *found;
+            text = **found;
     }
     void share(QStringList &list) {
         if (list.isEmpty())
@@ -321,7 +327,7 @@ public:
     }
 
 private:
-    QSet<QString> m_texts;
+    QHash<QString, MusicTrack::Text> m_texts;
     QSet<QStringList> m_lists;
 };
 
@@ -330,10 +336,10 @@ private:
 void music::shareRepeatedTexts(QList<MusicTrack> &tracks) {
     SharedTexts shared;
     for (MusicTrack &track : tracks) {
-        for (std::optional<QString> *text :
+        for (MusicTrack::Text *text :
              {&track.status, &track.avatarId, &track.storedAvatarName, &track.creatorId, &track.storedArtist,
               &track.mood, &track.style, &track.genre, &track.energy, &track.type, &track.stage, &track.stageLabel,
-              &track.styleTags, &track.contentType})
+              &track.styleTags, &track.contentType, &track.documentId})
             shared.share(*text);
         shared.share(track.tags);
     }

@@ -109,9 +109,9 @@ QList<MusicTrack> tracksOfStoredDay(const QByteArray &form, const QString &docum
 QList<MusicTrack> parseLibraryDays(const QList<platform::DocumentSnapshot> &documents, const QList<QByteArray> &forms);
 
 // Texts that many tracks hold alike (their state, avatar, artist, mood, style, genre,
-// energy, type, stage and tags) made one shared copy each: a large library otherwise
-// holds a copy of "completed" and of its avatar's id for every song. Values stay equal;
-// only their storage is shared.
+// energy, type, stage, content type, day document and tags) made one shared block each:
+// a large library otherwise holds a copy of "completed" and of its avatar's id for every
+// song. Values stay equal; only their storage is shared.
 void shareRepeatedTexts(QList<MusicTrack> &tracks);
 
 // MusicService::updateLibraryTracks for a result of the library's listener of stored

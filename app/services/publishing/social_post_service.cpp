@@ -167,8 +167,14 @@ QString SocialPostService::decodeHtmlEntities(const QString &text) {
 }
 
 QCoro::Task<QString> SocialPostService::getCombinedUserId(QString accountId) {
-    auto reading = CurrentAvatarService::currentAvatarId();
-    const std::optional<QString> avatar = co_await std::move(reading);
+    std::optional<QString> avatar;
+    try {
+        auto reading = CurrentAvatarService::readCurrentAvatarId();
+        avatar = co_await std::move(reading);
+    } catch (const std::exception &error) {
+        log::print(QStringLiteral("Error getting combined userId: ") + QString::fromUtf8(error.what()));
+        co_return accountId;
+    }
     if (!avatar || avatar->isEmpty())
         co_return accountId;
     const QString combined = accountId + QLatin1Char('_') + *avatar;

@@ -55,7 +55,8 @@ public:
     static QCoro::Task<QString> regeneratePostText(std::optional<QVariantMap> avatarData, QString existingPostText,
                                                    std::optional<QStringList> otherPostTexts, int postNumber);
 
-    // "<account>_<avatar>" when an avatar is current, else the account id.
+    // "<account>_<avatar>" when an avatar is current, else the account id (also when the
+    // account document cannot be read, which is logged).
     static QCoro::Task<QString> getCombinedUserId(QString accountId);
 
     // Decodes the thirteen entities generated texts carry (&#x27; &#39; &apos; &quot;

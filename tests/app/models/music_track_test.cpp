@@ -221,3 +221,49 @@ TEST(MusicTrackCopy, ChangesAreCleanedAndTheRestCarriedOver) {
     EXPECT_EQ(changed.documentId, "d1");
     EXPECT_EQ(changed.tags, QStringList{"t"});
 }
+
+TEST(MusicTrackRecord, AnOptionalValueIsOnePointerThatCopiesShare) {
+    // What the library holds for every stored song: its optional values are a pointer
+    // each, so an absent one costs 8 bytes and a copy of the track shares the present
+    // ones (a record of 26 std::optional texts was 1,120 bytes).
+    static_assert(sizeof(MusicTrack::Text) == sizeof(void *));
+    static_assert(sizeof(SharedOptional<QByteArray>) == sizeof(void *));
+    EXPECT_LE(sizeof(MusicTrack), 512u);
+
+    MusicTrack track;
+    EXPECT_FALSE(track.mood.has_value());
+    EXPECT_EQ(track.mood, std::nullopt);
+    EXPECT_EQ(track.mood, std::optional<QString>());
+    EXPECT_NE(track.mood, QString());
+    EXPECT_EQ(track.mood.value_or("none"), "none");
+    EXPECT_THROW((void)track.mood.value(), std::bad_optional_access);
+
+    track.mood = QStringLiteral("Calm");
+    const MusicTrack copy = track;
+    EXPECT_TRUE(copy.mood.sharesBlockWith(track.mood));
+    EXPECT_EQ(&*copy.mood, &*track.mood);
+    EXPECT_EQ(copy.mood, "Calm");
+    EXPECT_EQ(copy.mood, std::optional<QString>("Calm"));
+    EXPECT_NE(copy.mood, std::optional<QString>("Dark"));
+    EXPECT_NE(copy.mood, std::nullopt);
+    const std::optional<QString> asOptional = copy.mood;
+    EXPECT_EQ(asOptional, "Calm");
+
+    // A new value replaces the pointer; the copy keeps what it had.
+    track.mood = std::optional<QString>("Dark");
+    EXPECT_EQ(track.mood, "Dark");
+    EXPECT_EQ(copy.mood, "Calm");
+    EXPECT_NE(track, copy);
+    // Equal values in separate blocks are equal all the same; an empty text is present.
+    MusicTrack other = copy;
+    other.mood = QString("Ca") + QString("lm");
+    EXPECT_FALSE(other.mood.sharesBlockWith(copy.mood));
+    EXPECT_EQ(other, copy);
+    other.mood = QString();
+    EXPECT_TRUE(other.mood.has_value());
+    EXPECT_EQ(other.mood, "");
+    other.mood.reset();
+    EXPECT_EQ(other.mood, std::nullopt);
+    other.mood = std::optional<QString>();
+    EXPECT_FALSE(other.mood.has_value());
+}

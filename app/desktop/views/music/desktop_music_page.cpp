@@ -61,7 +61,7 @@ QString stageText(const std::optional<QString> &stage) {
 // The mood chip's text: the first of mood, genre and style that is present; an empty
 // one present stops the search.
 QString moodChipText(const MusicTrack &track) {
-    for (const std::optional<QString> *value : {&track.mood, &track.genre, &track.style}) {
+    for (const MusicTrack::Text *value : {&track.mood, &track.genre, &track.style}) {
         if (value->has_value())
             return (*value)->trimmed();
     }

@@ -58,11 +58,11 @@ void VerifiedLookup::prefetch(const QStringList &userIds) {
 
 Completer<bool> VerifiedLookup::enqueue(const QString &id) {
     if (const auto it = m_waiting.constFind(id); it != m_waiting.constEnd())
-        return it.value();
+        return it->completer;
     // Taken before the batch is scheduled: a full batch goes out at once and may
     // answer before this returns.
     Completer<bool> completer;
-    m_waiting.insert(id, completer);
+    m_waiting.insert(id, Pending{completer, ++m_lastTicket});
     m_queued.append(id);
     scheduleBatch();
     return completer;
@@ -90,12 +90,15 @@ void VerifiedLookup::sendQueued() {
     while (!m_queued.isEmpty()) {
         const QStringList ids = m_queued.mid(0, kBatchLimit);
         m_queued.remove(0, ids.size());
-        spawn(runBatch(ids));
+        QList<Pending> carried;
+        carried.reserve(ids.size());
+        for (const QString &id : ids)
+            carried.append(m_waiting.value(id));
+        spawn(runBatch(ids, std::move(carried)));
     }
 }
 
-QCoro::Task<void> VerifiedLookup::runBatch(QStringList ids) {
-    const quint64 generation = m_generation;
+QCoro::Task<void> VerifiedLookup::runBatch(QStringList ids, QList<Pending> carried) {
     QHash<QString, bool> answers;
     bool failed = !m_query;
     if (m_query) {
@@ -107,19 +110,20 @@ QCoro::Task<void> VerifiedLookup::runBatch(QStringList ids) {
             log::debug(QStringLiteral("verified"), QString::fromUtf8("lookup failed: ") + QString::fromUtf8(e.what()));
         }
     }
-    if (generation != m_generation)
-        co_return; // cleared meanwhile: the waiters already got false
+    // An id is stored only while its question is still the one this batch carried:
+    // an answer remembered meanwhile, a newer question or a clear (whose waiters
+    // already got false) is not overwritten by this late reply.
     const qint64 now = Clock::instance().elapsedMs();
-    for (const QString &id : ids) {
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const QString &id = ids.at(i);
         const bool verified = !failed && answers.value(id, false);
-        if (!failed)
-            m_cache.insert(id, Entry{verified, now});
         const auto it = m_waiting.find(id);
-        if (it != m_waiting.end()) {
-            Completer<bool> completer = it.value();
+        if (it != m_waiting.end() && it->ticket == carried.at(i).ticket) {
             m_waiting.erase(it);
-            completer.complete(verified);
+            if (!failed)
+                m_cache.insert(id, Entry{verified, now});
         }
+        carried[i].completer.complete(verified); // nothing when answered already
     }
     trim();
 }
@@ -141,7 +145,7 @@ void VerifiedLookup::remember(const QString &userId, bool verified) {
     trim();
     const auto it = m_waiting.find(id);
     if (it != m_waiting.end()) {
-        Completer<bool> completer = it.value();
+        Completer<bool> completer = it->completer;
         m_waiting.erase(it);
         m_queued.removeAll(id);
         completer.complete(verified);
@@ -149,7 +153,6 @@ void VerifiedLookup::remember(const QString &userId, bool verified) {
 }
 
 void VerifiedLookup::clear() {
-    ++m_generation;
     if (m_batchTimer != 0) {
         Clock::instance().cancel(m_batchTimer);
         m_batchTimer = 0;
@@ -157,8 +160,8 @@ void VerifiedLookup::clear() {
     m_cache.clear();
     m_queued.clear();
     const auto waiting = std::exchange(m_waiting, {});
-    for (auto completer : waiting)
-        completer.complete(false);
+    for (auto pending : waiting)
+        pending.completer.complete(false);
 }
 
 } // namespace qm

@@ -64,18 +64,24 @@ private:
         bool verified = false;
         qint64 atMs = 0;
     };
+    // The one question on its way for an id; the ticket tells it from a later
+    // question for the same id.
+    struct Pending {
+        Completer<bool> completer;
+        quint64 ticket = 0;
+    };
     Completer<bool> enqueue(const QString &id);
     void scheduleBatch();
     void sendQueued();
-    QCoro::Task<void> runBatch(QStringList ids);
+    QCoro::Task<void> runBatch(QStringList ids, QList<Pending> carried);
     void trim();
 
     BatchQuery m_query;
     QHash<QString, Entry> m_cache;
-    QHash<QString, Completer<bool>> m_waiting; // asked and not yet answered
-    QStringList m_queued;                      // waiting for the next batch
+    QHash<QString, Pending> m_waiting; // asked and not yet answered
+    QStringList m_queued;              // waiting for the next batch
     Clock::TimerId m_batchTimer = 0;
-    quint64 m_generation = 0;
+    quint64 m_lastTicket = 0;
 };
 
 } // namespace qm

@@ -84,8 +84,8 @@ MusicTrack MusicHistoryEntry::toTrack() const {
 MusicHistory &MusicHistory::instance() { return StaticService<MusicHistory>::instance(); }
 
 std::optional<QString> MusicHistory::idFor(const MusicTrack &track) {
-    for (const std::optional<QString> &candidate : {track.musicId, track.globalMusicId}) {
-        const QString id = candidate.value_or(QString()).trimmed();
+    for (const MusicTrack::Text *candidate : {&track.musicId, &track.globalMusicId}) {
+        const QString id = candidate->value_or(QString()).trimmed();
         if (!id.isEmpty() && !id.contains(QLatin1Char('/')))
             return id;
     }

@@ -355,6 +355,30 @@ TEST_F(AvatarSelectionTest, VerifiedLookupsAskTheBackendInOneBatchAndRememberOnl
     EXPECT_EQ(backend.requests().size(), 3);
 }
 
+TEST_F(AvatarSelectionTest, AnAnswerRememberedWhileABatchIsOnItsWaySurvivesTheLateReply) {
+    test::FakeHttpServer backend;
+    qputenv("QUILLMERE_API_BASE_URL", backend.baseUrl().toUtf8());
+    backend.route("POST", "/api/v1/reach/verified")
+        .json(200, QVariantMap{{"verified", QVariantList{"u5", "u6"}}})
+        .delayed(300);
+    StaticService<VerifiedLookup>::resetInstanceForTests();
+    VerifiedLookup &lookup = VerifiedLookup::instance();
+    lookup.setBatchQuery(&VerifiedLookup::askBackend);
+    QCoro::Task<bool> five = lookup.isVerified("u5");
+    QCoro::Task<bool> six = lookup.isVerified("u6");
+    clock.advance(VerifiedLookup::kBatchDelayMs);
+    ASSERT_TRUE(backend.waitForRequests(1, 20000));
+    EXPECT_EQ(backend.requests().last().jsonMap(), (QVariantMap{{"uids", QVariantList{"u5", "u6"}}}));
+
+    // Another reply tells that u5 is not verified before the batch's answer is read.
+    lookup.remember("u5", false);
+    EXPECT_FALSE(run(std::move(five)));
+    EXPECT_TRUE(run(std::move(six))); // the batch's reply has been read: u5 came before u6
+    EXPECT_EQ(lookup.cached("u5"), std::optional<bool>(false));
+    EXPECT_EQ(lookup.cached("u6"), std::optional<bool>(true));
+    EXPECT_EQ(backend.requests().size(), 1);
+}
+
 TEST_F(AvatarSelectionTest, VerifiedAnswersAreTrimmedAbove5000OldOnesFirst) {
     StaticService<VerifiedLookup>::resetInstanceForTests();
     VerifiedLookup &lookup = VerifiedLookup::instance();

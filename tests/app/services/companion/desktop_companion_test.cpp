@@ -159,7 +159,8 @@ TEST_F(CompanionTest, StartClaimsTheLeaseAndStopReleasesIt) {
     EXPECT_TRUE(companion().isStarted());
     EXPECT_FALSE(companion().isDryRun()) << "with no switch set the companion sends";
     EXPECT_TRUE(companion().companionHostId().startsWith("linux-"));
-    EXPECT_TRUE(logged("host " + companion().companionHostId()));
+    EXPECT_TRUE(lines.contains("host " + companion().companionHostId())) << lines.join('\n').toStdString();
+    EXPECT_FALSE(logged("dry run"));
     EXPECT_TRUE(logged("lease HELD \u2014 this machine is the companion"));
     run(companion().stop());
     EXPECT_FALSE(companion().holdsLease());
@@ -168,16 +169,33 @@ TEST_F(CompanionTest, StartClaimsTheLeaseAndStopReleasesIt) {
     EXPECT_EQ(other.jsonMap().value("held"), QVariant(true)) << "the lease was released";
 }
 
-TEST_F(CompanionTest, AStartBeforeTheSignInClaimsTheLeaseOnTheFirstTickAfterIt) {
+TEST_F(CompanionTest, AStartBeforeTheSignInClaimsTheLeaseAtTheNextRenewalAndTicksWaitForIt) {
     run(platform::Platform::instance().auth().signOut());
     run(companion().start());
     EXPECT_FALSE(companion().holdsLease());
     clock.advance(DesktopCompanion::kTickEveryMs);
     EXPECT_FALSE(companion().holdsLease()) << "nobody signed in yet";
     signIn(test::currentTestName().toLower() + "@example.com");
+    // A tick without the lease does nothing, not even claim it.
     clock.advance(DesktopCompanion::kTickEveryMs);
+    ASSERT_TRUE(test::waitUntil([&] { return !companion().isTicking(); }, 30000));
+    test::settle(200);
+    EXPECT_FALSE(companion().holdsLease()) << "a tick claimed the lease";
+    EXPECT_FALSE(logged("lease HELD"));
+    clock.advance(DesktopCompanion::kLeaseEveryMs - 2 * DesktopCompanion::kTickEveryMs);
     ASSERT_TRUE(test::waitUntil([&] { return companion().holdsLease(); }));
     EXPECT_TRUE(logged("lease HELD \u2014 this machine is the companion"));
+    run(companion().stop());
+}
+
+TEST_F(CompanionTest, ADryRunStartNamesItsHostOnALineOfItsOwn) {
+    qputenv("QM_COMPANION_DRY", "1");
+    run(companion().start());
+    EXPECT_TRUE(companion().isDryRun());
+    const QString host = "host " + companion().companionHostId();
+    EXPECT_TRUE(lines.contains(host)) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains("dry run: nothing is sent")) << lines.join('\n').toStdString();
+    EXPECT_LT(lines.indexOf(host), lines.indexOf("dry run: nothing is sent"));
     run(companion().stop());
 }
 

@@ -1,8 +1,11 @@
-// The journal call of the older backend client: its body, how a reply is read, and the
-// call itself against a fake backend on the virtual clock.
+// The journal call of the older backend client: its body, how a reply is read, the
+// call itself against a fake backend on the virtual clock, and the combined user id.
 
 #include "services/journal/quillmere_api_service.h"
 
+#include "foundation/diagnostics.h"
+#include "platform/documents/document_store.h"
+#include "platform/platform.h"
 #include "support/fake_http_server.h"
 #include "support/store_test.h"
 
@@ -107,4 +110,35 @@ TEST_F(QuillmereApiServiceTest, ProcessJournalSendsTheCombinedIdAndGivesUpAfterN
         EXPECT_EQ(e.message(), QString::fromUtf8(QuillmereApiService::kTimedOut));
     }
     EXPECT_GE(clock.elapsedMs() - started, QuillmereApiService::kJournalTimeoutMs);
+}
+
+TEST_F(QuillmereApiServiceTest, TheCombinedIdComesFromTheAccountsPointerAndADamagedPointerIsSaid) {
+    const QString uid = signIn("grace@example.com");
+    auto &documents = platform::Platform::instance().documents();
+    const struct {
+        const char *what;
+        QVariant pointer;
+        QString suffix;
+        bool said;
+    } cases[] = {
+        {"a map with a text id", QVariantMap{{"id", " a9 "}, {"name", "Nova"}}, "_a9", false},
+        {"no pointer", QVariant(), "_noavatar", false},
+        {"a map without an id", QVariantMap{{"name", "Nova"}}, "_noavatar", false},
+        {"a pointer that is not a map", QString("a9"), "_noavatar", true},
+        {"an id that is not text", QVariantMap{{"id", 9}}, "_noavatar", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QVariantMap user{{"name", "Grace"}};
+        if (c.pointer.isValid())
+            user.insert("currentAvatar", c.pointer);
+        run(documents.set(platform::DocumentStore::doc("users/" + uid), user));
+        QStringList printed;
+        log::setPrintSink([&printed](const QString &line) { printed << line; });
+        const QString combined = run(QuillmereApiService::combinedUserId(uid));
+        log::setPrintSink({});
+        EXPECT_EQ(combined, uid + c.suffix);
+        EXPECT_EQ(printed.filter("[QuillmereApiService] the current avatar could not be read: ").size(), c.said ? 1 : 0)
+            << printed.join('\n').toStdString();
+    }
 }

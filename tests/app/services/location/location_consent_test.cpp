@@ -9,6 +9,7 @@
 #include "foundation/diagnostics.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
+#include "platform/kv/settings_box.h"
 #include "platform/platform.h"
 #include "services/life_track/life_track_service.h"
 #include "support/fake_http_server.h"
@@ -147,13 +148,18 @@ TEST_F(LocationConsentTest, TheLifeTrackNeverStartsHereButKeepsItsDeviceIdAndBuf
 TEST_F(LocationConsentTest, AStoredLocationIsFreshForFifteenMinutes) {
     const QDateTime taken(QDate(2026, 3, 4), QTime(9, 0), Qt::UTC);
     clock.setNow(taken);
-    auto &prefs = platform::Platform::instance().preferences();
+    auto box = std::make_shared<platform::FileSettingsBox>(dir.path());
+    platform::Platform::instance().setSettings(box);
+    EXPECT_EQ(run(LocationService::freshLocation()), std::nullopt); // the box is not open yet
+    run(box->open());
     EXPECT_EQ(run(LocationService::freshLocation()), std::nullopt); // nothing stored
-    prefs.setString("user_current_location", "52.52,13.40");
+    box->put("user_current_location", "52.52,13.40");
     EXPECT_EQ(run(LocationService::freshLocation()), std::nullopt); // no time taken
-    prefs.setString("user_current_location_at", "not a time");
+    box->put("user_current_location_at", "not a time");
     EXPECT_EQ(run(LocationService::freshLocation()), std::nullopt);
-    prefs.setString("user_current_location_at", taken.toString(Qt::ISODateWithMs));
+    box->put("user_current_location_at", taken.toString(Qt::ISODateWithMs));
+    // The preferences store is not where this location is kept.
+    platform::Platform::instance().preferences().setString("user_current_location", "1,2");
     const QList<std::pair<qint64, bool>> rows{{-60, true},          {0, true},       {14 * 60, true}, {15 * 60, true},
                                               {15 * 60 + 1, false}, {16 * 60, false}};
     for (const auto &[seconds, fresh] : rows) {
@@ -161,8 +167,10 @@ TEST_F(LocationConsentTest, AStoredLocationIsFreshForFifteenMinutes) {
         EXPECT_EQ(run(LocationService::freshLocation()), fresh ? std::optional<QString>("52.52,13.40") : std::nullopt)
             << seconds;
     }
-    prefs.setString("user_current_location", "");
+    box->put("user_current_location", 52.5); // not text
     clock.setNow(taken);
+    EXPECT_EQ(run(LocationService::freshLocation()), std::nullopt);
+    box->put("user_current_location", "");
     EXPECT_EQ(run(LocationService::freshLocation()), std::nullopt);
 }
 

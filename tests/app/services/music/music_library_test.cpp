@@ -638,6 +638,56 @@ TEST(MusicLibraryDocumentsTest, TextsManySongsHoldAlikeAreHeldOnceHoweverLargeTh
     }
 }
 
+TEST(MusicLibraryDocumentsTest, ASongOfALargeLibraryHoldsOnlyItsRecordAndItsOwnTexts) {
+    // What each stored song adds is its fixed record and the texts only it has (its
+    // title, address and id): a value other songs hold alike, its day's document id among
+    // them, is one block the tracks point to, however many songs the library holds.
+    const auto blocks = [](const QList<MusicTrack> &tracks, MusicTrack::Text MusicTrack::*field) {
+        QSet<const QString *> seen;
+        for (const MusicTrack &track : tracks) {
+            if ((track.*field).has_value())
+                seen.insert(&*(track.*field));
+        }
+        return seen.size();
+    };
+    static const QStringList moods = {"Calm", "Bright", "Dark"};
+    for (const auto &[documents, forms] :
+         {std::pair{2, false}, std::pair{2, true}, std::pair{20, false}, std::pair{20, true}}) {
+        SCOPED_TRACE(std::to_string(documents) + (forms ? " stored forms" : " decoded"));
+        QList<platform::DocumentSnapshot> snapshots;
+        QList<QByteArray> storedForms;
+        for (int d = 0; d < documents; ++d) {
+            platform::DocumentSnapshot snapshot;
+            snapshot.id = QStringLiteral("2025-%1").arg(d, 4, 10, QLatin1Char('0'));
+            QVariantList songs;
+            for (int n = 0; n < 100; ++n)
+                songs << song(QStringLiteral("m%1_%2").arg(d).arg(n), "2025-03-01T00:00:00Z",
+                              {{"avatarId", "av1"},
+                               {"avatar_name", "Ada"},
+                               {"mood", moods.at(n % 3)},
+                               {"style", "lofi"},
+                               {"genre", n % 2 ? "ambient" : "jazz"}});
+            snapshot.data = {{"songs", songs}};
+            if (forms)
+                storedForms << storedFormOf(std::exchange(snapshot.data, {}));
+            snapshots << snapshot;
+        }
+        const QList<MusicTrack> tracks = music::parseLibraryDays(snapshots, storedForms);
+        ASSERT_EQ(tracks.size(), documents * 100);
+        EXPECT_EQ(blocks(tracks, &MusicTrack::status), 1);
+        EXPECT_EQ(blocks(tracks, &MusicTrack::avatarId), 1);
+        EXPECT_EQ(blocks(tracks, &MusicTrack::storedAvatarName), 1);
+        EXPECT_EQ(blocks(tracks, &MusicTrack::style), 1);
+        EXPECT_EQ(blocks(tracks, &MusicTrack::mood), 3);
+        EXPECT_EQ(blocks(tracks, &MusicTrack::genre), 2);
+        EXPECT_EQ(blocks(tracks, &MusicTrack::documentId), documents);
+        EXPECT_EQ(blocks(tracks, &MusicTrack::title), tracks.size());
+        EXPECT_EQ(blocks(tracks, &MusicTrack::lyricsLrc), 0);
+        EXPECT_EQ(tracks.at(150 % tracks.size()).genre, "jazz");
+        EXPECT_EQ(tracks.last().documentId, snapshots.last().id);
+    }
+}
+
 TEST(MusicLibraryDocumentsTest, ADayReadStraightFromItsStoredFormGivesTheTracksOfItsDecodedData) {
     const QString broken = QString::fromUtf8("It\xc3\xa2\xe2\x82\xac\xe2\x84\xa2s late");
     const QDateTime noon(QDate(2026, 4, 1), QTime(12, 0), Qt::UTC);

@@ -14,6 +14,7 @@
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "services/notification/local_notifications.h"
+#include "support/fake_http_server.h"
 #include "support/store_test.h"
 
 #include <QTemporaryDir>
@@ -192,4 +193,31 @@ TEST_F(NotificationServicesBackendTest, APushMessageOutsideTheWindowAnswersAProb
                                                                 QString("Hello"), QString("Body")));
     EXPECT_TRUE(NotificationService::isDuplicateTap({{"notification_id", "bg_2"}})) << "a visible message is routed";
     EXPECT_FALSE(run(NotificationService::checkIOSPendingColdStartTap()));
+}
+
+TEST_F(NotificationServicesBackendTest, TheOpeningIsSentBeforeWhatElseAResumeStarts) {
+    test::FakeHttpServer server;
+    server.route("POST", ContextEvents::kPath).json(200, QVariantMap{{"ok", true}});
+    qputenv(ApiClient::kBaseUrlEnvVar, server.baseUrl().toUtf8());
+    int followUps = 0;
+    // What the resume starts besides the opening reaches the same backend here, so the
+    // order of the two on the wire shows which began first.
+    ContextEvents::setResumeFollowUp([&followUps] {
+        ++followUps;
+        spawn(ContextEvents::post(QVariantMap{{"type", "probe_response"}, {"latitude", 1.0}, {"longitude", 2.0}}));
+    });
+    run(ContextEvents::onAppResumed());
+    ASSERT_TRUE(server.waitForRequests(2, 20000));
+    EXPECT_EQ(followUps, 1);
+    QStringList types;
+    for (const test::RecordedRequest &request : server.requestsTo(ContextEvents::kPath))
+        types << request.jsonMap().value("type").toString();
+    EXPECT_EQ(types, (QStringList{"app_open", "probe_response"}));
+
+    // A resume within the minute starts neither.
+    clock.advance(30'000);
+    run(ContextEvents::onAppResumed());
+    test::settle(500);
+    EXPECT_EQ(followUps, 1);
+    EXPECT_EQ(server.requests().size(), 2);
 }

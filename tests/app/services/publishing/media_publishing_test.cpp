@@ -1347,3 +1347,36 @@ TEST_F(FeedPublishTest, ASongWhoseIndexNeverAnswersIsStillPublishedAfterFifteenS
 }
 
 } // namespace
+
+namespace {
+
+// The real store, except that reading the signed-in person's account document fails.
+class AccountReadRefusingStore : public test::ForwardingDocumentStore {
+public:
+    using ForwardingDocumentStore::ForwardingDocumentStore;
+    QCoro::Task<platform::DocumentSnapshot> get(platform::DocumentReference document) override {
+        if (document.path() == refusedPath)
+            throw platform::DocumentStoreError::unavailable("the account document is out of reach");
+        return m_inner->get(document);
+    }
+    QString refusedPath;
+};
+
+TEST_F(MediaPublishingTest, TheCombinedIdNamesTheCurrentAvatarAndSaysWhyWhenTheAccountCannotBeRead) {
+    auto refusing = std::make_shared<AccountReadRefusingStore>(
+        std::make_shared<platform::SqliteDocumentStore>(dir.filePath(QStringLiteral("refusing"))));
+    platform::Platform::instance().setDocuments(refusing);
+    write("users/" + uid, {{"currentAvatar", QVariantMap{{"id", " av7 "}}}});
+    EXPECT_EQ(run(SocialPostService::getCombinedUserId(uid)), uid + "_av7");
+
+    refusing->refusedPath = "users/" + uid;
+    QStringList printed;
+    log::setPrintSink([&printed](const QString &line) { printed << line; });
+    const QString combined = run(SocialPostService::getCombinedUserId(uid));
+    log::setPrintSink({});
+    EXPECT_EQ(combined, uid);
+    EXPECT_TRUE(printed.contains("Error getting combined userId: unavailable: the account document is out of reach"))
+        << printed.join('\n').toStdString();
+}
+
+} // namespace

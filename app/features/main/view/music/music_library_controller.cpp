@@ -1500,7 +1500,8 @@ QList<MusicHistoryRow> MusicLibraryController::historyRows() const {
     for (const MusicTrack &track : m_tracks) {
         if (!track.isReady())
             continue;
-        for (const std::optional<QString> &key : {track.musicId, track.globalMusicId}) {
+        for (const MusicTrack::Text *field : {&track.musicId, &track.globalMusicId}) {
+            const MusicTrack::Text &key = *field;
             if (key && !key->isEmpty() && !index.contains(*key))
                 index.insert(*key, &track);
         }
