@@ -60,6 +60,13 @@ protected:
         // The restart sweep sends pending entries again; the backend takes its time.
         server.route("POST", "/journal").silent();
     }
+    // The feed tab registers the feed controller, which keeps the avatar's picture
+    // address it last read: each case starts without one.
+    void TearDown() override {
+        harness.reset();
+        Services::instance().remove<JournalFeedController>({}, true);
+        JournalScreenTest::TearDown();
+    }
     // A screen as the root navigator's page shows it, at a phone's size.
     void showScreen(const QString &screen, const QVariantMap &arguments = {}) {
         harness = std::make_unique<test::QmlHarness>();
