@@ -30,6 +30,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -737,6 +738,40 @@ TEST_F(LogViewScreenTest, TheListShowsAvatarAndStoryChatsWithPreviewAndTime) {
     EXPECT_EQ(previews[1]->property("text").toString(), "See you tomorrow");
     EXPECT_FALSE(harness.findAll("logViewCardTime")[0]->property("text").toString().isEmpty());
     test::shootLightAndDark(harness, "messages-list", &clock);
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
+// A press on a card spreads ink from where it was pressed, over that card only, and the
+// ink has faded 200 ms later; at rest no card has anything drawn over it.
+TEST_F(LogViewScreenTest, APressedCardSpreadsInkThatFades) {
+    store({{"c1", chat("2026-12-20T09:00:00Z",
+                       {{"characterId", "mira"}, {"characterName", "Mira"}, {"last_message_preview", "a"}})},
+           {"c2", chat("2026-12-19T09:00:00Z",
+                       {{"characterId", "kit"}, {"characterName", "Kit"}, {"last_message_preview", "b"}})}});
+    show();
+    auto splashOf = [&](int n) {
+        const auto found =
+            harness.find(QString("logViewCard_%1").arg(n))->findChildren<QQuickItem *>("inkRippleSplash");
+        return found.size() == 1 ? found.first() : nullptr;
+    };
+    ASSERT_NE(splashOf(0), nullptr);
+    ASSERT_NE(splashOf(1), nullptr);
+    EXPECT_FALSE(splashOf(0)->isVisible());
+    EXPECT_FALSE(splashOf(1)->isVisible());
+    QQuickItem *card = harness.find("logViewCard_1");
+    const QPoint at = card->mapToScene(QPointF(card->width() / 3, card->height() / 2)).toPoint();
+    QSignalSpy opened(harness.rootObject()->property("controller").value<QObject *>(),
+                      SIGNAL(storyRequested(QVariantMap)));
+    QTest::mousePress(harness.window(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_TRUE(splashOf(1)->isVisible());
+    EXPECT_FALSE(splashOf(0)->isVisible());
+    // The press is given up (as when a scroll takes it), so the release opens nothing.
+    QQuickItem *grabber = harness.window()->mouseGrabberItem();
+    ASSERT_NE(grabber, nullptr);
+    grabber->ungrabMouse();
+    QTest::mouseRelease(harness.window(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(harness.waitUntil([&] { return !splashOf(1)->isVisible(); }, 1000));
+    EXPECT_EQ(opened.count(), 0);
     EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
 }
 
