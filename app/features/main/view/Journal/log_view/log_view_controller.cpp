@@ -1153,9 +1153,10 @@ QVariantMap LogViewController::cardFacts(const LogRow &row) const {
             time = t;
     }
     const int unread = m_counts.unreadByConversation.value(row.key, 0);
-    // The picture: the given address, else the cache's (a file when one is there).
+    // The picture: the given address, else the cache's (a file when one is there). A
+    // character or avatar without an id shows its letter, whatever address it carries.
     const QString pictureId = avatar ? entryId : scene ? sceneId : characterId;
-    QString picture = scalarText(entry.value(QStringLiteral("imageUrl")));
+    QString picture = scene || !pictureId.isEmpty() ? scalarText(entry.value(QStringLiteral("imageUrl"))) : QString();
     if (picture.isEmpty() && !pictureId.isEmpty()) {
         const QString cached = (scene ? m_scenarioImageCache : m_characterImageCache).value(pictureId);
         if (!cached.isEmpty())

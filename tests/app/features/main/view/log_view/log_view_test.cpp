@@ -508,6 +508,52 @@ TEST_F(LogViewTest, TheInboxSkipsItsFirstSnapshotThenTakesNewAndClearedChats) {
     }));
 }
 
+// An avatar chat's picture is its other side's address while that side has an id; once
+// the live record names no other user, the card shows the name's letter instead, though
+// the record still carries the address.
+TEST_F(LogViewTest, AnAvatarChatWhoseOtherSideHasNoIdShowsItsLetterNotItsPicture) {
+    stampMinutesAgo(1);
+    const QString bo = "https://pics.example/bo.png";
+    const QDateTime at(QDate(2026, 12, 27), QTime(10, 0), Qt::UTC);
+    auto thread = [&](const QString &other) {
+        QVariantMap them{{"avatarId", "b1"}, {"avatarName", "Bo"}, {"imageUrl", bo}};
+        if (!other.isEmpty())
+            them.insert("userId", other);
+        return QVariantMap{
+            {"type", "avatar"},
+            {"participantUserIds", QVariantList{uid, other}},
+            {"participants",
+             QVariantList{QVariantMap{{"userId", uid}, {"avatarId", "a1"}, {"avatarName", "Ada"}}, them}},
+            {"updatedAt", at},
+            {"lastMessage", QVariantMap{{"preview", "hello"}, {"at", at}}}};
+    };
+    put("conversations/av1", thread("u2"));
+    store({{"av1", chat("2026-12-27T09:00:00Z", {{"type", "avatar"},
+                                                 {"user1Id", uid},
+                                                 {"user2Id", "u2"},
+                                                 {"avatar1Name", "Ada"},
+                                                 {"avatar2Name", "Bo"},
+                                                 {"avatar2ImageUrl", bo},
+                                                 {"last_message_preview", "hi"}})}});
+    auto &l = open();
+    run(l.followUp());
+    test::settle(300);
+    ASSERT_EQ(l.rows().size(), 1);
+    EXPECT_EQ(l.rows()[0].toMap().value("picture").toString(), bo);
+
+    put("conversations/av1", thread(""));
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.runDue();
+        return l.conversationMetadata().value("av1").value("otherUserId").toString().isEmpty();
+    }));
+    ASSERT_EQ(l.rows().size(), 1);
+    const QVariantMap card = l.rows()[0].toMap();
+    EXPECT_EQ(l.conversationMetadata().value("av1").value("imageUrl").toString(), bo);
+    EXPECT_EQ(card.value("title").toString(), "Bo");
+    EXPECT_EQ(card.value("picture").toString(), "");
+    EXPECT_EQ(card.value("letter").toString(), "B");
+}
+
 TEST_F(LogViewTest, DeletingAChatRemovesEveryMessageInBatches) {
     stampMinutesAgo(1);
     const QString path = "users/" + uid + "/Conversations/c1";
