@@ -656,6 +656,54 @@ TEST_F(LogViewTest, TwentyFiveRowsShowTenThenTwentyThenAll) {
     EXPECT_EQ(l.rows().first().toMap().value("title"), "N24");
 }
 
+// Rows past the first ten whose stored threads name nobody are hidden until their entries
+// have a name. "Load More" brings them within the shown count, and each entry is read then,
+// once: the story thread gets its character's name and shows; the one whose conversation
+// is gone from the cloud stays hidden, and its empty answer starts no read again.
+TEST_F(LogViewTest, RowsThatLoadMoreBringsInReadTheEntriesTheyLackOnce) {
+    auto flaky = std::make_shared<FlakyReads>(
+        std::make_shared<platform::SqliteDocumentStore>(dir.filePath(QStringLiteral("docs"))));
+    platform::Platform::instance().setDocuments(flaky);
+    stampMinutesAgo(1);
+    put("characters/mira", {{"name", "Mira"}, {"isPublic", true}});
+    put("users/" + uid + "/Conversations/thread",
+        {{"type", "character"}, {"characterId", "mira"}, {"last_message_preview", "The deck sways."}});
+    QVariantMap chats;
+    for (int i = 0; i < 11; ++i)
+        chats.insert(QString("c%1").arg(i), chat(QString("2026-12-%1T09:00:00Z").arg(27 - i, 2, 10, QChar('0')),
+                                                 {{"characterId", QString("ch%1").arg(i)},
+                                                  {"characterName", QString("N%1").arg(i)},
+                                                  {"last_message_preview", "p"}}));
+    // As a pull leaves story threads in the local store: the character's id, no name.
+    chats.insert("thread",
+                 chat("2026-12-02T09:00:00Z", {{"characterId", "mira"}, {"last_message_preview", "The deck sways."}}));
+    chats.insert("lost", chat("2026-12-01T09:00:00Z", {{"characterId", "kit"}, {"last_message_preview", "Bye."}}));
+    store(chats);
+    auto &l = open();
+    run(l.followUp());
+    test::settle(200);
+    const QString threadPath = "users/" + uid + "/Conversations/thread";
+    const QString lostPath = "users/" + uid + "/Conversations/lost";
+    EXPECT_EQ(l.rows().size(), 10);
+    EXPECT_EQ(flaky->reads.count(threadPath), 0) << "past the first ten: not read at the start";
+    ASSERT_TRUE(l.canLoadMore());
+
+    l.loadMore();
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.runDue();
+        return l.rows().size() == 12;
+    })) << titles().join(",").toStdString()
+        << " | " << flaky->reads.join(",").toStdString() << " | " << keys().join(",").toStdString();
+    EXPECT_EQ(titles().mid(10), (QStringList{"N10", "Mira"}));
+    EXPECT_EQ(l.rows().last().toMap().value("preview"), "The deck sways.");
+    clock.advance(500);
+    test::settle(200);
+    EXPECT_EQ(flaky->reads.count(threadPath), 1);
+    EXPECT_EQ(flaky->reads.count(lostPath), 1);
+    EXPECT_EQ(titles().size(), 12) << "the lost chat stays hidden";
+    EXPECT_FALSE(l.canLoadMore());
+}
+
 // Against the real embedded backend and store: a thread made and written through the
 // backend, kept locally by the chat's own save, listed beside a story chat, then
 // deleted: the backend clears it and a fresh list (a restart) does not show it again.
