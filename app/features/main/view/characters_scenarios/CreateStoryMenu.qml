@@ -33,6 +33,7 @@ Item {
         objectName: "createStoryMenuSheet"
         modal: true
         dim: true
+        // 16 round the rows, and so 16 under the last one (a desktop window has no bottom inset).
         padding: 16
         width: Math.min(host.width, 560)
         height: menuColumn.implicitHeight + 32
@@ -113,7 +114,6 @@ Item {
                     }
                 }
             }
-            Item { width: 1; height: 8 }
         }
     }
 

@@ -154,10 +154,7 @@ Item {
                     Accessible.role: Accessible.Button
                     Accessible.name: card.modelData.title
 
-                    Rectangle {
-                        anchors.fill: parent
-                        color: cardMouse.pressed ? Qt.rgba(0.5, 0.5, 0.5, 0.12) : "transparent"
-                    }
+                    InkRipple { id: cardInk; color: Qt.rgba(0.5, 0.5, 0.5, 0.2) }
                     Rectangle {
                         id: picture
                         x: 16
@@ -259,6 +256,7 @@ Item {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
                         acceptedButtons: Qt.LeftButton | Qt.RightButton
+                        onPressed: (mouse) => cardInk.tap(mouse.x, mouse.y)
                         onClicked: (mouse) => {
                             if (mouse.button === Qt.RightButton)
                                 list.showChatCardActions(card.modelData.key, card.modelData.title)

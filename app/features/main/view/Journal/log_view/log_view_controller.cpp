@@ -869,8 +869,10 @@ void LogViewController::loadScenarioImageCache() {
 }
 
 QCoro::Task<void> LogViewController::preloadConversationMetadata() {
-    if (uid().isEmpty() || m_chatHistory.isEmpty())
+    if (uid().isEmpty() || m_chatHistory.isEmpty()) {
+        m_entriesArmed = true;
         co_return;
+    }
     // Entries of the first rows that lack a name.
     QList<QString> missing;
     for (qsizetype i = 0; i < std::min<qsizetype>(m_displayedCount, m_chatHistory.size()); ++i) {
@@ -878,12 +880,51 @@ QCoro::Task<void> LogViewController::preloadConversationMetadata() {
         if (scalarText(m_conversationMetadata.value(key).value(QStringLiteral("name"))).isEmpty())
             missing.append(key);
     }
+    for (const QString &key : missing)
+        m_entriesAsked.insert(key);
+    m_entriesArmed = true;
     // All reads start at once; the chain goes on when the last one has answered.
     std::vector<QCoro::Task<void>> loads;
     for (const QString &key : missing)
         loads.push_back(loadConversationMetadata(key));
     for (QCoro::Task<void> &loading : loads)
         co_await std::move(loading);
+}
+
+void LogViewController::redraw() {
+    Q_EMIT changed();
+    loadShownEntries();
+}
+
+// Once the start has asked for the first rows' entries, every redraw asks for those its
+// shown rows still lack: a card without an entry, and a row within the shown count whose
+// entry has no name (hidden until one comes; rows "Load More" brings in included). Each
+// conversation is asked for once while the list is open, so an entry that cannot be had
+// (no document, no name) does not start a read at every redraw its answer makes.
+void LogViewController::loadShownEntries() {
+    if (!m_entriesArmed || !m_shown || uid().isEmpty())
+        return;
+    QList<QString> keys;
+    for (qsizetype i = 0; i < std::min<qsizetype>(m_displayedCount, m_chatHistory.size()); ++i) {
+        const QString &key = m_chatHistory[i].key;
+        const auto it = m_conversationMetadata.constFind(key);
+        if (it == m_conversationMetadata.constEnd() ||
+            (!it->value(QStringLiteral("isDeleted")).toBool() &&
+             scalarText(it->value(QStringLiteral("name"))).trimmed().isEmpty()))
+            keys.append(key);
+    }
+    const QList<LogRow> visible = visibleRows();
+    for (qsizetype i = 0; i < std::min<qsizetype>(m_displayedCount, visible.size()); ++i)
+        if (!m_conversationMetadata.contains(visible[i].key))
+            keys.append(visible[i].key);
+    QList<QString> fresh;
+    for (const QString &key : keys)
+        if (!m_entriesAsked.contains(key)) {
+            m_entriesAsked.insert(key);
+            fresh.append(key);
+        }
+    for (const QString &key : fresh)
+        spawn(loadConversationMetadata(key));
 }
 
 QCoro::Task<void> LogViewController::followUp() {
@@ -1153,9 +1194,10 @@ QVariantMap LogViewController::cardFacts(const LogRow &row) const {
             time = t;
     }
     const int unread = m_counts.unreadByConversation.value(row.key, 0);
-    // The picture: the given address, else the cache's (a file when one is there).
+    // The picture: the given address, else the cache's (a file when one is there). A
+    // character or avatar without an id shows its letter, whatever address it carries.
     const QString pictureId = avatar ? entryId : scene ? sceneId : characterId;
-    QString picture = scalarText(entry.value(QStringLiteral("imageUrl")));
+    QString picture = scene || !pictureId.isEmpty() ? scalarText(entry.value(QStringLiteral("imageUrl"))) : QString();
     if (picture.isEmpty() && !pictureId.isEmpty()) {
         const QString cached = (scene ? m_scenarioImageCache : m_characterImageCache).value(pictureId);
         if (!cached.isEmpty())

@@ -191,7 +191,9 @@ private:
     // The character's or scene's own name, for a chat whose record names neither.
     QCoro::Task<QString> entityName(QString collection, QString id);
     void endLoad();
-    void redraw() { Q_EMIT changed(); }
+    // Draws the list again, then asks for the entries its shown rows still lack.
+    void redraw();
+    void loadShownEntries();
     void takeCounts(const platform::DocumentChange &change, Counts &into) const;
     static void readCounts(const QString &key, const QVariantMap &data, Counts &into);
     void handleAllConversationsSnapshot(const platform::QuerySnapshot &snapshot);
@@ -239,6 +241,10 @@ private:
     QList<std::function<void()>> m_backgroundWaiters;
     bool m_backgroundRunning = false;
     QSet<QString> m_loadingEntries;
+    // Conversations whose entry the list has asked for while open (each once), and whether
+    // the start's own ask for the first rows has been made, after which shown rows ask.
+    QSet<QString> m_entriesAsked;
+    bool m_entriesArmed = false;
     AvatarClear m_avatarClear;
     int m_lifecycleToken = 0;
     // The home screens' controller (the current avatar, the showcase flags): made and

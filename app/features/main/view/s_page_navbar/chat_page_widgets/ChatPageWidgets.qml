@@ -96,8 +96,7 @@ Item {
             property string name: ""
             signal tapped()
             width: 40; height: 40; radius: 20
-            color: barMouse.pressed ? Qt.rgba(0.5, 0.5, 0.5, 0.2) : "transparent"
-            Behavior on color { ColorAnimation { duration: 200 } }
+            color: "transparent"
             Accessible.role: Accessible.Button
             Accessible.name: barIcon.name
             Text {
@@ -107,7 +106,13 @@ Item {
                 font.pixelSize: 20
                 color: chatPage.ink
             }
-            MouseArea { id: barMouse; anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: barIcon.tapped() }
+            InkRipple { id: barInk; centered: true; duration: 200; color: chatPage.tint(chatPage.ink, 0.14) }
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onPressed: barInk.tap(0, 0)
+                onClicked: barIcon.tapped()
+            }
         }
 
         BarIcon {

@@ -273,6 +273,14 @@ TEST_F(DetailDrawerTest, TheCreateMenuAsksForAnAvatarFirstThenOpensTheCreateShee
     for (QQuickItem *t : shown("createStoryMenuTitle"))
         titles << textOf(t);
     EXPECT_EQ(titles, QStringList({"Create Character", "Create Scene"}));
+    {
+        // 16 under the last row, to the panel's bottom edge.
+        QQuickItem *last = harness->find("createStoryMenuEntry_scenario");
+        QQuickItem *panel = harness->find("createStoryMenuPanel");
+        const qreal lastBottom = last->mapToScene(QPointF(0, last->height())).y();
+        const qreal panelBottom = panel->mapToScene(QPointF(0, panel->height())).y();
+        EXPECT_DOUBLE_EQ(panelBottom - lastBottom, 16);
+    }
     test::shootLightAndDark(*harness, "create-menu", &clock);
     // A drag down puts the menu away.
     {

@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -891,6 +892,33 @@ TEST_F(ChatPageViewTest, TapsOnACardAndTheSearchButtonSpreadInk) {
         harness.click(target);
         EXPECT_EQ(inked(), 1);
         ASSERT_TRUE(harness.waitUntil([&] { return inked() == 0; }, 1000));
+    }
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
+// The app bar's history, "+" and settings icons answer a press with their own ink, which
+// has faded 200 ms later; nothing is drawn over them at rest.
+TEST_F(ChatPageViewTest, TheAppBarsIconsSpreadInkWhenPressed) {
+    show();
+    for (const char *name : {"chatPageHistory", "chatPageCreate", "chatPageSettings"}) {
+        SCOPED_TRACE(name);
+        QQuickItem *icon = harness.find(name);
+        ASSERT_NE(icon, nullptr);
+        const QList<QQuickItem *> splashes = icon->findChildren<QQuickItem *>("inkRippleSplash");
+        ASSERT_EQ(splashes.size(), 1);
+        QQuickItem *splash = splashes.first();
+        EXPECT_FALSE(splash->isVisible()) << "no ink at rest";
+        EXPECT_EQ(icon->property("color").value<QColor>().alpha(), 0) << "no pressed fill";
+        const QPoint at = icon->mapToScene(QPointF(icon->width() / 2, icon->height() / 2)).toPoint();
+        QTest::mousePress(harness.window(), Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_TRUE(splash->isVisible());
+        EXPECT_EQ(icon->property("color").value<QColor>().alpha(), 0);
+        // The press is given up (as when a scroll takes it), so the release opens nothing.
+        QQuickItem *grabber = harness.window()->mouseGrabberItem();
+        ASSERT_NE(grabber, nullptr);
+        grabber->ungrabMouse();
+        QTest::mouseRelease(harness.window(), Qt::LeftButton, Qt::NoModifier, at);
+        ASSERT_TRUE(harness.waitUntil([&] { return !splash->isVisible(); }, 1000));
     }
     EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
 }

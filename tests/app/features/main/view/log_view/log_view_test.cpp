@@ -30,6 +30,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -507,6 +508,52 @@ TEST_F(LogViewTest, TheInboxSkipsItsFirstSnapshotThenTakesNewAndClearedChats) {
     }));
 }
 
+// An avatar chat's picture is its other side's address while that side has an id; once
+// the live record names no other user, the card shows the name's letter instead, though
+// the record still carries the address.
+TEST_F(LogViewTest, AnAvatarChatWhoseOtherSideHasNoIdShowsItsLetterNotItsPicture) {
+    stampMinutesAgo(1);
+    const QString bo = "https://pics.example/bo.png";
+    const QDateTime at(QDate(2026, 12, 27), QTime(10, 0), Qt::UTC);
+    auto thread = [&](const QString &other) {
+        QVariantMap them{{"avatarId", "b1"}, {"avatarName", "Bo"}, {"imageUrl", bo}};
+        if (!other.isEmpty())
+            them.insert("userId", other);
+        return QVariantMap{
+            {"type", "avatar"},
+            {"participantUserIds", QVariantList{uid, other}},
+            {"participants",
+             QVariantList{QVariantMap{{"userId", uid}, {"avatarId", "a1"}, {"avatarName", "Ada"}}, them}},
+            {"updatedAt", at},
+            {"lastMessage", QVariantMap{{"preview", "hello"}, {"at", at}}}};
+    };
+    put("conversations/av1", thread("u2"));
+    store({{"av1", chat("2026-12-27T09:00:00Z", {{"type", "avatar"},
+                                                 {"user1Id", uid},
+                                                 {"user2Id", "u2"},
+                                                 {"avatar1Name", "Ada"},
+                                                 {"avatar2Name", "Bo"},
+                                                 {"avatar2ImageUrl", bo},
+                                                 {"last_message_preview", "hi"}})}});
+    auto &l = open();
+    run(l.followUp());
+    test::settle(300);
+    ASSERT_EQ(l.rows().size(), 1);
+    EXPECT_EQ(l.rows()[0].toMap().value("picture").toString(), bo);
+
+    put("conversations/av1", thread(""));
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.runDue();
+        return l.conversationMetadata().value("av1").value("otherUserId").toString().isEmpty();
+    }));
+    ASSERT_EQ(l.rows().size(), 1);
+    const QVariantMap card = l.rows()[0].toMap();
+    EXPECT_EQ(l.conversationMetadata().value("av1").value("imageUrl").toString(), bo);
+    EXPECT_EQ(card.value("title").toString(), "Bo");
+    EXPECT_EQ(card.value("picture").toString(), "");
+    EXPECT_EQ(card.value("letter").toString(), "B");
+}
+
 TEST_F(LogViewTest, DeletingAChatRemovesEveryMessageInBatches) {
     stampMinutesAgo(1);
     const QString path = "users/" + uid + "/Conversations/c1";
@@ -607,6 +654,54 @@ TEST_F(LogViewTest, TwentyFiveRowsShowTenThenTwentyThenAll) {
     EXPECT_EQ(l.rows().size(), 25);
     EXPECT_FALSE(l.canLoadMore());
     EXPECT_EQ(l.rows().first().toMap().value("title"), "N24");
+}
+
+// Rows past the first ten whose stored threads name nobody are hidden until their entries
+// have a name. "Load More" brings them within the shown count, and each entry is read then,
+// once: the story thread gets its character's name and shows; the one whose conversation
+// is gone from the cloud stays hidden, and its empty answer starts no read again.
+TEST_F(LogViewTest, RowsThatLoadMoreBringsInReadTheEntriesTheyLackOnce) {
+    auto flaky = std::make_shared<FlakyReads>(
+        std::make_shared<platform::SqliteDocumentStore>(dir.filePath(QStringLiteral("docs"))));
+    platform::Platform::instance().setDocuments(flaky);
+    stampMinutesAgo(1);
+    put("characters/mira", {{"name", "Mira"}, {"isPublic", true}});
+    put("users/" + uid + "/Conversations/thread",
+        {{"type", "character"}, {"characterId", "mira"}, {"last_message_preview", "The deck sways."}});
+    QVariantMap chats;
+    for (int i = 0; i < 11; ++i)
+        chats.insert(QString("c%1").arg(i), chat(QString("2026-12-%1T09:00:00Z").arg(27 - i, 2, 10, QChar('0')),
+                                                 {{"characterId", QString("ch%1").arg(i)},
+                                                  {"characterName", QString("N%1").arg(i)},
+                                                  {"last_message_preview", "p"}}));
+    // As a pull leaves story threads in the local store: the character's id, no name.
+    chats.insert("thread",
+                 chat("2026-12-02T09:00:00Z", {{"characterId", "mira"}, {"last_message_preview", "The deck sways."}}));
+    chats.insert("lost", chat("2026-12-01T09:00:00Z", {{"characterId", "kit"}, {"last_message_preview", "Bye."}}));
+    store(chats);
+    auto &l = open();
+    run(l.followUp());
+    test::settle(200);
+    const QString threadPath = "users/" + uid + "/Conversations/thread";
+    const QString lostPath = "users/" + uid + "/Conversations/lost";
+    EXPECT_EQ(l.rows().size(), 10);
+    EXPECT_EQ(flaky->reads.count(threadPath), 0) << "past the first ten: not read at the start";
+    ASSERT_TRUE(l.canLoadMore());
+
+    l.loadMore();
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.runDue();
+        return l.rows().size() == 12;
+    })) << titles().join(",").toStdString()
+        << " | " << flaky->reads.join(",").toStdString() << " | " << keys().join(",").toStdString();
+    EXPECT_EQ(titles().mid(10), (QStringList{"N10", "Mira"}));
+    EXPECT_EQ(l.rows().last().toMap().value("preview"), "The deck sways.");
+    clock.advance(500);
+    test::settle(200);
+    EXPECT_EQ(flaky->reads.count(threadPath), 1);
+    EXPECT_EQ(flaky->reads.count(lostPath), 1);
+    EXPECT_EQ(titles().size(), 12) << "the lost chat stays hidden";
+    EXPECT_FALSE(l.canLoadMore());
 }
 
 // Against the real embedded backend and store: a thread made and written through the
@@ -737,6 +832,40 @@ TEST_F(LogViewScreenTest, TheListShowsAvatarAndStoryChatsWithPreviewAndTime) {
     EXPECT_EQ(previews[1]->property("text").toString(), "See you tomorrow");
     EXPECT_FALSE(harness.findAll("logViewCardTime")[0]->property("text").toString().isEmpty());
     test::shootLightAndDark(harness, "messages-list", &clock);
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
+// A press on a card spreads ink from where it was pressed, over that card only, and the
+// ink has faded 200 ms later; at rest no card has anything drawn over it.
+TEST_F(LogViewScreenTest, APressedCardSpreadsInkThatFades) {
+    store({{"c1", chat("2026-12-20T09:00:00Z",
+                       {{"characterId", "mira"}, {"characterName", "Mira"}, {"last_message_preview", "a"}})},
+           {"c2", chat("2026-12-19T09:00:00Z",
+                       {{"characterId", "kit"}, {"characterName", "Kit"}, {"last_message_preview", "b"}})}});
+    show();
+    auto splashOf = [&](int n) {
+        const auto found =
+            harness.find(QString("logViewCard_%1").arg(n))->findChildren<QQuickItem *>("inkRippleSplash");
+        return found.size() == 1 ? found.first() : nullptr;
+    };
+    ASSERT_NE(splashOf(0), nullptr);
+    ASSERT_NE(splashOf(1), nullptr);
+    EXPECT_FALSE(splashOf(0)->isVisible());
+    EXPECT_FALSE(splashOf(1)->isVisible());
+    QQuickItem *card = harness.find("logViewCard_1");
+    const QPoint at = card->mapToScene(QPointF(card->width() / 3, card->height() / 2)).toPoint();
+    QSignalSpy opened(harness.rootObject()->property("controller").value<QObject *>(),
+                      SIGNAL(storyRequested(QVariantMap)));
+    QTest::mousePress(harness.window(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_TRUE(splashOf(1)->isVisible());
+    EXPECT_FALSE(splashOf(0)->isVisible());
+    // The press is given up (as when a scroll takes it), so the release opens nothing.
+    QQuickItem *grabber = harness.window()->mouseGrabberItem();
+    ASSERT_NE(grabber, nullptr);
+    grabber->ungrabMouse();
+    QTest::mouseRelease(harness.window(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(harness.waitUntil([&] { return !splashOf(1)->isVisible(); }, 1000));
+    EXPECT_EQ(opened.count(), 0);
     EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
 }
 
