@@ -193,6 +193,9 @@ TEST_F(ProfileTabsTest, PostsComeSevenAPageNewestFirst) {
     EXPECT_FALSE(model.hasMore());
     EXPECT_EQ(model.shownIds().last(), "undated");
     ASSERT_NE(JournalFeedController::ensureRegistered()->getEntry("a1_3"), nullptr);
+    // The tab registered the feed's controller as an ordinary entry: a plain removal
+    // takes it.
+    EXPECT_TRUE(Services::instance().remove<JournalFeedController>());
 }
 
 TEST_F(ProfileTabsTest, AnIdNameAndPictureChangedTogetherReadThePostsOnce) {
