@@ -175,6 +175,8 @@ protected:
 };
 
 TEST_F(ProfileTabsTest, PostsComeSevenAPageNewestFirst) {
+    // No feed controller left by an earlier test: the tab makes its own.
+    Services::instance().remove<JournalFeedController>({}, true);
     posts("a1", 15);
     put("quill_feed_posts/undated", {{"avatarId", "a1"}, {"isPublished", true}});
     put("quill_feed_posts/video", {{"avatarId", "a1"}, {"status", "published"}, {"contentType", "video"}});
