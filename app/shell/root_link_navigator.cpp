@@ -43,8 +43,7 @@ bool RootLinkNavigator::navigate(const NavigationRequest &request) {
     // The screens of one feed post read the feed's controller.
     if (request.target == QLatin1String("JournalEntryDetailView") ||
         request.target == QLatin1String("FeedVideoPlayerScreen")) {
-        if (!Services::instance().isRegistered<JournalFeedController>())
-            Services::instance().put<JournalFeedController>(std::make_shared<JournalFeedController>());
+        JournalFeedController::ensureRegistered(JournalFeedController::Registration::ordinary);
     }
     return AppNavigator::instance().open(request);
 }

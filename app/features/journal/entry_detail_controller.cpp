@@ -540,17 +540,20 @@ QCoro::Task<void> EntryDetailController::saveEditedEntry(QString text) {
         log::devLog(QStringLiteral("journal"), QStringLiteral("entry update failed: ") + QString::fromUtf8(e.what()));
         failure = FailureWords::reasonOf(e);
     }
-    // The loaded entry keeps the edit in memory also when a write failed, so the text
-    // the person typed is not lost; a later save writes it again.
+    if (!failure.isNull()) {
+        // Nothing reaches the loaded entries: they keep the entry as stored, and the
+        // text the person typed stays in the open sheet, so Save writes it again.
+        if (!*alive)
+            co_return;
+        setSaving(false);
+        Q_EMIT notice(QStringLiteral("Failed to update entry: ") + failure, false, 3000);
+        co_return;
+    }
     if (home)
         home->adoptEditedEntry(edited);
     if (!*alive)
         co_return;
     setSaving(false);
-    if (!failure.isNull()) {
-        Q_EMIT notice(QStringLiteral("Failed to update entry: ") + failure, false, 3000);
-        co_return;
-    }
     Q_EMIT editDone();
     Q_EMIT notice(QStringLiteral("Entry updated."), true, 2000);
 }

@@ -244,7 +244,7 @@ QCoro::Task<void> ProfilePostsModel::loadJournals(bool refresh, bool silent) {
         co_return;
     QPointer<ProfilePostsModel> self(this);
     if (!m_controller)
-        m_controller = JournalFeedController::ensureRegistered();
+        m_controller = JournalFeedController::ensureRegistered(JournalFeedController::Registration::ordinary);
     if (refresh) {
         m_isRefreshing = true;
         if (!silent) {

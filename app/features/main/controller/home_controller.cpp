@@ -24,7 +24,8 @@ namespace qm {
 
 namespace {
 
-void avatarLog(const QString &m) { log::debug(QStringLiteral("AVATAR"), m); }
+// The avatar lines carry their own "[AVATAR]" or "[INIT]" tag.
+void avatarLog(const QString &m) { log::debug(m); }
 
 // The keys whose change makes the avatar a new one for the screens that show it.
 const char *const kCoreKeys[] = {"id", "name", "imageUrl", "coverImageUrl", "description", "cacheVersion", "updatedAt"};

@@ -169,12 +169,15 @@ JournalFeedController::~JournalFeedController() {
     onClose();
 }
 
-std::shared_ptr<JournalFeedController> JournalFeedController::ensureRegistered() {
+std::shared_ptr<JournalFeedController> JournalFeedController::ensureRegistered(Registration registration) {
     auto &services = Services::instance();
     if (auto found = services.tryFind<JournalFeedController>())
         return found;
     auto made = std::make_shared<JournalFeedController>();
-    services.put<JournalFeedController>(made);
+    if (registration == Registration::permanent)
+        services.put<JournalFeedController>(made);
+    else
+        services.lazyPut<JournalFeedController>([made] { return made; }, {}, /*permanent=*/false);
     made->onInit();
     return made;
 }

@@ -110,8 +110,14 @@ public:
     explicit JournalFeedController(QObject *parent = nullptr);
     ~JournalFeedController() override;
 
-    // The registered controller, made and registered as permanent when missing.
-    static std::shared_ptr<JournalFeedController> ensureRegistered();
+    // How a controller made on first use is registered: the feed screens register it
+    // as permanent; the profile's posts tab and the app links as an ordinary entry
+    // (one that a plain removal takes away). Sign-out deletes either.
+    enum class Registration { permanent, ordinary };
+
+    // The registered controller; when missing, one is made, registered as asked and
+    // started (onInit), so every controller found here follows the current avatar.
+    static std::shared_ptr<JournalFeedController> ensureRegistered(Registration registration = Registration::permanent);
     Q_INVOKABLE static qm::JournalFeedController *shared();
 
     // Starts following the current avatar (the home controller's change counter).

@@ -16,6 +16,7 @@
 #include "features/main/view/music/music_library_controller.h"
 #include "models/journal/journal_dates.h"
 #include "platform/documents/document_store.h"
+#include "platform/documents/sqlite_document_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
 #include "platform/storage/object_storage.h"
@@ -23,6 +24,7 @@
 #include "services/app_links/main_tab_shell.h"
 #include "services/avatar/avatar_gate.h"
 #include "services/session/app_state_service.h"
+#include "support/forwarding_document_store.h"
 #include "widgets/menu/common_top_menu.h"
 #include "widgets/menu/navigation_requests.h"
 
@@ -1032,6 +1034,89 @@ TEST_F(JournalPhoneScreensTest, EditingAnEntryWritesItsTextAndItsPublishedCopies
     }
     EXPECT_TRUE(storedEdited);
     test::shootLightAndDark(*harness, "phone-entry-edited", &clock);
+    expectNoWarnings();
+}
+
+namespace {
+// A document store whose transactions fail while refuse is set (the day document an
+// edit writes first).
+class RefusingTransactions final : public test::ForwardingDocumentStore {
+public:
+    using ForwardingDocumentStore::ForwardingDocumentStore;
+    bool refuse = false;
+    QCoro::Task<void> runTransaction(platform::TransactionFunction fn, platform::TransactionOptions o) override {
+        if (refuse)
+            throw std::runtime_error("the store is unavailable");
+        co_await ForwardingDocumentStore::runTransaction(std::move(fn), o);
+    }
+};
+} // namespace
+
+// A save that could not be stored leaves the loaded entries as stored and keeps the
+// typed text in the open sheet; saving it again stores it.
+TEST_F(JournalPhoneScreensTest, AnEditThatCouldNotBeStoredLeavesTheEntryAsStored) {
+    auto store = std::make_shared<RefusingTransactions>(
+        std::make_shared<platform::SqliteDocumentStore>(dir.filePath(QStringLiteral("refusing_docs"))));
+    platform::Platform::instance().setDocuments(store);
+    run(store->set(
+        platform::DocumentStore::doc("users/" + uid),
+        QVariantMap{{"currentAvatar",
+                     QVariantMap{{"id", "av1"},
+                                 {"name", "Ada"},
+                                 {"imageUrl", QUrl::fromLocalFile(pictures.filePath("face.png")).toString()}}}}));
+    makeHome(journal());
+    unlockJournal();
+    const auto loadedText = [&] {
+        for (const Analysis &e : home->entries())
+            if (e.id == "E0000001")
+                return std::make_pair(e.entry.value_or(""), e.isEdited);
+        return std::make_pair(QString(), false);
+    };
+    const auto storedText = [&] {
+        for (const QVariant &v : run(StoragePrefs::readJournalCacheOnly()))
+            if (v.toMap().value("id") == "E0000001")
+                return v.toMap().value("entry").toString();
+        return QString();
+    };
+    const QString original = loadedText().first;
+    ASSERT_FALSE(original.isEmpty());
+    showScreen("DetailAnalysis", {{"entryId", "E0000001"}});
+    ASSERT_TRUE(until([&] { return visible("detailEdit"); })) << harness->warnings().join('\n').toStdString();
+    auto *detail = qobject_cast<EntryDetailController *>(harness->findObject("detailController"));
+    ASSERT_NE(detail, nullptr);
+    QSignalSpy notices(detail, &EntryDetailController::notice);
+    QSignalSpy redraws(home.get(), &HomeController::entriesChanged);
+
+    scrollToEnd();
+    tap("detailEdit");
+    ASSERT_TRUE(until([&] { return visible("editSheet"); }));
+    harness->find("editField")->setProperty("text", "Walked by the river, calm now.");
+    store->refuse = true;
+    redraws.clear();
+    tap("editSheetSave");
+    ASSERT_TRUE(until([&] { return !notices.isEmpty(); })) << harness->warnings().join('\n').toStdString();
+    EXPECT_TRUE(notices.first().first().toString().startsWith("Failed to update entry: "))
+        << notices.first().first().toString().toStdString();
+    EXPECT_FALSE(notices.first().at(1).toBool());
+    EXPECT_TRUE(visible("editSheet"));
+    EXPECT_EQ(harness->find("editField")->property("text").toString(), "Walked by the river, calm now.");
+    EXPECT_EQ(loadedText(), std::make_pair(original, false));
+    EXPECT_EQ(storedText(), original);
+    EXPECT_EQ(redraws.size(), 0);
+    EXPECT_EQ(text("detailThought"), "\"" + original + "\"");
+    EXPECT_FALSE(visible("detailEditedPill"));
+
+    // Once the store takes writes again, the same text is saved.
+    store->refuse = false;
+    clock.advance(3000);
+    notices.clear();
+    tap("editSheetSave");
+    ASSERT_TRUE(until([&] { return !notices.isEmpty(); }));
+    EXPECT_EQ(notices.first().first().toString(), "Entry updated.");
+    EXPECT_TRUE(until([&] { return !visible("editSheet"); }));
+    EXPECT_EQ(loadedText(), std::make_pair(QString("Walked by the river, calm now."), true));
+    EXPECT_EQ(storedText(), "Walked by the river, calm now.");
+    EXPECT_TRUE(visible("detailEditedPill"));
     expectNoWarnings();
 }
 

@@ -5,6 +5,7 @@
 #include "features/main/controller/home_controller.h"
 
 #include "app/features/main/chat_controller_fixture.h"
+#include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "services/agent/profiles/agent_registry.h"
 #include "services/ai/search_agent_service.h"
@@ -66,6 +67,20 @@ TEST_F(HomeAvatarTest, TheCurrentAvatarFollowsThePointer) {
     signOutIfSignedIn();
     EXPECT_TRUE(home.getCombinedUserId().isEmpty());
     EXPECT_FALSE(run(home.getCurrentAvatar()));
+}
+
+TEST_F(HomeAvatarTest, AnAvatarDebugLineCarriesItsTagOnce) {
+    QStringList lines;
+    log::setDebugEnabled(true);
+    log::setPrintSink([&](const QString &line) { lines.append(line); });
+    signOutIfSignedIn();
+    HomeController home;
+    const std::optional<QVariantMap> avatar = run(home.getCurrentAvatar());
+    log::setPrintSink(nullptr);
+    log::setDebugEnabled(false);
+    EXPECT_FALSE(avatar);
+    EXPECT_EQ(lines.filter(QStringLiteral("Cannot get avatar")),
+              QStringList{QStringLiteral("[AVATAR] Cannot get avatar - user not authenticated")});
 }
 
 TEST_F(HomeAvatarTest, TheChatsOpenersAreKeptPerAvatar) {

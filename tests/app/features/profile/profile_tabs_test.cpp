@@ -175,6 +175,8 @@ protected:
 };
 
 TEST_F(ProfileTabsTest, PostsComeSevenAPageNewestFirst) {
+    // No feed controller left by an earlier test: the tab makes its own.
+    Services::instance().remove<JournalFeedController>({}, true);
     posts("a1", 15);
     put("quill_feed_posts/undated", {{"avatarId", "a1"}, {"isPublished", true}});
     put("quill_feed_posts/video", {{"avatarId", "a1"}, {"status", "published"}, {"contentType", "video"}});
@@ -193,6 +195,9 @@ TEST_F(ProfileTabsTest, PostsComeSevenAPageNewestFirst) {
     EXPECT_FALSE(model.hasMore());
     EXPECT_EQ(model.shownIds().last(), "undated");
     ASSERT_NE(JournalFeedController::ensureRegistered()->getEntry("a1_3"), nullptr);
+    // The tab registered the feed's controller as an ordinary entry: a plain removal
+    // takes it.
+    EXPECT_TRUE(Services::instance().remove<JournalFeedController>());
 }
 
 TEST_F(ProfileTabsTest, AnIdNameAndPictureChangedTogetherReadThePostsOnce) {

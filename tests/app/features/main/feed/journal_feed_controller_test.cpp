@@ -7,8 +7,10 @@
 
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
+#include "routes/app_navigator.h"
 #include "services/avatar/social/verified_lookup.h"
 #include "services/feed/comments_service.h"
+#include "shell/root_link_navigator.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -402,6 +404,33 @@ TEST_F(JournalFeedControllerTest, UpdatesReachTheSharedEntryOfEveryScreen) {
     feed->showNewPosts();
     EXPECT_EQ(feed->newPostsCount(), 0);
     EXPECT_EQ(shownIds(), (QStringList{"n1", "n2", "p1"}));
+}
+
+TEST_F(JournalFeedControllerTest, AControllerMadeForALinkToAPostFollowsTheCurrentAvatar) {
+    // A link to one post arrives before any feed screen made the controller.
+    Services::instance().remove<JournalFeedController>({}, true);
+    feed.reset();
+    const auto pointer = [](const QString &image) {
+        return QVariantMap{{"currentAvatar", QVariantMap{{"id", "av1"}, {"name", "Nova"}, {"imageUrl", image}}}};
+    };
+    const int version = home->avatarVersion();
+    put("users/" + uid, pointer("https://x/nova.png"));
+    ASSERT_TRUE(until([&] { return home->avatarVersion() > version; }));
+    AppNavigator::instance().setRoot(QStringLiteral("/dashboard"), QStringLiteral("DashboardScreen"));
+    RootLinkNavigator links;
+    links.navigate({QStringLiteral("JournalEntryDetailView"), {{"postId", "p1"}}});
+    AppNavigator::instance().back();
+    feed = Services::instance().tryFind<JournalFeedController>();
+    ASSERT_NE(feed, nullptr);
+    EXPECT_TRUE(until([&] { return feed->currentAvatarImageUrl() == "https://x/nova.png"; }));
+    // A new picture of the current avatar reaches it, and the next link finds the same one.
+    put("users/" + uid, pointer("https://x/nova-2.png"));
+    EXPECT_TRUE(until([&] { return feed->currentAvatarImageUrl() == "https://x/nova-2.png"; }));
+    links.navigate({QStringLiteral("FeedVideoPlayerScreen"), {{"postId", "p1"}}});
+    AppNavigator::instance().back();
+    EXPECT_EQ(Services::instance().tryFind<JournalFeedController>(), feed);
+    // It is an ordinary entry: a plain removal takes it.
+    EXPECT_TRUE(Services::instance().remove<JournalFeedController>());
 }
 
 TEST_F(JournalFeedControllerTest, APostNotStoredUnderItsIdIsFoundByAuthorAndTextOrCountsAsNotSynced) {
