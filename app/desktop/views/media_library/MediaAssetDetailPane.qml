@@ -106,6 +106,7 @@ Rectangle {
                 objectName: "mediaDetailName"
                 width: parent.width
                 textStyle: "bodyStrong"
+                font.weight: Font.Bold
                 wrapMode: Text.Wrap
                 maximumLineCount: 3
                 text: pane.d.name || ""

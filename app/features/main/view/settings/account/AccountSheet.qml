@@ -21,13 +21,24 @@ Item {
         color: "#161E33"
         MouseArea { anchors.fill: parent }
         Rectangle { anchors { left: parent.left; right: parent.right; bottom: parent.bottom } height: 32; color: parent.color }
-        Column {
-            id: sheetColumn
-            x: 16
-            y: 8
-            width: parent.width - 32
-            spacing: 14
-            Rectangle { objectName: "sheetHandle"; anchors.horizontalCenter: parent.horizontalCenter; width: 44; height: 5; radius: 2.5; color: AppTheme.isLightMode ? "grey" : Qt.rgba(1, 1, 1, 0.7) }
+        // As tall as its content; past 95 % of the window it scrolls, so the lowest
+        // field and button stay within reach.
+        Flickable {
+            objectName: "sheetScroll"
+            anchors.fill: parent
+            contentWidth: width
+            contentHeight: sheetColumn.implicitHeight + 48
+            interactive: contentHeight > height
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            Column {
+                id: sheetColumn
+                x: 16
+                y: 8
+                width: parent.width - 32
+                spacing: 14
+                Rectangle { objectName: "sheetHandle"; anchors.horizontalCenter: parent.horizontalCenter; width: 44; height: 5; radius: 2.5; color: AppTheme.isLightMode ? "grey" : Qt.rgba(1, 1, 1, 0.7) }
+            }
         }
     }
 }

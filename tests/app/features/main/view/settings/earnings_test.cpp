@@ -281,6 +281,22 @@ TEST_F(EarningsScreenTest, TheBankDetailsAreSavedTrimmedAndTheCardFollowsTheBack
     tap("payoutOpen");
     ASSERT_TRUE(visible("payoutSheet"));
     test::shootLightAndDark(*harness, "earnings-payout-sheet", &clock);
+    // On a short window the sheet scrolls, so "Save Payout Profile" can still be had.
+    auto *screen = qobject_cast<QQuickItem *>(harness->rootObject());
+    screen->setHeight(600);
+    ASSERT_TRUE(harness->waitForRendering());
+    QQuickItem *body = harness->find("payoutSheet")->findChild<QQuickItem *>("sheetBody");
+    QQuickItem *scroll = harness->find("payoutSheet")->findChild<QQuickItem *>("sheetScroll");
+    ASSERT_TRUE(body && scroll);
+    EXPECT_LE(body->height(), 600 * 0.95);
+    ASSERT_TRUE(scroll->property("interactive").toBool());
+    scroll->setProperty("contentY", scroll->property("contentHeight").toReal() - scroll->height());
+    ASSERT_TRUE(harness->waitForRendering());
+    QQuickItem *save = harness->find("payoutSave");
+    const QPointF saveEnd = save->mapToItem(body, QPointF(0, save->height()));
+    EXPECT_GT(save->mapToItem(body, QPointF(0, 0)).y(), 0);
+    EXPECT_LE(saveEnd.y(), body->height()) << "the button lies within the sheet once scrolled";
+    test::shootLightAndDark(*harness, "earnings-payout-sheet-short", &clock);
     screens::installNotices({});
     expectNoWarnings();
 }
