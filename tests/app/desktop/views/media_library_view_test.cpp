@@ -227,6 +227,7 @@ TEST_F(MediaLibraryViewTest, ALibraryShowsItsTotalsChipsAndTiles) {
     EXPECT_EQ(page()->selectedId(), "p3");
     EXPECT_TRUE(harness.isVisible("mediaDetailPane"));
     EXPECT_EQ(harness.text("mediaDetailName"), "Violet sky.png");
+    EXPECT_EQ(harness.find("mediaDetailName")->property("font").value<QFont>().weight(), QFont::Bold);
     EXPECT_EQ(harness.text("mediaFact_Size"), "1.1 MB");
     // "Remove…" stands apart in the danger red.
     EXPECT_EQ(harness.find("mediaDetailRemove")->property("contentColor").value<QColor>(), QColor("#E5484D"));
