@@ -21,11 +21,14 @@ const bool kStartOverInstalled = [] {
 
 AppNavigator::AppNavigator(QObject *parent) : QObject(parent) {
     // The shared controls ask by route name: the menu's Companion entry and the
-    // assistant button's tap both lead to the agent chat page.
+    // assistant button's tap both lead to the agent chat page, the avatar picker's
+    // "Manage profiles" to the list of the person's avatars.
     connect(&NavigationRequests::instance(), &NavigationRequests::requested, this, [this](const QString &route) {
         if (route == QLatin1String(NavigationRequests::kAgentChat) ||
             route == QLatin1String(NavigationRequests::kAgentDock))
             openAgentChat();
+        else if (route == QLatin1String(NavigationRequests::kAvatars))
+            pushScreen(QString::fromLatin1(kAvatarsScreen), QString::fromLatin1(kAvatarsScreen));
     });
 }
 

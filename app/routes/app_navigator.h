@@ -86,6 +86,8 @@ public:
     // shared controls' "agent_chat" and "agent_dock" requests lead here.
     static constexpr const char *kAgentChatScreen = "AgentChatPage";
     void openAgentChat();
+    // "My Avatars", which the shared controls' "avatars" request opens on top.
+    static constexpr const char *kAvatarsScreen = "AvatarsView";
 
     QVariantList pages() const;
     QVariantMap currentPage() const;

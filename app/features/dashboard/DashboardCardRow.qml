@@ -66,7 +66,7 @@ Item {
                 Text { width: parent.width; text: card.modelData.title; elide: Text.ElideRight; font.family: AppTheme.fontFamily; font.pixelSize: 14; font.bold: true; color: AppTheme.textPrimary }
                 Text { width: parent.width; visible: card.modelData.line.length > 0; text: card.modelData.line; elide: Text.ElideRight; font.family: AppTheme.fontFamily; font.pixelSize: 11; color: row.hint }
                 Text { width: parent.width; visible: card.modelData.description.length > 0; text: card.modelData.description; elide: Text.ElideRight; font.family: AppTheme.fontFamily; font.pixelSize: 12; color: row.hint }
-                Text { text: "\uf004 " + card.modelData.likes + "   \uf075 " + card.modelData.interactions; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 11; color: row.hint }
+                Text { objectName: "cardCounts"; text: "\uf004 " + card.modelData.likes + "   \uf075 " + card.modelData.interactions; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 11; color: row.hint }
             }
             MouseArea {
                 anchors.fill: parent

@@ -41,8 +41,11 @@ Item {
 
     // The detail drawer of a character or scene; from a row its main action starts the
     // story, from a link it only shows the record.
-    function openDrawer(character, scenario, startable) {
+    function openDrawer(character, scenario, startable, row) {
         const holder = drawerComponent.createObject(screen, { character: character, scenario: scenario, startable: startable })
+        // The row's card takes the count of a like stored in the drawer.
+        if (row)
+            holder.likesChanged.connect((scene, id, likes) => row.section.cardLikesChanged(id, likes))
         holder.closed.connect(() => holder.destroy())
         holder.open()
     }
@@ -119,6 +122,7 @@ Item {
                 onMore: Navigator.push("CharactersScenariosLibraryView", { initialTab: 1 })
             }
             DashboardCardRow {
+                id: scenesRow
                 objectName: "dashboardScenes"
                 width: parent.width
                 kind: "scenarios"
@@ -126,7 +130,7 @@ Item {
                 active: ctl.resolved
                 emptyText: "No scenarios available"
                 placeholderGlyph: "\uf630"
-                onOpened: (card) => screen.openDrawer(({}), card, true)
+                onOpened: (card) => screen.openDrawer(({}), card, true, scenesRow)
             }
             Item { width: 1; height: 4 }
 
@@ -143,6 +147,7 @@ Item {
                 onMore: Navigator.push("CharactersScenariosLibraryView", { initialTab: 0 })
             }
             DashboardCardRow {
+                id: charactersRow
                 objectName: "dashboardCharacters"
                 width: parent.width
                 kind: "characters"
@@ -150,7 +155,7 @@ Item {
                 active: ctl.resolved
                 emptyText: "No characters available"
                 placeholderGlyph: "\uf007"
-                onOpened: (card) => screen.openDrawer(card, ({}), true)
+                onOpened: (card) => screen.openDrawer(card, ({}), true, charactersRow)
             }
             Item { width: 1; height: 4 }
 

@@ -255,6 +255,24 @@ void DashboardSection::seedFromCache() {
     m_isLoading = false;
 }
 
+void DashboardSection::cardLikesChanged(const QString &id, int likes) {
+    const QString likesKey = QStringLiteral("likes");
+    bool moved = false;
+    for (QVariant &entry : m_items) {
+        QVariantMap item = entry.toMap();
+        if (item.value(QStringLiteral("id")).toString() != id || item.value(likesKey).toInt() == likes)
+            continue;
+        item.insert(likesKey, likes);
+        QVariantMap card = item.value(QStringLiteral("card")).toMap();
+        card.insert(likesKey, likes);
+        item.insert(QStringLiteral("card"), card);
+        entry = item;
+        moved = true;
+    }
+    if (moved)
+        Q_EMIT changed();
+}
+
 void DashboardSection::publish(const QVariantList &items, const QVariantList &cacheEntries) {
     if (!items.isEmpty() || m_items.isEmpty())
         m_items = items;

@@ -64,6 +64,8 @@ public:
 
     // Seeds from the snapshot, then loads; a new avatar id starts the section over.
     Q_INVOKABLE void start();
+    // A like stored in the detail drawer: the row's card of that item takes the count.
+    Q_INVOKABLE void cardLikesChanged(const QString &id, int likes);
     QCoro::Task<void> load();
 
 Q_SIGNALS:

@@ -150,6 +150,7 @@ QVariantList LifeModelController::areas() const {
     QVariantList out;
     if (value.typeId() != QMetaType::QVariantMap)
         return out;
+    // In key order: the store keeps a map's members so.
     const QVariantMap areas = value.toMap();
     for (auto it = areas.cbegin(); it != areas.cend(); ++it) {
         const QVariantMap area = it.value().typeId() == QMetaType::QVariantMap ? it.value().toMap() : QVariantMap();

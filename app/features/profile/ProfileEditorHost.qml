@@ -12,6 +12,7 @@ Item {
     AvatarDetailScreen {
         anchors.fill: parent
         avatar: host.avatar
+        opener: host.controller
         onUpdated: if (host.controller) host.controller.reload()
         onDeleted: {
             if (host.controller)

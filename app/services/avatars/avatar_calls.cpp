@@ -81,9 +81,18 @@ QCoro::Task<QString> renameAvatar(QString avatarId, QString name) {
     const QVariantMap body{{QStringLiteral("avatar_id"), avatarId}, {QStringLiteral("name"), name}};
     auto sending = ApiClient::post(QString::fromLatin1(kRenamePath), body);
     const ApiResponse response = co_await std::move(sending);
-    if (response.statusCode != 200)
+    if (response.statusCode != 200) {
+        // A refusal that is not JSON is told by what the reader found (never the body's
+        // own text); one without a "detail" by the screen's own words.
+        json::DecodeError unreadable;
+        if (!json::decode(response.body, &unreadable))
+            throw std::runtime_error(QStringLiteral("The answer is not JSON: %1 (at character %2)")
+                                         .arg(unreadable.message)
+                                         .arg(std::max(0, unreadable.offset) + 1)
+                                         .toStdString());
         throw AvatarFailure::exception(
             avatarCallDetailOf(response.body).value_or(QStringLiteral("Could not update display name")));
+    }
     const auto answer = json::decodeMap(response.body).value_or(QVariantMap());
     const QVariant stored = answer.value(QStringLiteral("avatar")).toMap().value(QStringLiteral("name"));
     co_return stored.typeId() == QMetaType::QString ? stored.toString() : name;

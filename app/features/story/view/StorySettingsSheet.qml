@@ -274,6 +274,12 @@ Popup {
         AgentChatSettingsOverlay {
             id: agentOverlay
             onVisibleChanged: if (!visible) agentSettings.close()
+            // "What I know about you": the life model screen over the story, with the
+            // story's sheet closed too (the agent settings close themselves).
+            onLifeModelRequested: {
+                sheet.close()
+                Navigator.push("LifeModelScreen")
+            }
         }
     }
 }

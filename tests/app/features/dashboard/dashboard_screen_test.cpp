@@ -308,6 +308,20 @@ DashboardScreen { width: 900; height: 1300 }
     ASSERT_TRUE(until([&] { return visible("detailDrawerName"); }));
     EXPECT_EQ(text("detailDrawerName"), "Archivist");
     test::shootLightAndDark(*harness, "explore_character_drawer", &clock);
+    // A like stored there counts on the row's card too.
+    auto cardCounts = [&] {
+        QQuickItem *shownCard = harness->find("dashboardCharactersCard_c1");
+        for (QQuickItem *counts : harness->findAll("cardCounts"))
+            if (shownCard && shownCard->isAncestorOf(counts))
+                return counts->property("text").toString();
+        return QString();
+    };
+    EXPECT_TRUE(cardCounts().startsWith("\uf004 12 ")) << cardCounts().toStdString();
+    EXPECT_EQ(text("detailDrawerLikes"), "12");
+    harness->waitForRendering();
+    tap("detailDrawerLike");
+    ASSERT_TRUE(until([&] { return text("detailDrawerLikes") == "13"; })) << text("detailDrawerLikes").toStdString();
+    EXPECT_TRUE(until([&] { return cardCounts().startsWith("\uf004 13 "); })) << cardCounts().toStdString();
     expectNoWarnings();
 }
 

@@ -574,6 +574,15 @@ TEST_F(StoryScreenTest, TheSettingsSheetOpensTheAgentSettingsOverItself) {
     ASSERT_TRUE(until([&] { return !popupShown("storyAgentSettings"); }));
     EXPECT_TRUE(popupShown("storySettingsSheet"));
     EXPECT_EQ(text("storySettingsHeading"), "Story settings");
+    // "What I know about you" closes both sheets and opens the life model screen over the story.
+    AppNavigator::instance().setRoot("/story", "StoryScreen", {{"characterId", "screen-c4"}});
+    tap("storySettingsModelRow");
+    ASSERT_TRUE(until([&] { return visible("lifeModelRow"); }));
+    harness->waitForRendering();
+    tap("lifeModelRow");
+    ASSERT_TRUE(until([&] { return !popupShown("storyAgentSettings") && !popupShown("storySettingsSheet"); }));
+    EXPECT_EQ(AppNavigator::instance().currentPage().value("screen"), "LifeModelScreen");
+    EXPECT_EQ(AppNavigator::instance().depth(), 2);
     expectNoWarnings();
 }
 

@@ -2,6 +2,7 @@
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
+#include "routes/app_navigator.h"
 #include "services/avatar/current_avatar_watch.h"
 #include "services/avatar/user_doc_stream.h"
 #include "support/await.h"
@@ -252,9 +253,13 @@ TEST_F(AvatarPickerTest, ManageProfilesClosesTheSheetThenAsksForTheAvatarList) {
                          routes << r;
                          sheetOpenAtRequest = sheetOpen(h);
                      });
+    qm::AppNavigator::instance().setRoot("Home", "HomeScreen");
     h.click("avatarPickerManage");
     EXPECT_EQ(routes, QStringList({"avatars"}));
     EXPECT_FALSE(sheetOpenAtRequest);
     ASSERT_TRUE(h.waitUntil([&] { return !sheetOpen(h); }));
     EXPECT_EQ(h.rootObject()->findChild<QObject *>("avatarSwitcherTile")->property("switches").toInt(), 0);
+    // The request opens "My Avatars" on top.
+    EXPECT_EQ(qm::AppNavigator::instance().depth(), 2);
+    EXPECT_EQ(qm::AppNavigator::instance().currentPage().value("screen"), "AvatarsView");
 }

@@ -23,6 +23,8 @@ Popup {
 
     signal editRequested(string id, bool scene)
     signal profileRequested(string accountId, string avatarId)
+    // A like was stored: the opener's card takes the item's new count.
+    signal likesChanged(bool scene, string itemId, int likes)
     signal started(var storyArguments)
 
     DetailDrawerController {
@@ -31,13 +33,15 @@ Popup {
         scenario: drawer.scenario
         canStart: drawer.startable
         onSnackChanged: snack.show(item.snack)
+        onLikesStored: (scene, id, likes) => drawer.likesChanged(scene, id, likes)
     }
 
     onOpened: item.open()
     onClosed: item.close()
 
+    // Modal over the screen as it is: nothing dims it.
     modal: true
-    dim: true
+    dim: false
     padding: 0
     width: parent ? Math.min(parent.width, 720) : 640
     // The sheet opens at 90 % of the window and is dragged between 80 and 90 % by its
@@ -205,6 +209,7 @@ Popup {
                     fillMode: Image.PreserveAspectFit
                 }
                 MouseArea {
+                    objectName: "detailDrawerPictureTap"
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
                     onClicked: {
@@ -213,6 +218,8 @@ Popup {
                             return
                         drawer.close()
                         drawer.profileRequested(target.accountId, target.avatarId)
+                        // The creator's profile opens over the opener, whichever it is.
+                        Navigator.push("ProfileScreen", { userId: target.accountId, avatarId: target.avatarId })
                     }
                 }
             }

@@ -207,6 +207,7 @@ Item {
         anchors.fill: parent
         onLoaded: {
             const drawer = item as CharacterScenarioDetailDrawer
+            drawer.likesChanged.connect((scene, id, likes) => lib.cardLikesChanged(scene, id, likes))
             drawer.closed.connect(() => drawerLoader.source = "")
             drawer.open()
         }

@@ -101,6 +101,27 @@ void CharactersScenariosLibraryController::setSearchOpen(bool open) {
     Q_EMIT changed();
 }
 
+void CharactersScenariosLibraryController::cardLikesChanged(bool scene, const QString &id, int likes) {
+    bool moved = false;
+    auto follow = [&](auto &cards) {
+        for (auto &card : cards) {
+            if (card.id == id && card.likes != likes) {
+                card.likes = likes;
+                moved = true;
+            }
+        }
+    };
+    if (scene) {
+        follow(m_scenarios);
+        follow(m_myScenarios);
+    } else {
+        follow(m_characters);
+        follow(m_myCharacters);
+    }
+    if (moved)
+        Q_EMIT changed();
+}
+
 void CharactersScenariosLibraryController::toggleSearch() {
     if (m_isSearchOpen)
         setSearchQuery(QString());

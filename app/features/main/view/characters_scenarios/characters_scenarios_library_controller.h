@@ -72,6 +72,8 @@ public:
 
     // The search toggle: closing empties the query.
     Q_INVOKABLE void toggleSearch();
+    // A like stored in the detail drawer: every card of that item takes the new count.
+    Q_INVOKABLE void cardLikesChanged(bool scene, const QString &id, int likes);
     Q_INVOKABLE void begin(int initialTab);
     Q_INVOKABLE void pullToRefresh();
     QCoro::Task<void> refresh();

@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include <cmath>
 #include <exception>
 
 namespace qm {
@@ -26,6 +27,22 @@ QString drawerUid() {
 
 QString drawerText(const std::optional<QString> &value) { return value.value_or(QString()); }
 
+// The opener's card as its screen hands it over: QML gives a card's counts back as
+// JavaScript numbers, whole ones included, which the card reader takes for decimals
+// (and so for no count). A whole number there is the count the opener held.
+QVariantMap withWholeCounts(QVariantMap map) {
+    for (const char *key : {"likes", "interaction_count", "message_count"}) {
+        const QString name = QString::fromLatin1(key);
+        const QVariant value = map.value(name);
+        if (value.typeId() != QMetaType::Double)
+            continue;
+        const double number = value.toDouble();
+        if (std::isfinite(number) && number == std::trunc(number) && std::abs(number) < 9.0e15)
+            map.insert(name, qint64(number));
+    }
+    return map;
+}
+
 } // namespace
 
 DetailDrawerController::DetailDrawerController(QObject *parent) : QObject(parent) {}
@@ -37,7 +54,8 @@ void DetailDrawerController::setCharacter(const QVariantMap &map) {
         return;
     m_characterMap = map;
     try {
-        m_character = map.isEmpty() ? nullptr : std::make_unique<CharacterCard>(CharacterCard::fromJson(map));
+        m_character =
+            map.isEmpty() ? nullptr : std::make_unique<CharacterCard>(CharacterCard::fromJson(withWholeCounts(map)));
     } catch (const CardTypeError &e) {
         log::print(QStringLiteral("Unreadable character in the detail drawer: ") + QString::fromUtf8(e.what()));
         m_character.reset();
@@ -54,8 +72,8 @@ void DetailDrawerController::setScenario(const QVariantMap &map) {
     m_scenarioMap = map;
     try {
         m_scenario = map.isEmpty() ? nullptr
-                                   : std::make_unique<ScenarioCard>(
-                                         ScenarioCard::fromMap(map, map.value(QStringLiteral("id")).toString()));
+                                   : std::make_unique<ScenarioCard>(ScenarioCard::fromMap(
+                                         withWholeCounts(map), map.value(QStringLiteral("id")).toString()));
     } catch (const CardTypeError &e) {
         log::print(QStringLiteral("Unreadable scene in the detail drawer: ") + QString::fromUtf8(e.what()));
         m_scenario.reset();
@@ -215,6 +233,7 @@ QCoro::Task<void> DetailDrawerController::toggleLikeTask() {
     else if (m_character)
         m_character->likes = likesAfterToggle(m_character->likes, m_liked);
     Q_EMIT likeChanged();
+    Q_EMIT likesStored(m_scenario != nullptr, itemId(), likes());
     if (m_scenario)
         showSnack(m_liked ? QStringLiteral("You liked this scene!") : QStringLiteral("You unliked this scene"));
     else

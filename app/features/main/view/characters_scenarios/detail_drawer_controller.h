@@ -130,6 +130,8 @@ public:
 Q_SIGNALS:
     void itemChanged();
     void likeChanged();
+    // A like was stored: the item's count is now likes (the opener's card follows).
+    void likesStored(bool scene, const QString &id, int likes);
     void provenanceChanged();
     void sharingChanged();
     void snackChanged();

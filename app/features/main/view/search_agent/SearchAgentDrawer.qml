@@ -159,8 +159,12 @@ Item {
         drawer.historyDialog.show()
     }
 
-    // The chat settings, over the whole chat.
-    AgentChatSettingsOverlay { id: settingsOverlay }
+    // The chat settings, over the whole chat; "What I know about you" opens the life
+    // model screen over the chat.
+    AgentChatSettingsOverlay {
+        id: settingsOverlay
+        onLifeModelRequested: Navigator.push("LifeModelScreen")
+    }
 
     // The bodies read the drawer's screen. Qt 6.4's qmllint flags any id read from inside
     // a Component unless the file is `pragma ComponentBehavior: Bound`, and these

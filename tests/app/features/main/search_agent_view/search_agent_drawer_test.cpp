@@ -19,6 +19,7 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/services.h"
+#include "routes/app_navigator.h"
 #include "services/agent/conversations/agent_chat_storage_service.h"
 #include "services/agent/conversations/conversation_blocks_adapter.h"
 #include "services/agent/runs/agent_run_status.h"
@@ -83,6 +84,12 @@ TEST_F(SearchAgentDrawerTest, TheSettingsButtonOpensTheChatSettingsOverTheChat) 
     ASSERT_TRUE(harness->waitUntil([&] { return shows("agentChatSettingsOverlay"); }));
     EXPECT_TRUE(harness->waitUntil([&] { return shows("modelsFailedRow"); }, 15000));
     shoot("settings_sheet_over_chat");
+    // "What I know about you" closes the settings and opens the life model screen over the chat.
+    AppNavigator::instance().setRoot("/agent-chat", "AgentChatPage");
+    harness->click("lifeModelRow");
+    EXPECT_TRUE(harness->waitUntil([&] { return !shows("agentChatSettingsOverlay"); }));
+    EXPECT_EQ(AppNavigator::instance().currentPage().value("screen"), "LifeModelScreen");
+    EXPECT_EQ(AppNavigator::instance().depth(), 2);
     qputenv(EnvConfig::kWebsiteUrlEnvVar, before);
 }
 

@@ -56,9 +56,11 @@ Item {
 
     function tint(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
     function openDrawer(kind, card, startable) {
+        // The page's own card, whose like count follows the drawer's likes.
+        const held = pageState.heldCard(kind, card)
         drawerLoader.setSource("../../characters_scenarios/CharacterScenarioDetailDrawer.qml", {
-            character: kind === "character" ? card : ({}),
-            scenario: kind === "scenario" ? card : ({}),
+            character: kind === "character" ? held : ({}),
+            scenario: kind === "scenario" ? held : ({}),
             startable: startable,
             opensStory: false
         })
@@ -365,6 +367,7 @@ Item {
         onLoaded: {
             const drawer = item as CharacterScenarioDetailDrawer
             drawer.started.connect((args) => pageState.startStory(args))
+            drawer.likesChanged.connect((scene, id, likes) => pageState.cardLikesChanged(scene, id, likes))
             drawer.closed.connect(() => drawerLoader.source = "")
             drawer.open()
         }

@@ -464,6 +464,35 @@ void ChatPageWidgetsController::sceneLikesChanged(const QString &sceneId, qint64
     }
 }
 
+void ChatPageWidgetsController::cardLikesChanged(bool scene, const QString &id, int likes) {
+    if (scene) {
+        sceneLikesChanged(id, likes);
+        return;
+    }
+    for (CharacterCard &character : m_characters) {
+        if (character.id == id)
+            character.likes = std::max(0, likes);
+    }
+}
+
+QVariantMap ChatPageWidgetsController::heldCard(const QString &kind, const QVariantMap &card) const {
+    const QString id = card.value(QStringLiteral("id")).toString();
+    if (kind == QLatin1String("character")) {
+        for (const CharacterCard &character : m_characters)
+            if (character.id == id)
+                return characterView(character);
+    } else {
+        for (const ScenarioCard &scene : m_scenarios) {
+            if (scene.id == id) {
+                QVariantMap map = scene.toMap();
+                map.insert(QStringLiteral("id"), scene.id);
+                return map;
+            }
+        }
+    }
+    return card;
+}
+
 void ChatPageWidgetsController::scenePageChanged(int index) {
     m_scenePage = std::max(0, index);
     if (m_moreScenarios && !m_scenariosLoading && index >= m_scenarios.size() - kScenesAhead)

@@ -118,6 +118,11 @@ public:
     // A card's like landed: the listed scene keeps its new count (the carousel is
     // not rebuilt for it, so it stays on its page).
     Q_INVOKABLE void sceneLikesChanged(const QString &sceneId, qint64 likes);
+    // A like stored in the detail drawer: the page's card of that item takes the count.
+    Q_INVOKABLE void cardLikesChanged(bool scene, const QString &id, int likes);
+    // The page's own card of the item ("character" or "scenario") as its row shows it,
+    // with the counts it holds now; the given card when the page holds none of that id.
+    Q_INVOKABLE QVariantMap heldCard(const QString &kind, const QVariantMap &card) const;
     Q_INVOKABLE void characterRowScrollStarted();
     // A row scroll ended at position of maxExtent: near the end a further page loads.
     Q_INVOKABLE void characterRowScrollEnded(qreal position, qreal maxExtent);

@@ -13,6 +13,8 @@ Item {
 
     // The avatar as a map of its stored fields.
     property var avatar: ({})
+    // The page that opened the editor (it has a reload()).
+    property QtObject opener: null
     readonly property AvatarEditorController controller: editor
     readonly property string avatarName: screen.avatar.name ? screen.avatar.name : "this avatar"
     signal updated()
@@ -21,6 +23,7 @@ Item {
 
     AvatarEditorController {
         id: editor
+        opener: screen.opener
         onUpdated: screen.updated()
         onDeleted: screen.deleted()
         onCloseRequested: screen.closeRequested()
@@ -126,6 +129,15 @@ Item {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+
+        // A tap on the page between and beside the fields takes the focus away: the page
+        // takes the presses the screen's own area would get.
+        MouseArea {
+            objectName: "avatarEditorPageTap"
+            width: page.width
+            height: Math.max(page.height, page.contentHeight)
+            onClicked: screen.forceActiveFocus()
+        }
 
         Column {
             id: column

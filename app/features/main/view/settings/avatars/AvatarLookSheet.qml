@@ -5,6 +5,8 @@ import Quillmere
 AvatarSheet {
     id: sheet
     objectName: "avatarLookSheet"
+    // Over the editor as it is, undimmed.
+    scrim: false
     property bool hasPicture: false
     signal submitted(string look)
 

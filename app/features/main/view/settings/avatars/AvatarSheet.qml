@@ -3,10 +3,12 @@ import QtQuick.Controls
 import Quillmere
 
 // A bottom sheet of the avatar editor: rounded top corners, a drag handle and the
-// theme's card colour, as tall as its content needs.
+// theme's card colour, as tall as its content needs. The page behind is dimmed unless
+// the sheet clears `scrim` (it then lies over the page as it is).
 Popup {
     id: sheet
     default property alias content: body.data
+    property bool scrim: true
     parent: Overlay.overlay
     modal: true
     width: parent ? Math.min(parent.width, 640) : 640
@@ -14,6 +16,7 @@ Popup {
     y: parent ? parent.height - height : 0
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    dim: sheet.scrim
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     background: Rectangle {
         color: AppTheme.cardColor

@@ -335,7 +335,7 @@ Item {
         objectName: "avatarEditorHolder"
         anchors.fill: parent
         function openOn(entry) {
-            const properties = { avatar: entry }
+            const properties = { avatar: entry, opener: avatars }
             editorHolder.setSource("AvatarDetailScreen.qml", properties)
         }
     }

@@ -1001,6 +1001,13 @@ QCoro::Task<void> AvatarEditorController::cleanupGenerationProcess(QString execu
     }
 }
 
+void AvatarEditorController::setOpener(QObject *opener) {
+    if (m_opener == opener)
+        return;
+    m_opener = opener;
+    Q_EMIT openerChanged();
+}
+
 void AvatarEditorController::addInspirationProfile(const QString &link) {
     const QString trimmed = link.trimmed();
     if (trimmed.isEmpty() || m_listSaving || m_isSaving)
@@ -1029,6 +1036,8 @@ void AvatarEditorController::removeInspirationProfile(const QString &link) {
 QCoro::Task<void> AvatarEditorController::persistProfiles(QString failurePrefix,
                                                           std::function<QVariantList(const QVariantList &)> change) {
     QPointer<AvatarEditorController> self(this);
+    // Kept apart from the editor, which may be gone when the change is stored.
+    const QPointer<QObject> opener = m_opener;
     m_listSaving = true;
     Q_EMIT changed();
     QString failure;
@@ -1041,8 +1050,13 @@ QCoro::Task<void> AvatarEditorController::persistProfiles(QString failurePrefix,
         if (self) {
             m_inspirationProfiles = AvatarListField::profileLinks(stored);
             ++m_listEdits;
-            Q_EMIT updated();
         }
+        // The opener reloads, also when the editor has closed meanwhile; without one
+        // the editor's page is told.
+        if (opener)
+            QMetaObject::invokeMethod(opener, "reload");
+        else if (self)
+            Q_EMIT updated();
     } catch (const std::exception &e) {
         failure = failureText(e);
     }

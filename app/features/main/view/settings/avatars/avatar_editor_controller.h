@@ -16,6 +16,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QPointer>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -89,6 +90,9 @@ class AvatarEditorController : public QObject {
     Q_PROPERTY(QString lastToast READ lastToast NOTIFY changed)
     // The website's page where ad accounts are connected and managed.
     Q_PROPERTY(QString adsAddress READ adsAddress CONSTANT)
+    // The page that opened the editor and shows its avatar (it has a reload()): an
+    // inspiration profile stored after the editor has closed still reloads it.
+    Q_PROPERTY(QObject *opener READ opener WRITE setOpener NOTIFY openerChanged)
 
 public:
     static constexpr int kNameMax = 60;
@@ -101,6 +105,8 @@ public:
     explicit AvatarEditorController(QObject *parent = nullptr);
 
     QString avatarId() const { return m_avatarId; }
+    QObject *opener() const { return m_opener; }
+    void setOpener(QObject *opener);
     QString title() const;
     QString name() const { return m_name; }
     void setName(const QString &text);
@@ -234,6 +240,7 @@ Q_SIGNALS:
     void changed();
     // A stored change (the opener reloads).
     void updated();
+    void openerChanged();
     // The avatar was deleted.
     void deleted();
     // The editor closes (after a save or a deletion).
@@ -257,6 +264,7 @@ private:
     QCoro::Task<void> persistProfiles(QString failurePrefix, std::function<QVariantList(const QVariantList &)> change);
 
     QVariantMap m_avatar;
+    QPointer<QObject> m_opener;
     QString m_avatarId;
     QString m_name;
     QString m_description;

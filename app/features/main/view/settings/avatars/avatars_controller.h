@@ -34,6 +34,8 @@ public:
 
     // Reloads the entries (placeholders show meanwhile).
     Q_INVOKABLE void load();
+    // The same, as the editor asks its opener after a stored change.
+    Q_INVOKABLE void reload() { load(); }
     // Makes the avatar at index current.
     Q_INVOKABLE void select(int index);
     // Asks the view to open the editor on the entry at index.

@@ -8,6 +8,7 @@
 
 #include "app/features/notifications/screen_fixture.h"
 #include "platform/documents/document_store.h"
+#include "routes/app_navigator.h"
 
 #include <QClipboard>
 #include <QFont>
@@ -96,6 +97,14 @@ TEST_F(DetailDrawerTest, ACharacterShowsItsStoryAndItsLikeCountsUpAndDown) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), drawer()->sharedText());
     harness->waitForRendering();
     EXPECT_EQ(text("detailDrawerSnackText"), "Copied to your clipboard, ready to paste and share.");
+
+    // The picture closes the drawer and opens its creator's profile on top.
+    AppNavigator::instance().setRoot("Home", "HomeScreen");
+    tap("detailDrawerPictureTap");
+    ASSERT_TRUE(until([&] { return !harness->findObject("detailDrawer")->property("visible").toBool(); }));
+    EXPECT_EQ(AppNavigator::instance().depth(), 2);
+    EXPECT_EQ(AppNavigator::instance().currentPage().value("screen"), "ProfileScreen");
+    EXPECT_EQ(AppNavigator::instance().currentArguments(), (QVariantMap{{"userId", uid}, {"avatarId", "av1"}}));
     expectNoWarnings();
 }
 

@@ -277,6 +277,34 @@ TEST_F(LibraryScreenTest, TheScenesTabShowsFeaturedWithALargeFirstCardAndSearche
     EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
 }
 
+// A like stored in the detail drawer shows on the library's card of the scene at once.
+TEST_F(LibraryScreenTest, ALikeInTheDrawerCountsOnTheLibrarysCard) {
+    put("scenarios/s1", {{"title", "Harbour at dusk"},
+                         {"isPublic", true},
+                         {"creation_timestamp", "2026-11-02T10:00:00Z"},
+                         {"likes", 7}});
+    show(1);
+    ASSERT_TRUE(harness.isVisible("librarySection_featured"));
+    ASSERT_EQ(harness.findAll("libraryCardLikes").value(0)->property("label").toString(), "7");
+    harness.click(harness.findAll("libraryCard").value(0));
+    ASSERT_TRUE(harness.waitUntil([&] {
+        QObject *drawer = harness.findObject("detailDrawer");
+        return drawer && drawer->property("opened").toBool();
+    }));
+    ASSERT_TRUE(harness.waitForRendering());
+    // The drawer shows the card's count as the library holds it.
+    EXPECT_EQ(harness.text("detailDrawerLikes"), "7");
+    harness.click("detailDrawerLike");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.text("detailDrawerLikes") == "8"; }))
+        << harness.text("detailDrawerLikes").toStdString() << " / "
+        << harness.text("detailDrawerSnackText").toStdString();
+    EXPECT_TRUE(harness.waitUntil([&] {
+        QQuickItem *likes = harness.findAll("libraryCardLikes").value(0);
+        return likes && likes->property("label").toString() == "8";
+    }));
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
 // A badge's text short of room first shrinks, then is cut; one with room keeps its size.
 // The section's frame is washed corner to corner.
 TEST_F(LibraryScreenTest, ABadgesTextShrinksBeforeItIsCut) {

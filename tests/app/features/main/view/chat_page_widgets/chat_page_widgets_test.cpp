@@ -165,6 +165,18 @@ TEST_F(ChatPageTest, WithoutAnAvatarPublicModeShowsTheStoredPublicCardsShuffledT
     p.sceneLikesChanged(liked, -1);
     EXPECT_EQ(p.scenarioCards().at(1).likes, 0);
     EXPECT_EQ(relisted.count(), 0);
+    // A like stored in the detail drawer lands on the page's card, and the drawer opened
+    // again from the card's old copy is given the page's card with the new count.
+    const QVariantMap shownCharacter = p.characters().at(2).toMap();
+    const QString character = shownCharacter.value("id").toString();
+    p.cardLikesChanged(false, character, 4);
+    EXPECT_EQ(p.characterCards().at(2).likes, 4);
+    EXPECT_EQ(p.heldCard("character", shownCharacter).value("likes").toLongLong(), 4);
+    p.cardLikesChanged(true, liked, 9);
+    EXPECT_EQ(p.heldCard("scenario", QVariantMap{{"id", liked}}).value("likes").toLongLong(), 9);
+    const QVariantMap stranger{{"id", "not-listed"}, {"likes", 3}};
+    EXPECT_EQ(p.heldCard("character", stranger), stranger);
+    EXPECT_EQ(relisted.count(), 0);
 
     run(p.loadMoreCharacters());
     const QStringList all = ids(p.characterCards());

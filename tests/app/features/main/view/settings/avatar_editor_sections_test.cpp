@@ -4,13 +4,16 @@
 // sample, the automation section with its policy read, the social connections and
 // the WhatsApp row without the local helper service.
 #include "features/main/view/settings/avatars/avatar_editor_controller.h"
+#include "features/main/view/settings/avatars/avatars_controller.h"
 #include "features/main/view/settings/whatsapp/whatsapp_avatar_row_controller.h"
 
 #include "app/features/notifications/screen_fixture.h"
 #include "app/services/music/audio_fixtures.h"
 #include "foundation/services.h"
 #include "platform/documents/document_store.h"
+#include "platform/documents/sqlite_document_store.h"
 #include "platform/storage/object_storage.h"
+#include "support/forwarding_document_store.h"
 #include "widgets/dialogs/file_chooser.h"
 
 #include "services/theme/app_theme_service.h"
@@ -23,6 +26,7 @@
 #include <QImageReader>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTest>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -491,6 +495,71 @@ TEST_F(AvatarEditorSectionsTest, InspirationLinksAreCheckedStoredAndMarkedByPlat
     ASSERT_TRUE(until([&] { return !editor->listSaving(); }));
     EXPECT_EQ(snapshot("avatars/p1").data.value("inspirationProfiles").toList(), (QVariantList{7, "https:"}));
     expectNoWarnings();
+}
+
+TEST_F(AvatarEditorSectionsTest, ATapOutsideAFieldOnTheScrollingPageTakesTheFocusAway) {
+    putAvatar("f1", {});
+    showEditor({{"id", "f1"}, {"name", "Nova"}});
+    harness->waitForRendering();
+    auto typing = [&] {
+        QQuickItem *focused = harness->window()->activeFocusItem();
+        return focused && (focused->inherits("QQuickTextInput") || focused->inherits("QQuickTextEdit"));
+    };
+    tap("avatarEditorName");
+    ASSERT_TRUE(until(typing));
+    // The page's margin beside the fields, well below the top bar.
+    QTest::mouseClick(harness->window(), Qt::LeftButton, {}, QPoint(30, 420));
+    EXPECT_TRUE(until([&] { return !typing(); }));
+    expectNoWarnings();
+}
+
+TEST_F(AvatarEditorSectionsTest, TheLookSheetRisesOverTheEditorWithoutDimmingIt) {
+    putAvatar("l1", {});
+    showEditor({{"id", "l1"}, {"name", "Nova"}});
+    QObject *sheet = harness->findObject("avatarLookSheet");
+    ASSERT_NE(sheet, nullptr);
+    QMetaObject::invokeMethod(sheet, "open");
+    ASSERT_TRUE(until([&] { return sheet->property("opened").toBool(); }));
+    test::shootLightAndDark(*harness, "avatar-editor-look-sheet", &clock);
+    expectNoWarnings();
+}
+
+namespace {
+
+// The embedded store whose transactions wait a second of the test's clock first.
+class SlowTransactions : public test::ForwardingDocumentStore {
+public:
+    using ForwardingDocumentStore::ForwardingDocumentStore;
+    QCoro::Task<void> runTransaction(platform::TransactionFunction fn, platform::TransactionOptions o) override {
+        co_await delay(1000);
+        auto forwarded = m_inner->runTransaction(std::move(fn), o);
+        co_await std::move(forwarded);
+    }
+};
+
+} // namespace
+
+TEST_F(AvatarEditorSectionsTest, AnInspirationLinkStoredAfterTheEditorClosedStillReloadsTheList) {
+    platform::Platform::instance().setDocuments(
+        std::make_shared<SlowTransactions>(std::make_shared<platform::SqliteDocumentStore>(dir.filePath("slow-docs"))));
+    putAvatar("p2", {{"createdAt", 1}});
+    AvatarsController list;
+    run(list.loadAvatars());
+    ASSERT_EQ(list.entries().size(), 1);
+    EXPECT_TRUE(list.entries().first().value("inspirationProfiles").toList().isEmpty());
+    auto editor = std::make_unique<AvatarEditorController>();
+    editor->setOpener(&list);
+    editor->open({{"id", "p2"}, {"name", "Nova"}});
+    editor->addInspirationProfile("https://www.instagram.com/nova");
+    // The editor closes while the link is being stored.
+    ASSERT_TRUE(editor->listSaving());
+    editor.reset();
+    clock.advance(1000);
+    ASSERT_TRUE(until([&] {
+        return !list.isLoading() && list.entries().size() == 1 &&
+               list.entries().first().value("inspirationProfiles").toList() ==
+                   QVariantList{"https://www.instagram.com/nova"};
+    }));
 }
 
 TEST_F(AvatarEditorSectionsTest, AVoiceSampleIsChosenPreviewedRemovedAndUploadedOnSave) {

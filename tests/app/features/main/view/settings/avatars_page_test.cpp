@@ -206,6 +206,23 @@ TEST_F(AvatarsPageTest, TheEditorRenamesAndSavesBothCopiesOrNeitherWhenTheRename
     ASSERT_TRUE(until([&] { return !editor->isSaving() && !editor->lastToast().isEmpty(); }));
     EXPECT_EQ(editor->lastToast(), "Error saving: Exception: That name is taken. Try another one.");
     EXPECT_EQ(snapshot("avatars/a1").data.value("description").toString(), "old");
+    // A refusal that is not JSON tells what the reader found, not the body; JSON without a
+    // "detail" gets the screen's own words.
+    struct Refusal {
+        QByteArray body;
+        QString toast;
+    };
+    const Refusal refusals[] = {
+        {"<html>Bad gateway</html>", "Error saving: The answer is not JSON: illegal number (at character 1)"},
+        {"{\"error\": \"busy\"}", "Error saving: Exception: Could not update display name"},
+    };
+    for (const Refusal &r : refusals) {
+        server.route("POST", "/avatars/rename").respond(502, r.body, {{"Content-Type", "text/html"}});
+        editor->save();
+        ASSERT_TRUE(until([&] { return !editor->isSaving() && editor->lastToast() == r.toast; }))
+            << editor->lastToast().toStdString();
+        EXPECT_EQ(snapshot("avatars/a1").data.value("description").toString(), "old");
+    }
 
     // Accepted: the stored name comes back, both copies and the pointer follow.
     server.route("POST", "/avatars/rename")
