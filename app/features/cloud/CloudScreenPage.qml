@@ -385,21 +385,29 @@ Rectangle {
         }
     }
 
-    // While speaking: the words on their way, at the bottom.
-    RemoteSpeechPill {
+    // While speaking: the words on their way, in a slot at the bottom, at most 720 wide
+    // and 4 above the page's bottom; the box keeps 10 from its sides and 8 from its bottom.
+    Item {
         objectName: "cloudScreenSpeechPill"
         visible: page.model.speaking
-        width: Math.min(720, page.width - 20)
+        width: Math.min(720, page.width)
+        height: speechPill.height + 8
         anchors.horizontalCenter: parent.horizontalCenter
         y: page.height - height - 4
-        text: page.model.speechLine
-        hasWords: page.model.speechHasWords
-        listening: page.model.micListening
-        finishing: page.model.speechFinishing
-        accent: page.accent
-        onCancel: page.model.cancelSpeech()
-        onInsert: page.model.finishSpeech(false)
-        onSend: page.model.finishSpeech(true)
+
+        RemoteSpeechPill {
+            id: speechPill
+            x: 10
+            width: parent.width - 20
+            text: page.model.speechLine
+            hasWords: page.model.speechHasWords
+            listening: page.model.micListening
+            finishing: page.model.speechFinishing
+            accent: page.accent
+            onCancel: page.model.cancelSpeech()
+            onInsert: page.model.finishSpeech(false)
+            onSend: page.model.finishSpeech(true)
+        }
     }
 
     CloudSourcePicker {

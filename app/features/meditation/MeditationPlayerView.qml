@@ -20,10 +20,14 @@ Item {
         anchors.bottomMargin: 16
 
         Column {
+            id: placeholder
             objectName: "meditationPlaceholder"
             anchors.centerIn: parent
             spacing: 20
-            visible: !view.player.hasWords
+            // Cross-fades with the words: out as they arrive, back in when a session has none.
+            opacity: view.player.hasWords ? 0 : 1
+            visible: opacity > 0
+            Behavior on opacity { NumberAnimation { duration: 800 } }
             Rectangle {
                 id: orb
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -41,7 +45,7 @@ Item {
                     font.pixelSize: 52
                 }
                 SequentialAnimation on scale {
-                    running: view.visible && AnimationPolicy.motionAllowed
+                    running: view.visible && placeholder.visible && AnimationPolicy.motionAllowed
                     loops: Animation.Infinite
                     NumberAnimation { from: 0.9; to: 1.1; duration: 1500 }
                     NumberAnimation { from: 1.1; to: 0.9; duration: 1500 }
@@ -55,7 +59,7 @@ Item {
                 font.family: AppTheme.fontFamily
                 font.pixelSize: 16
                 SequentialAnimation on opacity {
-                    running: view.visible && AnimationPolicy.motionAllowed
+                    running: view.visible && placeholder.visible && AnimationPolicy.motionAllowed
                     loops: Animation.Infinite
                     NumberAnimation { from: 0.5; to: 1; duration: 1500 }
                     NumberAnimation { from: 1; to: 0.5; duration: 1500 }

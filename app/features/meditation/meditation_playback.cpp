@@ -103,6 +103,10 @@ void MeditationPlayback::setInSession(bool on) {
     Q_EMIT stateChanged();
 }
 
+QString MeditationPlayback::sourceTag() const {
+    return m_bridge ? QString::fromLatin1(MeditationAudioSource::kMediaTag) : QString();
+}
+
 void MeditationPlayback::setAwaitingStream(bool on) {
     if (m_awaitingStream == on)
         return;
@@ -205,6 +209,8 @@ QCoro::Task<void> MeditationPlayback::loadSession(MeditationSession session,
             co_await std::move(opening);
             if (alive.expired())
                 co_return;
+            m_bridge.reset();
+            Q_EMIT stateChanged();
             player->play();
         } else {
             Completer<bool> gate;
@@ -381,6 +387,7 @@ QCoro::Task<void> MeditationPlayback::swapToCachedFile() {
             if (resume)
                 m_player->play();
             m_bridge.reset();
+            Q_EMIT stateChanged();
         }
     } catch (const std::exception &error) {
         log(QStringLiteral("could not move onto the cache file: ") + QString::fromUtf8(error.what()));

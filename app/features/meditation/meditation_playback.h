@@ -40,6 +40,9 @@ class MeditationPlayback : public QObject {
     Q_PROPERTY(bool awaitingStream READ awaitingStream NOTIFY stateChanged)
     Q_PROPERTY(bool endDialogShowing READ endDialogShowing NOTIFY stateChanged)
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY stateChanged)
+    // The media tag of the source playing: the stream's while it plays from the stream,
+    // empty on a file.
+    Q_PROPERTY(QString sourceTag READ sourceTag NOTIFY stateChanged)
     Q_PROPERTY(qint64 positionMs READ positionMs NOTIFY positionChanged)
     Q_PROPERTY(qint64 durationMs READ durationMs NOTIFY positionChanged)
     Q_PROPERTY(QString positionText READ positionText NOTIFY positionChanged)
@@ -64,6 +67,7 @@ public:
     bool awaitingStream() const { return m_awaitingStream; }
     bool endDialogShowing() const { return m_endDialogShowing; }
     QString statusLine() const;
+    QString sourceTag() const;
     qint64 positionMs() const { return m_positionMs; }
     qint64 durationMs() const { return m_durationMs; }
     QString positionText() const { return formatDuration(m_positionMs); }

@@ -52,7 +52,10 @@ QString randomName() {
 
 MeditationStreamBridge::MeditationStreamBridge(std::shared_ptr<MeditationAudioSource> source)
     : m_source(std::move(source)) {
-    const QString path = QLatin1Char('/') + randomName() + QStringLiteral(".mp3");
+    // The name begins with the source's media tag, which the engine shows as the
+    // title of what it plays.
+    const QString path = QLatin1Char('/') + QLatin1String(MeditationAudioSource::kMediaTag) + QLatin1Char('-') +
+                         randomName() + QStringLiteral(".mp3");
     const std::weak_ptr<MeditationAudioSource> weak = m_source;
     m_server = std::make_unique<platform::LoopbackHttpServer>(
         [weak, path](platform::HttpRequest request,

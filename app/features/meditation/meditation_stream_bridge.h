@@ -1,6 +1,6 @@
 #pragma once
 // Puts a MeditationAudioSource behind an address the audio engine can open: a server
-// on 127.0.0.1 (a free port) that answers GET /<random name>.mp3 from the source's
+// on 127.0.0.1 (a free port) that answers GET /<tag>-<random name>.mp3 from the source's
 // byte-range answers. While the audio still downloads an answer is streamed without a
 // length or range support, so the player reads on as bytes arrive and cannot seek;
 // once the download has ended, ranges are answered whole with their Content-Range.

@@ -68,7 +68,6 @@ Rectangle {
         x: 14
         y: 12
         width: section.width - 28
-        spacing: 12
 
         Item {
             objectName: "settingsHeader"
@@ -101,158 +100,176 @@ Rectangle {
             MouseArea { anchors.fill: parent; onClicked: section.settings.expanded = !section.settings.expanded }
         }
 
-        BusyIndicator {
-            objectName: "settingsSpinner"
-            visible: section.open && section.settings.prefsLoading
-            running: visible
-            width: 24
-            height: visible ? 24 : 0
-            anchors.horizontalCenter: parent.horizontalCenter
-        }
-
-        Column {
-            id: content
-            objectName: "settingsContent"
-            visible: section.open && !section.settings.prefsLoading
+        // Below the header, the spinner while the stored values load, else the settings;
+        // opening, closing and the swap between the two cross-fade as the height follows.
+        Item {
+            id: body
+            objectName: "settingsBody"
+            readonly property bool loading: section.settings !== null && section.settings.prefsLoading
             width: parent.width
-            spacing: 16
-            opacity: visible ? 1 : 0
-            Behavior on opacity { NumberAnimation { duration: 250 } }
+            height: !section.open ? 0 : 12 + (body.loading ? spinner.height : content.implicitHeight)
+            visible: height > 0
+            clip: true
+            Behavior on height { NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }
 
-            Rectangle { width: parent.width; height: 1; color: AppTheme.dividerColor }
+            BusyIndicator {
+                id: spinner
+                objectName: "settingsSpinner"
+                y: 12
+                opacity: section.open && body.loading ? 1 : 0
+                visible: opacity > 0
+                running: visible
+                width: 24
+                height: 24
+                anchors.horizontalCenter: parent.horizontalCenter
+                Behavior on opacity { NumberAnimation { duration: 250 } }
+            }
 
-            Item {
+            Column {
+                id: content
+                objectName: "settingsContent"
+                y: 12
+                opacity: section.open && !body.loading ? 1 : 0
+                visible: opacity > 0
                 width: parent.width
-                height: frequency.implicitHeight
-                BlockTitle { id: frequency; muted: section.mutedSubtle; width: parent.width - limitPill.width - 8; title: "Daily Frequency"; description: "Most messages in a day" }
-                Rectangle {
-                    id: limitPill
-                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                    width: limitText.implicitWidth + 16
-                    height: 24
-                    radius: 12
-                    color: Qt.rgba(section.accent.r, section.accent.g, section.accent.b, 0.16)
+                spacing: 16
+                Behavior on opacity { NumberAnimation { duration: 250 } }
+
+                Rectangle { width: parent.width; height: 1; color: AppTheme.dividerColor }
+
+                Item {
+                    width: parent.width
+                    height: frequency.implicitHeight
+                    BlockTitle { id: frequency; muted: section.mutedSubtle; width: parent.width - limitPill.width - 8; title: "Daily Frequency"; description: "Most messages in a day" }
+                    Rectangle {
+                        id: limitPill
+                        anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                        width: limitText.implicitWidth + 16
+                        height: 24
+                        radius: 12
+                        color: Qt.rgba(section.accent.r, section.accent.g, section.accent.b, 0.16)
+                        Text {
+                            id: limitText
+                            objectName: "limitPill"
+                            anchors.centerIn: parent
+                            text: section.settings ? section.settings.limitPill : ""
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 12
+                            font.weight: Font.Bold
+                            color: section.accent
+                        }
+                    }
+                }
+                Slider {
+                    id: slider
+                    objectName: "limitSlider"
+                    width: parent.width
+                    from: 1
+                    to: 11
+                    stepSize: 1
+                    snapMode: Slider.SnapAlways
+                    value: section.settings ? section.settings.sliderValue : 1
+                    onMoved: section.settings.moveSlider(value)
+                    onPressedChanged: if (!pressed) section.settings.releaseSlider()
+                    palette.dark: section.accent
+                }
+
+                BlockTitle { muted: section.mutedSubtle; width: parent.width; title: "Check-ins"; description: "How often I look at your day — I only write when there's something worth saying." }
+                Row {
+                    spacing: 8
+                    Repeater {
+                        model: ["rarely", "sometimes", "often"]
+                        delegate: Chip {
+                            required property string modelData
+                            objectName: "checkIn_" + modelData
+                            accent: section.accent
+                            muted: section.mutedText
+                            label: modelData.charAt(0).toUpperCase() + modelData.slice(1)
+                            selected: section.settings !== null && section.settings.checkInPreference === modelData
+                            onTapped: section.settings.setCheckIn(modelData)
+                        }
+                    }
+                }
+
+                BlockTitle {
+                    objectName: "locationBlock"
+                    muted: section.mutedSubtle
+                    width: parent.width
+                    title: "Location"
+                    description: section.settings ? section.settings.locationDescription : ""
+                }
+                Row {
+                    spacing: 8
+                    Repeater {
+                        model: [["precise", "Precise"], ["approximate", "Approximate"], ["off", "Off"]]
+                        delegate: Chip {
+                            required property var modelData
+                            objectName: "consent_" + modelData[0]
+                            accent: section.accent
+                            muted: section.mutedText
+                            label: modelData[1]
+                            selected: section.settings !== null && section.settings.locationConsent === modelData[0]
+                            onTapped: section.settings.setLocationConsent(modelData[0])
+                        }
+                    }
+                }
+                Row {
+                    objectName: "wipeTrailButton"
+                    spacing: 6
+                    enabled: section.settings !== null && !section.settings.wipingTrail
+                    opacity: enabled ? 1 : 0.5
+                    BusyIndicator { visible: !parent.enabled; running: visible; width: visible ? 14 : 0; height: 14 }
+                    Text { visible: parent.enabled; text: "\uf1f8"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 12; color: "#D64545"; anchors.verticalCenter: parent.verticalCenter }
                     Text {
-                        id: limitText
-                        objectName: "limitPill"
-                        anchors.centerIn: parent
-                        text: section.settings ? section.settings.limitPill : ""
+                        text: "Delete location history"
                         font.family: AppTheme.fontFamily
-                        font.pixelSize: 12
-                        font.weight: Font.Bold
-                        color: section.accent
+                        font.pixelSize: 13
+                        font.weight: Font.Medium
+                        color: "#D64545"
+                        MouseArea { anchors.fill: parent; anchors.margins: -6; enabled: parent.parent.enabled; onClicked: wipeDialog.open() }
                     }
                 }
-            }
-            Slider {
-                id: slider
-                objectName: "limitSlider"
-                width: parent.width
-                from: 1
-                to: 11
-                stepSize: 1
-                snapMode: Slider.SnapAlways
-                value: section.settings ? section.settings.sliderValue : 1
-                onMoved: section.settings.moveSlider(value)
-                onPressedChanged: if (!pressed) section.settings.releaseSlider()
-                palette.dark: section.accent
-            }
 
-            BlockTitle { muted: section.mutedSubtle; width: parent.width; title: "Check-ins"; description: "How often I look at your day — I only write when there's something worth saying." }
-            Row {
-                spacing: 8
-                Repeater {
-                    model: ["rarely", "sometimes", "often"]
-                    delegate: Chip {
-                        required property string modelData
-                        objectName: "checkIn_" + modelData
-                        accent: section.accent
-                        muted: section.mutedText
-                        label: modelData.charAt(0).toUpperCase() + modelData.slice(1)
-                        selected: section.settings !== null && section.settings.checkInPreference === modelData
-                        onTapped: section.settings.setCheckIn(modelData)
-                    }
+                Row {
+                    spacing: 8
+                    Text { text: "\uf5dc"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 14; color: section.accent; anchors.verticalCenter: parent.verticalCenter }
+                    Text { text: "Focus Area"; font.family: AppTheme.fontFamily; font.pixelSize: 14; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
                 }
-            }
-
-            BlockTitle {
-                objectName: "locationBlock"
-                muted: section.mutedSubtle
-                width: parent.width
-                title: "Location"
-                description: section.settings ? section.settings.locationDescription : ""
-            }
-            Row {
-                spacing: 8
-                Repeater {
-                    model: [["precise", "Precise"], ["approximate", "Approximate"], ["off", "Off"]]
-                    delegate: Chip {
-                        required property var modelData
-                        objectName: "consent_" + modelData[0]
-                        accent: section.accent
-                        muted: section.mutedText
-                        label: modelData[1]
-                        selected: section.settings !== null && section.settings.locationConsent === modelData[0]
-                        onTapped: section.settings.setLocationConsent(modelData[0])
-                    }
-                }
-            }
-            Row {
-                objectName: "wipeTrailButton"
-                spacing: 6
-                enabled: section.settings !== null && !section.settings.wipingTrail
-                opacity: enabled ? 1 : 0.5
-                BusyIndicator { visible: !parent.enabled; running: visible; width: visible ? 14 : 0; height: 14 }
-                Text { visible: parent.enabled; text: "\uf1f8"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 12; color: "#D64545"; anchors.verticalCenter: parent.verticalCenter }
-                Text {
-                    text: "Delete location history"
+                TextArea {
+                    id: focusField
+                    objectName: "focusField"
+                    width: parent.width
+                    height: Math.min(implicitHeight, 64)
+                    wrapMode: TextArea.Wrap
+                    placeholderText: "e.g., Remind me to drink water and stay positive..."
+                    placeholderTextColor: section.mutedSubtle
+                    color: AppTheme.textPrimary
                     font.family: AppTheme.fontFamily
-                    font.pixelSize: 13
-                    font.weight: Font.Medium
-                    color: "#D64545"
-                    MouseArea { anchors.fill: parent; anchors.margins: -6; enabled: parent.parent.enabled; onClicked: wipeDialog.open() }
+                    font.pixelSize: 14
+                    text: section.settings ? section.settings.prompt : ""
+                    onTextChanged: if (section.settings && text !== section.settings.prompt) section.settings.prompt = text
+                    background: Rectangle { radius: 10; color: AppTheme.inputBackground }
                 }
-            }
 
-            Row {
-                spacing: 8
-                Text { text: "\uf5dc"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 14; color: section.accent; anchors.verticalCenter: parent.verticalCenter }
-                Text { text: "Focus Area"; font.family: AppTheme.fontFamily; font.pixelSize: 14; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
-            }
-            TextArea {
-                id: focusField
-                objectName: "focusField"
-                width: parent.width
-                height: Math.min(implicitHeight, 64)
-                wrapMode: TextArea.Wrap
-                placeholderText: "e.g., Remind me to drink water and stay positive..."
-                placeholderTextColor: section.mutedSubtle
-                color: AppTheme.textPrimary
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 14
-                text: section.settings ? section.settings.prompt : ""
-                onTextChanged: if (section.settings && text !== section.settings.prompt) section.settings.prompt = text
-                background: Rectangle { radius: 10; color: AppTheme.inputBackground }
-            }
-
-            Rectangle {
-                objectName: "saveSettings"
-                width: parent.width
-                height: 44
-                radius: 12
-                color: section.accent
-                opacity: section.settings && section.settings.saving ? 0.7 : 1
-                Text {
-                    anchors.centerIn: parent
-                    visible: !(section.settings && section.settings.saving)
-                    text: "Save Settings"
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 15
-                    font.weight: Font.DemiBold
-                    color: "white"
+                Rectangle {
+                    objectName: "saveSettings"
+                    width: parent.width
+                    height: 44
+                    radius: 12
+                    color: section.accent
+                    opacity: section.settings && section.settings.saving ? 0.7 : 1
+                    Text {
+                        anchors.centerIn: parent
+                        visible: !(section.settings && section.settings.saving)
+                        text: "Save Settings"
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                        color: "white"
+                    }
+                    BusyIndicator { anchors.centerIn: parent; visible: section.settings !== null && section.settings.saving; running: visible; width: 22; height: 22; palette.dark: "white" ; palette.text: "white"}
+                    MouseArea { anchors.fill: parent; enabled: section.settings !== null && !section.settings.saving; onClicked: section.settings.savePreferences() }
                 }
-                BusyIndicator { anchors.centerIn: parent; visible: section.settings !== null && section.settings.saving; running: visible; width: 22; height: 22; palette.dark: "white" ; palette.text: "white"}
-                MouseArea { anchors.fill: parent; enabled: section.settings !== null && !section.settings.saving; onClicked: section.settings.savePreferences() }
             }
         }
     }

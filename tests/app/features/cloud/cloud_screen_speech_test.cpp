@@ -247,8 +247,15 @@ TEST_F(CloudScreenSpeechViewTest, ThePillShowsTheWordsAndTheButtonInsertsThem) {
     view->click("cloudScreenSpeak");
     step();
     ASSERT_TRUE(view->isVisible("cloudScreenSpeechPill"));
-    QQuickItem *pill = view->find("cloudScreenSpeechPill");
-    EXPECT_EQ(pill->y() + pill->height(), view->find("page")->height() - 4) << "4 above the bottom";
+    QQuickItem *page = view->find("page");
+    QQuickItem *slot = view->find("cloudScreenSpeechPill");
+    EXPECT_EQ(slot->y() + slot->height(), page->height() - 4) << "the slot sits 4 above the bottom";
+    EXPECT_EQ(slot->width(), std::min(720.0, page->width())) << "the slot is at most 720 wide";
+    EXPECT_EQ(slot->x(), (page->width() - slot->width()) / 2) << "centred";
+    QQuickItem *box = view->find("remoteSpeechPill");
+    const QRectF boxInSlot = box->mapRectToItem(slot, QRectF(0, 0, box->width(), box->height()));
+    EXPECT_EQ(boxInSlot, QRectF(10, 0, slot->width() - 20, 64)) << "10 from the slot's sides";
+    EXPECT_EQ(slot->height() - boxInSlot.bottom(), 8) << "8 from the slot's bottom";
     EXPECT_EQ(view->text("remoteSpeechText"), "Listening… speak now");
     bridge.hear("Schedule the backup for tonight");
     step();

@@ -219,11 +219,14 @@ TEST_F(MeditationPlaybackTest, AStreamedMeditationPlaysOnLibmpvAndMovesOntoItsFi
     EXPECT_FALSE(playback->awaitingStream());
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened[0].startsWith("http://127.0.0.1:")) << "the stream is played before it has ended";
+    EXPECT_TRUE(QUrl(opened[0]).fileName().startsWith("MeditationStream-")) << opened[0].toStdString();
+    EXPECT_EQ(playback->sourceTag(), "MeditationStream");
     until([&] { return playback->isPlaying() && playback->positionMs() > 0; });
 
     run(source->downloadDone(), 50);
     ASSERT_EQ(opened.size(), 2);
     EXPECT_EQ(opened[1], QUrl::fromLocalFile(cache).toString());
+    EXPECT_EQ(playback->sourceTag(), "") << "the file is no longer the stream";
     QFile file(cache);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), audio);

@@ -350,6 +350,26 @@ TEST_F(MeditationScreenTest, APastMeditationPlaysFromItsCachedFile) {
     EXPECT_EQ(harness->text("meditationPosition"), "00:03");
     test::shootLightAndDark(*harness, "meditation-player", &clock);
 
+    // The placeholder and the words cross-fade both ways: neither swaps at once.
+    MeditationSession bare = *service->currentSession();
+    const MeditationSession timed = bare;
+    bare.wordTimestamps.clear();
+    service->setCurrentSession(bare);
+    EXPECT_TRUE(harness->isVisible("meditationWords")) << "the words fade out";
+    EXPECT_LT(harness->property("meditationPlaceholder", "opacity").toDouble(), 1.0) << "the placeholder fades in";
+    ASSERT_TRUE(harness->waitUntil([&] {
+        return harness->property("meditationPlaceholder", "opacity").toDouble() == 1.0 &&
+               !harness->isVisible("meditationWords");
+    }));
+    EXPECT_TRUE(harness->isVisible("meditationStatusLine"));
+    test::shootLightAndDark(*harness, "meditation-placeholder", &clock);
+    service->setCurrentSession(timed);
+    EXPECT_TRUE(harness->isVisible("meditationPlaceholder")) << "the placeholder fades out";
+    ASSERT_TRUE(harness->waitUntil([&] {
+        return !harness->isVisible("meditationPlaceholder") &&
+               harness->property("meditationWords", "opacity").toDouble() == 1.0;
+    }));
+
     harness->click("meditationBackArrow");
     ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("endSessionDialog"); }));
     test::shootLightAndDark(*harness, "meditation-end", &clock);

@@ -364,8 +364,22 @@ TEST_F(NotificationHistoryScreenTest, SettingsShowTheStoredValuesAndSaveOnce) {
     show(kHistoryScreenQml);
     ASSERT_TRUE(until([&] { return !controller()->settings()->prefsLoading(); }));
     EXPECT_FALSE(visible("settingsContent"));
+    // The opacities the settings are shown at on the way: a fade passes between 0 and 1
+    // while they can be seen, a cut does not.
+    QList<double> faded;
+    QQuickItem *settingsContent = harness->find("settingsContent");
+    QObject::connect(settingsContent, &QQuickItem::opacityChanged, settingsContent, [&] {
+        if (settingsContent->isVisible() && settingsContent->opacity() > 0 && settingsContent->opacity() < 1)
+            faded << settingsContent->opacity();
+    });
     tap("settingsHeader");
-    ASSERT_TRUE(harness->waitUntil([&] { return visible("settingsContent"); })); // a 250 ms cross-fade
+    // A 250 ms cross-fade as the card grows to hold them.
+    ASSERT_TRUE(harness->waitUntil([&] {
+        QQuickItem *content = harness->find("settingsContent");
+        return content->opacity() == 1.0 &&
+               harness->property("settingsBody", "height").toDouble() == 12 + content->implicitHeight();
+    }));
+    EXPECT_FALSE(faded.isEmpty()) << "the settings fade in";
     EXPECT_EQ(text("limitPill"), "∞ unlimited");
     EXPECT_EQ(harness->property("limitSlider", "value").toDouble(), 11.0);
     EXPECT_EQ(text("focusField"), "Keep me moving");
@@ -387,6 +401,11 @@ TEST_F(NotificationHistoryScreenTest, SettingsShowTheStoredValuesAndSaveOnce) {
     ASSERT_TRUE(harness->waitUntil([&] {
         return harness->property("settingsContent", "opacity").toDouble() == 1.0 &&
                harness->property("settingsChevron", "rotation").toDouble() == 180.0;
+    }));
+    // The chips' 140 ms change of colour has ended too.
+    ASSERT_TRUE(harness->waitUntil([&] {
+        return harness->property("checkIn_often", "color") == harness->property("checkIn_sometimes", "color") &&
+               harness->property("consent_precise", "color") == harness->property("consent_approximate", "color");
     }));
     test::shootLightAndDark(*harness, "companion-settings", &clock);
 
@@ -446,6 +465,55 @@ TEST_F(NotificationHistoryScreenTest, SettingsShowTheStoredValuesAndSaveOnce) {
     })); // shown on the next turn
     EXPECT_EQ(bars.last().value("title"), "Deleted");
     EXPECT_EQ(bars.last().value("background").value<QColor>(), AppThemeService::instance().cardColor());
+
+    // Reading the values again swaps the settings for the spinner and back, cross-fading.
+    server.route("GET", prefsPath())
+        .json(200, QVariantMap{{"success", true}, {"preferences", QVariantMap{{"daily_limit", 3}}}})
+        .delayed(1500);
+    QList<double> spinnerFaded;
+    QQuickItem *spinner = harness->find("settingsSpinner");
+    QObject::connect(spinner, &QQuickItem::opacityChanged, spinner, [&] {
+        if (spinner->isVisible() && spinner->opacity() > 0 && spinner->opacity() < 1)
+            spinnerFaded << spinner->opacity();
+    });
+    controller()->settings()->reload();
+    ASSERT_TRUE(controller()->settings()->prefsLoading());
+    EXPECT_TRUE(visible("settingsContent")) << "the settings fade out";
+    EXPECT_LT(harness->property("settingsSpinner", "opacity").toDouble(), 1.0) << "the spinner fades in";
+    ASSERT_TRUE(harness->waitUntil([&] {
+        return harness->property("settingsSpinner", "opacity").toDouble() == 1.0 && !visible("settingsContent");
+    }));
+    EXPECT_FALSE(spinnerFaded.isEmpty()) << "the spinner fades in";
+    spinnerFaded.clear();
+    ASSERT_TRUE(until([&] { return !controller()->settings()->prefsLoading(); }));
+    ASSERT_TRUE(harness->waitUntil([&] {
+        return harness->property("settingsContent", "opacity").toDouble() == 1.0 && !visible("settingsSpinner");
+    }));
+    EXPECT_FALSE(spinnerFaded.isEmpty()) << "the spinner fades out";
+    EXPECT_EQ(text("limitPill"), "3 / day");
+    // Closing fades the settings out as the card shrinks to its header; opening fades them in.
+    const auto settled = [&] {
+        QQuickItem *content = harness->find("settingsContent");
+        return harness->property("settingsBody", "height").toDouble() == 12 + content->implicitHeight();
+    };
+    ASSERT_TRUE(harness->waitUntil(settled));
+    ASSERT_TRUE(harness->waitForRendering());
+    const double openHeight = harness->property("companionSettings", "height").toDouble();
+    faded.clear();
+    tap("settingsHeader");
+    ASSERT_TRUE(harness->waitUntil([&] {
+        return !visible("settingsContent") && !visible("settingsBody") &&
+               harness->property("companionSettings", "height").toDouble() == 28.0 + 24.0;
+    })) << "only the header is left";
+    EXPECT_FALSE(faded.isEmpty()) << "closing fades the settings out, it does not cut them";
+    test::shootLightAndDark(*harness, "companion-settings-closed", &clock);
+    faded.clear();
+    tap("settingsHeader");
+    ASSERT_TRUE(harness->waitUntil([&] {
+        return harness->property("settingsContent", "opacity").toDouble() == 1.0 &&
+               harness->property("companionSettings", "height").toDouble() == openHeight;
+    }));
+    EXPECT_FALSE(faded.isEmpty()) << "opening fades them in again";
 
     expectNoWarnings();
 
