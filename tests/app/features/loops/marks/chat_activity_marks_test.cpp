@@ -5,6 +5,7 @@
 // above nine, nothing at 0); each view holds the light while it lives.
 #include "features/loops/marks/chat_activity_marks.h"
 
+#include "app/features/loops/marks/delivered_runs.h"
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "core/qml_module.h"
 #include "foundation/services.h"
@@ -42,21 +43,7 @@ Loop cardOf(const QString &id, const QString &chat, const QString &status) {
                                {{"state", "committed"}, {"text", "Card"}, {"conversation_id", chat}, {"run", run}});
 }
 
-class DeliveredRuns : public ActivityLightSource {
-public:
-    std::optional<ActionItemList> events() const override { return std::nullopt; }
-    StreamSubscription waitingRuns(StreamHandlers<QList<Loop>> handlers) const override {
-        runs = std::move(handlers);
-        return StreamSubscription([] {});
-    }
-    void startLiveRuns() const override {}
-    QCoro::Task<std::optional<Loop>> card(QString) const override { co_return std::nullopt; }
-    void deliver(const QList<Loop> &cards) const {
-        if (runs.onValue)
-            runs.onValue(cards);
-    }
-    mutable StreamHandlers<QList<Loop>> runs;
-};
+using test::DeliveredRuns;
 
 class ChatActivityMarksTest : public test::StoreTest {
 protected:

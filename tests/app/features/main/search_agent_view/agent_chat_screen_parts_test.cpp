@@ -7,6 +7,8 @@
 // Screenshots in light and dark go to /tmp/quillmere-shots/agent_chat.
 
 #include "app/features/main/search_agent_view/search_agent_drawer_fixture.h"
+
+#include "app/features/loops/marks/delivered_runs.h"
 #include "app/services/local/scripted_stt_bridge.h"
 
 #include "features/loops/model/loop.h"
@@ -339,22 +341,7 @@ TEST_F(AgentChatScreenPartsTest, AChatIsRenamedAndDeletedFromTheHistorySheet) {
 
 namespace {
 
-// A light whose waiting runs the case hands over.
-class HistoryWaitingRuns : public ActivityLightSource {
-public:
-    std::optional<ActionItemList> events() const override { return std::nullopt; }
-    StreamSubscription waitingRuns(StreamHandlers<QList<Loop>> handlers) const override {
-        runs = std::move(handlers);
-        return StreamSubscription([] {});
-    }
-    void startLiveRuns() const override {}
-    QCoro::Task<std::optional<Loop>> card(QString) const override { co_return std::nullopt; }
-    void deliver(const QList<Loop> &cards) const {
-        if (runs.onValue)
-            runs.onValue(cards);
-    }
-    mutable StreamHandlers<QList<Loop>> runs;
-};
+using test::DeliveredRuns;
 
 // A card of the chat whose run asks the person something (or works now).
 Loop runCardOf(const QString &id, const QString &chat, const QString &status) {
@@ -368,7 +355,7 @@ Loop runCardOf(const QString &id, const QString &chat, const QString &status) {
 
 TEST_F(AgentChatScreenPartsTest, TheHistorySheetNarrowsToTheChatsThatWaitOnThePerson) {
     ChatsWaitingFilter::instance().setOn(false);
-    auto source = std::make_shared<HistoryWaitingRuns>();
+    auto source = std::make_shared<DeliveredRuns>();
     ActivityLight light{source};
     ScopedService<ActivityLight> served{light};
     const QDateTime now = Clock::instance().now();

@@ -179,6 +179,15 @@ protected:
         return lines.join(" | ");
     }
     bool waitFor(std::function<bool()> pred) { return test::waitUntil(std::move(pred), 10000); }
+    // Turns virtual time on in 50 ms steps, letting the loop settle after each, until
+    // pred holds (at most 10 s of virtual time).
+    bool later(const std::function<bool()> &pred) {
+        for (int step = 0; step < 200 && !pred(); ++step) {
+            clock.advance(50);
+            test::settle(200);
+        }
+        return pred();
+    }
     void expectNoWarnings() {
         for (const QString &warning : view->warnings())
             ADD_FAILURE() << warning.toStdString();
@@ -834,13 +843,6 @@ TEST_F(SocialPostSheetViewTest, ASnapshotHoldingAValueOfTheWrongKindChangesNothi
                                                      {"widgetConfig", QVariantMap{{"contentType", "image"}}}});
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(waitFor([&] { return sheet->autosaveArmed(); }));
-    const auto later = [&](const std::function<bool()> &pred) {
-        for (int step = 0; step < 200 && !pred(); ++step) {
-            clock.advance(50);
-            test::settle(200);
-        }
-        return pred();
-    };
     const auto settleAWhile = [&] {
         for (int step = 0; step < 10; ++step) {
             clock.advance(50);
@@ -908,13 +910,6 @@ TEST_F(SocialPostSheetViewTest, MediaThatArrivesLaterReachesTheOpenSheet) {
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(waitFor([&] { return sheet->autosaveArmed(); }));
     EXPECT_EQ(sheet->effectiveMediaUrl(), "");
-    const auto later = [&](const std::function<bool()> &pred) {
-        for (int step = 0; step < 200 && !pred(); ++step) {
-            clock.advance(50);
-            test::settle(200);
-        }
-        return pred();
-    };
     // The event's configuration gains the poster, then the draft its video.
     const QString poster = server.url(kPicturePath).toString();
     const QString clip = server.url("/media/clip.mp4").toString();
@@ -955,13 +950,6 @@ TEST_F(SocialPostSheetViewTest, TheSheetWritesWhichListenersStartedAndWhatTheirS
     showWindow();
     SocialPostApprovalSheetModel *sheet = openSheet({{"reviewId", "draft-lg"}, {"description", "Harbour at dawn"}});
     ASSERT_NE(sheet, nullptr);
-    const auto later = [&](const std::function<bool()> &pred) {
-        for (int step = 0; step < 200 && !pred(); ++step) {
-            clock.advance(50);
-            test::settle(200);
-        }
-        return pred();
-    };
     ASSERT_TRUE(later([&] {
         return !linesOf("[APPROVALS-SHEET] draft-snapshot").isEmpty() &&
                !linesOf("[APPROVALS-SHEET] event-snapshot").isEmpty();
@@ -1029,13 +1017,6 @@ TEST_F(SocialPostSheetViewTest, AMusicPostListensToItsGenerationsUntilTheSongAnd
                                                      {"widgetConfig", QVariantMap{{"contentType", "music"}}}});
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(waitFor([&] { return sheet->autosaveArmed(); }));
-    const auto later = [&](const std::function<bool()> &pred) {
-        for (int step = 0; step < 200 && !pred(); ++step) {
-            clock.advance(50);
-            test::settle(200);
-        }
-        return pred();
-    };
     const auto listened = [&] {
         QStringList ids = sheet->listenedGenerationIds();
         ids.sort();
@@ -1129,13 +1110,6 @@ TEST_F(SocialPostSheetViewTest, AVideoPostGetsAPlayerForItsVideoAndLosesItWhenTh
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(waitFor([&] { return sheet->autosaveArmed(); }));
     EXPECT_EQ(sheet->videoPlayer(), nullptr);
-    const auto later = [&](const std::function<bool()> &pred) {
-        for (int step = 0; step < 200 && !pred(); ++step) {
-            clock.advance(50);
-            test::settle(200);
-        }
-        return pred();
-    };
     // Not an address on the network: no player yet.
     putDocument(
         draftPath("draft-vp"),
