@@ -132,6 +132,8 @@ TEST_F(RemoteSessionBannerTest, FullControlIsOfferedOnlyWhenTheHelperCanBeInstal
     EXPECT_FALSE(view->isVisible("remoteSessionAllow")) << "no helper beside the program";
     helperPresent = true;
     notify();
+    // The first view goes before its model does.
+    view.reset();
     model.reset();
     show();
     ASSERT_TRUE(view->isVisible("remoteSessionAllow"));
