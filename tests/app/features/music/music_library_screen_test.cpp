@@ -1910,6 +1910,15 @@ TEST_F(MusicLibraryViewTest, OpeningTheSearchFocusesItsFieldWithTheCaretAfterThe
     harness.click("musicLibrarySearchOpen");
     ASSERT_TRUE(until([&] { return fieldFocused(); })) << "the open field has the focus";
     EXPECT_TRUE(caretAtEnd(4));
+    // The results list starts with its header.
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicSearchHeader"); }));
+    EXPECT_EQ(harness.text("musicSearchCount"), "1 track found in Library");
+    QQuickItem *header = harness.find("musicSearchHeader");
+    QQuickItem *first = harness.find("musicTrackCard_0");
+    EXPECT_LT(header->mapToScene(QPointF(0, header->height())).y(), first->mapToScene(QPointF(0, 0)).y() + 1)
+        << "the header sits above the first card";
+    shoot("phone-music-search-results");
+    ASSERT_TRUE(until([&] { return fieldFocused(); })) << "the focus stays in the field";
 
     // The focus elsewhere, a mood chip while the search is open brings it back.
     harness.find("view")->forceActiveFocus();

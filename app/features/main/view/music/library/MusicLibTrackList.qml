@@ -89,9 +89,15 @@ Item {
         bottomMargin: 110
         // Keyed by track: a page that joins or a new track leaves the list where it was.
         model: ActivityRows { ids: list.screen.cardKeys }
-        header: Item {
+        // The results header above the first card, in the room of the top margin. It and
+        // the ring below are content children, not the list's header and footer: a list
+        // cannot make those from a bound file on this Qt.
+        topMargin: list.searching ? 68 : 0
+        Item {
+            parent: cards.contentItem
             width: cards.width
-            height: list.searching ? 68 : 0
+            height: 68
+            y: cards.originY - 68
             visible: list.searching
             ResultsHeader { objectName: "musicSearchHeader"; y: 0 }
         }
@@ -102,8 +108,7 @@ Item {
             if (extent > 0 && (contentY - originY + topMargin) / extent > 0.8)
                 list.screen.loadMore()
         }
-        // The ring right after the last card, in the room the bottom margin leaves (a
-        // footer component of a bound file cannot be made by the list on this Qt).
+        // The ring right after the last card, in the room the bottom margin leaves.
         Item {
             parent: cards.contentItem
             width: cards.width
