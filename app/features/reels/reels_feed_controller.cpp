@@ -2,6 +2,7 @@
 
 #include "core/account_scope.h"
 #include "core/api_client.h"
+#include "core/screen_requests.h"
 #include "features/main/controller/journal_feed_controller.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "features/reels/reels_text.h"
@@ -15,6 +16,7 @@
 #include "services/app_links/app_link_service.h"
 #include "services/avatar/current_avatar_service.h"
 #include "services/feed/feed_impressions.h"
+#include "services/session/app_state_service.h"
 #include "utils/image_utils.h"
 #include "widgets/menu/menu_destinations.h"
 #include "widgets/toast/qm_toast.h"
@@ -25,6 +27,8 @@
 #include <QUrlQuery>
 
 #include <QUrl>
+
+#include <utility>
 
 namespace qm::reels {
 
@@ -73,6 +77,8 @@ void ReelsFeedController::open(const QVariantMap &options) {
     m_usePlaylist = options.value(QStringLiteral("usePlaylist")).toBool();
     m_feedController =
         qobject_cast<JournalFeedController *>(options.value(QStringLiteral("feedController")).value<QObject *>());
+    m_lifecycleToken = screens::installLifecycleHandler([this](const QString &state) { onLifecycle(state); });
+    AppStateService::saveLastScreen(QStringLiteral("videos"));
     Q_EMIT stateChanged();
     spawn(initializeFeed(options));
     spawn(loadCurrentAvatar());
@@ -418,10 +424,15 @@ void ReelsFeedController::toggleDescription(int index) {
 void ReelsFeedController::onLifecycle(const QString &state) {
     if (m_disposed)
         return;
-    if (state == QLatin1String("paused")) {
+    if (state == QLatin1String("hidden") || state == QLatin1String("paused")) {
+        m_backgrounded = true;
         pauseAllVideosSync();
-    } else if (state == QLatin1String("resumed") && m_isActive && m_currentIndex >= 0 && m_currentIndex < count()) {
-        spawn(playVideo(m_currentIndex));
+    } else if (state == QLatin1String("resumed")) {
+        // Only a return from the background plays again: a window that merely got the
+        // focus back keeps a reel the person paused.
+        const bool back = std::exchange(m_backgrounded, false);
+        if (back && m_isActive && m_currentIndex >= 0 && m_currentIndex < count())
+            spawn(playVideo(m_currentIndex));
     }
 }
 
@@ -814,6 +825,8 @@ void ReelsFeedController::close() {
         return;
     m_disposed = true;
     m_isActive = false;
+    if (m_lifecycleToken >= 0)
+        screens::removeLifecycleHandler(std::exchange(m_lifecycleToken, -1));
     detach();
     m_attached = nullptr;
     if (m_versionConnection)

@@ -91,7 +91,9 @@ public:
     Q_INVOKABLE void toggleDescription(int index);
     Q_INVOKABLE void pauseVideoSync(int index);
     Q_INVOKABLE void pauseAllVideosSync();
-    // The application went to the background ("paused") or came back ("resumed").
+    // The window's lifecycle while the feed is open (the window service reports it):
+    // hidden or minimised ("hidden", "paused") pauses every reel; back in front
+    // ("resumed") after that plays the current reel when the feed is active.
     Q_INVOKABLE void onLifecycle(const QString &state);
 
     // What a page shows of its player: {"usable", "playing", "positionMs", "durationMs"}.
@@ -201,6 +203,8 @@ private:
     bool m_opened = false;
     bool m_usePlaylist = false;
     bool m_dragging = false;
+    bool m_backgrounded = false;
+    int m_lifecycleToken = -1;
     bool m_endHandled = false;
     bool m_advanceAfterLoad = false;
     int m_countAtLoadMore = 0;

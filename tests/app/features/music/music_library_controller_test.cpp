@@ -473,12 +473,15 @@ TEST_F(MusicLibraryControllerTest, PlayingQueuesTheShownListAndRecordsThePlay) {
     ASSERT_TRUE(until([&] { return controller->avatarTracks().size() == 3; }));
     ASSERT_TRUE(until([&] { return controller->servicesReady(); }));
     BackgroundMusicService &player = BackgroundMusicService::instance();
+    QSignalSpy currentChanges(controller.get(), &MusicLibraryController::currentTrackChanged);
 
     // A generating track never plays.
     const MusicTrack generating = controller->getFilteredTracks().first();
     ASSERT_TRUE(generating.isGenerating());
     run(controller->play(generating));
     EXPECT_FALSE(player.currentTrack());
+    EXPECT_FALSE(controller->currentTrack());
+    EXPECT_EQ(currentChanges.count(), 0);
     EXPECT_FALSE(controller->hasAutoExpandedPlayer());
     EXPECT_FALSE(controller->isPlayerVisible());
 
@@ -498,6 +501,13 @@ TEST_F(MusicLibraryControllerTest, PlayingQueuesTheShownListAndRecordsThePlay) {
     };
     ASSERT_TRUE(playingTrack(first));
     EXPECT_EQ(player.currentTrack()->musicId, first.musicId);
+    // The controller reads the player's current track through and says when it changed.
+    ASSERT_TRUE(controller->currentTrack());
+    EXPECT_EQ(*controller->currentTrack(), *player.currentTrack());
+    EXPECT_GE(currentChanges.count(), 1);
+    const int changesForFirst = currentChanges.count();
+    clock.advance(500);
+    EXPECT_EQ(currentChanges.count(), changesForFirst) << "the position moving on is no change of track";
     EXPECT_EQ(idsOf(player.playlist()), idsOf(controller->getFilteredTracks()));
     // The automatic opening was used up although this play asked for none.
     EXPECT_TRUE(controller->hasAutoExpandedPlayer());
@@ -510,6 +520,8 @@ TEST_F(MusicLibraryControllerTest, PlayingQueuesTheShownListAndRecordsThePlay) {
     run(controller->playInContext(second, {second}));
     ASSERT_TRUE(playingTrack(second));
     EXPECT_EQ(idsOf(player.playlist()), (QStringList{*second.musicId}));
+    EXPECT_EQ(controller->currentTrack()->musicId, second.musicId);
+    EXPECT_GT(currentChanges.count(), changesForFirst);
     EXPECT_FALSE(controller->isPlayerExpanded());
 
     // A link to a file outside our storage is not played.

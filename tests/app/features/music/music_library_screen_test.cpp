@@ -1896,3 +1896,160 @@ TEST_F(MusicLibraryViewTest, TheFullScreenPlayerExpandsThePlayerAtEachBuildAndSh
     ASSERT_TRUE(until([&] { return controller->isPlayerExpanded(); }));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
+
+TEST_F(MusicLibraryViewTest, OpeningTheSearchFocusesItsFieldWithTheCaretAfterTheTextAndClosingLetsGo) {
+    MusicLibraryScreen *lib = homeOfOneSong();
+    ASSERT_NE(lib, nullptr);
+    auto fieldFocused = [&] { return harness.property("musicLibrarySearchField", "activeFocus").toBool(); };
+    auto caretAtEnd = [&](int length) {
+        return harness.property("musicLibrarySearchField", "cursorPosition").toInt() == length &&
+               harness.property("musicLibrarySearchField", "selectedText").toString().isEmpty();
+    };
+    // A text already there is kept, and the caret goes after it.
+    lib->setSearchText("Rain");
+    harness.click("musicLibrarySearchOpen");
+    ASSERT_TRUE(until([&] { return fieldFocused(); })) << "the open field has the focus";
+    EXPECT_TRUE(caretAtEnd(4));
+    // The results list starts with its header.
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicSearchHeader"); }));
+    EXPECT_EQ(harness.text("musicSearchCount"), "1 track found in Library");
+    QQuickItem *header = harness.find("musicSearchHeader");
+    QQuickItem *first = harness.find("musicTrackCard_0");
+    EXPECT_LT(header->mapToScene(QPointF(0, header->height())).y(), first->mapToScene(QPointF(0, 0)).y() + 1)
+        << "the header sits above the first card";
+    shoot("phone-music-search-results");
+    ASSERT_TRUE(until([&] { return fieldFocused(); })) << "the focus stays in the field";
+
+    // The focus elsewhere, a mood chip while the search is open brings it back.
+    harness.find("view")->forceActiveFocus();
+    ASSERT_TRUE(until([&] { return !fieldFocused(); }));
+    lib->controller().searchMood("  Dreamy  ");
+    ASSERT_TRUE(until([&] { return fieldFocused(); }));
+    EXPECT_EQ(harness.property("musicLibrarySearchField", "text").toString(), "Dreamy");
+    EXPECT_TRUE(caretAtEnd(6));
+
+    harness.click("musicLibrarySearchClose");
+    ASSERT_TRUE(until([&] { return !harness.isVisible("musicLibrarySearchBar"); }));
+    EXPECT_FALSE(fieldFocused()) << "closing the search takes the focus from its field";
+    EXPECT_EQ(lib->searchText(), "");
+
+    // A mood chip with the search closed opens it with the caret after the mood.
+    lib->controller().searchMood("Calm");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicLibrarySearchBar") && fieldFocused(); }));
+    EXPECT_TRUE(caretAtEnd(4));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+namespace {
+
+// The embedded store, with reads of the person's library held back while asked.
+class HeldLibraryStore final : public test::ForwardingDocumentStore {
+public:
+    using ForwardingDocumentStore::ForwardingDocumentStore;
+    bool holding = false;
+    int reads = 0;
+    void release() {
+        const QList<Completer<void>> held = std::exchange(m_held, {});
+        for (Completer<void> gate : held)
+            gate.complete();
+    }
+    QCoro::Task<platform::QuerySnapshot> query(platform::Query q) override {
+        if (q.collectionId() == QStringLiteral("music")) {
+            ++reads;
+            if (holding) {
+                const Completer<void> gate;
+                m_held << gate;
+                co_await gate;
+            }
+        }
+        auto reading = m_inner->query(q);
+        co_return co_await std::move(reading);
+    }
+
+private:
+    QList<Completer<void>> m_held;
+};
+
+class MusicTrackPagingViewTest : public MusicLibraryViewTest {
+protected:
+    void SetUp() override {
+        store = std::make_shared<HeldLibraryStore>(
+            std::make_shared<platform::SqliteDocumentStore>(dir.filePath(QStringLiteral("paging-docs"))));
+        platform::Platform::instance().setDocuments(store);
+        MusicLibraryViewTest::SetUp();
+    }
+    void TearDown() override {
+        store->holding = false;
+        store->release();
+        ASSERT_TRUE(test::settle());
+        MusicLibraryViewTest::TearDown();
+    }
+    std::shared_ptr<HeldLibraryStore> store;
+};
+
+} // namespace
+
+// The next page is asked for only past four fifths of a list that scrolls: a short list
+// pulled or overscrolled asks for nothing. While the page loads a small ring ends the list.
+TEST_F(MusicTrackPagingViewTest, OnlyALongListScrolledPastFourFifthsLoadsMoreWithARingAtItsEnd) {
+    QVariantList songs{song("s0", "2026-04-30T10:00:00Z")};
+    storeDay("2026-04-30", songs);
+    load();
+    MusicLibraryScreen *lib = screen();
+    ASSERT_NE(lib, nullptr);
+    ASSERT_TRUE(until([&] { return lib->mode() == "home"; }, 10000));
+    harness.click("musicPlaylistChip_1");
+    ASSERT_TRUE(until([&] { return lib->cardCount() == 1 && harness.isVisible("musicTrackCard_0"); }));
+    ASSERT_TRUE(test::settle());
+    const MusicLibraryController &controller = lib->controller();
+    ASSERT_TRUE(controller.lastLoadedDate()) << "the library has a page cursor";
+    ASSERT_TRUE(controller.hasMoreTracks());
+    QQuickItem *cards = harness.find("musicTrackCards");
+    auto offset = [&](qreal y) {
+        cards->setProperty("contentY", cards->property("originY").toReal() + y);
+        ASSERT_TRUE(test::settle());
+    };
+    auto extent = [&] {
+        return cards->property("contentHeight").toReal() + cards->property("bottomMargin").toReal() - cards->height();
+    };
+    ASSERT_LT(extent(), 0) << "one card does not fill the list";
+
+    // Pulled a whole list's height down: no older page is read (one would find none and
+    // end the paging).
+    offset(-cards->height());
+    EXPECT_TRUE(controller.hasMoreTracks()) << "a short list pulled down asked for the next page";
+    offset(0);
+    // Pulled for real it refreshes, and still reads no older page.
+    pullDown(harness, cards);
+    ASSERT_TRUE(until([&] { return !lib->refreshing(); }, 10000));
+    ASSERT_TRUE(test::settle());
+    EXPECT_TRUE(controller.hasMoreTracks());
+    EXPECT_FALSE(harness.isVisible("musicTracksLoadingMore"));
+
+    for (int i = 1; i < 30; ++i)
+        songs << song(QString("s%1").arg(i), QString("2026-04-30T10:%1:00Z").arg(i, 2, 10, QLatin1Char('0')));
+    storeDay("2026-04-30", songs);
+    ASSERT_TRUE(until([&] { return lib->cardCount() == 30; }));
+    ASSERT_TRUE(test::settle());
+    ASSERT_GT(extent(), 0);
+    // The next page is read from the store, held there for a while.
+    MusicService::clearCache();
+    store->holding = true;
+    const int before = store->reads;
+    offset(0.5 * extent());
+    EXPECT_EQ(store->reads, before) << "half way down asks for nothing";
+    EXPECT_FALSE(harness.isVisible("musicTracksLoadingMore"));
+    offset(extent());
+    ASSERT_TRUE(until([&] { return store->reads == before + 1; }));
+    EXPECT_TRUE(controller.isLoadingMore());
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicTracksLoadingMore"); }));
+    offset(extent());
+    shoot("phone-music-tracks-loading-more");
+
+    store->holding = false;
+    store->release();
+    ASSERT_TRUE(until([&] { return !controller.isLoadingMore(); }));
+    ASSERT_TRUE(until([&] { return !harness.isVisible("musicTracksLoadingMore"); })) << "gone once the page came";
+    EXPECT_FALSE(controller.hasMoreTracks()) << "no older tracks were there";
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}

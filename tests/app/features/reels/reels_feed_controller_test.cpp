@@ -8,11 +8,13 @@
 
 #include "../../services/agent/agent_test_support.h"
 #include "core/api_client.h"
+#include "core/screen_requests.h"
 #include "foundation/services.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/settings_box.h"
 #include "reels_fake_player.h"
 #include "services/reels/video_cache_service.h"
+#include "services/session/app_state_service.h"
 #include "widgets/toast/qm_toast.h"
 
 #include <QClipboard>
@@ -362,6 +364,64 @@ TEST_F(ReelsFeedTest, ASeekDragPausesThenPlaysAgainOnlyWhileTheScreenIsActive) {
     feed.seekDragStarted(0);
     feed.seekDragEnded(0);
     EXPECT_FALSE(player(0)->isPlaying()) << "an inactive screen does not resume the reel";
+}
+
+// The window service's reports reach the open feed: hidden pauses the reel, back in
+// front plays it again; only focus moving away and back keeps a reel the person paused;
+// a closed feed hears nothing.
+TEST_F(ReelsFeedTest, HidingTheWindowPausesTheFeedAndComingBackPlaysTheCurrentReel) {
+    screens::reportLifecycle(QStringLiteral("resumed"));
+    repository->setVideos(playlist(3), 0);
+    auto feed = std::make_unique<ReelsFeedController>();
+    feed->open({{"usePlaylist", true}, {"initialIndex", 0}});
+    settle(10);
+    feed->onPageChanged(1);
+    settle(10);
+    ASSERT_TRUE(player(1));
+    ASSERT_TRUE(player(1)->isPlaying());
+
+    screens::reportLifecycle(QStringLiteral("hidden"));
+    EXPECT_FALSE(player(1)->isPlaying()) << "a hidden window pauses the feed at once";
+    EXPECT_FALSE(player(0) && player(0)->isPlaying());
+    screens::reportLifecycle(QStringLiteral("resumed"));
+    settle(10);
+    EXPECT_TRUE(player(1)->isPlaying()) << "back in front, the current reel plays";
+    EXPECT_FALSE(player(0) && player(0)->isPlaying());
+
+    feed->togglePlayback(1);
+    settle(10);
+    ASSERT_FALSE(player(1)->isPlaying());
+    screens::reportLifecycle(QStringLiteral("inactive"));
+    screens::reportLifecycle(QStringLiteral("resumed"));
+    settle(10);
+    EXPECT_FALSE(player(1)->isPlaying()) << "the focus coming back keeps the person's pause";
+
+    feed->setActive(false);
+    screens::reportLifecycle(QStringLiteral("hidden"));
+    screens::reportLifecycle(QStringLiteral("resumed"));
+    settle(10);
+    EXPECT_FALSE(player(1)->isPlaying()) << "a feed under another page stays paused";
+
+    feed->setActive(true);
+    feed->close();
+    screens::reportLifecycle(QStringLiteral("hidden"));
+    screens::reportLifecycle(QStringLiteral("resumed"));
+    settle(10);
+    EXPECT_FALSE(player(1)->isPlaying()) << "a closed feed no longer follows the window";
+    feed.reset();
+    screens::reportLifecycle(QStringLiteral("hidden"));
+    screens::reportLifecycle(QStringLiteral("resumed"));
+}
+
+TEST_F(ReelsFeedTest, OpeningTheFeedMakesVideosTheScreenTheNextStartReturnsTo) {
+    AppStateService::resetForTests();
+    AppStateService::saveLastScreen(QStringLiteral("music"));
+    ASSERT_EQ(AppStateService::getLastScreen(), "music");
+    repository->setVideos(playlist(2), 0);
+    ReelsFeedController feed;
+    feed.open({{"usePlaylist", true}, {"initialIndex", 0}});
+    EXPECT_EQ(AppStateService::getLastScreen(), "videos");
+    feed.close();
 }
 
 } // namespace

@@ -106,6 +106,19 @@ int fieldScore(const QString &field, const QString &query, int exact, int prefix
 
 MusicLibraryController::MusicLibraryController(QObject *parent) : QObject(parent) {
     connect(this, &MusicLibraryController::libraryChanged, this, &MusicLibraryController::scheduleSearchIndex);
+    // The player reports every position; only another track (or a changed one) is told on.
+    m_seenCurrentTrack = BackgroundMusicService::instance().currentTrack();
+    connect(&BackgroundMusicService::instance(), &BackgroundMusicService::changed, this, [this] {
+        std::optional<MusicTrack> now = BackgroundMusicService::instance().currentTrack();
+        if (now == m_seenCurrentTrack)
+            return;
+        m_seenCurrentTrack = std::move(now);
+        Q_EMIT currentTrackChanged();
+    });
+}
+
+std::optional<MusicTrack> MusicLibraryController::currentTrack() const {
+    return BackgroundMusicService::instance().currentTrack();
 }
 
 MusicLibraryController::~MusicLibraryController() {
@@ -1134,11 +1147,12 @@ void MusicLibraryController::setSearchQuery(const QString &text) {
 }
 
 void MusicLibraryController::openSearch() {
-    if (m_isSearchOpen)
-        return;
-    m_isSearchOpen = true;
-    Q_EMIT viewStateChanged();
-    prebuildSearchIndex();
+    if (!m_isSearchOpen) {
+        m_isSearchOpen = true;
+        Q_EMIT viewStateChanged();
+        prebuildSearchIndex();
+    }
+    Q_EMIT searchFocusWanted(true);
 }
 
 void MusicLibraryController::clearSearch() { setSearchQuery(QString()); }
@@ -1149,6 +1163,7 @@ void MusicLibraryController::closeSearch() {
         m_isSearchOpen = false;
         Q_EMIT viewStateChanged();
     }
+    Q_EMIT searchFocusWanted(false);
 }
 
 void MusicLibraryController::searchMood(const QString &mood) {

@@ -99,6 +99,9 @@ public:
     QString searchQuery() const { return m_searchQuery; }
     bool isSearchOpen() const { return m_isSearchOpen; }
     bool isPlayerExpanded() const { return m_isPlayerExpanded; }
+    // The app-wide player's current track (none before anything was played), read
+    // through; currentTrackChanged tells when it becomes another track or changes.
+    std::optional<MusicTrack> currentTrack() const;
     // The player is to be shown: set by the first play.
     bool isPlayerVisible() const { return m_isPlayerVisible; }
     bool hasAutoExpandedPlayer() const { return m_hasAutoExpanded; }
@@ -328,6 +331,11 @@ Q_SIGNALS:
     void libraryChanged();
     // The selection, the search or the player's expansion changed.
     void viewStateChanged();
+    // The player's current track changed (its position moving on does not count).
+    void currentTrackChanged();
+    // The search field is to take the focus with the caret at the end of its text (the
+    // search was opened, also when it already was) or to let it go (it was closed).
+    void searchFocusWanted(bool focused);
     // A message for the person: a title, a text, a tone ("success" green, "error" red,
     // "warning" orange for a refusal or a clean-up, "info" blue, "progress" purple) and
     // how long it shows (ms).
@@ -400,6 +408,7 @@ private:
     QString m_searchQuery;
     bool m_isSearchOpen = false;
     bool m_isPlayerExpanded = false;
+    std::optional<MusicTrack> m_seenCurrentTrack;
     bool m_isPlayerVisible = false;
     bool m_hasAutoExpanded = false;
     int m_recentlyAddedLimit = 4;

@@ -46,6 +46,8 @@ MusicLibraryScreen::MusicLibraryScreen(QObject *parent)
     connect(m_controller.get(), &MusicLibraryController::libraryChanged, this, invalidate);
     connect(m_controller.get(), &MusicLibraryController::viewStateChanged, this, invalidate);
     connect(m_controller.get(), &MusicLibraryController::notice, this, &MusicLibraryScreen::notice);
+    connect(m_controller.get(), &MusicLibraryController::searchFocusWanted, this,
+            &MusicLibraryScreen::searchFocusWanted);
     connect(m_controller.get(), &MusicLibraryController::viewStateChanged, this, &MusicLibraryScreen::followHistory);
     connect(m_controller.get(), &MusicLibraryController::libraryChanged, this, &MusicLibraryScreen::followHistory);
     connect(&MusicHistory::instance(), &MusicHistory::changed, this, [this, invalidate] {
@@ -251,6 +253,7 @@ QString MusicLibraryScreen::title() const {
     return m_controller->isSearchOpen() ? QStringLiteral("Search library") : QStringLiteral("Library");
 }
 bool MusicLibraryScreen::searchOpen() const { return m_controller->isSearchOpen(); }
+bool MusicLibraryScreen::loadingMore() const { return m_controller->isLoadingMore(); }
 QString MusicLibraryScreen::searchText() const { return m_controller->searchQuery(); }
 void MusicLibraryScreen::setSearchText(const QString &text) {
     if (text != m_controller->searchQuery())

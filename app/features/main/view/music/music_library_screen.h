@@ -41,6 +41,8 @@ class MusicLibraryScreen : public QObject {
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(bool searchOpen READ searchOpen NOTIFY changed)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY changed)
+    // A page of older tracks is being loaded: the track list ends with a small ring.
+    Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY changed)
     // "loading", "search", "home", "history" or "tracks".
     Q_PROPERTY(QString mode READ mode NOTIFY changed)
     Q_PROPERTY(QVariantList chips READ chips NOTIFY changed)
@@ -85,6 +87,7 @@ public:
 
     QString title() const;
     bool searchOpen() const;
+    bool loadingMore() const;
     QString searchText() const;
     void setSearchText(const QString &text);
     QString mode() const;
@@ -218,6 +221,8 @@ Q_SIGNALS:
     // The menus' cover regeneration and unpublish confirmation, for the view's dialogs.
     void coverRequested(const QString &musicId);
     void unpublishRequested(const QString &title);
+    // The search field takes the focus (caret at the end) or lets it go.
+    void searchFocusWanted(bool focused);
 
 private:
     struct Section {

@@ -1,9 +1,11 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
 import Quillmere
 
 // The cards of the chosen list (or of the search), built as they scroll into view;
-// past four fifths of the list the next page is asked for, and a pull refreshes it.
+// past four fifths of a list that scrolls the next page is asked for (a small ring
+// ends the list while it loads), and a pull refreshes it.
 Item {
     id: list
     required property MusicLibraryScreen screen
@@ -87,17 +89,39 @@ Item {
         bottomMargin: 110
         // Keyed by track: a page that joins or a new track leaves the list where it was.
         model: ActivityRows { ids: list.screen.cardKeys }
-        header: Item {
+        // The results header above the first card, in the room of the top margin. It and
+        // the ring below are content children, not the list's header and footer: a list
+        // cannot make those from a bound file on this Qt.
+        topMargin: list.searching ? 68 : 0
+        Item {
+            parent: cards.contentItem
             width: cards.width
-            height: list.searching ? 68 : 0
+            height: 68
+            y: cards.originY - 68
             visible: list.searching
             ResultsHeader { objectName: "musicSearchHeader"; y: 0 }
         }
+        // Only a list longer than its view asks: a short one pulled down or overscrolled
+        // has no extent to be four fifths through.
         onContentYChanged: {
-            // Not tested for a zero extent: an overscroll past the end still asks.
-            const extent = contentHeight - height
-            if ((contentY - originY) / extent > 0.8)
+            const extent = contentHeight + topMargin + bottomMargin - height
+            if (extent > 0 && (contentY - originY + topMargin) / extent > 0.8)
                 list.screen.loadMore()
+        }
+        // The ring right after the last card, in the room the bottom margin leaves.
+        Item {
+            parent: cards.contentItem
+            width: cards.width
+            height: 48
+            y: cards.originY + cards.contentHeight
+            visible: list.screen.loadingMore && list.screen.cardCount > 0
+            BusyIndicator {
+                objectName: "musicTracksLoadingMore"
+                anchors.centerIn: parent
+                width: 24
+                height: 24
+                running: parent.visible
+            }
         }
         delegate: MusicLibTrackCard {
             required property int index

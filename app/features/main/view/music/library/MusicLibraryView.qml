@@ -34,6 +34,27 @@ Item {
 
     Component.onCompleted: lib.handleArguments(view.page && view.page.arguments ? view.page.arguments : null)
 
+    // Opening the search gives its field the focus, the caret after the text, once the
+    // bar is shown; closing it takes the focus away.
+    Connections {
+        target: lib
+        function onSearchFocusWanted(focused) {
+            if (focused)
+                focusLater.restart()
+            else if (searchField.activeFocus)
+                view.forceActiveFocus()
+        }
+    }
+    // The next turn of the loop, once the bar is laid out.
+    Timer { id: focusLater; interval: 0; onTriggered: view.focusSearchField() }
+    function focusSearchField() {
+        if (!lib.searchOpen)
+            return
+        if (!searchField.activeFocus)
+            searchField.forceActiveFocus()
+        searchField.select(searchField.length, searchField.length)
+    }
+
     // Where the app-wide player is; while expanded the app's full player shows it.
     MusicPlayerPlace { id: playerPlace }
     MusicPlayerHandOver { place: playerPlace }
@@ -129,6 +150,7 @@ Item {
             width: parent.width
             height: visible ? 74 : 0
             TextField {
+                id: searchField
                 objectName: "musicLibrarySearchField"
                 x: 16
                 anchors.verticalCenter: parent.verticalCenter
