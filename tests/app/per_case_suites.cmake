@@ -9,7 +9,6 @@ set(QM_APP_PER_CASE_SUITES
   AttachmentLibraryTest
   AvatarChatServiceTest
   AvatarWatchTest
-  ChatStoreTest
   CodexJanitorTest
   CodexRuntimeTest
   CodexSessionJobsTest
