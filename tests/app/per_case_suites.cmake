@@ -21,7 +21,6 @@ set(QM_APP_PER_CASE_SUITES
   PlayerTest
   PreferencesTest
   ProjectRegistryTest
-  RootAppTest
   SplashTest
   StartupLogTest
   UploaderTest
