@@ -8,7 +8,6 @@ set(QM_APP_PER_CASE_SUITES
   AppStartupTest
   AttachmentLibraryTest
   AvatarChatServiceTest
-  AvatarWatchTest
   CodexJanitorTest
   CodexRuntimeTest
   CodexSessionJobsTest

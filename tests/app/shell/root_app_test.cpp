@@ -3,9 +3,7 @@
 #include "features/story/story_screen_controller.h"
 #include "foundation/services.h"
 #include "platform/auth/auth_service.h"
-#include "platform/auth/embedded_auth.h"
 #include "platform/documents/document_store.h"
-#include "platform/documents/sqlite_document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "routes/app_navigator.h"
@@ -20,7 +18,6 @@
 #include "support/virtual_clock.h"
 
 #include "support/store_test.h"
-#include "support/test_accounts.h"
 
 #include "app/services/notification/recording_navigation.h"
 
@@ -28,7 +25,6 @@
 
 #include <QDir>
 #include <QPointer>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -48,23 +44,6 @@ QVariantMap userDoc(const QString &uid) {
 void put(const QString &path, const QVariantMap &data) {
     qm::test::await(Platform::instance().documents().set(DocumentStore::doc(path), data));
 }
-
-// The platform's stores (documents, preferences, sign-in) in a folder of the case's own,
-// dropped at its end: nothing a case stored or signed in reaches the next one.
-struct FreshPlatform {
-    FreshPlatform() {
-        Platform &platform = Platform::instance();
-        platform.setDocuments(std::make_shared<qm::platform::SqliteDocumentStore>(dir.filePath("docs")));
-        platform.setPreferences(std::make_shared<qm::platform::FilePreferencesStore>(dir.filePath("prefs")));
-        qm::platform::EmbeddedAuthOptions options;
-        options.folder = dir.filePath("auth");
-        options.deliversSms = false;
-        options.passwordIterations = qm::test::kTestPasswordIterations;
-        platform.setAuth(std::make_shared<qm::platform::EmbeddedAuth>(options));
-    }
-    QTemporaryDir dir;
-    qm::test::PlatformTeardown teardown;
-};
 
 // The workspace is showing after a skipped splash; the background check runs.
 QString screenAfterCheck() {
@@ -86,7 +65,7 @@ void loadAppRoot(qm::test::QmlHarness &harness, qm::AppNavigator &nav) {
 } // namespace
 
 TEST(RootAppTest, LifecycleChangesRecordTheSession) {
-    FreshPlatform fresh;
+    qm::test::FreshPlatform fresh;
     qm::test::VirtualClock clock(QDateTime::fromString("2026-03-01T09:00:00Z", Qt::ISODate));
     qm::ScopedClock use(&clock);
     auto &prefs = Platform::instance().preferences();
@@ -120,7 +99,7 @@ TEST(RootAppTest, LifecycleChangesRecordTheSession) {
 }
 
 TEST(RootAppTest, LifecycleEventsAreRecordedInTheUsageDocument) {
-    FreshPlatform fresh;
+    qm::test::FreshPlatform fresh;
     const QString uid = signIn();
     qm::RootApp root(nullptr, nullptr, nullptr);
     root.onApplicationStateChanged(Qt::ApplicationActive);
@@ -140,13 +119,13 @@ TEST(RootAppTest, LifecycleEventsAreRecordedInTheUsageDocument) {
 }
 
 TEST(RootAppTest, WithoutASignedInPersonTheCheckSendsToSignIn) {
-    FreshPlatform fresh;
+    qm::test::FreshPlatform fresh;
     EXPECT_EQ(screenAfterCheck(), "WelcomeLoginScreen");
     EXPECT_TRUE(qm::Services::instance().isRegistered<qm::AuthController>()); // the bindings ran
 }
 
 TEST(RootAppTest, AnOnboardedPersonWithAnAvatarStays) {
-    FreshPlatform fresh;
+    qm::test::FreshPlatform fresh;
     const QString uid = signIn();
     put("users/" + uid, {{"onboardingComplete", true}, {"currentAvatar", QVariantMap{{"id", "av1"}, {"name", "Ava"}}}});
     EXPECT_EQ(screenAfterCheck(), "DesktopWorkspace");
@@ -155,7 +134,7 @@ TEST(RootAppTest, AnOnboardedPersonWithAnAvatarStays) {
 }
 
 TEST(RootAppTest, AMissingUserDocumentIsRecreatedAndThePersonGoesToTheFirstTimeFlow) {
-    FreshPlatform fresh;
+    qm::test::FreshPlatform fresh;
     const QString uid = signIn();
     EXPECT_EQ(screenAfterCheck(), "FirstTimeUserFlow");
     const QVariantMap doc = userDoc(uid);
@@ -176,7 +155,7 @@ TEST(RootAppTest, AMissingUserDocumentIsRecreatedAndThePersonGoesToTheFirstTimeF
 }
 
 TEST(RootAppTest, AnAvatarTheAccountOwnsHealsTheMissingPointer) {
-    FreshPlatform fresh;
+    qm::test::FreshPlatform fresh;
     struct Case {
         bool userDocExists;
         bool ownAvatar; // else a public avatar naming the account
@@ -212,7 +191,7 @@ TEST(RootAppTest, AnAvatarTheAccountOwnsHealsTheMissingPointer) {
 }
 
 TEST(RootAppTest, AStoredAvatarIdTextEndsTheCheckQuietly) {
-    FreshPlatform fresh;
+    qm::test::FreshPlatform fresh;
     const QString uid = signIn();
     put("users/" + uid, {{"onboardingComplete", false}, {"currentAvatar", "av1"}});
     EXPECT_EQ(screenAfterCheck(), "DesktopWorkspace");
@@ -220,7 +199,7 @@ TEST(RootAppTest, AStoredAvatarIdTextEndsTheCheckQuietly) {
 }
 
 TEST(RootAppTest, PostFirstFrameWorkRunsOnceAndChecksOnlyWhenTheSplashWasSkipped) {
-    FreshPlatform fresh;
+    qm::test::FreshPlatform fresh;
     qm::AppStateService::skipSplash = false;
     auto &nav = qm::AppNavigator::instance();
     nav.setRoot("/splash", "SplashView");
@@ -242,7 +221,7 @@ TEST(RootAppTest, PostFirstFrameWorkRunsOnceAndChecksOnlyWhenTheSplashWasSkipped
 // The program hands a story's "make a post" request to the agent: its page comes
 // forward with the request sent there.
 TEST(RootAppTest, AStorysPostRequestGoesToTheAgent) {
-    FreshPlatform fresh;
+    qm::test::FreshPlatform fresh;
     qm::AppStateService::skipSplash = false;
     qm::AppNavigator::instance().setRoot("/splash", "SplashView");
     auto navigation = std::make_shared<qm::test::RecordingNavigation>();
