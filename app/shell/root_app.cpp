@@ -30,9 +30,9 @@
 #include "services/life_signals/context_signals_service.h"
 #include "services/location/location_service.h"
 #include "services/loops/loop_scheduler.h"
-#include "services/mcp/stdio_transport.h"
 #include "services/music/player/background_music_service.h"
 #include "services/notification/notification_service.h"
+#include "services/sandbox/child_tree.h"
 #include "services/session/app_state_service.h"
 #include "services/shell/user_path.h"
 #include "services/usage/attribution_service.h"
@@ -205,8 +205,9 @@ void RootApp::handle(LifecycleEvent event) {
         UserActivityService::trackAppClosed();
         AppStateService::markSessionEnded();
         stopVideoScripts();
-        // The tool servers this program started (and what they started) end with it.
-        StdioTransport::endAll();
+        // The tool servers and the tools' programs this program started (and what they
+        // started) end with it.
+        ChildTree::endAll();
         break;
     }
 }

@@ -8,8 +8,6 @@ set(QM_APP_PER_CASE_SUITES
   AppStartupTest
   AttachmentLibraryTest
   AvatarChatServiceTest
-  AvatarWatchTest
-  ChatStoreTest
   CodexJanitorTest
   CodexRuntimeTest
   CodexSessionJobsTest
@@ -22,7 +20,6 @@ set(QM_APP_PER_CASE_SUITES
   PlayerTest
   PreferencesTest
   ProjectRegistryTest
-  RootAppTest
   SplashTest
   StartupLogTest
   UploaderTest

@@ -7,6 +7,10 @@
 
 #include "foundation/clock.h"
 #include "platform/auth/auth_service.h"
+#include "platform/auth/embedded_auth.h"
+#include "platform/documents/sqlite_document_store.h"
+#include "platform/kv/preferences_store.h"
+#include "platform/kv/settings_box.h"
 #include "platform/platform.h"
 #include "support/await.h"
 #include "support/test_accounts.h"
@@ -27,6 +31,25 @@ struct PlatformTeardown {
     PlatformTeardown(const PlatformTeardown &) = delete;
     PlatformTeardown &operator=(const PlatformTeardown &) = delete;
     ~PlatformTeardown() { platform::Platform::instance().reset(); }
+};
+
+// The platform's stores (documents, preferences, settings, sign-in) in a folder of the
+// case's own, dropped at its end: nothing a case stored or signed in reaches the next
+// case of the same process. A plain TEST's guard, or a fixture's member.
+struct FreshPlatform {
+    FreshPlatform() {
+        platform::Platform &platform = platform::Platform::instance();
+        platform.setDocuments(std::make_shared<platform::SqliteDocumentStore>(dir.filePath("docs")));
+        platform.setPreferences(std::make_shared<platform::FilePreferencesStore>(dir.filePath("prefs")));
+        platform.setSettings(std::make_shared<platform::FileSettingsBox>(dir.filePath("settings")));
+        platform::EmbeddedAuthOptions options;
+        options.folder = dir.filePath("auth");
+        options.deliversSms = false;
+        options.passwordIterations = kTestPasswordIterations;
+        platform.setAuth(std::make_shared<platform::EmbeddedAuth>(options));
+    }
+    QTemporaryDir dir;
+    PlatformTeardown teardown;
 };
 
 // A fixture that drops the platform's services in its tear-down. Fixtures that

@@ -113,7 +113,35 @@ QCoro::Task<void> DesktopTrayHost::stopVideoJobs(qint64 graceMs) {
     co_return;
 }
 
-void DesktopTrayHost::exitProcess(int code) { std::exit(code); }
+void DesktopTrayHost::exitProcess(int code) {
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        hardExit(code);
+        return;
+    }
+    // The bound: only a loop that goes on running (none was running, or something
+    // keeps spinning one) lets it fire; a loop that ends emits aboutToQuit first.
+    Clock &clock = Clock::instance();
+    const auto clockAlive = clock.lifetime();
+    const QPointer<DesktopTrayHost> self(this);
+    const Clock::TimerId timer = clock.schedule(kHardExitAfterMs, [self, code] {
+        trayLog(QString::fromUtf8("the message loop did not end; ending the process"));
+        if (self)
+            self->hardExit(code);
+        else
+            std::exit(code);
+    });
+    connect(
+        app, &QCoreApplication::aboutToQuit, this,
+        [&clock, clockAlive, timer] {
+            if (!clockAlive.expired())
+                clock.cancel(timer);
+        },
+        Qt::SingleShotConnection);
+    QCoreApplication::exit(code);
+}
+
+void DesktopTrayHost::hardExit(int code) { std::exit(code); }
 
 // ---- WindowTrayHost ----------------------------------------------------------
 

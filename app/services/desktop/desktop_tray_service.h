@@ -105,7 +105,16 @@ public:
     virtual QCoro::Task<void> stopVideoJobs(qint64 graceMs); // all running video-driver jobs
     virtual void closeWindow() = 0;
     virtual void destroyWindow() = 0;
-    virtual void exitProcess(int code);
+    // Ends the program the way its quit does: leaves the message loop with code, so
+    // main returns and the quit's work (aboutToQuit: the stores' last writes, the
+    // tool servers' ends, ...) and the destructors run. Should the loop not end
+    // within kHardExitAfterMs on the project's clock, hardExit ends the process.
+    void exitProcess(int code);
+    static constexpr qint64 kHardExitAfterMs = 5000;
+
+protected:
+    // The last resort: ends the process at once, without the quit's work.
+    virtual void hardExit(int code);
 
 Q_SIGNALS:
     void trackChanged();

@@ -11,8 +11,8 @@
 // In the sandbox the server is bwrap's grandchild, in a process table and session of
 // its own: bwrap reports the sandbox's first process, held as a pidfd; the server itself
 // gets the SIGTERM, and the hard end kills the first process, which ends everything in
-// the sandbox. The sandbox never outlives its bwrap, and endAll() (the program's quit)
-// ends every server tree at once.
+// the sandbox (ChildTree). The sandbox never outlives its bwrap, and ChildTree::endAll()
+// (the program's quit) ends every server tree at once.
 //
 // What is read is bounded: a message on standard output may be at most
 // kMaxMessageBytes long (a longer one stops the server with a failure that says so), and
@@ -27,7 +27,7 @@ class QProcess;
 
 namespace qm {
 
-class StdioServerTree;
+class ChildTree;
 
 class StdioTransport : public McpTransport {
     Q_OBJECT
@@ -48,9 +48,6 @@ public:
     void stop() override;
     // The server's process id (its process group), 0 when none runs.
     qint64 processId() const;
-    // At the program's end: every server still there (running, or stopped and within its
-    // grace) has its input closed, is asked to end and is killed, all at once.
-    static void endAll();
 
 private:
     void readLines(QByteArray &buffer, const QByteArray &chunk, bool isOutput);
@@ -59,7 +56,7 @@ private:
     void failWith(const QString &why);
 
     QPointer<QProcess> m_process;
-    QPointer<StdioServerTree> m_tree;
+    QPointer<ChildTree> m_tree;
     QByteArray m_out;
     QByteArray m_err;
     bool m_skipOut = false;

@@ -4,11 +4,13 @@
 #include "foundation/clock.h"
 #include "platform/secret_environment.h"
 #include "services/device/tool_cancel.h"
+#include "services/sandbox/child_tree.h"
 #include "services/sandbox/sandbox.h"
 #include "services/shell/user_path.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -24,11 +26,20 @@ struct Running {
     Completer<void> ended;
     ChildOutcome outcome;
     qint64 keepBytes = 0;
+    QPointer<ChildTree> tree; // the process's child
 };
 
 void keep(QByteArray &into, const QByteArray &chunk, qint64 limit) {
     if (into.size() < limit)
         into += chunk.left(limit - into.size());
+}
+
+// The hard end of the child and everything it started, inside the sandbox too.
+void endTree(Running &run) {
+    if (run.tree)
+        run.tree->endNow();
+    else
+        killProcessTree(run.process);
 }
 
 } // namespace
@@ -45,10 +56,19 @@ QCoro::Task<ChildOutcome> runChild(ChildRequest request, RunContext ctx) {
     process.setProcessEnvironment(
         platform::childEnvironment(request.env.isEmpty() ? QProcessEnvironment::systemEnvironment() : request.env));
     process.setInputChannelMode(QProcess::ManagedInputChannel);
-    if (request.sandboxed)
-        Sandbox::prepare(process);
-    else
+    // Its processes, for the stop, the time-out and the program's quit (the tree lives as
+    // the process's child).
+    auto *tree = new ChildTree(&process, request.sandboxed);
+    run->tree = tree;
+    if (request.sandboxed) {
+        // bwrap reports the sandbox's first process (its options may come in any order).
+        if (tree->reportFd() >= 0)
+            process.setArguments(QStringList{QStringLiteral("--info-fd"), QString::number(tree->reportFd())} +
+                                 request.arguments);
+        Sandbox::prepare(process, tree->reportFd());
+    } else {
         startInOwnProcessGroup(process);
+    }
 
     std::weak_ptr<Running> weak = run;
     auto onOut = request.onStdout;
@@ -88,6 +108,7 @@ QCoro::Task<ChildOutcome> runChild(ChildRequest request, RunContext ctx) {
     Clock &clock = Clock::instance();
     const qint64 startedAt = clock.elapsedMs();
     process.start();
+    tree->launched();
     // Tool children read nothing: an end of input at once, rather than a wait.
     process.closeWriteChannel();
     // A program that cannot be started is reported by errorOccurred, which ends the wait.
@@ -100,7 +121,7 @@ QCoro::Task<ChildOutcome> runChild(ChildRequest request, RunContext ctx) {
                 if (r->ended.isCompleted())
                     return;
                 r->outcome.timedOut = true;
-                killProcessTree(r->process);
+                endTree(*r);
             }
         });
     }
@@ -109,7 +130,7 @@ QCoro::Task<ChildOutcome> runChild(ChildRequest request, RunContext ctx) {
             if (r->ended.isCompleted() || r->outcome.stopped)
                 return;
             r->outcome.stopped = true;
-            killProcessTree(r->process);
+            endTree(*r);
         }
     });
 

@@ -1,7 +1,8 @@
 #pragma once
 // One child program run to its end for a tool: started in a process group of its own,
-// its output handed over chunk by chunk as it arrives, stopped with its whole tree when
-// the time-out on the process clock passes or the tool step is stopped.
+// its output handed over chunk by chunk as it arrives, stopped with its whole tree (in
+// the sandbox too: ChildTree) when the time-out on the process clock passes, the tool
+// step is stopped or the program quits.
 
 #include "foundation/run_context.h"
 

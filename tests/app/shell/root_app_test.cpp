@@ -65,12 +65,13 @@ void loadAppRoot(qm::test::QmlHarness &harness, qm::AppNavigator &nav) {
 } // namespace
 
 TEST(RootAppTest, LifecycleChangesRecordTheSession) {
-    qm::test::PlatformTeardown teardown;
+    qm::test::FreshPlatform fresh;
     qm::test::VirtualClock clock(QDateTime::fromString("2026-03-01T09:00:00Z", Qt::ISODate));
     qm::ScopedClock use(&clock);
     auto &prefs = Platform::instance().preferences();
     qm::RootApp root(nullptr, nullptr, nullptr);
     const int resumedAtStart = qm::ContextSignalsService::resumedReports;
+    const int backgroundAtStart = qm::ContextSignalsService::backgroundReports;
 
     root.onApplicationStateChanged(Qt::ApplicationInactive); // before the first resume: nothing
     EXPECT_FALSE(prefs.containsKey("app_backgrounded_at"));
@@ -83,11 +84,11 @@ TEST(RootAppTest, LifecycleChangesRecordTheSession) {
     clock.advance(5000);
     root.onApplicationStateChanged(Qt::ApplicationInactive);
     EXPECT_EQ(prefs.getInt("app_backgrounded_at"), std::optional<qint64>(clock.nowMs()));
-    EXPECT_EQ(qm::ContextSignalsService::backgroundReports, 1);
+    EXPECT_EQ(qm::ContextSignalsService::backgroundReports, backgroundAtStart + 1);
     clock.advance(5000);
     root.onApplicationStateChanged(Qt::ApplicationHidden); // still paused: nothing new
     EXPECT_EQ(prefs.getInt("app_backgrounded_at"), std::optional<qint64>(clock.nowMs() - 5000));
-    EXPECT_EQ(qm::ContextSignalsService::backgroundReports, 1);
+    EXPECT_EQ(qm::ContextSignalsService::backgroundReports, backgroundAtStart + 1);
 
     root.onApplicationStateChanged(Qt::ApplicationActive);
     EXPECT_EQ(qm::ContextSignalsService::resumedReports, resumedAtStart + 2);
@@ -98,7 +99,7 @@ TEST(RootAppTest, LifecycleChangesRecordTheSession) {
 }
 
 TEST(RootAppTest, LifecycleEventsAreRecordedInTheUsageDocument) {
-    qm::test::PlatformTeardown teardown;
+    qm::test::FreshPlatform fresh;
     const QString uid = signIn();
     qm::RootApp root(nullptr, nullptr, nullptr);
     root.onApplicationStateChanged(Qt::ApplicationActive);
@@ -118,13 +119,13 @@ TEST(RootAppTest, LifecycleEventsAreRecordedInTheUsageDocument) {
 }
 
 TEST(RootAppTest, WithoutASignedInPersonTheCheckSendsToSignIn) {
-    qm::test::PlatformTeardown teardown;
+    qm::test::FreshPlatform fresh;
     EXPECT_EQ(screenAfterCheck(), "WelcomeLoginScreen");
     EXPECT_TRUE(qm::Services::instance().isRegistered<qm::AuthController>()); // the bindings ran
 }
 
 TEST(RootAppTest, AnOnboardedPersonWithAnAvatarStays) {
-    qm::test::PlatformTeardown teardown;
+    qm::test::FreshPlatform fresh;
     const QString uid = signIn();
     put("users/" + uid, {{"onboardingComplete", true}, {"currentAvatar", QVariantMap{{"id", "av1"}, {"name", "Ava"}}}});
     EXPECT_EQ(screenAfterCheck(), "DesktopWorkspace");
@@ -133,7 +134,7 @@ TEST(RootAppTest, AnOnboardedPersonWithAnAvatarStays) {
 }
 
 TEST(RootAppTest, AMissingUserDocumentIsRecreatedAndThePersonGoesToTheFirstTimeFlow) {
-    qm::test::PlatformTeardown teardown;
+    qm::test::FreshPlatform fresh;
     const QString uid = signIn();
     EXPECT_EQ(screenAfterCheck(), "FirstTimeUserFlow");
     const QVariantMap doc = userDoc(uid);
@@ -154,7 +155,7 @@ TEST(RootAppTest, AMissingUserDocumentIsRecreatedAndThePersonGoesToTheFirstTimeF
 }
 
 TEST(RootAppTest, AnAvatarTheAccountOwnsHealsTheMissingPointer) {
-    qm::test::PlatformTeardown teardown;
+    qm::test::FreshPlatform fresh;
     struct Case {
         bool userDocExists;
         bool ownAvatar; // else a public avatar naming the account
@@ -190,7 +191,7 @@ TEST(RootAppTest, AnAvatarTheAccountOwnsHealsTheMissingPointer) {
 }
 
 TEST(RootAppTest, AStoredAvatarIdTextEndsTheCheckQuietly) {
-    qm::test::PlatformTeardown teardown;
+    qm::test::FreshPlatform fresh;
     const QString uid = signIn();
     put("users/" + uid, {{"onboardingComplete", false}, {"currentAvatar", "av1"}});
     EXPECT_EQ(screenAfterCheck(), "DesktopWorkspace");
@@ -198,7 +199,7 @@ TEST(RootAppTest, AStoredAvatarIdTextEndsTheCheckQuietly) {
 }
 
 TEST(RootAppTest, PostFirstFrameWorkRunsOnceAndChecksOnlyWhenTheSplashWasSkipped) {
-    qm::test::PlatformTeardown teardown;
+    qm::test::FreshPlatform fresh;
     qm::AppStateService::skipSplash = false;
     auto &nav = qm::AppNavigator::instance();
     nav.setRoot("/splash", "SplashView");
@@ -220,7 +221,7 @@ TEST(RootAppTest, PostFirstFrameWorkRunsOnceAndChecksOnlyWhenTheSplashWasSkipped
 // The program hands a story's "make a post" request to the agent: its page comes
 // forward with the request sent there.
 TEST(RootAppTest, AStorysPostRequestGoesToTheAgent) {
-    qm::test::PlatformTeardown teardown;
+    qm::test::FreshPlatform fresh;
     qm::AppStateService::skipSplash = false;
     qm::AppNavigator::instance().setRoot("/splash", "SplashView");
     auto navigation = std::make_shared<qm::test::RecordingNavigation>();

@@ -6,6 +6,7 @@
 #include "services/device/coding/coding_paths.h"
 #include "services/device/coding/project_registry.h"
 #include "services/device/tool_cancel.h"
+#include "services/sandbox/child_tree.h"
 #include "services/sandbox/sandbox.h"
 
 #include <QDir>
@@ -75,6 +76,14 @@ QVariantMap threadParams(const QString &cwd, const QString &model) {
 // The "id" of result[member], trimmed; a missing or null member counts as absent.
 QString idIn(const QVariantMap &result, const QString &member) {
     return textForm(mapOf(result.value(member)).value(QStringLiteral("id"))).trimmed();
+}
+
+// The hard end of the agent and everything it started, inside the sandbox too.
+void endTree(QProcess &process) {
+    if (ChildTree *tree = ChildTree::of(&process))
+        tree->endNow();
+    else
+        killProcessTree(process);
 }
 
 } // namespace
@@ -159,7 +168,7 @@ CodexAppServer::~CodexAppServer() {
     if (QProcess *process = m_process) {
         m_process = nullptr;
         process->disconnect(this);
-        killProcessTree(*process);
+        endTree(*process);
         process->waitForFinished(1000);
         delete process;
     }
@@ -180,9 +189,10 @@ QCoro::Task<void> CodexAppServer::start() {
     QStringList arguments{QStringLiteral("app-server")};
     auto readying = Sandbox::ready();
     const bool sandboxed = co_await std::move(readying);
+    const QString home = QDir::cleanPath(coding::homeFolder());
+    SandboxAccess access;
     if (sandboxed) {
-        const QString home = QDir::cleanPath(coding::homeFolder());
-        SandboxAccess access = Sandbox::serverAccess(home);
+        access = Sandbox::serverAccess(home);
         access.writable << m_codexHome;
         QStringList folders = ProjectRegistry::defaultRoots();
         auto listing = ProjectRegistry::instance().all();
@@ -193,20 +203,25 @@ QCoro::Task<void> CodexAppServer::start() {
             if (QDir::cleanPath(folder).startsWith(home + u'/'))
                 access.writable << folder;
         }
-        const SandboxLaunch launch = Sandbox::wrap(program, arguments, access, home, QString());
-        program = launch.program;
-        arguments = launch.arguments;
     }
     if (m_process)
         co_return;
 
     auto *process = new QProcess(this);
+    // Its processes, for the stop and the program's quit (the tree lives as the
+    // process's child).
+    auto *tree = new ChildTree(process, sandboxed);
+    if (sandboxed) {
+        const SandboxLaunch launch = Sandbox::wrap(program, arguments, access, home, QString(), tree->reportFd());
+        program = launch.program;
+        arguments = launch.arguments;
+    }
     QProcessEnvironment env = platform::childEnvironment();
     env.insert(QStringLiteral("CODEX_HOME"), m_codexHome);
     env.insert(QStringLiteral("QUILLMERE_CODING_TOKEN"), m_token);
     process->setProcessEnvironment(env);
     if (sandboxed)
-        Sandbox::prepare(*process);
+        Sandbox::prepare(*process, tree->reportFd());
     else
         startInOwnProcessGroup(*process);
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] { readOutput(process, false); });
@@ -222,6 +237,7 @@ QCoro::Task<void> CodexAppServer::start() {
     m_outLines = LineReader(kMaxMessageBytes);
     m_errLines = LineReader(kMaxNoteBytes, LineReader::Long::Cut);
     process->start(program, arguments);
+    tree->launched();
 
     QVariantMap initialize{
         {QStringLiteral("clientInfo"), QVariantMap{{QStringLiteral("name"), QStringLiteral("quillmere")},
@@ -279,15 +295,16 @@ QCoro::Task<void> CodexAppServer::stop() {
         co_return;
     Completer<void> exited;
     connect(process, &QProcess::finished, this, [exited]() mutable { exited.complete(); });
-    const qint64 pid = process->processId();
-    // The agent and whatever it started are asked to end together.
-    if (pid > 0)
-        ::killpg(static_cast<pid_t>(pid), SIGTERM);
-    process->terminate();
+    // The agent and whatever it started are asked to end together (in the sandbox, the
+    // agent itself: its sandbox ends with it).
+    if (ChildTree *tree = ChildTree::of(process))
+        tree->askToEnd();
+    else
+        process->terminate();
     QPointer<QProcess> watched(process);
     const Clock::TimerId timer = Clock::instance().schedule(kStopGraceMs, [watched, exited]() mutable {
         if (watched && watched->state() != QProcess::NotRunning)
-            killProcessTree(*watched);
+            endTree(*watched);
         exited.complete();
     });
     co_await exited;
@@ -366,7 +383,7 @@ void CodexAppServer::readOutput(QProcess *process, bool errorStream) {
             {{QStringLiteral("code"), -1},
              {QStringLiteral("message"),
               QStringLiteral("The coding agent sent a message %1; it was stopped.").arg(m_outLines.limitText())}});
-        killProcessTree(*process);
+        endTree(*process);
         process->deleteLater();
     }
 }

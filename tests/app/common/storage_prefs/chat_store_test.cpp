@@ -6,6 +6,7 @@
 #include "models/chat_message.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
+#include "platform/documents/sqlite_document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "support/await.h"
@@ -14,6 +15,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +48,7 @@ QDateTime at(const QString &iso) { return QDateTime::fromString(iso, Qt::ISODate
 
 // The network test answers what the fixture says, optionally after a gate opens.
 struct NetworkFixture : ::testing::Test {
+    QTemporaryDir dir;
     qm::test::VirtualClock clock;
     qm::ScopedClock use{&clock};
     bool online = true;
@@ -53,6 +56,11 @@ struct NetworkFixture : ::testing::Test {
     std::optional<qm::Completer<void>> gate;
 
     void SetUp() override {
+        // Stores of the case's own: nothing of an earlier case is there.
+        Platform::instance().setDocuments(
+            std::make_shared<qm::platform::SqliteDocumentStore>(dir.filePath(QStringLiteral("docs"))));
+        Platform::instance().setPreferences(
+            std::make_shared<qm::platform::FilePreferencesStore>(dir.filePath(QStringLiteral("prefs"))));
         sp::setChatNetworkCheck([this]() -> QCoro::Task<bool> {
             ++checks;
             if (gate) {
@@ -62,7 +70,10 @@ struct NetworkFixture : ::testing::Test {
             co_return online;
         });
     }
-    void TearDown() override { sp::setChatNetworkCheck({}); }
+    void TearDown() override {
+        sp::setChatNetworkCheck({});
+        Platform::instance().reset();
+    }
 
     QVariantList localMessages(const QString &cid) {
         return sp::readAllConversationsLocal(kUid).value(cid).toMap().value("messages").toList();

@@ -77,7 +77,10 @@ QStringList names(const QList<qm::AvatarOption> &list) {
 
 } // namespace
 
-class AvatarWatchTest : public qm::test::PlatformResetTest {};
+class AvatarWatchTest : public ::testing::Test {
+protected:
+    qm::test::FreshPlatform fresh;
+};
 
 TEST_F(AvatarWatchTest, CurrentAvatarIdComesFromTheMapOrThePlainText) {
     struct Case {

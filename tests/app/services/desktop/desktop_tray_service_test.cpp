@@ -5,7 +5,9 @@
 #include "support/await.h"
 #include "support/virtual_clock.h"
 
+#include <QCoreApplication>
 #include <QStringList>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -34,7 +36,6 @@ public:
     qm::Completer<void> outboxDone; // completes when the test says so
     QStringList calls;
     QList<qint64> callTimes;
-    QList<int> exits;
     qint64 grace = -1;
 
     std::optional<TrayTrack> currentTrack() const override { return track; }
@@ -78,9 +79,14 @@ public:
         if (failDestroy)
             throw std::runtime_error("no window");
     }
-    void exitProcess(int code) override {
-        record("exit");
-        exits << code;
+
+    // The last resort of the forced exit; a test never ends its process.
+    QList<int> hardExits;
+
+protected:
+    void hardExit(int code) override {
+        record("hard-exit");
+        hardExits << code;
     }
 
 private:
@@ -218,6 +224,36 @@ protected:
     void start() { qm::test::await(service.init(), &clock); }
     void click(const QString &key) { qm::test::await(service.onTrayMenuItemClick(key), &clock); }
 
+    // How the application's message loop ended.
+    struct LoopEnd {
+        int code = -1;
+        int quitWork = 0; // aboutToQuit's handlers that ran
+        bool guardFired = false;
+    };
+    // Runs the quit inside the application's message loop, as the program does, with
+    // virtual time moving 100 ms each turn; a real-time guard ends a loop nothing else
+    // ends.
+    LoopEnd quitInTheMessageLoop() {
+        LoopEnd end;
+        QObject context;
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &context,
+                         [&end] { ++end.quitWork; });
+        QTimer ticker;
+        ticker.setInterval(0);
+        QObject::connect(&ticker, &QTimer::timeout, &context, [this] { clock.advance(100); });
+        QTimer::singleShot(kLoopGuardMs, &context, [&end] {
+            end.guardFired = true;
+            QCoreApplication::exit(99);
+        });
+        QTimer::singleShot(0, &context, [this, &ticker] {
+            ticker.start();
+            qm::spawn(service.quit());
+        });
+        end.code = QCoreApplication::exec();
+        return end;
+    }
+    static constexpr int kLoopGuardMs = 20000;
+
     VirtualClock clock;
     qm::ScopedClock useClock{&clock};
     std::shared_ptr<FakeHost> host;
@@ -340,7 +376,7 @@ TEST_F(TrayServiceTest, QuitSettlesAtMostTwoSecondsThenClosesAndRunsOnce) {
     EXPECT_EQ(host->grace, DesktopTrayService::kVideoStopGraceMs);
     EXPECT_TRUE(backend->removed);
     EXPECT_EQ(host->callTimes[4] - host->callTimes[3], DesktopTrayService::kCloseGraceMs);
-    EXPECT_TRUE(host->exits.isEmpty());
+    EXPECT_TRUE(host->hardExits.isEmpty());
 
     // A third quit, from the menu this time, does nothing.
     host->calls.clear();
@@ -368,23 +404,46 @@ TEST_F(TrayServiceTest, QuitChangesTheMenuNoMore) {
     EXPECT_EQ(backend->menus.size(), 1);
 }
 
-TEST_F(TrayServiceTest, FailedQuitOrDestroyEndsTheProcessWithZero) {
+TEST_F(TrayServiceTest, AFailedQuitStepEndsTheMessageLoopWithZeroAndTheQuitWorkRuns) {
     start();
     host->outboxDone.complete();
     host->failStop = true;
-    qm::test::await(service.quit(), &clock);
-    EXPECT_EQ(host->exits, QList<int>{0});
+    const LoopEnd end = quitInTheMessageLoop();
+    EXPECT_FALSE(end.guardFired);
+    EXPECT_EQ(end.code, 0);
+    EXPECT_EQ(end.quitWork, 1);
     EXPECT_FALSE(host->calls.contains(QStringLiteral("close")));
     EXPECT_FALSE(host->calls.contains(QStringLiteral("destroy")));
+
+    // The loop ended, so the last resort never comes.
+    clock.advance(qm::DesktopTrayHost::kHardExitAfterMs * 2);
+    EXPECT_TRUE(host->hardExits.isEmpty());
 }
 
-TEST_F(TrayServiceTest, FailedDestroyEndsTheProcessWithZero) {
+TEST_F(TrayServiceTest, AFailedDestroyEndsTheMessageLoopWithZeroAndTheQuitWorkRuns) {
     start();
     host->outboxDone.complete();
     host->failDestroy = true;
-    qm::test::await(service.quit(), &clock);
-    EXPECT_EQ(host->calls.last(), QStringLiteral("exit"));
-    EXPECT_EQ(host->exits, QList<int>{0});
+    const LoopEnd end = quitInTheMessageLoop();
+    EXPECT_FALSE(end.guardFired);
+    EXPECT_EQ(end.code, 0);
+    EXPECT_EQ(end.quitWork, 1);
+    EXPECT_EQ(host->calls.last(), QStringLiteral("destroy"));
+    clock.advance(qm::DesktopTrayHost::kHardExitAfterMs * 2);
+    EXPECT_TRUE(host->hardExits.isEmpty());
+}
+
+TEST_F(TrayServiceTest, AForcedExitWhoseLoopGoesOnEndsTheProcessAtTheBound) {
+    // No message loop runs here, so leaving it ends nothing: the bound ends the process.
+    host->exitProcess(3);
+    clock.advance(qm::DesktopTrayHost::kHardExitAfterMs - 1);
+    EXPECT_TRUE(host->hardExits.isEmpty());
+    clock.advance(1);
+    EXPECT_EQ(host->hardExits, QList<int>{3});
+
+    // The exit above is still pending for the next loop: end it, so later loops run.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
 
 TEST_F(TrayServiceTest, WithoutAnIconTheTrayLogsAndStaysQuiet) {

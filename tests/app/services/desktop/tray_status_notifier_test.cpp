@@ -42,7 +42,9 @@ public:
     void setCloseInterception(bool on) override { intercepting = on; }
     void closeWindow() override { calls << QStringLiteral("close"); }
     void destroyWindow() override {}
-    void exitProcess(int) override {}
+
+protected:
+    void hardExit(int) override {}
 };
 
 class TrayStatusNotifierTest : public ::testing::Test {
