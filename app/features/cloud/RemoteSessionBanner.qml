@@ -48,7 +48,7 @@ Rectangle {
             id: words
             readonly property bool titleFits: title.implicitWidth < width
             anchors.verticalCenter: parent.verticalCenter
-            width: row.width - 9 - stop.width - (allow.visible ? allow.width + 10 : 0) - 30
+            width: row.width - 9 - stop.width - (allow.visible ? allow.width + 10 : 0) - 20
             height: words.titleFits ? Math.max(title.height, rest.height) : title.height + rest.height
             Text {
                 id: title

@@ -292,6 +292,11 @@ MappedPost mapTimelinePost(const QVariantMap &post, const QDateTime &now) {
         return static_cast<int>(truncatedNumber(post.value(QLatin1String(key))).value_or(0));
     };
     const auto flag = [&](const char *key) { return toBool(post.value(QLatin1String(key))) == true; };
+    // Verified only when the value is the boolean true, not a text that reads "true".
+    const auto exactlyTrue = [&](const char *key) {
+        const QVariant value = post.value(QLatin1String(key));
+        return value.typeId() == QMetaType::Bool && value.toBool();
+    };
     const QVariant duration = extra.value(QStringLiteral("durationMs"));
     const QString sourceId = firstText({"sourceId"}, QString());
     QVariantMap entry{
@@ -319,7 +324,7 @@ MappedPost mapTimelinePost(const QVariantMap &post, const QDateTime &now) {
         {QStringLiteral("shareCount"), count("shareCount")},
         {QStringLiteral("viewerHasLiked"), flag("viewerHasLiked")},
         {QStringLiteral("viewerHasShared"), flag("viewerHasShared")},
-        {QStringLiteral("authorVerified"), flag("authorVerified")},
+        {QStringLiteral("authorVerified"), exactlyTrue("authorVerified")},
         {QStringLiteral("source"), firstText({"source"}, QStringLiteral("app"))},
         {QStringLiteral("contentType"), firstText({"contentType"}, QStringLiteral("text"))},
         {QStringLiteral("durationMs"),
@@ -330,7 +335,7 @@ MappedPost mapTimelinePost(const QVariantMap &post, const QDateTime &now) {
     };
     MappedPost mapped{entry, std::nullopt};
     if (post.contains(QStringLiteral("authorVerified")))
-        mapped.verified = flag("authorVerified");
+        mapped.verified = exactlyTrue("authorVerified");
     return mapped;
 }
 

@@ -173,10 +173,10 @@ void SocialPostApprovalSheetModel::dispose() {
         return;
     m_disposed = true;
     saveEdits();
-    m_postNowTimer->stop();
     m_eventListener.reset();
     m_draftListener.reset();
     cancelAllGenerationListeners();
+    m_postNowTimer->stop();
     dropVideo();
 }
 

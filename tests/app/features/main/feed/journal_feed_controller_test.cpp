@@ -101,6 +101,16 @@ TEST(JournalFeedRulesTest, ATimelinePostBecomesAnEntry) {
     EXPECT_EQ(entry.value("sourceType"), "post");
     EXPECT_EQ(entry.value("authorVerified"), QVariant(false));
     EXPECT_TRUE(JournalFeedController::isMusicKind(entry));
+    // Verified only by the boolean true.
+    const struct {
+        QVariant given;
+        bool verified;
+    } marks[] = {{true, true}, {false, false}, {"true", false}, {1, false}, {QVariant(), false}};
+    for (const auto &m : marks) {
+        const QVariantMap marked =
+            JournalFeedController::mapQuillFeedPost({{"postId", "p2"}, {"authorVerified", m.given}});
+        EXPECT_EQ(marked.value("authorVerified"), QVariant(m.verified)) << m.given.toString().toStdString();
+    }
 
     test::VirtualClock clock(QDateTime(QDate(2026, 12, 1), QTime(1, 0), Qt::UTC));
     ScopedClock use(&clock);

@@ -89,7 +89,6 @@ Rectangle {
         }
         Rectangle {
             anchors.centerIn: parent
-            anchors.verticalCenterOffset: -30
             width: 64; height: 64; radius: 32
             color: Qt.rgba(0, 0, 0, 0.5)
             border.width: 1

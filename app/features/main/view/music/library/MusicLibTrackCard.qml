@@ -119,7 +119,7 @@ Item {
         Row {
             id: controls
             anchors.right: parent.right
-            anchors.rightMargin: 6
+            anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
             MusicLibIconButton {
                 objectName: "cardPlay"
