@@ -1277,14 +1277,15 @@ TEST_F(MusicLibraryViewTest, EveryPullOnTheHomeOrTheTrackListRefreshesOnceAtATim
 
 namespace {
 
-// The embedded store, with the play history's pages held back until released and
-// failing while asked.
-class HeldHistoryStore final : public test::ForwardingDocumentStore {
+// A store whose reads of one collection the test counts, can hold until it releases
+// them, and can refuse.
+class HeldQueryStore final : public test::ForwardingDocumentStore {
 public:
-    using ForwardingDocumentStore::ForwardingDocumentStore;
+    HeldQueryStore(QString collection, std::shared_ptr<platform::DocumentStore> inner)
+        : ForwardingDocumentStore(std::move(inner)), m_collection(std::move(collection)) {}
     bool holding = false;
     bool failing = false;
-    int pages = 0;
+    int reads = 0;
     qsizetype held() const { return m_held.size(); }
     void release() {
         const QList<Completer<void>> held = std::exchange(m_held, {});
@@ -1292,8 +1293,8 @@ public:
             gate.complete();
     }
     QCoro::Task<platform::QuerySnapshot> query(platform::Query q) override {
-        if (q.collectionId() == QStringLiteral("music_history")) {
-            ++pages;
+        if (q.collectionId() == m_collection) {
+            ++reads;
             if (holding) {
                 const Completer<void> gate;
                 m_held << gate;
@@ -1308,13 +1309,15 @@ public:
     }
 
 private:
+    QString m_collection;
     QList<Completer<void>> m_held;
 };
 
 class MusicHistoryPullTest : public MusicLibraryViewTest {
 protected:
     void SetUp() override {
-        store = std::make_shared<HeldHistoryStore>(
+        store = std::make_shared<HeldQueryStore>(
+            QStringLiteral("music_history"),
             std::make_shared<platform::SqliteDocumentStore>(dir.filePath(QStringLiteral("history-docs"))));
         platform::Platform::instance().setDocuments(store);
         MusicLibraryViewTest::SetUp();
@@ -1363,7 +1366,7 @@ protected:
                std::abs(rows->property("contentY").toReal() - rows->property("originY").toReal()) < 0.5 &&
                !rows->property("moving").toBool();
     }
-    std::shared_ptr<HeldHistoryStore> store;
+    std::shared_ptr<HeldQueryStore> store;
 };
 
 } // namespace
@@ -1377,14 +1380,14 @@ TEST_F(MusicHistoryPullTest, APullReloadsTheFirstPageAndAFailedOneKeepsTheRows) 
     ASSERT_TRUE(until([&] { return shownTitles() == QStringList{"Night Drive", "Harbour Lights"}; }));
     ASSERT_TRUE(test::settle());
     EXPECT_FALSE(indicatorShown());
-    const int pagesBefore = store->pages;
+    const int pagesBefore = store->reads;
 
     // A play on another device since: the pull shows it once the page has come.
     played("p3", QDateTime(QDate(2026, 5, 1), QTime(11, 45), Qt::UTC), "Paper Moon");
     store->holding = true;
     pullDown(harness, harness.find("musicHistoryRows"));
     ASSERT_TRUE(until([&] { return store->held() == 1; }));
-    EXPECT_EQ(store->pages, pagesBefore + 1);
+    EXPECT_EQ(store->reads, pagesBefore + 1);
     EXPECT_TRUE(lib->historyRefreshing());
     EXPECT_TRUE(indicatorShown());
     EXPECT_TRUE(loadingRowShown()) << "the row under the last track turns too";
@@ -1428,19 +1431,19 @@ TEST_F(MusicHistoryPullTest, APullWhileTheHistoryLoadsEndsWithThatLoad) {
         *done = true;
     }(&otherDone));
     ASSERT_TRUE(until([&] { return store->held() == 1; }));
-    const int pages = store->pages;
+    const int pages = store->reads;
     pullDown(harness, harness.find("musicHistoryRows"));
     ASSERT_TRUE(until([&] { return lib->historyRefreshing() && indicatorShown(); }));
     // A second pull while the first waits changes nothing.
     ASSERT_TRUE(until([&] { return !harness.find("musicHistoryRows")->property("moving").toBool(); }));
     pullDown(harness, harness.find("musicHistoryRows"));
     ASSERT_TRUE(test::settle());
-    EXPECT_EQ(store->pages, pages) << "the running load is the pull's";
+    EXPECT_EQ(store->reads, pages) << "the running load is the pull's";
     EXPECT_TRUE(indicatorShown());
     store->release();
     ASSERT_TRUE(until([&] { return otherDone && !lib->historyRefreshing(); }));
     ASSERT_TRUE(until([&] { return settledAtTop(); })) << "it ends with that load";
-    EXPECT_EQ(store->pages, pages);
+    EXPECT_EQ(store->reads, pages);
 
     // The answer comes while the finger still holds the list down: the indicator
     // goes once the list is let go, and letting go starts no second load.
@@ -1456,7 +1459,7 @@ TEST_F(MusicHistoryPullTest, APullWhileTheHistoryLoadsEndsWithThatLoad) {
     }
     ASSERT_TRUE(until([&] { return settledAtTop(); })) << "not left on screen";
     ASSERT_TRUE(test::settle());
-    EXPECT_EQ(store->pages, pages + 1) << "one pull, one page";
+    EXPECT_EQ(store->reads, pages + 1) << "one pull, one page";
     EXPECT_FALSE(lib->historyRefreshing());
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
@@ -1475,10 +1478,10 @@ TEST_F(MusicHistoryPullTest, AnEmptyHistoryTurnsWhileItsFirstPageLoadsAndStillTa
     ASSERT_TRUE(test::settle());
 
     // Empty, the list still takes the pull.
-    const int pages = store->pages;
+    const int pages = store->reads;
     pullDown(harness, harness.find("musicHistoryRows"));
     ASSERT_TRUE(until([&] { return store->held() == 1; }));
-    EXPECT_EQ(store->pages, pages + 1);
+    EXPECT_EQ(store->reads, pages + 1);
     EXPECT_TRUE(indicatorShown());
     EXPECT_TRUE(harness.isVisible("musicHistoryLoading"));
     shoot("phone-music-history-empty-refresh");
@@ -1943,37 +1946,11 @@ TEST_F(MusicLibraryViewTest, OpeningTheSearchFocusesItsFieldWithTheCaretAfterThe
 namespace {
 
 // The embedded store, with reads of the person's library held back while asked.
-class HeldLibraryStore final : public test::ForwardingDocumentStore {
-public:
-    using ForwardingDocumentStore::ForwardingDocumentStore;
-    bool holding = false;
-    int reads = 0;
-    void release() {
-        const QList<Completer<void>> held = std::exchange(m_held, {});
-        for (Completer<void> gate : held)
-            gate.complete();
-    }
-    QCoro::Task<platform::QuerySnapshot> query(platform::Query q) override {
-        if (q.collectionId() == QStringLiteral("music")) {
-            ++reads;
-            if (holding) {
-                const Completer<void> gate;
-                m_held << gate;
-                co_await gate;
-            }
-        }
-        auto reading = m_inner->query(q);
-        co_return co_await std::move(reading);
-    }
-
-private:
-    QList<Completer<void>> m_held;
-};
-
 class MusicTrackPagingViewTest : public MusicLibraryViewTest {
 protected:
     void SetUp() override {
-        store = std::make_shared<HeldLibraryStore>(
+        store = std::make_shared<HeldQueryStore>(
+            QStringLiteral("music"),
             std::make_shared<platform::SqliteDocumentStore>(dir.filePath(QStringLiteral("paging-docs"))));
         platform::Platform::instance().setDocuments(store);
         MusicLibraryViewTest::SetUp();
@@ -1984,7 +1961,7 @@ protected:
         ASSERT_TRUE(test::settle());
         MusicLibraryViewTest::TearDown();
     }
-    std::shared_ptr<HeldLibraryStore> store;
+    std::shared_ptr<HeldQueryStore> store;
 };
 
 } // namespace
