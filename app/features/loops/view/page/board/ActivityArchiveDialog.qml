@@ -37,15 +37,15 @@ Dialog {
             font.pixelSize: 18
             font.weight: Font.Bold
         }
-        ActivityButton {
+        ActivityPanelToggle {
             objectName: "archive_close"
             anchors.right: parent.right
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
-            kind: "text"
-            label: "Close"
-            buttonHeight: 36
-            action: function() { dialog.close() }
+            tip: "Close"
+            iconOn: '<path d="M18 6 6 18M6 6l12 12"/>'
+            iconOff: iconOn
+            onClicked: dialog.close()
         }
     }
     ListView {

@@ -708,6 +708,8 @@ TEST_F(TodayScreenViewTest, TheArchiveSaysWhenItHoldsNothingAndFollowsTheCardsWh
     harness.click("more_archived");
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("archive_empty"); }));
     EXPECT_EQ(harness.find("archive_empty")->property("text").toString(), "No archived cards in this view.");
+    // Closed by an icon whose tooltip says so.
+    EXPECT_EQ(harness.find("archive_close")->property("tip").toString(), "Close");
 
     // A card archived while the dialog is open shows in it.
     put("lp_old", {{"text", "File the receipts"},
@@ -718,6 +720,13 @@ TEST_F(TodayScreenViewTest, TheArchiveSaysWhenItHoldsNothingAndFollowsTheCardsWh
     ASSERT_TRUE(cardsShown(2));
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("card_lp_old"); }));
     EXPECT_FALSE(harness.isVisible("archive_empty"));
+    ASSERT_TRUE(harness.waitForRendering());
+    test::shootLightAndDark(harness, "activity-archive", &clock);
+    harness.click("archive_close");
+    ASSERT_TRUE(harness.waitUntil([&] {
+        clock.advance(50);
+        return !harness.isVisible("archive_dialog");
+    }));
     EXPECT_TRUE(printedProblems().isEmpty()) << printedProblems().join("\n").toStdString();
 }
 
