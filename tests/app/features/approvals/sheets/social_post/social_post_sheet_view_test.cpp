@@ -708,11 +708,13 @@ TEST_F(SocialPostSheetViewTest, ABrowserPostListsItsDestinationsWithAccountsAndB
     test::settle();
     EXPECT_TRUE(noticeLines().contains("Not ready yet: Instagram, X:")) << noticeLines().toStdString();
     EXPECT_TRUE(answers().isEmpty());
-    // Untick both and tick Reddit, which has its account and subreddit.
-    view->click("review_destination_area_x");
-    view->click("review_destination_area_instagram");
-    view->click("review_destination_area_reddit");
-    ASSERT_TRUE(view->waitForRendering());
+    // Untick both and tick Reddit, which has its account and subreddit. Each tap
+    // changes the blocker's line above the rows, so the next waits for the new layout.
+    for (const char *area :
+         {"review_destination_area_x", "review_destination_area_instagram", "review_destination_area_reddit"}) {
+        view->click(area);
+        ASSERT_TRUE(view->waitForRendering());
+    }
     EXPECT_EQ(sheet->chosenPlatforms(), QStringList{"reddit"});
     EXPECT_FALSE(view->isVisible("review_blocker"));
     EXPECT_DOUBLE_EQ(view->property("review_destination_account_reddit", "opacity").toDouble(), 1.0); // chosen
