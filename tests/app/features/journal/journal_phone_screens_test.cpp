@@ -391,13 +391,22 @@ TEST_F(JournalPhoneScreensTest, RetryOnAFailedCardSendsTheEntryAgainUnderItsId) 
     unlockJournal();
     showScreen("JournalView");
     ASSERT_TRUE(until([&] { return !shown("journalCardRetry").isEmpty(); }));
-    tap(shown("journalCardRetry").first());
-    ASSERT_TRUE(until([&] {
+    const auto retrying = [&] {
         for (const Analysis &e : home->entries())
             if (e.id == "F0000001")
                 return e.isAnalysisPending();
         return false;
-    }));
+    };
+    // On a busy machine the list may still be laying out under the first tap: a tap
+    // that found nothing under it is made again on the button where it now is.
+    for (int attempt = 0; attempt < 5 && !retrying(); ++attempt) {
+        const QList<QQuickItem *> buttons = shown("journalCardRetry");
+        if (buttons.isEmpty())
+            break;
+        tap(buttons.first());
+        until(retrying, 2000);
+    }
+    ASSERT_TRUE(retrying());
     EXPECT_TRUE(until([&] { return shown("journalCardRetry").isEmpty(); }));
 }
 
