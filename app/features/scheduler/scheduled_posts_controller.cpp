@@ -51,13 +51,7 @@ ScheduledPostsController *ScheduledPostsController::registered(QQuickItem *scree
     auto &services = Services::instance();
     if (auto found = services.tryFind<ScheduledPostsController>())
         return found.get();
-    QObject *route = screen;
-    for (QQuickItem *item = screen; item; item = item->parentItem()) {
-        if (item->objectName() == QLatin1String(kRoutePageName)) {
-            route = item;
-            break;
-        }
-    }
+    QObject *route = routePageOf(screen);
     auto controller = deletedLater(new ScheduledPostsController());
     QQmlEngine::setObjectOwnership(controller.get(), QQmlEngine::CppOwnership);
     if (route)
@@ -66,6 +60,14 @@ ScheduledPostsController *ScheduledPostsController::registered(QQuickItem *scree
         services.put(controller);
     controller->onInit();
     return controller.get();
+}
+
+QObject *ScheduledPostsController::routePageOf(QQuickItem *screen) {
+    for (QQuickItem *item = screen; item; item = item->parentItem()) {
+        if (item->objectName() == QLatin1String(kRoutePageName))
+            return item;
+    }
+    return screen;
 }
 
 QDate ScheduledPostsController::today() const { return Clock::instance().now().toLocalTime().date(); }

@@ -68,6 +68,9 @@ public:
     // The registered controller, or, when none is, a new one registered for the route
     // around screen (the screen itself outside any route page) and started with onInit.
     static ScheduledPostsController *registered(QQuickItem *screen);
+    // The route page around screen, or screen itself outside any: what a screen's
+    // registered controller lives as long as.
+    static QObject *routePageOf(QQuickItem *screen);
 
     bool isLoading() const { return m_runningLoads > 0; }
     int refreshCounter() const { return m_refreshCounter; }

@@ -8,6 +8,10 @@ import Quillmere
 // cropped to it by its fill mode, so the panel does not clip (a clip per tile would
 // split the grid's drawing into a batch per tile). The panel behind is drawn only while
 // no picture covers it.
+//
+// A new thumbnail of the same asset is loaded out of sight while the one before stays on
+// screen, and takes its place once it is ready (from the image cache, where the loading
+// left it), so the picture never flashes empty in between.
 Item {
     id: preview
     property real radius: 0
@@ -28,12 +32,68 @@ Item {
         radius: preview.radius
         color: QmDt.elevatedBg
     }
+    // The thumbnail asked for; the one on screen ("" for none), whether the last load
+    // failed, and the asset they were for.
+    readonly property string wanted: preview.audio ? "" : preview.thumb
+    property string shown: ""
+    property bool failed: false
+    property string settledFor: ""
+    readonly property bool current: preview.settledFor === preview.assetId
+    onWantedChanged: preview.take()
+    // Another asset shows nothing of the one before: its own picture once it is there
+    // (at once when it is at hand), the empty panel until then. Its thumbnail may be
+    // handed over just after it, so its state is read on the next turn.
+    onAssetIdChanged: assetTurn.restart()
+    Component.onCompleted: preview.take()
+    Timer {
+        id: assetTurn
+        interval: 0
+        onTriggered: preview.settle()
+    }
+    // Loads the wanted thumbnail out of sight; one already in the cache is ready as it is
+    // asked for, with no change of status to tell of it.
+    function take() {
+        incoming.source = preview.wanted
+        if (preview.wanted.length === 0) {
+            preview.shown = ""
+            preview.failed = false
+            preview.settledFor = preview.assetId
+        }
+        preview.settle()
+    }
+    function settle() {
+        if (preview.wanted.length === 0)
+            return
+        if (incoming.status === Image.Ready) {
+            preview.failed = false
+            preview.shown = preview.wanted
+            preview.settledFor = preview.assetId
+        } else if (incoming.status === Image.Error) {
+            preview.failed = true
+            preview.shown = ""
+            preview.settledFor = preview.assetId
+        }
+    }
+
+    Image {
+        id: incoming
+        objectName: "mediaPreviewIncoming"
+        anchors.fill: parent
+        visible: false
+        // As the picture shown asks for it, so that the picture takes this one's load
+        // from the cache.
+        sourceSize.width: preview.decodeWidth
+        fillMode: Image.PreserveAspectCrop
+        asynchronous: true
+        cache: true
+        onStatusChanged: preview.settle()
+    }
     Image {
         id: picture
         objectName: "mediaPreviewImage"
         anchors.fill: parent
-        visible: !preview.audio && preview.thumb.length > 0 && status === Image.Ready
-        source: preview.audio ? "" : preview.thumb
+        visible: preview.current && preview.shown.length > 0 && status === Image.Ready
+        source: preview.shown
         sourceSize.width: preview.decodeWidth
         fillMode: Image.PreserveAspectCrop
         asynchronous: true
@@ -43,7 +103,7 @@ Item {
     QmFaIcon {
         objectName: "mediaPreviewIcon"
         anchors.centerIn: parent
-        visible: !preview.audio && preview.thumb.length > 0 && picture.status === Image.Error
+        visible: preview.current && preview.wanted.length > 0 && preview.failed
         size: 26
         color: QmDt.textTertiary
         text: preview.icon

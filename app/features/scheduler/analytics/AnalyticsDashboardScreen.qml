@@ -14,7 +14,9 @@ Item {
     objectName: "analyticsDashboardScreen"
 
     property var page: ({})
-    readonly property AnalyticsDashboardController controller: ctl
+    // The registered controller: the first page built starts it, a page built again
+    // while it lives takes up its state.
+    readonly property AnalyticsDashboardController controller: AnalyticsScreens.controllerFor(screen)
     readonly property bool light: AppTheme.isLightMode
     readonly property color ink: light ? "#1A1A2E" : "white"
     readonly property color hint: light ? "#78787F" : "#9B9B9B"
@@ -31,15 +33,12 @@ Item {
     readonly property color violetRim: Qt.rgba(0.545, 0.486, 0.965, 0.4)
     readonly property color white: "white"
 
-    AnalyticsDashboardController { id: ctl }
-    Component.onCompleted: ctl.onInit()
-
     Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground }
 
     BusyIndicator {
         objectName: "analyticsSpinner"
         anchors.centerIn: parent
-        visible: ctl.isLoading && !ctl.hasAnalytics
+        visible: screen.controller.isLoading && !screen.controller.hasAnalytics
         running: visible
         palette.dark: Qt.rgba(0.545, 0.486, 0.965, 0.4)
         palette.text: Qt.rgba(0.545, 0.486, 0.965, 0.4)
@@ -47,7 +46,7 @@ Item {
     Column {
         objectName: "analyticsEmpty"
         anchors.centerIn: parent
-        visible: !ctl.isLoading && !ctl.hasAnalytics
+        visible: !screen.controller.isLoading && !screen.controller.hasAnalytics
         spacing: 8
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf201"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 48; color: AppTheme.dividerColor }
         Text { objectName: "analyticsEmptyTitle"; anchors.horizontalCenter: parent.horizontalCenter; text: "No analytics data yet"; font.family: AppTheme.fontFamily; font.pixelSize: 15; color: screen.hint }
@@ -57,7 +56,7 @@ Item {
     Flickable {
         id: body
         objectName: "analyticsBody"
-        visible: ctl.hasAnalytics
+        visible: screen.controller.hasAnalytics
         // The page runs on behind the frosted bar.
         anchors.fill: parent
         contentHeight: column.implicitHeight + 88 + appBar.height
@@ -80,7 +79,7 @@ Item {
             // The avatars, when there are two or more.
             Flickable {
                 objectName: "analyticsAvatars"
-                visible: ctl.avatarChips.length > 0
+                visible: screen.controller.avatarChips.length > 0
                 width: parent.width
                 height: visible ? 46 : 0
                 contentWidth: chipRow.implicitWidth
@@ -90,7 +89,7 @@ Item {
                     id: chipRow
                     spacing: 8
                     Repeater {
-                        model: ctl.avatarChips
+                        model: screen.controller.avatarChips
                         delegate: Rectangle {
                             id: chip
                             required property var modelData
@@ -129,7 +128,7 @@ Item {
                                     color: screen.mix(screen.hint, screen.white, chip.chosen)
                                 }
                             }
-                            MouseArea { anchors.fill: parent; onClicked: ctl.selectAvatar(chip.modelData.id) }
+                            MouseArea { anchors.fill: parent; onClicked: screen.controller.selectAvatar(chip.modelData.id) }
                         }
                     }
                 }
@@ -139,7 +138,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 bottomPadding: 14
                 Repeater {
-                    model: ctl.periods
+                    model: screen.controller.periods
                     delegate: Item {
                         id: pillSlot
                         required property var modelData
@@ -170,7 +169,7 @@ Item {
                                 font.weight: pillSlot.modelData.selected ? Font.DemiBold : Font.Normal
                                 color: screen.mix(screen.hint, screen.white, pill.chosen)
                             }
-                            MouseArea { anchors.fill: parent; onClicked: ctl.setPeriod(pillSlot.modelData.days) }
+                            MouseArea { anchors.fill: parent; onClicked: screen.controller.setPeriod(pillSlot.modelData.days) }
                         }
                     }
                 }
@@ -180,7 +179,7 @@ Item {
             Rectangle {
                 id: heroCard
                 objectName: "analyticsHero"
-                readonly property var hero: ctl.hero
+                readonly property var hero: screen.controller.hero
                 width: parent.width
                 height: heroColumn.implicitHeight + 28
                 radius: 14
@@ -252,7 +251,7 @@ Item {
                             model: [
                                 { icon: "\uf15c", value: heroCard.hero.posted, caption: "published", name: "analyticsPosted" },
                                 { icon: "\uf625", value: heroCard.hero.perWeek, caption: "/week", name: "analyticsPerWeek" },
-                                { icon: "\uf021", value: ctl.lastSyncText, caption: "last sync", name: "analyticsLastSync" }
+                                { icon: "\uf021", value: screen.controller.lastSyncText, caption: "last sync", name: "analyticsLastSync" }
                             ]
                             delegate: Row {
                                 id: mini
@@ -275,15 +274,15 @@ Item {
                             width: parent.width
                             height: 40
                             radius: 10
-                            color: ctl.isSyncing ? Qt.rgba(0.545, 0.486, 0.965, 0.4) : "#8B7CF6"
+                            color: screen.controller.isSyncing ? Qt.rgba(0.545, 0.486, 0.965, 0.4) : "#8B7CF6"
                             Row {
                                 anchors.centerIn: parent
                                 spacing: 8
-                                BusyIndicator { objectName: "analyticsSyncSpinner"; visible: ctl.isSyncing; running: visible; width: 18; height: 18; opacity: 0.8; palette.dark: "white" ; palette.text: "white"}
-                                Text { visible: !ctl.isSyncing; anchors.verticalCenter: parent.verticalCenter; text: "\uf0ed"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 13; color: "white" }
-                                Text { objectName: "analyticsRefreshLabel"; anchors.verticalCenter: parent.verticalCenter; text: ctl.isSyncing ? "Fetching latest engagement\u2026" : "Refresh Analytics"; font.family: AppTheme.fontFamily; font.pixelSize: 14; font.weight: Font.DemiBold; color: ctl.isSyncing ? Qt.rgba(1, 1, 1, 0.6) : "white" }
+                                BusyIndicator { objectName: "analyticsSyncSpinner"; visible: screen.controller.isSyncing; running: visible; width: 18; height: 18; opacity: 0.8; palette.dark: "white" ; palette.text: "white"}
+                                Text { visible: !screen.controller.isSyncing; anchors.verticalCenter: parent.verticalCenter; text: "\uf0ed"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 13; color: "white" }
+                                Text { objectName: "analyticsRefreshLabel"; anchors.verticalCenter: parent.verticalCenter; text: screen.controller.isSyncing ? "Fetching latest engagement\u2026" : "Refresh Analytics"; font.family: AppTheme.fontFamily; font.pixelSize: 14; font.weight: Font.DemiBold; color: screen.controller.isSyncing ? Qt.rgba(1, 1, 1, 0.6) : "white" }
                             }
-                            MouseArea { anchors.fill: parent; enabled: !ctl.isSyncing; onClicked: ctl.sync() }
+                            MouseArea { anchors.fill: parent; enabled: !screen.controller.isSyncing; onClicked: screen.controller.sync() }
                         }
                         Row {
                             width: parent.width
@@ -309,7 +308,7 @@ Item {
             // The engagement strip.
             Flickable {
                 objectName: "analyticsStrip"
-                visible: ctl.hasStrip
+                visible: screen.controller.hasStrip
                 width: parent.width
                 height: visible ? 94 : 0
                 contentWidth: stripRow.implicitWidth
@@ -319,7 +318,7 @@ Item {
                     id: stripRow
                     spacing: 8
                     Repeater {
-                        model: ctl.strip
+                        model: screen.controller.strip
                         delegate: Rectangle {
                             id: tile
                             required property var modelData
@@ -342,7 +341,7 @@ Item {
                 }
             }
 
-            AnalyticsSections { width: parent.width; sections: ctl.sections; insights: ctl.insights; tones: screen.tones }
+            AnalyticsSections { width: parent.width; sections: screen.controller.sections; insights: screen.controller.insights; tones: screen.tones }
         }
     }
 
@@ -356,8 +355,8 @@ Item {
             enabled: body.visible
             disc: AppTheme.sheetBackground
             accent: "#8B7CF6"
-            busy: ctl.isLoading
-            onRefresh: () => { Qt.callLater(() => ctl.reload()) }
+            busy: screen.controller.isLoading
+            onRefresh: () => { Qt.callLater(() => screen.controller.reload()) }
         }
     }
 
@@ -398,21 +397,21 @@ Item {
             anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
             width: 22
             height: 22
-            visible: ctl.isLoading
+            visible: screen.controller.isLoading
             running: visible
             palette.dark: Qt.rgba(0.545, 0.486, 0.965, 0.5)
             palette.text: Qt.rgba(0.545, 0.486, 0.965, 0.5)
         }
         Text {
             objectName: "analyticsReload"
-            visible: !ctl.isLoading
+            visible: !screen.controller.isLoading
             anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
             text: "\uf2f9"
             font.family: AppTheme.iconFontFamily
             font.styleName: "Solid"
             font.pixelSize: 16
             color: screen.muted
-            MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: ctl.reload() }
+            MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: screen.controller.reload() }
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "core/screen_requests.h"
 #include "features/main/controller/home_controller.h"
 #include "features/scheduler/analytics/analytics_views.h"
+#include "features/scheduler/scheduled_posts_controller.h"
 #include "foundation/clock.h"
 #include "foundation/services.h"
 #include "services/avatar/current_avatar_service.h"
@@ -12,6 +13,7 @@
 
 #include <QColor>
 #include <QPointer>
+#include <QQmlEngine>
 #include <QTimeZone>
 
 namespace qm {
@@ -19,6 +21,20 @@ namespace qm {
 AnalyticsDashboardController::AnalyticsDashboardController(QObject *parent) : QObject(parent) {}
 
 AnalyticsDashboardController::~AnalyticsDashboardController() = default;
+
+AnalyticsDashboardController *AnalyticsDashboardController::registered(QQuickItem *screen) {
+    auto &services = Services::instance();
+    if (auto found = services.tryFind<AnalyticsDashboardController>())
+        return found.get();
+    auto controller = deletedLater(new AnalyticsDashboardController());
+    QQmlEngine::setObjectOwnership(controller.get(), QQmlEngine::CppOwnership);
+    if (QObject *page = ScheduledPostsController::routePageOf(screen))
+        services.putOwned(controller, page);
+    else
+        services.put(controller);
+    controller->onInit();
+    return controller.get();
+}
 
 QVariantList AnalyticsDashboardController::periods() const {
     QVariantList out;

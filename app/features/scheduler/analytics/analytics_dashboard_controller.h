@@ -12,6 +12,7 @@
 #include "services/avatar/avatar_option.h"
 
 #include <QObject>
+#include <QQuickItem>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -45,6 +46,11 @@ public:
     explicit AnalyticsDashboardController(QObject *parent = nullptr);
     ~AnalyticsDashboardController() override;
 
+    // The registered controller, or, when none is, a new one registered for the route
+    // page around screen (the screen itself outside any) and started with onInit; it
+    // goes with that page.
+    static AnalyticsDashboardController *registered(QQuickItem *screen);
+
     bool isLoading() const { return m_runningLoads > 0; }
     bool isSyncing() const { return m_syncing; }
     bool hasAnalytics() const { return m_analytics.has_value(); }
@@ -64,7 +70,7 @@ public:
     std::optional<QString> selectedAvatarId() const { return m_selectedAvatarId; }
     std::optional<QString> lastSyncedAt() const { return m_lastSyncedAt; }
 
-    // Follows the avatars and starts the first load (the screen calls it once).
+    // Follows the avatars and starts the first load (registered calls it once).
     Q_INVOKABLE void onInit();
     QCoro::Task<void> loadAll();
     QCoro::Task<void> syncPlatformAnalytics();
@@ -98,6 +104,19 @@ private:
     bool m_syncing = false;
     bool m_started = false;
     quint64 m_loadSerial = 0;
+};
+
+// The analytics dashboard's way to its controller: the first page built registers it,
+// later ones work with that one.
+class AnalyticsScreens : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+public:
+    using QObject::QObject;
+    Q_INVOKABLE qm::AnalyticsDashboardController *controllerFor(QQuickItem *screen) const {
+        return AnalyticsDashboardController::registered(screen);
+    }
 };
 
 } // namespace qm

@@ -18,6 +18,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -350,7 +351,8 @@ TEST_F(MediaLibraryViewTest, ScrollingFarShowsEachAssetOnItsOwnTileInFullRows) {
         const auto texts = tile->findChildren<QQuickItem *>("mediaTileName");
         ASSERT_EQ(texts.size(), 1);
         EXPECT_EQ(texts.first()->property("text").toString(), QString("Asset %1.jpg").arg(i));
-        const auto images = tile->findChildren<QQuickItem *>("mediaPreviewImage");
+        // The thumbnail the tile asks for (shown once it is ready).
+        const auto images = tile->findChildren<QQuickItem *>("mediaPreviewIncoming");
         ASSERT_EQ(images.size(), 1);
         QQuickItem *picture = images.first();
         if (i % 3 == 0) {
@@ -373,6 +375,103 @@ TEST_F(MediaLibraryViewTest, ScrollingFarShowsEachAssetOnItsOwnTileInFullRows) {
     }));
     shootLightAndDark(harness, "library-scrolled");
     expectNoWarnings();
+}
+
+// A preview keeps the picture of its asset on screen until the asset's next thumbnail is
+// ready. Another asset shows none of the one before: its own picture at once when it is
+// at hand, else the empty panel until it is there; one that cannot be loaded gives the
+// kind icon on the empty panel.
+TEST_F(MediaLibraryViewTest, APreviewKeepsItsPictureUntilTheNextOneIsReady) {
+    const QColor firstColour("#264653");
+    service.route("GET", "/media/file")
+        .withQuery("id", "a")
+        .respond(200, libraryThumbnail(firstColour, QColor("#2a9d8f")), {{"content-type", "image/png"}});
+    for (const char *slow : {"a2", "c1", "c2"})
+        service.route("GET", "/media/file")
+            .withQuery("id", slow)
+            .respond(200, libraryThumbnail(QColor("#e76f51"), QColor("#f4a261")), {{"content-type", "image/png"}})
+            .delayed(1500);
+    service.route("GET", "/media/file").withQuery("id", "gone").respond(404, QByteArray());
+    harness.setWindowSize({400, 300});
+    harness.loadInline("import QtQuick\nimport Quillmere\nItem { width: 400; height: 300\n"
+                       " MediaAssetPreview { objectName: \"preview\"; anchors.fill: parent; icon: \"\\uf03e\";"
+                       " assetId: \"a\" } }");
+    QQuickItem *preview = harness.find("preview");
+    QQuickItem *picture = harness.find("mediaPreviewImage");
+    QQuickItem *panel = harness.find("mediaPreviewPanel");
+    const auto address = [&](const char *id) { return service.url(QString("/media/file?id=") + id).toString(); };
+    const auto showing = [&](const QString &url) {
+        return picture->isVisible() && picture->property("source").toUrl().toString() == url && !panel->isVisible();
+    };
+    const auto near = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24 &&
+               std::abs(a.blue() - b.blue()) < 24;
+    };
+    EXPECT_TRUE(panel->isVisible()) << "an empty panel until the first picture";
+    preview->setProperty("thumb", address("a"));
+    ASSERT_TRUE(harness.waitUntil([&] { return showing(address("a")); }));
+
+    // The same asset from a new address: the picture stays until the new one is ready.
+    preview->setProperty("thumb", address("a2"));
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(harness.waitForRendering());
+        EXPECT_TRUE(showing(address("a"))) << "turn " << i;
+    }
+    EXPECT_TRUE(near(harness.grab().pixelColor(4, 4), firstColour)) << "the picture before is still drawn";
+    shootLightAndDark(harness, "preview-next-loading");
+    ASSERT_TRUE(harness.waitUntil([&] { return showing(address("a2")); }, 8000));
+
+    // Another asset whose picture is not there yet: the empty panel, whichever of the two
+    // is handed over first.
+    for (const bool assetFirst : {true, false}) {
+        SCOPED_TRACE(assetFirst ? "asset first" : "address first");
+        preview->setProperty("thumb", address("a"));
+        preview->setProperty("assetId", "a");
+        ASSERT_TRUE(harness.waitUntil([&] { return showing(address("a")); }));
+        const char *next = assetFirst ? "c1" : "c2";
+        if (assetFirst) {
+            preview->setProperty("assetId", next);
+            preview->setProperty("thumb", address(next));
+        } else {
+            preview->setProperty("thumb", address(next));
+            preview->setProperty("assetId", next);
+        }
+        ASSERT_TRUE(harness.waitForRendering());
+        EXPECT_FALSE(picture->isVisible());
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_FALSE(near(harness.grab().pixelColor(4, 4), firstColour)) << "nothing of the picture before";
+        ASSERT_TRUE(harness.waitUntil([&] { return showing(address(next)); }, 8000));
+    }
+    // Another asset whose picture is at hand shows it at once, either way round.
+    for (const bool assetFirst : {true, false}) {
+        SCOPED_TRACE(assetFirst ? "asset first" : "address first");
+        const char *next = assetFirst ? "a" : "c1";
+        if (assetFirst) {
+            preview->setProperty("assetId", next);
+            preview->setProperty("thumb", address(next));
+        } else {
+            preview->setProperty("thumb", address(next));
+            preview->setProperty("assetId", next);
+        }
+        ASSERT_TRUE(harness.waitForRendering());
+        EXPECT_TRUE(showing(address(next)));
+    }
+
+    expectNoWarnings();
+    const qsizetype warned = harness.warnings().size();
+    preview->setProperty("thumb", address("gone"));
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("mediaPreviewIcon"); }));
+    EXPECT_FALSE(picture->isVisible());
+    EXPECT_TRUE(panel->isVisible());
+    // A sound shows its play button on the panel, no picture.
+    preview->setProperty("audio", true);
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_FALSE(picture->isVisible());
+    EXPECT_FALSE(harness.isVisible("mediaPreviewIcon"));
+    EXPECT_TRUE(harness.isVisible("mediaPreviewPlay"));
+    // Qt's image says why the load failed, and nothing else is said.
+    for (const QString &warning : harness.warnings().mid(warned))
+        EXPECT_TRUE(warning.contains("Error transferring") && warning.contains("id=gone")) << warning.toStdString();
 }
 
 // The overlay by itself: the arrows and the top bar's buttons in white, the keyboard

@@ -1,12 +1,14 @@
 // The analytics dashboard as the person sees it, against a scripted main backend and
 // the embedded one: the empty state, the hero card and sections from the figures, the
 // requests a load sends, a period switch, the newest load winning, and the sync's
-// messages and the colours they are drawn in.
+// messages and the colours they are drawn in, and the one controller every page works
+// with until the route that made it goes.
 #include "features/scheduler/analytics/analytics_dashboard_controller.h"
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "app/features/notifications/screen_fixture.h"
 #include "core/screen_requests.h"
+#include "foundation/services.h"
 #include "platform/backend/server/embedded_backend.h"
 #include "services/publishing/scheduled_posts_service.h"
 #include "support/scoped_time_zone.h"
@@ -15,6 +17,7 @@
 #include <QDir>
 #include <QJSValue>
 #include <QLocale>
+#include <QPointer>
 #include <QQmlListReference>
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -357,6 +360,100 @@ TEST_F(AnalyticsDashboardTest, OnlyTheNewestLoadIsAppliedAndAnAvatarSwitchClears
     ASSERT_TRUE(until([&] { return !ctl.isLoading(); }, 8000));
     EXPECT_FALSE(ctl.summary().has_value());
     EXPECT_EQ(ctl.lastSyncText(), "Never synced");
+}
+
+// The page as one of a route's (the root navigator's page), which lets the page go and
+// builds it again, as the workspace does with a page shown long ago.
+const QByteArray kDashboardRouteQml = R"(
+import QtQuick
+import Quillmere
+
+Item {
+    id: host
+    width: 480; height: 1100
+    property bool routeLives: true
+    property bool pageBuilt: true
+    property bool secondPage: false
+    Loader {
+        anchors.fill: parent
+        active: host.routeLives
+        sourceComponent: Item {
+            objectName: "routePageFrame"
+            Loader {
+                anchors.fill: parent
+                active: host.pageBuilt
+                source: "qrc:/qt/qml/Quillmere/features/scheduler/analytics/AnalyticsDashboardScreen.qml"
+            }
+        }
+    }
+    Loader {
+        anchors.fill: parent
+        active: host.secondPage
+        sourceComponent: Item {
+            objectName: "routePageFrame"
+            AnalyticsDashboardScreen { objectName: "secondDashboard"; anchors.fill: parent }
+        }
+    }
+}
+)";
+
+TEST_F(AnalyticsDashboardTest, EveryPageWorksWithTheRegisteredControllerWhichGoesWithThePageThatMadeIt) {
+    scriptFigures();
+    show(kDashboardRouteQml, QSize(480, 1100));
+    const auto shownController = [&] {
+        QQuickItem *screen = harness->tryFind("analyticsDashboardScreen");
+        return screen ? screen->property("controller").value<AnalyticsDashboardController *>() : nullptr;
+    };
+    // What a let-go page or route leaves goes on the next turn of the loop.
+    const auto settled = [](const auto &gone) {
+        return [&gone] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return gone.isNull();
+        };
+    };
+    const auto loads = [&] { return server.requestsTo(ScheduledPostsService::kAnalyticsPath).size(); };
+    ASSERT_TRUE(until([&] { return shownController() && shownController()->hasAnalytics(); }));
+    QPointer<AnalyticsDashboardController> first = shownController();
+    EXPECT_EQ(Services::instance().tryFind<AnalyticsDashboardController>().get(), first.data());
+    harness->waitForRendering(100);
+    tap("analyticsPeriod_7d");
+    ASSERT_TRUE(until([&] { return first->period() == 7 && !first->isLoading(); }));
+    ASSERT_EQ(loads(), 2);
+
+    // Another page shown meanwhile works with the same controller and loads nothing.
+    QObject *root = harness->rootObject();
+    root->setProperty("secondPage", true);
+    ASSERT_TRUE(until([&] { return harness->tryFind("secondDashboard") != nullptr; }));
+    QPointer<QQuickItem> second = harness->find("secondDashboard");
+    EXPECT_EQ(second->property("controller").value<AnalyticsDashboardController *>(), first.data());
+    EXPECT_EQ(loads(), 2);
+    root->setProperty("secondPage", false);
+    ASSERT_TRUE(until(settled(second)));
+    ASSERT_FALSE(first.isNull()) << "the page that made it still shows";
+
+    // The page let go and built again under its route takes up the controller as it was.
+    QPointer<QQuickItem> firstPage = harness->find("analyticsDashboardScreen");
+    root->setProperty("pageBuilt", false);
+    ASSERT_TRUE(until(settled(firstPage)));
+    ASSERT_FALSE(first.isNull());
+    root->setProperty("pageBuilt", true);
+    ASSERT_TRUE(until([&] { return shownController() != nullptr; }));
+    harness->waitForRendering(100);
+    EXPECT_EQ(shownController(), first.data());
+    EXPECT_TRUE(visible("analyticsBody"));
+    EXPECT_EQ(shownController()->period(), 7);
+    EXPECT_TRUE(until([&] { return harness->find("analyticsPeriod_7d")->property("chosen").toReal() == 1; }));
+    EXPECT_EQ(loads(), 2) << "showing it again loads nothing";
+
+    // The end of the route that made it takes it along: the next page starts afresh.
+    root->setProperty("routeLives", false);
+    ASSERT_TRUE(until(settled(first)));
+    EXPECT_EQ(Services::instance().tryFind<AnalyticsDashboardController>(), nullptr);
+    root->setProperty("routeLives", true);
+    ASSERT_TRUE(until([&] { return shownController() && shownController()->hasAnalytics(); }));
+    EXPECT_EQ(shownController()->period(), 30);
+    EXPECT_EQ(loads(), 3);
+    expectNoWarnings();
 }
 
 TEST_F(AnalyticsDashboardTest, TheSyncsMessages) {

@@ -49,7 +49,8 @@ Item {
     // A card the controller no longer has draws nothing.
     visible: m.found
     implicitWidth: 360
-    implicitHeight: m.found ? body.implicitHeight + m.marginBottom : 0
+    implicitHeight: m.found ? body.implicitHeight + root.talkNoticeHeight + m.marginBottom : 0
+    readonly property real talkNoticeHeight: talkNotice.active ? talkNotice.implicitHeight + 6 : 0
 
     // The card's model, declared first: its inputs are bound before the view's bindings
     // read it, so that they read what it shows once.
@@ -132,6 +133,24 @@ Item {
                 parts.moreClicked.connect(target => root.openMenuUnder(target))
                 parts.moreFadingChanged.connect(() => root.moreFading = parts.moreFading)
             }
+        }
+    }
+
+    // A "Talk about this" from the card's menu that found no chat says so under the
+    // card, for as long as TalkAbout keeps the words; made only then.
+    Loader {
+        id: talkNotice
+        objectName: "row_talk_notice"
+        x: body.textX
+        y: body.height + 6
+        width: Math.max(0, Math.min(body.textWidth, root.width - x))
+        active: m.talkId !== "" && TalkAbout.failedId === m.talkId && TalkAbout.failure !== ""
+        // By its address: a bound component is not made in a loader's context on this Qt.
+        source: active ? "qrc:/qt/qml/Quillmere/features/main/view/search_agent/cards/TalkAboutNotice.qml" : ""
+        onLoaded: {
+            const notice = item as TalkAboutNotice
+            notice.kind = Qt.binding(() => m.talkKind)
+            notice.cardId = Qt.binding(() => m.talkId)
         }
     }
 

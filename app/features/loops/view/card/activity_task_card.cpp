@@ -225,6 +225,12 @@ bool ActivityTaskCardModel::recompute() {
         changed = true;
     }
 
+    const TalkTarget talk = card ? talkTargetOf(*card) : TalkTarget{};
+    if (talk != m_talk) {
+        m_talk = talk;
+        changed = true;
+    }
+
     const TaskCardFrame frame =
         m_request ? TaskCardPresenter::requestFrame(m_focused)
                   : TaskCardPresenter::frame(m_hasSlot ? std::optional<ActivitySlot>(m_slot) : std::nullopt, m_focused);
@@ -233,6 +239,14 @@ bool ActivityTaskCardModel::recompute() {
         changed = true;
     }
     return changed;
+}
+
+TalkTarget ActivityTaskCardModel::talkTargetOf(const Loop &card) {
+    // An approval is talked about as the request it is, any other card as itself.
+    const QString eventId = card.approvalEventId();
+    if (!eventId.isEmpty())
+        return {QStringLiteral("approval"), eventId};
+    return {QStringLiteral("loop"), card.id};
 }
 
 QVariantMap ActivityTaskCardModel::cardData() const {
@@ -364,10 +378,8 @@ QCoro::Task<void> ActivityTaskCardModel::runAction(Loop card, QString id) {
         auto opening = chat(conversation, title);
         co_await std::move(opening);
     } else if (id == QLatin1String("talk")) {
-        // An approval is talked about as the request it is, any other card as itself.
-        const QString eventId = card.approvalEventId();
-        auto talking = eventId.isEmpty() ? TalkAbout::instance().talkAboutCard(card.id, QStringLiteral("loop"))
-                                         : TalkAbout::instance().talkAboutCard(eventId, QStringLiteral("approval"));
+        const TalkTarget target = talkTargetOf(card);
+        auto talking = TalkAbout::instance().talkAboutCard(target.id, target.kind);
         co_await std::move(talking);
     } else if (id == QLatin1String("archive")) {
         auto writing = needController()->file(card);

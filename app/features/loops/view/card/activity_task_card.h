@@ -17,6 +17,7 @@
 #include "features/loops/model/time/board_clock.h"
 #include "features/loops/view/card/card_widget_cache.h"
 #include "features/loops/view/card/task_card_presenter.h"
+#include "features/main/view/search_agent/cards/talk_about.h"
 #include "features/requests/card/request_card.h"
 #include "features/requests/request_model.h"
 
@@ -114,6 +115,10 @@ class ActivityTaskCardModel : public QObject, public QQmlParserStatus {
     // in (size "full").
     Q_PROPERTY(qm::RequestCardModel *requestCard READ requestCard CONSTANT)
     Q_PROPERTY(qm::RequestCardModel *dialogCard READ dialogCard CONSTANT)
+    // The card "Talk about this" opens a thread about: an approval as the request it is
+    // ("approval" and its event id), any other card as itself ("loop" and its id).
+    Q_PROPERTY(QString talkKind READ talkKind NOTIFY presentationChanged)
+    Q_PROPERTY(QString talkId READ talkId NOTIFY presentationChanged)
     // How many times the card was presented (the cache keeps unchanged cards).
     Q_PROPERTY(int presentations READ presentations NOTIFY presentationChanged)
 
@@ -301,6 +306,16 @@ public:
         return m_presentations;
     }
 
+    QString talkKind() const {
+        settle();
+        return m_talk.kind;
+    }
+    QString talkId() const {
+        settle();
+        return m_talk.id;
+    }
+    static TalkTarget talkTargetOf(const Loop &card);
+
     bool busy() const { return m_busy; }
     QString error() const { return m_error; }
     QVariantList assignees() const;
@@ -385,6 +400,7 @@ private:
     RequestCardModel *m_requestCard = nullptr;
     RequestCardModel *m_dialogCard = nullptr;
     QString m_requestMeta;
+    TalkTarget m_talk;
     CardWidgetCache<std::shared_ptr<const TaskCardPresentation>> m_cache;
     int m_presentations = 0;
 

@@ -2,11 +2,16 @@ import QtQuick
 import Quillmere
 
 // The words of a failed "Talk about this" ("Couldn't open the chat. Try again."), for
-// the 4 s TalkAbout keeps them; nothing otherwise.
+// the 4 s TalkAbout keeps them; nothing otherwise. Under one card of a list, kind and
+// cardId name that card, and only a failed talk about it shows.
 Rectangle {
     id: notice
     objectName: "talk_about_notice"
-    readonly property string message: TalkAbout.failure
+    property string kind: ""
+    property string cardId: ""
+    readonly property bool mine: notice.cardId === ""
+                                 || (TalkAbout.failedId === notice.cardId && TalkAbout.failedKind === notice.kind)
+    readonly property string message: notice.mine ? TalkAbout.failure : ""
 
     visible: message !== ""
     implicitWidth: row.implicitWidth + 24

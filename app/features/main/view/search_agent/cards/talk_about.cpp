@@ -86,15 +86,17 @@ void TalkAbout::setOpening(bool opening) {
     Q_EMIT changed();
 }
 
-void TalkAbout::showFailure() {
+void TalkAbout::showFailure(TalkTarget card) {
     if (!m_failureTimer) {
         m_failureTimer = new Timer(this);
         connect(m_failureTimer, &Timer::timeout, this, [this] {
             m_failure.clear();
+            m_failedCard = {};
             Q_EMIT changed();
         });
     }
     m_failure = QString::fromUtf8(kFailureText);
+    m_failedCard = std::move(card);
     m_failureTimer->start(kFailureShownMs);
     Q_EMIT changed();
 }
@@ -112,7 +114,7 @@ QCoro::Task<void> TalkAbout::talkAboutCard(QString id, QString kind, bool closeS
         if (!self)
             co_return;
         if (!conversation || conversation->trimmed().isEmpty()) {
-            showFailure();
+            showFailure({kind, id});
             setOpening(false);
             co_return;
         }

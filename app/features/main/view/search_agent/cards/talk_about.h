@@ -47,6 +47,10 @@ class TalkAbout : public QObject {
     Q_PROPERTY(bool opening READ opening NOTIFY changed)
     // "Couldn't open the chat. Try again." for 4 s after a failed opening, else empty.
     Q_PROPERTY(QString failure READ failure NOTIFY changed)
+    // The card whose opening failed, while the failure shows (else empty): a list of
+    // cards shows the words under that card only.
+    Q_PROPERTY(QString failedKind READ failedKind NOTIFY changed)
+    Q_PROPERTY(QString failedId READ failedId NOTIFY changed)
 
 public:
     static constexpr qint64 kFailureShownMs = 4'000;
@@ -83,6 +87,8 @@ public:
 
     bool opening() const { return m_opening; }
     QString failure() const { return m_failure; }
+    QString failedKind() const { return m_failedCard.kind; }
+    QString failedId() const { return m_failedCard.id; }
 
     // Opens the card's thread; completes once it is open or given up. Never throws for a
     // missing conversation; an exception of a later step lowers the opening and passes.
@@ -100,11 +106,12 @@ Q_SIGNALS:
 
 private:
     void setOpening(bool opening);
-    void showFailure();
+    void showFailure(TalkTarget card);
 
     Hooks m_hooks;
     bool m_opening = false;
     QString m_failure;
+    TalkTarget m_failedCard;
     Timer *m_failureTimer = nullptr;
 };
 

@@ -6,6 +6,7 @@
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "app/services/loops/loops_repository_test_support.h"
+#include "core/api_client.h"
 #include "core/qml_module.h"
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/view/card/loop_card_detail.h"
@@ -13,9 +14,11 @@
 #include "features/main/view/search_agent/cards/talk_about.h"
 #include "foundation/async.h"
 #include "platform/kv/settings_box.h"
+#include "services/agent/turn/card_threads.h"
 #include "services/editor/editor_launcher.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
+#include "support/fake_http_server.h"
 #include "support/printed_messages.h"
 #include "support/qml_harness.h"
 
@@ -720,6 +723,77 @@ Rectangle {
         if (line.contains(".qml"))
             qmlLines << line;
     EXPECT_TRUE(qmlLines.isEmpty()) << qmlLines.join("\n").toStdString();
+}
+
+// "Talk about this" from a card's menu, when the backend gives no conversation: the
+// words show under that card for 4 s, and under no other.
+TEST_F(ActivityTaskCardViewTest, ATalkThatFindsNoChatSaysSoUnderThePressedCard) {
+    test::FakeHttpServer server;
+    server.route("POST", CardThreads::kPath).json(500, QVariantMap{});
+    qputenv(ApiClient::kBaseUrlEnvVar, server.baseUrl().toUtf8());
+    struct Unset {
+        ~Unset() { qunsetenv(ApiClient::kBaseUrlEnvVar); }
+    } unset;
+    put("lp_a", plain("Call the plumber"));
+    put("lp_b", plain("Send the invoice"));
+    LoopsController &c = open();
+    ASSERT_TRUE(shows("lp_a"));
+    ASSERT_TRUE(shows("lp_b"));
+    harness.setContextProperty("board", &c);
+    harness.loadInline(R"(
+import QtQuick
+import Quillmere
+
+Rectangle {
+    width: 460; height: 320
+    color: AppTheme.scaffoldBackground
+    Column {
+        x: 16; y: 16; width: 428
+        ActivityTaskCard { objectName: "row_lp_a"; width: parent.width; controller: board; cardId: "lp_a"; wide: true }
+        ActivityTaskCard { objectName: "row_lp_b"; width: parent.width; controller: board; cardId: "lp_b"; wide: true }
+    }
+}
+)");
+    ASSERT_TRUE(harness.waitForRendering());
+    QQuickItem *rowA = harness.find("row_lp_a");
+    QQuickItem *rowB = harness.find("row_lp_b");
+    const qreal plainHeight = rowA->height();
+
+    hover(rowA);
+    ASSERT_TRUE(harness.waitUntil([&] {
+        QQuickItem *button = inside("row_lp_a", "row_more");
+        return button && button->opacity() == 1;
+    }));
+    harness.click(inside("row_lp_a", "row_more"));
+    ASSERT_TRUE(harness.waitUntil([&] { return shownOne("row_action_talk") != nullptr; }));
+    ASSERT_TRUE(harness.waitForRendering());
+    ASSERT_TRUE(harness.waitUntil([&] { return shownOne("row_action_talk")->height() == 44; }));
+    harness.click(shownOne("row_action_talk"));
+    ASSERT_TRUE(harness.waitUntil([&] { return shown("row_lp_a", "talk_about_notice"); }));
+    ASSERT_TRUE(harness.waitForRendering());
+    const auto asked = server.requestsTo(CardThreads::kPath);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].jsonMap(), (QVariantMap{{"kind", "loop"}, {"id", "lp_a"}}));
+    EXPECT_EQ(inside("row_lp_a", "talk_about_notice_text")->property("text").toString(),
+              "Couldn't open the chat. Try again.");
+    EXPECT_FALSE(shown("row_lp_b", "talk_about_notice"));
+    // Under the card's body, which makes room for it: the next card moves down.
+    QQuickItem *notice = inside("row_lp_a", "talk_about_notice");
+    const QRectF body = bodyOf("row_lp_a")->mapRectToScene(QRectF(0, 0, bodyOf("row_lp_a")->width(), 1));
+    EXPECT_GE(notice->mapToScene(QPointF()).y(), body.top() + bodyOf("row_lp_a")->height());
+    EXPECT_GT(rowA->height(), plainHeight);
+    EXPECT_GE(rowB->mapToScene(QPointF()).y(), notice->mapToScene(QPointF(0, notice->height())).y());
+    QTest::mouseMove(harness.window(), QPoint(5, 310));
+    QCoreApplication::processEvents();
+    test::shootLightAndDark(harness, "activity-task-card-talk-failed", &clock);
+
+    // The words stay for 4 s, and the card is as it was after them.
+    clock.advance(TalkAbout::kFailureShownMs - 1);
+    EXPECT_TRUE(shown("row_lp_a", "talk_about_notice"));
+    clock.advance(1);
+    ASSERT_TRUE(harness.waitUntil([&] { return !shown("row_lp_a", "talk_about_notice"); }));
+    EXPECT_EQ(rowA->height(), plainHeight);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
 } // namespace

@@ -115,6 +115,9 @@ TEST_F(TalkAboutTest, NoConversationShowsTheFailureForFourSecondsAndClosesNothin
     talk().talk("ev_1", "approval", true, true);
     ASSERT_TRUE(test::waitUntil([&] { return !talk().opening(); }));
     EXPECT_EQ(talk().failure(), "Couldn't open the chat. Try again.");
+    // The card it was about, for a list to show the words under that card.
+    EXPECT_EQ(talk().failedKind(), "approval");
+    EXPECT_EQ(talk().failedId(), "ev_1");
     EXPECT_EQ(closeRequests, 0);
     EXPECT_EQ(steps->log, QStringList{"open approval:ev_1"});
     clock.advance(3'999);
@@ -123,6 +126,8 @@ TEST_F(TalkAboutTest, NoConversationShowsTheFailureForFourSecondsAndClosesNothin
     clock.advance(1);
     test::settle();
     EXPECT_TRUE(talk().failure().isEmpty());
+    EXPECT_TRUE(talk().failedId().isEmpty());
+    EXPECT_TRUE(talk().failedKind().isEmpty());
 }
 
 TEST(TalkAboutTarget, AnItemTalksAboutItsEventElseItsPostDraft) {
