@@ -72,13 +72,20 @@ Item {
                 font.weight: Font.DemiBold
                 color: screen.tones.muted
             }
-            BusyIndicator {
-                objectName: "schedulerBodySpinner"
+            // While the lists load, the spinner is centred in what is left of the page below
+            // the day's label (the page's 80 below the column included, nothing to scroll).
+            Item {
+                objectName: "schedulerBodyLoading"
                 visible: screen.controller.bodyState === "spinner"
-                running: visible
-                anchors.horizontalCenter: parent.horizontalCenter
-                palette.dark: Qt.rgba(0.545, 0.486, 0.965, 0.4)
-                palette.text: Qt.rgba(0.545, 0.486, 0.965, 0.4)
+                width: parent.width
+                height: Math.max(96, body.height - y - 80)
+                BusyIndicator {
+                    objectName: "schedulerBodySpinner"
+                    running: parent.visible
+                    anchors.centerIn: parent
+                    palette.dark: Qt.rgba(0.545, 0.486, 0.965, 0.4)
+                    palette.text: Qt.rgba(0.545, 0.486, 0.965, 0.4)
+                }
             }
             Column {
                 objectName: "schedulerEmpty"

@@ -388,6 +388,19 @@ TEST_F(ScheduledPostsScreenTest, WhileTheFirstMonthLoadsBothSpinnersShow) {
     EXPECT_TRUE(visible("schedulerBodySpinner"));
     EXPECT_TRUE(visible("schedulerRefreshSpinner"));
     EXPECT_FALSE(visible("schedulerRefresh"));
+    // The body's spinner is centred in the rest of the page, below the day's label.
+    {
+        QQuickItem *spinner = harness->find("schedulerBodySpinner");
+        QQuickItem *label = harness->find("schedulerDayLabel");
+        QQuickItem *page = harness->find("schedulerBody");
+        const QPointF centre = spinner->mapToScene(QPointF(spinner->width() / 2, spinner->height() / 2));
+        const qreal below = label->mapToScene(QPointF(0, label->height())).y();
+        const qreal bottom = page->mapToScene(QPointF(0, page->height())).y();
+        EXPECT_NEAR(centre.x(), page->mapToScene(QPointF(page->width() / 2, 0)).x(), 1.0);
+        EXPECT_GT(centre.y(), below + (bottom - below) / 2 - 60);
+        EXPECT_LT(centre.y(), below + (bottom - below) / 2 + 20);
+    }
+    test::shootLightAndDark(*harness, "scheduler-loading", &clock);
     // Both turn in the scheduler's violet (the refresh at 50 %, the body's at 40 %), in
     // the style this desktop draws its controls with.
     const auto drawnColour = [&](const char *name) {
