@@ -137,6 +137,7 @@ void ChildTree::launched() {
 void ChildTree::askToEnd() {
     if (!leaderRunning())
         return;
+    m_endedHere = true;
     if (!m_sandboxed) {
         ::killpg(m_pid, SIGTERM);
         return;
@@ -148,6 +149,8 @@ void ChildTree::askToEnd() {
 }
 
 void ChildTree::endNow() {
+    if (leaderRunning())
+        m_endedHere = true;
     if (m_sandboxed) {
         if (m_first < 0)
             findFirst();

@@ -52,6 +52,11 @@ public:
     // Every tree still there: its input closed, asked to end and killed, at once.
     static void endAll();
 
+    // Whether this program asked the tree to end (a stop, a time-out, the program's quit):
+    // what the child's leader then exits with says nothing of the run (in the sandbox,
+    // bwrap may see its child killed first and exit with 128 and the signal).
+    bool endedHere() const { return m_endedHere; }
+
 private:
     bool leaderRunning() const;
     void readReport();
@@ -70,6 +75,7 @@ private:
     QByteArray m_reportText;
     QSocketNotifier *m_notifier = nullptr;
     bool m_ending = false;
+    bool m_endedHere = false;
 };
 
 } // namespace qm

@@ -91,7 +91,8 @@ QCoro::Task<ChildOutcome> runChild(ChildRequest request, RunContext ctx) {
     });
     QObject::connect(&process, &QProcess::finished, &process, [weak](int code, QProcess::ExitStatus status) {
         if (auto r = weak.lock()) {
-            if (status == QProcess::NormalExit && !r->outcome.timedOut && !r->outcome.stopped)
+            if (status == QProcess::NormalExit && !r->outcome.timedOut && !r->outcome.stopped &&
+                !(r->tree && r->tree->endedHere()))
                 r->outcome.exitCode = code;
             r->ended.complete();
         }
