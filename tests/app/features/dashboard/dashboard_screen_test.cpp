@@ -254,7 +254,8 @@ DashboardScreen { width: 900; height: 1300 }
     ASSERT_TRUE(until([&] { return visible("dashboardNearbyCard_n1") && visible("dashboardCharactersCard_c1"); }));
     EXPECT_EQ(text("dashboardTitle"), "Explore");
     EXPECT_EQ(text("dashboardNearbyMatch_n1"), "92%");
-    EXPECT_TRUE(visible("dashboardScenesEmpty"));
+    // The scenes' (empty) answer is a request of its own, which may come after the others.
+    EXPECT_TRUE(until([&] { return visible("dashboardScenesEmpty"); }));
     EXPECT_EQ(harness->find("dashboardCharactersHeader")->property("glyph").toString(), QString(QChar(0xe2ca)))
         << "the characters' sparkle is the wand with sparkles";
     // The meditation starter sits between Your Music and the scenes.
