@@ -52,8 +52,13 @@ void RemoteSessionBannerModel::refresh() {
     const bool wasShown = m_session.has_value();
     const bool same = wasShown == session.has_value() &&
                       (!session || (session->id == m_session->id && session->source == m_session->source));
-    if (!session && wasShown)
-        m_busy = false; // a banner that comes back starts not busy
+    const bool sameBanner = wasShown == session.has_value() && (!session || session->id == m_session->id);
+    if (!sameBanner) {
+        // Another share's banner (or none): it starts not busy, and an install the
+        // previous one started no longer speaks to it.
+        ++m_banner;
+        m_busy = false;
+    }
     m_session = session;
     if (session && !m_tick->isActive())
         m_tick->startPeriodic(1000);
@@ -89,6 +94,7 @@ void RemoteSessionBannerModel::allowFullControl() {
 
 QCoro::Task<void> RemoteSessionBannerModel::install() {
     QPointer<RemoteSessionBannerModel> self(this);
+    const quint64 banner = m_banner;
     m_busy = true;
     Q_EMIT changed();
     std::optional<QString> result;
@@ -98,7 +104,8 @@ QCoro::Task<void> RemoteSessionBannerModel::install() {
     } catch (const std::exception &e) {
         result = QString::fromUtf8(e.what());
     }
-    if (!self || !m_session)
+    // The banner that asked is gone: nothing is shown and the host's flag stays.
+    if (!self || m_banner != banner || !m_session)
         co_return;
     m_busy = false;
     if (!result && m_hooks.clearNeedsFullControl)

@@ -81,6 +81,8 @@ private:
     std::optional<RemoteSessionBannerHooks::Session> m_session;
     bool m_needs = false;
     bool m_busy = false;
+    // Counts the banners shown (one per share, and none between shares).
+    quint64 m_banner = 0;
     Timer *m_tick;
 };
 

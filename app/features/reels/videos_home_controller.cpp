@@ -22,7 +22,7 @@ namespace qm::reels {
 
 namespace {
 
-const QString kHomeTag = QStringLiteral("[LoopsHome]");
+const QString kHomeTag = QStringLiteral("LoopsHome");
 void homeNote(const QString &line) { log::debug(kHomeTag, line); }
 
 // The last grid of this run, per account: one person's grid (private videos
@@ -138,9 +138,13 @@ void VideosHomeController::close() {
 }
 
 void VideosHomeController::hydrate() {
-    if (m_repository->hasCachedVideos() && !m_repository->isCustomPlaylist()) {
-        applyFromRepository(m_repository->reels());
-        return;
+    try {
+        if (m_repository->hasCachedVideos() && !m_repository->isCustomPlaylist()) {
+            applyFromRepository(m_repository->reels());
+            return;
+        }
+    } catch (const std::exception &error) {
+        homeNote(QStringLiteral("Repo hydrate skipped: ") + QString::fromUtf8(error.what()));
     }
     const QString uid = currentAccountId();
     QVariantList &last = lastGrids()[uid];
@@ -203,7 +207,8 @@ void VideosHomeController::persistGrid(const QVariantList &list) {
 // ---- loading ----
 
 QCoro::Task<std::optional<QString>> VideosHomeController::avatarId() {
-    auto asking = CurrentAvatarService::currentAvatarId();
+    // A failed read of the account reaches the caller, which says so in its own words.
+    auto asking = CurrentAvatarService::readCurrentAvatarId();
     std::optional<QString> id = co_await std::move(asking);
     co_return id;
 }
@@ -261,8 +266,16 @@ QCoro::Task<void> VideosHomeController::loadContent(bool refresh) {
     try {
         if (!signedIn())
             throw std::runtime_error("Not authenticated");
-        auto asking = avatarId();
-        const std::optional<QString> avatar = co_await std::move(asking);
+        std::optional<QString> avatar;
+        try {
+            auto asking = avatarId();
+            avatar = co_await std::move(asking);
+        } catch (const std::exception &error) {
+            // Without the id the service refuses the request below.
+            homeNote(QStringLiteral("Could not get avatar: ") + QString::fromUtf8(error.what()));
+        }
+        if (alive.expired())
+            co_return;
         VideoRecommendationService service;
         auto fetching = service.getRecommendations(avatar.value_or(QString()), kFirstPage, 0);
         const LoopRecommendationsResponse reply = co_await std::move(fetching);

@@ -178,3 +178,50 @@ TEST_F(RemoteSessionBannerTest, AWindowTitleWithMarkupIsShownAsTheCharactersItIs
     qm::test::settle();
     EXPECT_TRUE(pictures.requests().isEmpty()) << "the title's picture was fetched";
 }
+
+TEST_F(RemoteSessionBannerTest, AnInstallThatOutlivesItsShareSpeaksOnlyToItsOwnBanner) {
+    // The next share comes after a moment without one, or straight after the first.
+    for (const bool direct : {false, true}) {
+        SCOPED_TRACE(direct ? "straight after" : "after a gap");
+        said.clear();
+        installs = 0;
+        installAnswer.reset();
+        session = RemoteSessionBannerHooks::Session{"ss_a", "Terminal", clock.now()};
+        needs = true;
+        view.reset();
+        model.reset();
+        show();
+        view->click("remoteSessionAllow");
+        step(400);
+        EXPECT_EQ(view->text("remoteSessionAllowLabel"), "Setting up…");
+
+        if (!direct) {
+            session.reset();
+            notify();
+            step();
+            EXPECT_FALSE(view->isVisible("remoteSessionBanner"));
+        }
+        session = RemoteSessionBannerHooks::Session{"ss_b", "Editor", clock.now()};
+        notify();
+        step();
+        ASSERT_TRUE(view->isVisible("remoteSessionAllow"));
+        EXPECT_EQ(view->text("remoteSessionAllowLabel"), "Allow full control") << "the new banner starts not busy";
+        view->click("remoteSessionAllow");
+        step();
+        EXPECT_EQ(installs, 2);
+
+        // The first install ends: its banner is gone, so nothing is said and the new
+        // banner's own install goes on showing.
+        step(600);
+        EXPECT_TRUE(said.isEmpty()) << said.join('\n').toStdString();
+        EXPECT_TRUE(needs);
+        EXPECT_EQ(view->text("remoteSessionAllowLabel"), "Setting up…");
+
+        step(400);
+        EXPECT_EQ(said, QStringList{RemoteSessionBannerModel::kInstalled});
+        EXPECT_FALSE(needs);
+        EXPECT_FALSE(view->isVisible("remoteSessionAllow"));
+    }
+    for (const QString &warning : view->warnings())
+        ADD_FAILURE() << warning.toStdString();
+}

@@ -11,15 +11,18 @@
 #include "features/main/controller/home_controller.h"
 #include "features/main/services/avatar_chat_helpers.h"
 #include "features/main/view/s_page_navbar/chat_page/message_handler.h"
+#include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "platform/backend/avatars/avatar_conversation_routes.h"
 #include "platform/backend/server/embedded_backend.h"
 #include "platform/documents/document_store.h"
+#include "platform/documents/sqlite_document_store.h"
 #include "platform/platform.h"
 #include "services/avatar/live_avatar_names.h"
 #include "services/chat/active_conversation_presence.h"
 #include "services/chat/avatar_conversation_store.h"
 #include "support/fake_http_server.h"
+#include "support/forwarding_document_store.h"
 #include "support/microsecond_clock.h"
 #include "support/store_test.h"
 
@@ -644,4 +647,52 @@ TEST_F(SchatScreenTest, StartingAChatFromACardSaysWhyItCouldNot) {
     EXPECT_FALSE(refused.conversationId()) << "the screen stays open without a conversation";
     EXPECT_FALSE(refused.heartbeatRunning());
     close(refused);
+}
+
+namespace {
+
+// The real store, except that reading one document takes a second and then fails.
+class SlowlyRefusingStore : public test::ForwardingDocumentStore {
+public:
+    using ForwardingDocumentStore::ForwardingDocumentStore;
+    QCoro::Task<platform::DocumentSnapshot> get(platform::DocumentReference document) override {
+        if (document.path() != refusedPath)
+            co_return co_await m_inner->get(document);
+        co_await delay(1000);
+        throw platform::DocumentStoreError::unavailable("the user document is out of reach");
+    }
+    QString refusedPath;
+};
+
+} // namespace
+
+TEST_F(SchatScreenTest, AnUnreadableUserDocumentStillGivesTheConversationBackToTheController) {
+    auto refusing = std::make_shared<SlowlyRefusingStore>(
+        std::make_shared<platform::SqliteDocumentStore>(files.filePath(QStringLiteral("refusing"))));
+    Platform::instance().setDocuments(refusing);
+    const QString uid = becomePerson("ada.unread@example.com", "av-unread", "Ada");
+    refusing->refusedPath = "users/" + uid;
+    QStringList printed;
+    log::setPrintSink([&printed](const QString &line) { printed << line; });
+    const bool wasDebugging = log::debugEnabled();
+    log::setDebugEnabled(true);
+
+    states.push_back(std::make_unique<SchatScreenState>());
+    SchatScreenState &chat = *states.back();
+    chat.begin(QVariantMap{{"conversationId", "conv-kept"}});
+    run(delay(400));
+    // A chat screen opened above meanwhile clears the shared controller.
+    SchatScreenState &above = open(QVariant());
+    close(above);
+    settle(chat);
+    log::setDebugEnabled(wasDebugging);
+    log::setPrintSink({});
+
+    EXPECT_FALSE(chat.isInitializing());
+    EXPECT_EQ(chat.controller()->conversationId, std::optional<QString>("conv-kept"))
+        << "the opening went on past the failed read\n"
+        << printed.join('\n').toStdString();
+    EXPECT_TRUE(printed.filter("the user document is out of reach").size() >= 1) << printed.join('\n').toStdString();
+    EXPECT_TRUE(printed.filter("The chat's start failed").isEmpty()) << printed.join('\n').toStdString();
+    close(chat);
 }

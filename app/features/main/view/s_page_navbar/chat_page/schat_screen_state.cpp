@@ -9,6 +9,7 @@
 #include "features/main/services/avatar_chat_helpers.h"
 #include "features/main/view/s_page_navbar/chat_components/chat_message_text.h"
 #include "features/main/view/s_page_navbar/chat_page/message_handler.h"
+#include "features/main/view/s_page_navbar/chat_page_widgets/chat_page_widgets_controller.h"
 #include "features/main/view/s_page_navbar/helpers/avatar_conversation_view.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
@@ -261,10 +262,8 @@ QCoro::Task<void> SchatScreenState::initializeEverything() {
         co_await std::move(ensuring);
         if (!self)
             co_return;
-        if (const auto uid = signedInUid()) {
-            co_await platform::Platform::instance().documents().get(
-                platform::DocumentReference(QStringLiteral("users/") + *uid));
-        }
+        auto loading = initializeData();
+        co_await std::move(loading);
         if (!self)
             co_return;
         restoreSessionState();
@@ -282,6 +281,12 @@ QCoro::Task<void> SchatScreenState::ensureControllerInitialized() {
     const std::shared_ptr<SchatBotController> controller = m_controller;
     for (int wait = 0; wait < kControllerWaits && controller->isLoading(); ++wait)
         co_await delay(kControllerWaitMs);
+}
+
+QCoro::Task<void> SchatScreenState::initializeData() {
+    // The person's user document is only warmed into the cache; a failed read is logged
+    // there and the opening goes on.
+    co_await ChatDataManager::instance().initializeData();
 }
 
 void SchatScreenState::restoreSessionState() {

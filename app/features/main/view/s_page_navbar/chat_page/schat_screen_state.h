@@ -198,6 +198,8 @@ private:
     QCoro::Task<void> initializeEverything();
     // Waits while the chat controller is still loading its start-up data (at most 5 s).
     QCoro::Task<void> ensureControllerInitialized();
+    // The chat data's start step (reads the signed-in person's user document).
+    QCoro::Task<void> initializeData();
     // An open conversation's id goes back into the chat controller.
     void restoreSessionState();
     void startChatWithSelection();
