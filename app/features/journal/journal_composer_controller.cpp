@@ -445,8 +445,10 @@ QCoro::Task<bool> JournalComposerController::processWithMediaUpload(QString text
 QCoro::Task<std::optional<QString>> JournalComposerController::uploadImageFromPath(QString path,
                                                                                    std::shared_ptr<bool> shown) {
     const QString uid = currentAccountId();
-    if (uid.isEmpty() || !QFileInfo::exists(path))
+    if (uid.isEmpty() || !QFileInfo::exists(path)) {
+        qDebug().noquote() << "[journal-composer] no image to upload";
         co_return std::nullopt;
+    }
     try {
         const QString compressed = co_await ImageUtils::compressImage(path);
         const QString target =
