@@ -54,8 +54,8 @@ QString JournalComposerController::capitalizeText(const QString &text) {
 
 void JournalComposerController::setText(const QString &text) {
     // Sentence starts become capitals as the person types; the length never changes,
-    // so the caret keeps its place.
-    const QString written = m_desktopPage ? text : capitalizeText(text);
+    // so the caret keeps its place. Dictated words stay as they were recognised.
+    const QString written = m_desktopPage || m_dictation->listening() ? text : capitalizeText(text);
     if (written == m_text)
         return;
     m_text = written;

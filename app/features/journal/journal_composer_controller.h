@@ -78,7 +78,8 @@ public:
     ~JournalComposerController() override;
 
     QString text() const { return m_text; }
-    // Takes the text with capitalizeText applied.
+    // Takes the text with capitalizeText applied, except while dictation runs (its words
+    // stay as recognised) and on the desktop page.
     void setText(const QString &text);
     // The first character of the text and of every piece after ". " in upper case; an
     // empty text unchanged. "!" and "?" and a full stop without a space start nothing.
