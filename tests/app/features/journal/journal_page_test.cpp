@@ -228,7 +228,8 @@ TEST_F(JournalComposerTest, TheTemporaryRowShowsWhileTheImageUploadsAndAFailedUp
     });
     bool tempDuringUpload = false;
     composer.setUploader([&](QString) -> QCoro::Task<std::optional<QString>> {
-        tempDuringUpload = composer.hasTempEntry() && composer.submitting() && composer.text().isEmpty();
+        // The row shows at once, and the box is already free for the next entry.
+        tempDuringUpload = composer.hasTempEntry() && !composer.submitting() && composer.text().isEmpty();
         co_await delay(500);
         co_return std::nullopt;
     });
