@@ -54,8 +54,8 @@ QString JournalComposerController::capitalizeText(const QString &text) {
 
 void JournalComposerController::setText(const QString &text) {
     // Sentence starts become capitals as the person types; the length never changes,
-    // so the caret keeps its place.
-    const QString written = m_desktopPage ? text : capitalizeText(text);
+    // so the caret keeps its place. Dictated words stay as they were recognised.
+    const QString written = m_desktopPage || m_dictation->listening() ? text : capitalizeText(text);
     if (written == m_text)
         return;
     m_text = written;
@@ -206,6 +206,13 @@ QCoro::Task<void> JournalComposerController::addJournalEntryData() {
     }
 }
 
+Analysis *JournalComposerController::tempRow(const QString &id) {
+    for (Analysis &row : m_temps)
+        if (row.id == id)
+            return &row;
+    return nullptr;
+}
+
 void JournalComposerController::storeImageUrlForEntry(const QString &text, const QString &url) {
     m_imageUrlsByText->insert(text, url);
 }
@@ -217,16 +224,20 @@ void JournalComposerController::monitorProcessingTimeout(const QString &text) {
         const auto waiting = [&](const Analysis &e) {
             return e.entry == text && (e.title == waitingTitle || e.analysis == waitingText);
         };
-        // The temporary row stands first in the list.
+        // The temporary rows stand first in the list.
         std::optional<Analysis> stuck;
-        if (m_temp && waiting(*m_temp))
-            stuck = m_temp;
-        else if (const std::shared_ptr<HomeController> home = m_home.lock())
-            for (const Analysis &e : home->entries())
-                if (waiting(e)) {
-                    stuck = e;
-                    break;
-                }
+        for (const Analysis &e : std::as_const(m_temps))
+            if (waiting(e)) {
+                stuck = e;
+                break;
+            }
+        if (!stuck)
+            if (const std::shared_ptr<HomeController> home = m_home.lock())
+                for (const Analysis &e : home->entries())
+                    if (waiting(e)) {
+                        stuck = e;
+                        break;
+                    }
         if (!stuck) {
             qDebug().noquote() << "[journal-composer] no waiting row after 30 s for" << text;
             return;
@@ -251,13 +262,18 @@ void JournalComposerController::monitorForErrorEntries(const QString &text) {
         const auto lostItsPicture = [&text](const Analysis &e) { return e.entry == text && e.isError && !e.picture; };
         const QString url = urls->value(text);
         bool found = false;
-        if (self && self->m_temp && lostItsPicture(*self->m_temp)) {
-            found = true;
-            if (!url.isEmpty()) {
-                self->m_temp = HomeController::withRestoredPicture(*self->m_temp, url);
-                Q_EMIT self->tempEntryChanged();
-            }
-        } else if (const std::shared_ptr<HomeController> h = weakHome.lock()) {
+        if (self)
+            for (Analysis &row : self->m_temps)
+                if (lostItsPicture(row)) {
+                    found = true;
+                    if (!url.isEmpty()) {
+                        row = HomeController::withRestoredPicture(row, url);
+                        Q_EMIT self->tempEntryChanged();
+                    }
+                    break;
+                }
+        const std::shared_ptr<HomeController> h = found ? nullptr : weakHome.lock();
+        if (h) {
             for (const Analysis &e : h->entries()) {
                 if (lostItsPicture(e)) {
                     found = true;
@@ -291,8 +307,8 @@ void JournalComposerController::handleProcessingTimeout(const QString &id, const
     const QString url = getStoredImageUrl(text);
     const std::optional<QString> picture = url.isEmpty() ? std::nullopt : std::optional<QString>(url);
     const std::shared_ptr<HomeController> home = m_home.lock();
-    if (m_temp && m_temp->id == id) {
-        m_temp = HomeController::timeoutItemFor(*m_temp, text, picture);
+    if (Analysis *row = tempRow(id)) {
+        *row = HomeController::timeoutItemFor(*row, text, picture);
         if (home)
             home->markEntryFailed(id);
         Q_EMIT tempEntryChanged();
@@ -336,7 +352,11 @@ QCoro::Task<void> JournalComposerController::save() {
     const QString text = m_text.trimmed();
     const QString attachment = m_attachment;
     const QString video = m_video;
-    m_submitting = true;
+    // The desktop page's box waits for this save; the phone layout's takes the next
+    // entry at once while this one uploads.
+    const bool locks = m_desktopPage;
+    if (locks)
+        m_submitting = true;
     m_text.clear();
     m_field->setText(QString());
     m_attachment.clear();
@@ -361,7 +381,8 @@ QCoro::Task<void> JournalComposerController::save() {
             m_video = video;
         qDebug().noquote() << "[journal-composer] the entry was not taken; its text is kept";
     }
-    m_submitting = false;
+    if (locks)
+        m_submitting = false;
     Q_EMIT changed();
     if (m_desktopPage)
         Q_EMIT focusReturnRequested();
@@ -371,8 +392,8 @@ QCoro::Task<bool> JournalComposerController::processJournalWithImmediateUI(QStri
                                                                            QString videoPath) {
     QString tempId;
     try {
-        m_temp = makeTempEntry(text, Clock::instance().now().toUTC(), m_desktopForm);
-        tempId = m_temp->id.value_or(QString());
+        m_temps.prepend(makeTempEntry(text, Clock::instance().now().toUTC(), m_desktopForm));
+        tempId = m_temps.first().id.value_or(QString());
         Q_EMIT tempEntryChanged();
         spawn(addJournalEntryData());
         monitorProcessingTimeout(text);
@@ -432,10 +453,8 @@ QCoro::Task<bool> JournalComposerController::processWithMediaUpload(QString text
         qDebug().noquote() << "[journal-composer] submit failed:" << log::describe(std::current_exception());
     }
     // The temporary row goes in the same turn as the home controller shows its own.
-    if (*alive && m_temp && m_temp->id == tempId) {
-        m_temp.reset();
+    if (*alive && m_temps.removeIf([&tempId](const Analysis &e) { return e.id == tempId; }) > 0)
         Q_EMIT tempEntryChanged();
-    }
     if (handOverTo)
         co_return handOverTo(text, imageUrl, videoUrl);
     const std::shared_ptr<HomeController> h = home.lock();
@@ -445,8 +464,10 @@ QCoro::Task<bool> JournalComposerController::processWithMediaUpload(QString text
 QCoro::Task<std::optional<QString>> JournalComposerController::uploadImageFromPath(QString path,
                                                                                    std::shared_ptr<bool> shown) {
     const QString uid = currentAccountId();
-    if (uid.isEmpty() || !QFileInfo::exists(path))
+    if (uid.isEmpty() || !QFileInfo::exists(path)) {
+        qDebug().noquote() << "[journal-composer] no image to upload";
         co_return std::nullopt;
+    }
     try {
         const QString compressed = co_await ImageUtils::compressImage(path);
         const QString target =

@@ -1,10 +1,12 @@
 #pragma once
-// The desktop journal's writing box: the text, one attached picture and one attached
+// The journal's writing box: the text, one attached picture and one attached
 // video, the one round action button (microphone, send or stop), and the save that
 // hands them to the home controller. A save shows a
-// temporary row at once (the page puts `tempEntry` at the top of the list while the
+// temporary row at once (the page puts `tempEntries` at the top of the list while the
 // files upload: the picture first, then the video), then hands the text and the
-// addresses over without waiting for the analysis. A file that cannot be uploaded is
+// addresses over without waiting for the analysis. The phone layout's box stays open
+// during a save, so several entries can upload at once, each with its own row; the
+// desktop page's box waits for its save to hand over before it takes the next. A file that cannot be uploaded is
 // left out with a toast; the entry is saved without it. When the home controller does
 // not take the entry (the same text within five minutes, nobody signed in), the text
 // and the files come back into the box, so nothing typed is lost.
@@ -51,7 +53,8 @@ class JournalComposerController : public QObject {
     // the trimmed text is not empty, else "mic".
     Q_PROPERTY(QString action READ action NOTIFY changed)
     // The desktop journal page's composer (set by its view): its temporary row is the
-    // desktop's ("temp_" and the milliseconds, no energies, source "DESKTOP").
+    // desktop's ("temp_" and the milliseconds, no energies, source "DESKTOP"); the
+    // phone layout's is made by `makeTempEntry`'s other form.
     Q_PROPERTY(bool desktopForm MEMBER m_desktopForm NOTIFY changed)
     // The desktop journal page's box (set by its view): the text stays as typed, a file
     // that does not upload is only logged (the entry is saved without it), and after a
@@ -78,7 +81,8 @@ public:
     ~JournalComposerController() override;
 
     QString text() const { return m_text; }
-    // Takes the text with capitalizeText applied.
+    // Takes the text with capitalizeText applied, except while dictation runs (its words
+    // stay as recognised) and on the desktop page.
     void setText(const QString &text);
     // The first character of the text and of every piece after ". " in upper case; an
     // empty text unchanged. "!" and "?" and a full stop without a space start nothing.
@@ -90,8 +94,9 @@ public:
     void setSelectedVideoPath(const QString &path);
     QString videoName() const;
     bool submitting() const { return m_submitting; }
+    // Only the desktop page's box is locked while a save runs.
     bool canSubmit() const { return !m_text.trimmed().isEmpty() && !m_submitting; }
-    bool hasTempEntry() const { return m_temp.has_value(); }
+    bool hasTempEntry() const { return !m_temps.isEmpty(); }
     bool listening() const { return m_dictation->listening(); }
     DictationToggle &dictation() { return *m_dictation; }
     TextEditingController &field() { return *m_field; }
@@ -106,7 +111,11 @@ public:
     // The address of the picture uploaded for a saved text ("" when none).
     QString getStoredImageUrl(const QString &text) const { return m_imageUrlsByText->value(text); }
     void storeImageUrlForEntry(const QString &text, const QString &url);
-    const std::optional<Analysis> &tempEntry() const { return m_temp; }
+    // The temporary rows of the saves under way, the newest first, and the newest alone.
+    const QList<Analysis> &tempEntries() const { return m_temps; }
+    std::optional<Analysis> tempEntry() const {
+        return m_temps.isEmpty() ? std::nullopt : std::optional<Analysis>(m_temps.first());
+    }
 
     // The home controller the save hands over to (the page sets it).
     void setHome(std::shared_ptr<HomeController> home);
@@ -174,7 +183,9 @@ private:
     bool m_submitting = false;
     bool m_desktopForm = false;
     bool m_desktopPage = false;
-    std::optional<Analysis> m_temp;
+    QList<Analysis> m_temps;
+    // The temporary row of that id, or null.
+    Analysis *tempRow(const QString &id);
     std::weak_ptr<HomeController> m_home;
     ImageUploader m_uploader;
     VideoUploader m_videoUploader;

@@ -216,9 +216,9 @@ QVariantList JournalPageController::chakraDots(const QList<Chakra> &chakras) {
 void JournalPageController::recompute() {
     const QList<Analysis> filtered = m_home ? m_home->filteredEntries() : QList<Analysis>();
     QList<Analysis> all;
-    if (m_composer && m_composer->tempEntry()) {
-        all.reserve(filtered.size() + 1);
-        all.append(*m_composer->tempEntry());
+    if (m_composer && m_composer->hasTempEntry()) {
+        all.reserve(filtered.size() + m_composer->tempEntries().size());
+        all.append(m_composer->tempEntries());
         all.append(filtered);
     } else {
         all = filtered;

@@ -32,8 +32,9 @@ Rectangle {
     border.width: field.activeFocus ? 1.5 : 1
     border.color: field.activeFocus ? Qt.rgba(QmDt.accent.r, QmDt.accent.g, QmDt.accent.b, 0.65) : QmDt.border
 
-    // This page's temporary rows are the desktop's.
-    Binding { target: box.composer; property: "desktopForm"; value: true }
+    // The desktop page's temporary rows are the desktop's; the phone layout's box makes
+    // the phone's.
+    Binding { target: box.composer; property: "desktopForm"; value: box.desktopLayout }
     Binding { target: box.composer; property: "desktopPage"; value: box.desktopLayout }
 
     Connections {

@@ -8,6 +8,7 @@
 #include "models/journal/energy_rows.h"
 
 #include "app/features/journal/journal_screen_fixture.h"
+#include "app/services/local/scripted_stt_bridge.h"
 #include "app/services/music/audio_fixtures.h"
 #include "core/screen_requests.h"
 #include "desktop/shell/desktop_shell_controller.h"
@@ -227,7 +228,8 @@ TEST_F(JournalComposerTest, TheTemporaryRowShowsWhileTheImageUploadsAndAFailedUp
     });
     bool tempDuringUpload = false;
     composer.setUploader([&](QString) -> QCoro::Task<std::optional<QString>> {
-        tempDuringUpload = composer.hasTempEntry() && composer.submitting() && composer.text().isEmpty();
+        // The row shows at once, and the box is already free for the next entry.
+        tempDuringUpload = composer.hasTempEntry() && !composer.submitting() && composer.text().isEmpty();
         co_await delay(500);
         co_return std::nullopt;
     });
@@ -1593,6 +1595,42 @@ TEST_F(MoveCardViewTest, TheRoundButtonOffersDictationOrSendingAndDictationWashe
     EXPECT_EQ(harness->find("journalDictationWave")->childItems().size(), 41) << "40 bars and their repeater";
     EXPECT_NEAR(harness->find("journalDictationWash")->height(), 420 * 0.45, 1);
     test::shootLightAndDark(*harness, "journal-dictation-overlay", &clock);
+    expectNoWarnings();
+}
+
+// Typed sentence starts become capitals; words dictation writes into the field stay as
+// they were recognised.
+TEST_F(MoveCardViewTest, DictatedWordsStayAsRecognisedWhileTypedSentenceStartsBecomeCapitals) {
+    test::ScriptedBridge bridge;
+    SttBridge::install(&bridge);
+    show("import QtQuick\nimport Quillmere\nRectangle {\n width: 640; height: 300; color: QmDt.contentBg\n"
+         " JournalComposerController { id: controller }\n"
+         " JournalComposer { objectName: 'box'; x: 16; y: 16; width: 608; composer: controller }\n}",
+         QSize(640, 300));
+    auto *composer = qobject_cast<JournalComposerController *>(harness->property("box", "composer").value<QObject *>());
+    ASSERT_NE(composer, nullptr);
+    harness->typeText("composerField", "rain. more rain");
+    EXPECT_EQ(composer->text(), "Rain. More rain");
+    EXPECT_EQ(text("composerField"), "Rain. More rain");
+    composer->setText(QString());
+
+    tap("composerDictate");
+    ASSERT_TRUE(until([&] { return composer->listening() && composer->dictation().session().isListening(); }));
+    bridge.hear("walked home. it rained");
+    ASSERT_TRUE(until([&] { return text("composerField") == "walked home. it rained"; }));
+    harness->waitForRendering(100);
+    EXPECT_EQ(composer->text(), "walked home. it rained");
+    EXPECT_EQ(text("composerField"), "walked home. it rained");
+
+    // Dictation over, typing capitalises again.
+    bridge.transcriptOnStop = QString("walked home. it rained");
+    tap("composerDictate");
+    ASSERT_TRUE(until([&] { return !composer->listening() && !composer->dictation().session().isStopping(); }));
+    EXPECT_EQ(composer->text(), "walked home. it rained");
+    composer->setText("walked home. it rained. so");
+    EXPECT_EQ(composer->text(), "Walked home. It rained. So");
+    EXPECT_EQ(text("composerField"), "Walked home. It rained. So");
+    SttBridge::install(nullptr);
     expectNoWarnings();
 }
 

@@ -4,6 +4,7 @@
 #include "features/journal/chakra_wave_plot.h"
 #include "features/journal/entry_detail_controller.h"
 #include "features/journal/inner_universe_controller.h"
+#include "features/journal/journal_composer_controller.h"
 #include "features/journal/journal_page_controller.h"
 #include "features/journal/journal_screen_controller.h"
 #include "features/journal/life_model_controller.h"
@@ -28,10 +29,12 @@
 #include "widgets/menu/common_top_menu.h"
 #include "widgets/menu/navigation_requests.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -241,6 +244,75 @@ TEST_F(JournalPhoneScreensTest, TheJournalScreenShowsEachKindOfEntryAndOpensAnAn
     tap("journalTab_Feed");
     ASSERT_TRUE(until([&] { return visible("journalFeedTab"); }));
     EXPECT_FALSE(visible("journalTabPage"));
+    expectNoWarnings();
+}
+
+// A send from the journal screen shows the phone's placeholder card at once, and the
+// composer takes the next entry while the first one's picture still uploads.
+TEST_F(JournalPhoneScreensTest, ASendShowsItsPlaceholderAndTheNextEntryGoesWhileTheFirstStillUploads) {
+    makeHome({});
+    unlockJournal();
+    showScreen("JournalView");
+    auto *page = harness->findObject("journalView")->property("controller").value<JournalPageController *>();
+    ASSERT_TRUE(page);
+    JournalComposerController *composer = page->composer();
+    ASSERT_TRUE(composer);
+    QStringList uploads;
+    composer->setUploader([&](QString path) -> QCoro::Task<std::optional<QString>> {
+        uploads << QFileInfo(path).fileName();
+        co_await delay(5'000);
+        co_return QUrl::fromLocalFile(path).toString();
+    });
+    auto picture = [&](const QString &name, const char *colour) {
+        QImage image(48, 32, QImage::Format_RGB32);
+        image.fill(QColor(colour));
+        const QString path = pictures.filePath(name);
+        image.save(path);
+        return path;
+    };
+    const QString river = picture("river.png", "#3a6ea5");
+    const QString sea = picture("sea.png", "#2e8b57");
+
+    composer->setSelectedImagePath(river);
+    harness->typeText("composerField", "Rain\\on the roof");
+    ASSERT_TRUE(until([&] { return composer->action() == "send"; }));
+    tap("composerDictate");
+    ASSERT_TRUE(until([&] { return composer->hasTempEntry(); }));
+    const Analysis first = *composer->tempEntry();
+    EXPECT_TRUE(QRegularExpression("^temp_\\d+_\\d{4}$").match(first.id.value_or("")).hasMatch())
+        << first.id.value_or("").toStdString();
+    EXPECT_EQ(first.entry, "Rainon the roof");
+    ASSERT_TRUE(first.chakras && first.chakras->size() == 1);
+    EXPECT_EQ(first.chakras->first().name, "Loading");
+    EXPECT_EQ(first.chakras->first().attributes, QStringList{"Loading"});
+    EXPECT_EQ(first.source, "MOBILE");
+    ASSERT_TRUE(until([&] { return visible("journalCard_" + *first.id); }));
+    EXPECT_EQ(text("composerField"), QString());
+
+    // Nothing waits for the first upload: the box is free for the next entry.
+    EXPECT_FALSE(composer->submitting());
+    EXPECT_TRUE(harness->property("composerAttach", "enabled").toBool());
+    composer->setSelectedImagePath(sea);
+    harness->typeText("composerField", "Sea day");
+    ASSERT_TRUE(until([&] { return composer->action() == "send"; }));
+    EXPECT_TRUE(harness->property("composerDictate", "enabled").toBool());
+    tap("composerDictate");
+    ASSERT_TRUE(until([&] { return composer->tempEntries().size() == 2; }));
+    EXPECT_EQ(uploads, (QStringList{"river.png", "sea.png"})) << "both pictures upload at the same time";
+    EXPECT_EQ(composer->tempEntry()->entry, "Sea day") << "the newest first";
+    EXPECT_TRUE(visible("journalCard_" + *composer->tempEntry()->id));
+    EXPECT_TRUE(visible("journalCard_" + *first.id));
+
+    // Both uploads end and both entries reach the home controller, each with its picture.
+    ASSERT_TRUE(until([&] {
+        clock.advance(100);
+        return !composer->hasTempEntry();
+    }));
+    QStringList handed;
+    for (const Analysis &e : home->entries())
+        handed << e.entry.value_or("") + "|" + QUrl(e.picture.value_or("")).fileName();
+    handed.sort();
+    EXPECT_EQ(handed, (QStringList{"Rainon the roof|river.png", "Sea day|sea.png"}));
     expectNoWarnings();
 }
 

@@ -506,6 +506,18 @@ TEST_F(MusicLibraryControllerTest, PlayingQueuesTheShownListAndRecordsThePlay) {
     EXPECT_EQ(*controller->currentTrack(), *player.currentTrack());
     EXPECT_GE(currentChanges.count(), 1);
     const int changesForFirst = currentChanges.count();
+    // It reads the player's playing flag through too, and says when it turns.
+    EXPECT_TRUE(controller->isPlaying());
+    QSignalSpy playingChanges(controller.get(), &MusicLibraryController::playingChanged);
+    run(controller->togglePlayPause());
+    EXPECT_TRUE(until([&] { return !player.isPlaying(); }));
+    EXPECT_FALSE(controller->isPlaying());
+    EXPECT_EQ(playingChanges.count(), 1);
+    EXPECT_EQ(currentChanges.count(), changesForFirst) << "a pause is no change of track";
+    run(controller->togglePlayPause());
+    EXPECT_TRUE(until([&] { return player.isPlaying(); }));
+    EXPECT_TRUE(controller->isPlaying());
+    EXPECT_EQ(playingChanges.count(), 2);
     clock.advance(500);
     EXPECT_EQ(currentChanges.count(), changesForFirst) << "the position moving on is no change of track";
     EXPECT_EQ(idsOf(player.playlist()), idsOf(controller->getFilteredTracks()));

@@ -108,14 +108,22 @@ MusicLibraryController::MusicLibraryController(QObject *parent) : QObject(parent
     connect(this, &MusicLibraryController::libraryChanged, this, &MusicLibraryController::scheduleSearchIndex);
     // The player reports every position; only another track (or a changed one) is told on.
     m_seenCurrentTrack = BackgroundMusicService::instance().currentTrack();
+    m_seenPlaying = BackgroundMusicService::instance().isPlaying();
     connect(&BackgroundMusicService::instance(), &BackgroundMusicService::changed, this, [this] {
+        const bool playing = BackgroundMusicService::instance().isPlaying();
         std::optional<MusicTrack> now = BackgroundMusicService::instance().currentTrack();
-        if (now == m_seenCurrentTrack)
-            return;
+        const bool trackMoved = now != m_seenCurrentTrack;
+        const bool playingTurned = playing != m_seenPlaying;
         m_seenCurrentTrack = std::move(now);
-        Q_EMIT currentTrackChanged();
+        m_seenPlaying = playing;
+        if (trackMoved)
+            Q_EMIT currentTrackChanged();
+        if (playingTurned)
+            Q_EMIT playingChanged();
     });
 }
+
+bool MusicLibraryController::isPlaying() const { return BackgroundMusicService::instance().isPlaying(); }
 
 std::optional<MusicTrack> MusicLibraryController::currentTrack() const {
     return BackgroundMusicService::instance().currentTrack();

@@ -223,6 +223,8 @@ public:
     QCoro::Task<void> playInContext(MusicTrack track, QList<MusicTrack> context);
     QCoro::Task<void> playAll(QList<MusicTrack> tracks);
     QCoro::Task<void> togglePlayPause();
+    // Whether the app-wide player is playing now (`playingChanged` tells when it turns).
+    bool isPlaying() const;
     // Puts the player on screen (it stays there once shown).
     void showPlayer();
     void expandPlayer();
@@ -333,6 +335,8 @@ Q_SIGNALS:
     void viewStateChanged();
     // The player's current track changed (its position moving on does not count).
     void currentTrackChanged();
+    // The app-wide player started or stopped playing.
+    void playingChanged();
     // The search field is to take the focus with the caret at the end of its text (the
     // search was opened, also when it already was) or to let it go (it was closed).
     void searchFocusWanted(bool focused);
@@ -409,6 +413,7 @@ private:
     bool m_isSearchOpen = false;
     bool m_isPlayerExpanded = false;
     std::optional<MusicTrack> m_seenCurrentTrack;
+    bool m_seenPlaying = false;
     bool m_isPlayerVisible = false;
     bool m_hasAutoExpanded = false;
     int m_recentlyAddedLimit = 4;

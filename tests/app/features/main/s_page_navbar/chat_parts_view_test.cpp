@@ -53,6 +53,9 @@ TEST_F(ChatPartsViewTest, TheAppBarNamesWhoIsTalking) {
          false},
         {R"(avatarMode: true; otherAvatar: ({ id: "b", name: "Bea", imageUrl: "" }))", "Bea", "Avatar Chat", false,
          false},
+        // A loaded avatar without a name: its (empty) name and its picture, not "Loading...".
+        {R"(avatarMode: true; otherAvatar: ({ id: "c", name: "", imageUrl: "https://img.example/c.png", userId: "uc" }))",
+         "", "Avatar Chat", true, false},
         {R"(avatarMode: false; publicMode: false)", "", "", false, true},
     };
     for (const Case &c : cases) {

@@ -21,7 +21,9 @@ Rectangle {
     readonly property bool light: AppTheme.isLightMode
     readonly property color ink: light ? AppTheme.textPrimary : "white"
     readonly property color secondary: light ? "#808080" : Qt.rgba(1, 1, 1, 0.7)
-    readonly property bool hasOther: otherAvatar && otherAvatar.name !== undefined && otherAvatar.name !== ""
+    // The other avatar is there once the screen passes its card (an absent one is an
+    // empty map); its name may itself be empty.
+    readonly property bool hasOther: !!otherAvatar && otherAvatar.id !== undefined
     readonly property color pillColor: publicMode ? (light ? "#1976D2" : "#64B5F6") : AppTheme.accentColor
 
     height: 56
@@ -64,7 +66,7 @@ Rectangle {
         Text {
             objectName: "chatAppBarName"
             anchors.horizontalCenter: parent.horizontalCenter
-            text: bar.hasOther ? bar.otherAvatar.name : "Loading..."
+            text: bar.hasOther ? (bar.otherAvatar.name || "") : "Loading..."
             font.family: AppTheme.fontFamily
             font.pixelSize: 16
             font.weight: Font.DemiBold
