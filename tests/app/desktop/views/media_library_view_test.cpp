@@ -421,6 +421,16 @@ TEST_F(MediaLibraryViewTest, APreviewKeepsItsPictureUntilTheNextOneIsReady) {
     shootLightAndDark(harness, "preview-next-loading");
     ASSERT_TRUE(harness.waitUntil([&] { return showing(address("a2")); }, 8000));
 
+    // The next asset handed to the preview, its id or its picture's address first.
+    const auto handOver = [&](const char *next, bool assetFirst) {
+        if (assetFirst) {
+            preview->setProperty("assetId", next);
+            preview->setProperty("thumb", address(next));
+        } else {
+            preview->setProperty("thumb", address(next));
+            preview->setProperty("assetId", next);
+        }
+    };
     // Another asset whose picture is not there yet: the empty panel, whichever of the two
     // is handed over first.
     for (const bool assetFirst : {true, false}) {
@@ -429,13 +439,7 @@ TEST_F(MediaLibraryViewTest, APreviewKeepsItsPictureUntilTheNextOneIsReady) {
         preview->setProperty("assetId", "a");
         ASSERT_TRUE(harness.waitUntil([&] { return showing(address("a")); }));
         const char *next = assetFirst ? "c1" : "c2";
-        if (assetFirst) {
-            preview->setProperty("assetId", next);
-            preview->setProperty("thumb", address(next));
-        } else {
-            preview->setProperty("thumb", address(next));
-            preview->setProperty("assetId", next);
-        }
+        handOver(next, assetFirst);
         ASSERT_TRUE(harness.waitForRendering());
         EXPECT_FALSE(picture->isVisible());
         EXPECT_TRUE(panel->isVisible());
@@ -446,13 +450,7 @@ TEST_F(MediaLibraryViewTest, APreviewKeepsItsPictureUntilTheNextOneIsReady) {
     for (const bool assetFirst : {true, false}) {
         SCOPED_TRACE(assetFirst ? "asset first" : "address first");
         const char *next = assetFirst ? "a" : "c1";
-        if (assetFirst) {
-            preview->setProperty("assetId", next);
-            preview->setProperty("thumb", address(next));
-        } else {
-            preview->setProperty("thumb", address(next));
-            preview->setProperty("assetId", next);
-        }
+        handOver(next, assetFirst);
         ASSERT_TRUE(harness.waitForRendering());
         EXPECT_TRUE(showing(address(next)));
     }

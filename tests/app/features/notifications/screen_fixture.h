@@ -19,12 +19,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QQuickItem>
 
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace qm::test {
@@ -76,6 +78,15 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
         }
         return done();
+    }
+    // Whether an object let go (a page, a route's controller) is gone: its deletion comes
+    // on the next turn of the loop, which this gives it.
+    template <typename T>
+    static std::function<bool()> deleted(const QPointer<T> &gone) {
+        return [&gone] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return gone.isNull();
+        };
     }
     // A click once the layout has settled (data that just arrived moves things).
     void tap(const QString &name) {

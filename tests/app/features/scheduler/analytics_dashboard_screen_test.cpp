@@ -404,13 +404,6 @@ TEST_F(AnalyticsDashboardTest, EveryPageWorksWithTheRegisteredControllerWhichGoe
         QQuickItem *screen = harness->tryFind("analyticsDashboardScreen");
         return screen ? screen->property("controller").value<AnalyticsDashboardController *>() : nullptr;
     };
-    // What a let-go page or route leaves goes on the next turn of the loop.
-    const auto settled = [](const auto &gone) {
-        return [&gone] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return gone.isNull();
-        };
-    };
     const auto loads = [&] { return server.requestsTo(ScheduledPostsService::kAnalyticsPath).size(); };
     ASSERT_TRUE(until([&] { return shownController() && shownController()->hasAnalytics(); }));
     QPointer<AnalyticsDashboardController> first = shownController();
@@ -428,13 +421,13 @@ TEST_F(AnalyticsDashboardTest, EveryPageWorksWithTheRegisteredControllerWhichGoe
     EXPECT_EQ(second->property("controller").value<AnalyticsDashboardController *>(), first.data());
     EXPECT_EQ(loads(), 2);
     root->setProperty("secondPage", false);
-    ASSERT_TRUE(until(settled(second)));
+    ASSERT_TRUE(until(deleted(second)));
     ASSERT_FALSE(first.isNull()) << "the page that made it still shows";
 
     // The page let go and built again under its route takes up the controller as it was.
     QPointer<QQuickItem> firstPage = harness->find("analyticsDashboardScreen");
     root->setProperty("pageBuilt", false);
-    ASSERT_TRUE(until(settled(firstPage)));
+    ASSERT_TRUE(until(deleted(firstPage)));
     ASSERT_FALSE(first.isNull());
     root->setProperty("pageBuilt", true);
     ASSERT_TRUE(until([&] { return shownController() != nullptr; }));
@@ -447,7 +440,7 @@ TEST_F(AnalyticsDashboardTest, EveryPageWorksWithTheRegisteredControllerWhichGoe
 
     // The end of the route that made it takes it along: the next page starts afresh.
     root->setProperty("routeLives", false);
-    ASSERT_TRUE(until(settled(first)));
+    ASSERT_TRUE(until(deleted(first)));
     EXPECT_EQ(Services::instance().tryFind<AnalyticsDashboardController>(), nullptr);
     root->setProperty("routeLives", true);
     ASSERT_TRUE(until([&] { return shownController() && shownController()->hasAnalytics(); }));

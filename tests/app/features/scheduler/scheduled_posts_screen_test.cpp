@@ -282,13 +282,6 @@ TEST_F(ScheduledPostsScreenTest, APageBuiltAgainUnderItsRouteKeepsItsDayFilterAn
         QQuickItem *screen = harness->tryFind("scheduledPostsScreen");
         return screen ? screen->property("controller").value<ScheduledPostsController *>() : nullptr;
     };
-    // What a let-go page or route leaves goes on the next turn of the loop.
-    const auto settled = [](const auto &gone) {
-        return [&gone] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return gone.isNull();
-        };
-    };
     ASSERT_TRUE(until([&] { return shownController() && shownController()->refreshCounter() == 1; }));
     harness->waitForRendering(100);
     tap(harness->find("schedulerDay_12"));
@@ -299,7 +292,7 @@ TEST_F(ScheduledPostsScreenTest, APageBuiltAgainUnderItsRouteKeepsItsDayFilterAn
 
     QObject *root = harness->rootObject();
     root->setProperty("pageBuilt", false);
-    ASSERT_TRUE(until(settled(firstPage)));
+    ASSERT_TRUE(until(deleted(firstPage)));
     root->setProperty("pageBuilt", true);
     ASSERT_TRUE(until([&] { return shownController() != nullptr; }));
     harness->waitForRendering(100);
@@ -317,7 +310,7 @@ TEST_F(ScheduledPostsScreenTest, APageBuiltAgainUnderItsRouteKeepsItsDayFilterAn
 
     // The route's end takes the controller with it: the next route starts afresh.
     root->setProperty("routeLives", false);
-    ASSERT_TRUE(until(settled(first)));
+    ASSERT_TRUE(until(deleted(first)));
     root->setProperty("routeLives", true);
     ASSERT_TRUE(until([&] { return shownController() && shownController()->refreshCounter() == 1; }));
     EXPECT_EQ(text("schedulerDayLabel"), "Friday, Mar 20");
