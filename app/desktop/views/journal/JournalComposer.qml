@@ -69,44 +69,7 @@ Rectangle {
         id: content
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }
         spacing: 8
-        ScrollView {
-            width: parent.width
-            // One line to eight (three to eight on the desktop), then the field scrolls.
-            height: (box.desktopLayout ? Math.min(Math.max(field.contentHeight, box.desktopLine * 3), box.desktopLine * 8)
-                                       : Math.min(Math.max(field.contentHeight, 13.5 * 1.55), 13.5 * 1.55 * 8))
-                    + field.topPadding + field.bottomPadding
-            TextArea {
-                id: field
-                objectName: "composerField"
-                placeholderText: "What's going on?"
-                placeholderTextColor: QmDt.textTertiary
-                wrapMode: TextEdit.Wrap
-                font: box.desktopLayout ? Qt.font({ family: QmDt.fontFamily, pointSize: 13.5 * 0.75 })
-                                        : Qt.font({ family: QmDt.fontFamily, pixelSize: 14 })
-                color: QmDt.textPrimary
-                selectionColor: QmDt.accentSubtle
-                padding: 2
-                background: null
-                onTextChanged: box.composer.text = text
-                Keys.onTabPressed: (event) => {
-                    event.accepted = box.nextInTab !== null
-                    if (box.nextInTab)
-                        box.nextInTab.forceActiveFocus(Qt.TabFocusReason)
-                }
-                Keys.onPressed: (event) => {
-                    if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
-                            && (event.modifiers & (Qt.ControlModifier | Qt.MetaModifier))) {
-                        event.accepted = true
-                        box.composer.submit()
-                    }
-                }
-                SheetLineSpacing {
-                    objectName: "composerFieldSpacing"
-                    document: box.desktopLayout ? field.textDocument : null
-                    lineHeight: box.desktopLine
-                }
-            }
-        }
+        // The phone layout's previews stand above the field, the video first.
         // The attached video: a strip with its play symbol (this computer makes no
         // poster frames, so a video camera stands for it); a click plays it full screen.
         Rectangle {
@@ -200,6 +163,44 @@ Rectangle {
                 color: thumb.status === Image.Ready ? "#FFFFFF" : "transparent"
                 tooltip: "Remove attachment"
                 onTapped: box.composer.removeSelectedImage()
+            }
+        }
+        ScrollView {
+            width: parent.width
+            // One line to eight (three to eight on the desktop), then the field scrolls.
+            height: (box.desktopLayout ? Math.min(Math.max(field.contentHeight, box.desktopLine * 3), box.desktopLine * 8)
+                                       : Math.min(Math.max(field.contentHeight, 13.5 * 1.55), 13.5 * 1.55 * 8))
+                    + field.topPadding + field.bottomPadding
+            TextArea {
+                id: field
+                objectName: "composerField"
+                placeholderText: "What's going on?"
+                placeholderTextColor: QmDt.textTertiary
+                wrapMode: TextEdit.Wrap
+                font: box.desktopLayout ? Qt.font({ family: QmDt.fontFamily, pointSize: 13.5 * 0.75 })
+                                        : Qt.font({ family: QmDt.fontFamily, pixelSize: 14 })
+                color: QmDt.textPrimary
+                selectionColor: QmDt.accentSubtle
+                padding: 2
+                background: null
+                onTextChanged: box.composer.text = text
+                Keys.onTabPressed: (event) => {
+                    event.accepted = box.nextInTab !== null
+                    if (box.nextInTab)
+                        box.nextInTab.forceActiveFocus(Qt.TabFocusReason)
+                }
+                Keys.onPressed: (event) => {
+                    if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                            && (event.modifiers & (Qt.ControlModifier | Qt.MetaModifier))) {
+                        event.accepted = true
+                        box.composer.submit()
+                    }
+                }
+                SheetLineSpacing {
+                    objectName: "composerFieldSpacing"
+                    document: box.desktopLayout ? field.textDocument : null
+                    lineHeight: box.desktopLine
+                }
             }
         }
         // The desktop's attachment chip: the picture small and rounded (the picture mark

@@ -1528,6 +1528,10 @@ TEST_F(MoveCardViewTest, TheComposerShowsTheAttachedVideoAboveThePictureUntilItI
                harness->find("composerVideo")->y() < harness->find("composerAttachment")->y();
     }));
     EXPECT_EQ(harness->find("composerVideo")->height(), 120);
+    // Both previews stand above the text field.
+    EXPECT_LT(
+        harness->find("composerAttachment")->y(),
+        harness->find("composerField")->mapToItem(harness->find("composerVideo")->parentItem(), QPointF(0, 0)).y());
     EXPECT_EQ(text("composerVideoName"), "Harbour at dusk.mov");
     EXPECT_TRUE(visible("composerAttachment"));
     EXPECT_EQ(harness->property("composerAttach", "color").value<QColor>(), QColor("#8E4EC6"));
