@@ -206,11 +206,17 @@ void VideosHomeController::persistGrid(const QVariantList &list) {
 
 // ---- loading ----
 
-QCoro::Task<std::optional<QString>> VideosHomeController::avatarId() {
-    // A failed read of the account reaches the caller, which says so in its own words.
-    auto asking = CurrentAvatarService::readCurrentAvatarId();
-    std::optional<QString> id = co_await std::move(asking);
-    co_return id;
+QCoro::Task<std::optional<QString>> VideosHomeController::avatarId(QString failureLine) {
+    // A failed read of the account is noted under the caller's words; the caller goes on
+    // without an id.
+    try {
+        auto asking = CurrentAvatarService::readCurrentAvatarId();
+        std::optional<QString> id = co_await std::move(asking);
+        co_return id;
+    } catch (const std::exception &error) {
+        homeNote(failureLine + QString::fromUtf8(error.what()));
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<void> VideosHomeController::autoLoadIfEmpty() {
@@ -266,14 +272,9 @@ QCoro::Task<void> VideosHomeController::loadContent(bool refresh) {
     try {
         if (!signedIn())
             throw std::runtime_error("Not authenticated");
-        std::optional<QString> avatar;
-        try {
-            auto asking = avatarId();
-            avatar = co_await std::move(asking);
-        } catch (const std::exception &error) {
-            // Without the id the service refuses the request below.
-            homeNote(QStringLiteral("Could not get avatar: ") + QString::fromUtf8(error.what()));
-        }
+        // Without the id the service refuses the request below.
+        auto asking = avatarId(QStringLiteral("Could not get avatar: "));
+        const std::optional<QString> avatar = co_await std::move(asking);
         if (alive.expired())
             co_return;
         VideoRecommendationService service;
@@ -404,13 +405,8 @@ QCoro::Task<void> VideosHomeController::loadMoreCatalog() {
     if (m_loadingMore || !m_catalogHasMore || !signedIn() || m_videos.isEmpty())
         co_return;
     const std::weak_ptr<int> alive = m_alive;
-    std::optional<QString> avatar;
-    try {
-        auto asking = avatarId();
-        avatar = co_await std::move(asking);
-    } catch (const std::exception &error) {
-        homeNote(QStringLiteral("load more avatar: ") + QString::fromUtf8(error.what()));
-    }
+    auto asking = avatarId(QStringLiteral("load more avatar: "));
+    const std::optional<QString> avatar = co_await std::move(asking);
     if (alive.expired() || !avatar || avatar->isEmpty())
         co_return;
     m_loadingMore = true;

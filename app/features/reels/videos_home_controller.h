@@ -124,7 +124,7 @@ private:
     void persistGrid(const QVariantList &list);
     void registerSeen(const QVariantList &list);
     static QVariantList displayable(const QVariantList &list);
-    QCoro::Task<std::optional<QString>> avatarId();
+    QCoro::Task<std::optional<QString>> avatarId(QString failureLine);
 
     std::shared_ptr<ReelsRepository> m_repository;
     QVariantList m_videos;
