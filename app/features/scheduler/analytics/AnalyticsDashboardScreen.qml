@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Shapes
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // How the person's posts perform: for one avatar and a period, the hero card (score,
@@ -380,14 +379,18 @@ Item {
             textureSize.width: appBar.shaders ? Math.max(1, appBar.width) : Math.max(1, Math.ceil(appBar.width / 8))
             textureSize.height: appBar.shaders ? Math.max(1, appBar.height) : Math.max(1, Math.ceil(appBar.height / 8))
         }
-        GaussianBlur {
-            objectName: "analyticsAppBarBlur"
+        // Made once there is a page to blur: the blur bakes its shader when it is made,
+        // which an empty page's first visit would otherwise wait for. (Its own file: a
+        // component declared here is bound to this page's context, which the loader's is
+        // not.)
+        Loader {
             anchors.fill: parent
-            visible: appBar.shaders && body.visible
-            source: appBar.shaders ? behindBar : null
-            radius: 36
-            samples: 37
-            deviation: 18
+            active: body.visible
+            source: "AnalyticsBarBlur.qml"
+            onLoaded: {
+                item.visible = Qt.binding(() => appBar.shaders)
+                item.source = Qt.binding(() => appBar.shaders ? behindBar : null)
+            }
         }
         Rectangle { anchors.fill: parent; color: AppTheme.cardColor; opacity: 0.85 }
         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: AppTheme.dividerColor }

@@ -86,6 +86,8 @@ TEST_F(AnalyticsDashboardTest, OnThisComputerTheDashboardSaysThereIsNoDataYet) {
     ASSERT_TRUE(until([&] { return visible("analyticsEmpty"); }));
     EXPECT_EQ(text("analyticsEmptyTitle"), "No analytics data yet");
     EXPECT_FALSE(visible("analyticsBody"));
+    // With no page to run behind the bar its blur is not made (it bakes a shader when made).
+    EXPECT_FALSE(harness->exists("analyticsAppBarBlur"));
     test::shootLightAndDark(*harness, "analytics-empty", &clock);
     expectNoWarnings();
 }
