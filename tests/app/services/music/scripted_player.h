@@ -6,6 +6,8 @@
 
 #include "foundation/async.h"
 #include "models/music_track.h"
+#include "platform/kv/preferences_store.h"
+#include "platform/platform.h"
 #include "services/music/library/music_history.h"
 #include "services/music/music_service.h"
 #include "services/music/player/background_music_service.h"
@@ -118,6 +120,11 @@ class ScriptedPlayerTest : public test::StoreTest {
 protected:
     ScriptedPlayerTest() : StoreTest(QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC)) {}
     void SetUp() override {
+        // The player's saved state (queue, current track, repeat, shuffle) in the case's
+        // own preferences, dropped with the platform at its end: nothing a case or an
+        // earlier suite saved comes back when the player starts.
+        platform::Platform::instance().setPreferences(
+            std::make_shared<platform::FilePreferencesStore>(dir.filePath(QStringLiteral("prefs"))));
         MusicService::resetForTests();
         MusicHistory::instance().resetForTests();
         // The player makes its engine when something first plays; the test can script

@@ -46,6 +46,10 @@ protected:
     void put(const QString &path, const QVariantMap &data) {
         run(platform::Platform::instance().documents().set(platform::DocumentReference(path), data));
     }
+    // The cases' conversations (a jump's pages of "tj") in stores of each case's own,
+    // dropped at its end: the chats are shared documents, which a later suite's screen
+    // on the process's own store would otherwise open with these messages in them.
+    test::FreshPlatform fresh;
     test::FakeHttpServer server;
 };
 

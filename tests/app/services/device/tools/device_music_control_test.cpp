@@ -2,6 +2,8 @@
 
 #include "app/services/device/tools/device_tools_test_support.h"
 #include "app/services/music/audio_fixtures.h"
+#include "platform/kv/preferences_store.h"
+#include "platform/platform.h"
 #include "services/music/music_service.h"
 #include "services/music/player/background_music_service.h"
 
@@ -19,6 +21,11 @@ class DeviceMusicControlTest : public test::DeviceToolsTest {
 protected:
     void SetUp() override {
         qputenv("QUILLMERE_AUDIO_OUTPUT", "null");
+        // The player saves its queue, repeat and shuffle as the tools change them: in the
+        // case's own preferences, which go with the platform at its end, so that no later
+        // case or suite starts its player with them.
+        platform::Platform::instance().setPreferences(
+            std::make_shared<platform::FilePreferencesStore>(dir.filePath(QStringLiteral("prefs"))));
         DeviceToolsTest::SetUp();
         BackgroundMusicService::instance().reset();
         MusicService::clearCache();
