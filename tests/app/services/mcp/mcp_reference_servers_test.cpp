@@ -91,27 +91,42 @@ TEST_F(ReferenceServers, FilesystemServerOverStdio) {
 }
 
 TEST_F(ReferenceServers, EverythingServerOverStreamableHttp) {
+    // The server is told a port that was free a moment ago; another program of the suite
+    // may take it first, and the server then ends ("Port … is already in use"): it is
+    // started again on another one.
     quint16 port = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-        port = probe.serverPort();
-    }
     QProcess server;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("PORT", QString::number(port));
-    server.setProcessEnvironment(env);
     server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(QStandardPaths::findExecutable("node"), {peer("server-everything"), "streamableHttp"});
-    ASSERT_TRUE(server.waitForStarted());
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, port);
-            return socket.waitForConnected(200);
-        },
-        30'000))
-        << server.readAll().toStdString();
+    QByteArray said;
+    bool listening = false;
+    for (int attempt = 0; attempt < 5 && !listening; ++attempt) {
+        {
+            QTcpServer probe;
+            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+            port = probe.serverPort();
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PORT", QString::number(port));
+        server.setProcessEnvironment(env);
+        server.start(QStandardPaths::findExecutable("node"), {peer("server-everything"), "streamableHttp"});
+        ASSERT_TRUE(server.waitForStarted());
+        waitUntil(
+            [&] {
+                if (server.state() == QProcess::NotRunning)
+                    return true;
+                QTcpSocket socket;
+                socket.connectToHost(QHostAddress::LocalHost, port);
+                listening = socket.waitForConnected(200) && server.state() == QProcess::Running;
+                return listening;
+            },
+            30'000);
+        said += server.readAll();
+        if (!listening && server.state() != QProcess::NotRunning) {
+            server.kill();
+            server.waitForFinished(5000);
+        }
+    }
+    ASSERT_TRUE(listening) << said.toStdString();
 
     McpServerConfig config;
     config.key = "everything-http";
