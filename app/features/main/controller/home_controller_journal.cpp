@@ -112,8 +112,9 @@ MergedJournal mergedJournal(const StoredJournal &local, const QVariantList &clou
 }
 
 // The shown entries of the avatar that are sent for analysis: a read of the store that
-// began before such an entry was stored does not hold it, and the page read again from
-// it keeps them on top as they were shown.
+// began before such an entry was stored does not hold it, and one of a failed entry sent
+// again holds it as it failed. The page read again from it keeps them as they were
+// shown: in the place of their stored copy, else on top.
 QList<Analysis> entriesInFlight(const QList<Analysis> &shown, const QHash<QString, QDateTime> &inFlight,
                                 const std::optional<QString> &avatarId) {
     QList<Analysis> out;
@@ -126,9 +127,11 @@ QList<Analysis> entriesInFlight(const QList<Analysis> &shown, const QHash<QStrin
 
 void keepEntriesInFlight(QList<Analysis> &shown, const QList<Analysis> &kept) {
     for (qsizetype i = kept.size() - 1; i >= 0; --i) {
-        const bool there =
-            std::any_of(shown.cbegin(), shown.cend(), [&](const Analysis &e) { return e.id == kept.at(i).id; });
-        if (!there)
+        const auto stored =
+            std::find_if(shown.begin(), shown.end(), [&](const Analysis &e) { return e.id == kept.at(i).id; });
+        if (stored != shown.end())
+            *stored = kept.at(i);
+        else
             shown.prepend(kept.at(i));
     }
 }
@@ -862,6 +865,9 @@ QCoro::Task<void> HomeController::sweepUnfinishedAnalyses() {
     }
     m_wrongIndex.clear();
     for (const Unfinished &u : std::as_const(unfinished)) {
+        // One sent since the store was read (a retry tapped meanwhile) is under way as shown.
+        if (m_analysesInFlight.contains(u.id))
+            continue;
         if (u.pending) {
             auto retrying = retryPrompt(u.id, u.text, u.date, u.picture);
             co_await std::move(retrying);

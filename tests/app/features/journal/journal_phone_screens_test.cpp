@@ -165,6 +165,12 @@ TEST_F(JournalPhoneScreensTest, TheJournalScreenShowsEachKindOfEntryAndOpensAnAn
     unlockJournal();
     showScreen("JournalView");
     ASSERT_TRUE(until([&] { return visible("journalCard_E0000002"); })) << harness->warnings().join('\n').toStdString();
+    // The stored order shows first; the read merged with the synced copies puts it in date order.
+    ASSERT_TRUE(until([&] {
+        clock.runDue();
+        return !home->syncingEntries();
+    }));
+    harness->waitForRendering(200);
     QStringList titles;
     for (QQuickItem *t : shown("journalCardTitle"))
         titles << textOf(t);
@@ -479,6 +485,14 @@ TEST_F(JournalPhoneScreensTest, RetryOnAFailedCardSendsTheEntryAgainUnderItsId) 
         until(retrying, 2000);
     }
     ASSERT_TRUE(retrying());
+    // The store keeps the failed copy while the analysis is under way: a read of it
+    // meanwhile (the sync after the first read, a pull down) leaves the entry pending.
+    run(home->getAllEntries());
+    EXPECT_TRUE(until([&] {
+        clock.runDue();
+        return !home->syncingEntries();
+    }));
+    EXPECT_TRUE(retrying());
     EXPECT_TRUE(until([&] { return shown("journalCardRetry").isEmpty(); }));
 }
 
@@ -1931,6 +1945,11 @@ TEST_F(JournalPhoneScreensTest, PullingTheListDownReadsTheEntriesAgain) {
     unlockJournal();
     showScreen("JournalView");
     ASSERT_TRUE(until([&] { return visible("journalCard_E0000002"); })) << harness->warnings().join('\n').toStdString();
+    // The first read is done with its sync: only the pull reads the store again.
+    ASSERT_TRUE(until([&] {
+        clock.runDue();
+        return !home->syncingEntries();
+    }));
     // An entry written meanwhile (kept on this computer, not yet read).
     stored.prepend(entry("N0000001", clock.now().toLocalTime().addSecs(-30), "Written elsewhere", "A new thought."));
     platform::Platform::instance().preferences().setString(StoragePrefs::kEntriesKey,
