@@ -1,5 +1,6 @@
 #include "root_app.h"
 
+#include "common/storage_prefs/storage_prefs.h"
 #include "core/qml_module.h"
 #include "desktop/core/desktop_entry.h"
 #include "desktop/notifications/desktop_notification_navigation.h"
@@ -97,6 +98,9 @@ RootApp::~RootApp() {
     if (AppLinkService::instance().navigator() == m_linkNavigator.get())
         AppLinkService::instance().setNavigator(nullptr);
     disconnect(m_frameWatch);
+    // The local stores' device listener ends with the root; the lifecycle's connections
+    // end with this object.
+    spawn(StoragePrefs::dispose());
 }
 
 void RootApp::startDesktopServices() {

@@ -860,7 +860,7 @@ QCoro::Task<QVariantList> WebRtcPeer::stats() {
         if (!selected.isEmpty())
             selectedPairs.insert(selected);
     }
-    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch(); // real time: frames come at the wire's pace
     const qint64 frames = d->frames->count.load();
     std::optional<qint64> fps;
     if (d->lastStatsAtMs >= 0 && nowMs > d->lastStatsAtMs)

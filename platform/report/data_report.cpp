@@ -1,5 +1,6 @@
 #include "platform/report/data_report.h"
 
+#include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 
 #include <QDateTime>
@@ -61,7 +62,7 @@ QList<DamagedFile> DataReport::takeUntold() {
 
 QString DataReport::asideName(const QString &path) {
     return path + QStringLiteral(".damaged-") +
-           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+           Clock::instance().now().toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
 }
 
 QString DataReport::startOver(const QString &file) {

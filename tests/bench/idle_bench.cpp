@@ -17,7 +17,8 @@
 //   qm_idle_bench [--seconds S] [--settle MS] [--out DIR] [--start-only] [--pages NAMES]
 //   QM_IDLE_SECONDS=S make bench
 //
-// S is the idle window of each page (3 s by default; 60 s is the aim's own window), MS
+// S is the idle window of each page (30 s by default, and at least that: a shorter
+// window misses the bursts a page has every few seconds; 60 s is the aim's own), MS
 // the wait after the last input before a page is measured (5.5 s by default: past the
 // 5 s after which a cursor stops blinking and decorative motion rests). --start-only
 // gives the start's lines alone: the bare window's first frame, the fresh home's and
@@ -117,6 +118,9 @@ void printLine(const QString &line) {
     std::printf("  %s\n", qPrintable(line.mid(6)));
 }
 
+// The shortest idle window that says anything of a page at rest.
+constexpr int kShortestWindowSeconds = 30;
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -124,7 +128,7 @@ int main(int argc, char **argv) {
     // Each page's line shows as it is measured.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // QM_IDLE_SECONDS sets the window under make bench (QM_IDLE_SECONDS=60 make bench).
-    int seconds = qEnvironmentVariableIsSet("QM_IDLE_SECONDS") ? qEnvironmentVariableIntValue("QM_IDLE_SECONDS") : 3;
+    int seconds = qEnvironmentVariableIsSet("QM_IDLE_SECONDS") ? qEnvironmentVariableIntValue("QM_IDLE_SECONDS") : 30;
     // Past the rest that follows the last input (IdleRest, 5 s): a page opened by a click
     // is measured once its cursor, if it has one, stands still.
     int settleMs = 5500;
@@ -147,6 +151,13 @@ int main(int argc, char **argv) {
         std::fprintf(stderr,
                      "usage: qm_idle_bench [--seconds S] [--settle MS] [--out DIR] [--start-only] [--pages NAMES]\n");
         return 2;
+    }
+    if (seconds < kShortestWindowSeconds) {
+        std::fprintf(stderr,
+                     "qm_idle_bench: a page is measured for at least %d s (a shorter window misses the bursts a page "
+                     "has every few seconds); measuring for %d s\n",
+                     kShortestWindowSeconds, kShortestWindowSeconds);
+        seconds = kShortestWindowSeconds;
     }
     const int idleMs = seconds * 1000;
 

@@ -37,9 +37,10 @@ std::optional<double> coverNumber(const QVariant &value) {
 }
 
 QString coverDecimal(double value) {
-    // The shortest decimal that reads back as the same number: 33.3, not 33.299999999999997.
-    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+    // The shortest decimal that reads back as the same number (33.3, not 33.299999999999997),
+    // written out in full: 0.0001, not 1e-04.
+    QString text = QString::number(value, 'f', QLocale::FloatingPointShortest);
+    if (!text.contains(QLatin1Char('.')))
         text += QStringLiteral(".0");
     return text;
 }

@@ -2,6 +2,7 @@
 #include "features/main/controller/home_controller.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "foundation/async.h"
+#include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "platform/auth/auth_service.h"
@@ -255,7 +256,12 @@ namespace {
 class OneWalkStore : public qm::HealthStore {
 public:
     QCoro::Task<QList<qm::HealthSample>> samples(qm::HealthDataType type, QDateTime from, QDateTime to) override {
-        const QDateTime end = QDateTime::currentDateTimeUtc().addSecs(-600);
+        // Ten minutes ago, or halfway into the asked span where that began later (just after
+        // midnight, today's span is shorter than ten minutes).
+        const QDateTime now = qm::Clock::instance().now();
+        QDateTime end = now.addSecs(-600);
+        if (end < from && from <= now)
+            end = from.addMSecs(from.msecsTo(now) / 2);
         if (type != qm::HealthDataType::Steps || end < from || end > to)
             co_return QList<qm::HealthSample>();
         co_return QList<qm::HealthSample>{qm::HealthSample{end.addSecs(-1800), end, 1500.0, std::nullopt}};

@@ -1,3 +1,4 @@
+#include "common/storage_prefs/storage_prefs.h"
 #include "core/qml_module.h"
 #include "features/auth/auth_controller.h"
 #include "features/story/story_screen_controller.h"
@@ -116,6 +117,21 @@ TEST(RootAppTest, LifecycleEventsAreRecordedInTheUsageDocument) {
         return actions.size() >= 4;
     })) << actions.join(",").toStdString();
     EXPECT_EQ(actions, (QStringList{"app_opened", "app_resumed", "app_backgrounded", "app_closed"}));
+}
+
+TEST(RootAppTest, TheEndOfTheRootStopsTheLocalStoresDeviceListener) {
+    qm::test::FreshPlatform fresh;
+    const QString uid = signIn();
+    {
+        qm::RootApp root(nullptr, nullptr, nullptr);
+        qm::test::await(qm::StoragePrefs::initializeSync());
+        ASSERT_EQ(qm::StoragePrefs::deviceListenerAccount(), uid);
+    }
+    EXPECT_TRUE(qm::StoragePrefs::deviceListenerAccount().isEmpty());
+    // A sign-in after the end starts nothing.
+    qm::test::await(Platform::instance().auth().signOut());
+    qm::test::await(Platform::instance().auth().signInWithEmailAndPassword("ann@example.com", "secret-pass-1"));
+    EXPECT_TRUE(qm::StoragePrefs::deviceListenerAccount().isEmpty());
 }
 
 TEST(RootAppTest, WithoutASignedInPersonTheCheckSendsToSignIn) {

@@ -76,6 +76,8 @@ TEST(CoverPositionTest, TextFormEqualityAndHash) {
     EXPECT_EQ(CoverPosition(12.5, 3, 2.25).toString(), "CoverPosition(12.5, 3.0, 2.25)");
     // The plain decimal, not the binary value's 17 digits.
     EXPECT_EQ(CoverPosition(33.3, 66.7, 1.001).toString(), "CoverPosition(33.3, 66.7, 1.001)");
+    // Small numbers as decimals too, never in exponent form.
+    EXPECT_EQ(CoverPosition(0.0001, 0.00000125, 1).toString(), "CoverPosition(0.0001, 0.00000125, 1.0)");
     EXPECT_EQ(CoverPosition(1, 2, 3), CoverPosition(1, 2, 3));
     EXPECT_NE(CoverPosition(1, 2, 3), CoverPosition(2, 1, 3));
     EXPECT_NE(qHash(CoverPosition(1, 2, 3)), qHash(CoverPosition(2, 1, 3)));

@@ -28,15 +28,16 @@ Rectangle {
     Accessible.role: Accessible.StaticText
     Accessible.name: ActivityWords.say("jump", { "n": pill.n })
 
-    Text {
+    // Digits of equal width, so "11" and "18" take the same room; 0.58 of the height (a
+    // fractional size goes in points at 96 dpi, since pixel sizes are whole).
+    ActivityTabularCount {
         id: countText
         objectName: "activityCountPillText"
         anchors.centerIn: parent
         text: pill.label
         color: "white"
-        font.bold: true
-        // 0.58 of the height, in points at 96 dpi, since pixel sizes are whole.
-        font.pointSize: 0.58 * pill.pillHeight * 72 / 96
+        weight: Font.Bold
+        pixelSize: 0.58 * pill.pillHeight
         Accessible.ignored: true
     }
 }

@@ -15,10 +15,15 @@ Row {
 
     // Whole sizes in pixels; a fractional size in points at 96 dpi (a font's pixel size
     // is a whole number).
-    readonly property font digitFont: Number.isInteger(count.pixelSize)
-                                      ? Qt.font({ family: AppTheme.fontFamily, pixelSize: count.pixelSize, weight: count.weight })
-                                      : Qt.font({ family: AppTheme.fontFamily, pointSize: count.pixelSize * 72 / 96,
-                                                  weight: count.weight })
+    // (A fractional point size is set on the value, since Qt.font() keeps only its whole part.)
+    readonly property font digitFont: {
+        const f = Qt.font({ family: AppTheme.fontFamily, weight: count.weight })
+        if (Number.isInteger(count.pixelSize))
+            f.pixelSize = count.pixelSize
+        else
+            f.pointSize = count.pixelSize * 72 / 96
+        return f
+    }
     readonly property real cellWidth: {
         let widest = 0
         for (let d = 0; d <= 9; ++d)

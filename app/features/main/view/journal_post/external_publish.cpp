@@ -1,6 +1,7 @@
 #include "features/main/view/journal_post/external_publish.h"
 
 #include "core/api_client.h"
+#include "foundation/clock.h"
 #include "foundation/values.h"
 
 #include <QDateTime>
@@ -135,8 +136,8 @@ QCoro::Task<WebhookOutcome> ExternalPublish::send(ExternalPublishInput input,
         out.error = *refusal;
         co_return out;
     }
-    const qint64 reviewMs = QDateTime::currentMSecsSinceEpoch();
-    const qint64 videoMs = QDateTime::currentMSecsSinceEpoch();
+    const qint64 reviewMs = Clock::instance().nowMs();
+    const qint64 videoMs = Clock::instance().nowMs();
     const QVariantMap request = body(input, reviewMs, videoMs);
     auto sending = ApiClient::postTo(ServerAddresses::Server::Automation, QString::fromLatin1(kPath), request,
                                      {{QStringLiteral("Content-Type"), QStringLiteral("application/json")}});

@@ -474,7 +474,7 @@ QCoro::Task<void> JournalPostCreatorController::addAvatarImageToPostAsync(int in
     }
     const std::shared_ptr<bool> alive = m_alive;
     const QPointer<PostDraft> draft(m_posts.at(index));
-    const QString tempId = QStringLiteral("temp_avatar_") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    const QString tempId = QStringLiteral("temp_avatar_") + QString::number(Clock::instance().nowMs());
     draft->addImage({tempId, url.toString(), false});
     if (m_currentPostListId) {
         try {
@@ -505,7 +505,7 @@ QCoro::Task<void> JournalPostCreatorController::addGalleryImageAsync(int index, 
         co_return;
     const QPointer<PostDraft> draft(m_posts.at(index));
     const QString local = localMediaPath(path);
-    const QString tempId = QStringLiteral("temp_") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    const QString tempId = QStringLiteral("temp_") + QString::number(Clock::instance().nowMs());
     draft->addImage({tempId, local, true});
     if (!m_currentPostListId)
         co_return;

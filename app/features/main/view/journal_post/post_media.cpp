@@ -38,7 +38,7 @@ PostMediaScratch::PostMediaScratch() : m_dir(QDir::tempPath() + QStringLiteral("
 }
 
 QString PostMediaScratch::newPath(const QString &prefix, const QString &suffix) const {
-    const QString stem = prefix + QString::number(QDateTime::currentMSecsSinceEpoch());
+    const QString stem = prefix + QString::number(Clock::instance().nowMs());
     QString path = m_dir.filePath(stem + suffix);
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = m_dir.filePath(stem + QLatin1Char('_') + QString::number(n) + suffix);
@@ -80,7 +80,7 @@ QCoro::Task<ImageUploads> PostMedia::uploadImagesToStorage(QStringList entries) 
             auto compressing = ImageUtils::compressImageBytes(original);
             const QByteArray bytes = co_await std::move(compressing);
             const QString object = QStringLiteral("post_images/%1/%2_%3.jpg")
-                                       .arg(uid, QString::number(QDateTime::currentMSecsSinceEpoch()))
+                                       .arg(uid, QString::number(Clock::instance().nowMs()))
                                        .arg(index);
             const std::shared_ptr<platform::UploadTask> upload = storage.putData(object, bytes);
             auto finishing = upload->result();
@@ -112,7 +112,7 @@ QCoro::Task<QString> PostMedia::uploadVideoToStorage(QString localPath) {
     if (!QFileInfo(path).isFile())
         throw std::runtime_error(QStringLiteral("The video %1 is no longer on this computer.").arg(name).toStdString());
     platform::ObjectStorage &storage = platform::Platform::instance().storage();
-    const QString object = videoObjectPath(uid, QDateTime::currentMSecsSinceEpoch(), name);
+    const QString object = videoObjectPath(uid, Clock::instance().nowMs(), name);
     try {
         const std::shared_ptr<platform::UploadTask> upload = storage.putFile(object, path);
         auto finishing = upload->result();

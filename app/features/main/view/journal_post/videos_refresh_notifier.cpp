@@ -1,5 +1,7 @@
 #include "features/main/view/journal_post/videos_refresh_notifier.h"
 
+#include "foundation/clock.h"
+
 #include <QDateTime>
 
 namespace qm {
@@ -12,7 +14,7 @@ VideosRefreshNotifier &VideosRefreshNotifier::instance() {
 void VideosRefreshNotifier::notifyPublished(const QString &avatarName, const QString &loopId) {
     Q_EMIT published({{QStringLiteral("avatarName"), avatarName},
                       {QStringLiteral("loopId"), loopId},
-                      {QStringLiteral("timestamp"), QDateTime::currentDateTime().toString(Qt::ISODateWithMs)}});
+                      {QStringLiteral("timestamp"), Clock::instance().now().toLocalTime().toString(Qt::ISODateWithMs)}});
 }
 
 } // namespace qm

@@ -2,6 +2,8 @@
 
 #include "utils/code_points.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -224,9 +226,18 @@ TEST(ActivityContract, EveryWordOfTheSurfaceByKey) {
         {"device browserClosed/stepByStep", ActivityContract::device("browserClosed", "stepByStep"),
          "The browser running this closed. Carry on when you're ready."},
     };
-    for (const WordCase &c : cases)
+    QSet<QString> named;
+    for (const WordCase &c : cases) {
         EXPECT_EQ(c.got, c.expected) << c.name;
-    EXPECT_EQ(cases.size(), 8 + 4 + 30 + 3 + 8 + 30 + 13 + 17 + 60 + 5 + 4);
+        named.insert(QString::fromUtf8(c.name));
+    }
+    // Every general word of the table is checked here: one added to the table without its
+    // case above fails.
+    const ContractValue &words = ActivityContract::table().at("words");
+    ASSERT_TRUE(words.isMap());
+    ASSERT_FALSE(words.entries().empty());
+    for (const ContractValue::Entry &word : words.entries())
+        EXPECT_TRUE(named.contains("word " + word.first)) << "no case for the word " << word.first.toStdString();
 }
 
 TEST(ActivityContract, ButtonWordsOfEveryRequestKind) {

@@ -27,6 +27,8 @@ Rectangle {
         ActivityCountPill { objectName: "three"; n: 3; pillHeight: 20 }
         ActivityCountPill { objectName: "many"; n: 12; pillHeight: 20 }
         ActivityCountPill { objectName: "negative"; n: -2; pillHeight: 20 }
+        ActivityCountPill { objectName: "one"; n: 1; pillHeight: 20 }
+        ActivityCountPill { objectName: "eight"; n: 8; pillHeight: 20 }
     }
 }
 )";
@@ -60,8 +62,13 @@ TEST_F(ActivityCountPillTest, ShowsTheCountInTheAccentAndNothingBelowOne) {
     EXPECT_GE(three->width(), 20); // never narrower than tall
     EXPECT_EQ(three->property("radius").toReal(), 10);
     // The digits stand at 0.58 of the height (11.6 px at 20), not rounded to whole pixels.
-    const QFont digits = three->findChild<QQuickItem *>("activityCountPillText")->property("font").value<QFont>();
+    const QFont digits = three->findChild<QQuickItem *>("activityCountPillText")->property("digitFont").value<QFont>();
     EXPECT_DOUBLE_EQ(digits.pointSizeF(), 0.58 * 20 * 72 / 96);
+    EXPECT_EQ(digits.weight(), QFont::Bold);
+    // Digits of equal width: a 1 takes the room of an 8.
+    const qreal oneWidth = harness.find("one")->findChild<QQuickItem *>("activityCountPillText")->width();
+    EXPECT_GT(oneWidth, 0);
+    EXPECT_EQ(oneWidth, harness.find("eight")->findChild<QQuickItem *>("activityCountPillText")->width());
     EXPECT_EQ(three->property("color").value<QColor>(), AppThemeService::instance().accentColor());
     EXPECT_GT(harness.find("many")->width(), three->width());
     EXPECT_EQ(QQmlProperty::read(three, "Accessible.name", qmlContext(three)).toString(), "3 waiting on you");
