@@ -12,9 +12,10 @@ VideosRefreshNotifier &VideosRefreshNotifier::instance() {
 }
 
 void VideosRefreshNotifier::notifyPublished(const QString &avatarName, const QString &loopId) {
-    Q_EMIT published({{QStringLiteral("avatarName"), avatarName},
-                      {QStringLiteral("loopId"), loopId},
-                      {QStringLiteral("timestamp"), Clock::instance().now().toLocalTime().toString(Qt::ISODateWithMs)}});
+    Q_EMIT published(
+        {{QStringLiteral("avatarName"), avatarName},
+         {QStringLiteral("loopId"), loopId},
+         {QStringLiteral("timestamp"), Clock::instance().now().toLocalTime().toString(Qt::ISODateWithMs)}});
 }
 
 } // namespace qm
