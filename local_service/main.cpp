@@ -124,6 +124,8 @@ int main(int argc, char **argv) {
                      qPrintable(folder));
         return 1;
     }
+    // Whatever a library writes without a folder of its own lands in the private folder.
+    QDir::setCurrent(folder);
     if (!log.isEmpty() && lsvc::makePrivateFolder(QFileInfo(log).absolutePath()))
         lsvc::setLogFile(log);
     bool numbered = false;

@@ -369,9 +369,10 @@ Result Service::call(const QString &method, const QJsonObject &params) {
             // A file goes to the Trash, from which the person can bring it back, and only
             // a file inside the library.
             if (files && within(path, store->folder()) && QFileInfo::exists(path)) {
-                // The home's Trash is made inside the data folder, which a new home may lack.
-                QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
-                if (QFile::moveToTrash(path))
+                // The home's Trash is made inside the data folder, which a new home may lack;
+                // without one, Qt would make a trash of its own in the working folder.
+                const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+                if (QDir::isAbsolutePath(data) && QDir().mkpath(data) && QFile::moveToTrash(path))
                     ++trashed;
                 else
                     kept << asset->name;
