@@ -72,8 +72,17 @@ protected:
         if (pid <= 0 || ::kill(static_cast<pid_t>(pid), SIGTERM) != 0)
             return;
         QDeadlineTimer deadline(30'000);
-        while (QFile::exists(QStringLiteral("/proc/%1").arg(pid)) && !deadline.hasExpired())
+        while (running(pid) && !deadline.hasExpired())
             QThread::msleep(20);
+    }
+    // Whether the process runs: a zombie has ended, whoever adopted it reaps it.
+    static bool running(qint64 pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        return close > 0 && text.size() > close + 2 && text[close + 2] != 'Z' && text[close + 2] != 'X';
     }
     QByteArray fetch(const QString &address) {
         net::ReplyWait wait(net::manager().get(QNetworkRequest(QUrl(address))));
