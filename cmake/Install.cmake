@@ -5,7 +5,7 @@
 include(GNUInstallDirs)
 set(QM_INSTALL_PROGRAM_DIR "${CMAKE_INSTALL_LIBDIR}/quillmere")
 
-install(TARGETS quillmere quillmere_devtools_relay quillmere_input_helper
+install(TARGETS quillmere quillmere_devtools_relay quillmere_input_helper quillmere_local_service
                 app qm_foundation quillmere_platform ${QM_APP_MODULES}
         RUNTIME DESTINATION "${QM_INSTALL_PROGRAM_DIR}"
         LIBRARY DESTINATION "${QM_INSTALL_PROGRAM_DIR}")

@@ -347,7 +347,7 @@ int main(int argc, char **argv) {
     QGuiApplication app(argc, argv);
     qm::bench::prepareSignedInChat();
     qputenv("QUILLMERE_PRIVATE_DIR", (home.path() + QStringLiteral("/private")).toUtf8());
-    qunsetenv("QUILLMERE_LOCAL_SERVICE");
+    qputenv("QUILLMERE_LOCAL_SERVICE", "off");
     const QString library = home.path() + QStringLiteral("/library");
     QDir().mkpath(library + QStringLiteral("/_index"));
     QFile catalog(library + QStringLiteral("/_index/catalog.jsonl"));

@@ -38,6 +38,10 @@ int main(int argc, char **argv) {
     // names its program (headless Chromium) itself.
     if (qEnvironmentVariableIsEmpty("QUILLMERE_AGENT_CHROME"))
         qputenv("QUILLMERE_AGENT_CHROME", "/nonexistent/quillmere-tests-name-their-browser");
+    // Nor the local helper service that the build lays beside the test programs: a test
+    // that wants it names it.
+    if (qEnvironmentVariableIsEmpty("QUILLMERE_LOCAL_SERVICE"))
+        qputenv("QUILLMERE_LOCAL_SERVICE", "off");
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv); // widgets too: the tray menu is a QMenu
     // The process network manager numbers its requests, so that waits can tell a

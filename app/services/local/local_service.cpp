@@ -124,10 +124,16 @@ QString LocalService::token() {
 
 QString LocalService::locate() {
     const QString given = qEnvironmentVariable("QUILLMERE_LOCAL_SERVICE");
+    // "off": the program runs without the helper, as on a computer without it (the tests
+    // run so unless they name the program).
+    if (given == QLatin1String("off"))
+        return {};
     if (!given.isEmpty() && QFileInfo(given).isFile())
         return given;
+    // The build and the installed program keep it beside the program's own file.
     const QDir here(QCoreApplication::applicationDirPath());
     for (const QString &candidate : {here.filePath(QStringLiteral("local_service/quillmere-local-service")),
+                                     here.filePath(QStringLiteral("quillmere-local-service")),
                                      here.filePath(QStringLiteral("data/local_service/quillmere-local-service"))}) {
         if (QFileInfo(candidate).isFile())
             return candidate;

@@ -84,7 +84,7 @@ public:
     static LocalService &instance();
 
     // Whether the program can be located (QUILLMERE_LOCAL_SERVICE, else beside this
-    // program); worked out once.
+    // program; "off" for none); worked out once.
     bool isInstalled();
     // True when the service answers its health probe, after starting it if needed.
     QCoro::Task<bool> ensureRunning();

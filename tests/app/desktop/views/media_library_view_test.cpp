@@ -115,7 +115,7 @@ protected:
 TEST_F(MediaLibraryViewTest, WithoutTheServiceThePageSaysItIsNotRunning) {
     // No service program on this computer: the page says what to set, not that it
     // ships with the app.
-    qunsetenv("QUILLMERE_LOCAL_SERVICE");
+    qputenv("QUILLMERE_LOCAL_SERVICE", "off");
     load();
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("mediaLibraryServiceDown"); }));
     EXPECT_FALSE(harness.isVisible("mediaLibraryReady"));

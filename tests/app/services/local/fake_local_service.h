@@ -26,7 +26,7 @@ namespace qm::test {
 inline void freshLocalServiceClient(const QString &privateRoot) {
     QuillmerePaths::forgetRoot();
     LocalService::instance().reset();
-    qunsetenv("QUILLMERE_LOCAL_SERVICE");
+    qputenv("QUILLMERE_LOCAL_SERVICE", "off");
     qputenv("QUILLMERE_PRIVATE_DIR", privateRoot.toUtf8());
 }
 

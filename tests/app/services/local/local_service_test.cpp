@@ -547,12 +547,23 @@ TEST_F(LocalServiceTest, TimeOutKeepsTheEndpointAndLostContactDropsIt) {
 
 TEST_F(LocalServiceTest, NotInstalledMeansNotRunning) {
     writeEndpoint(service.port());
-    qputenv("QUILLMERE_LOCAL_SERVICE", dir.filePath("missing").toUtf8());
+    qputenv("QUILLMERE_LOCAL_SERVICE", "off");
     EXPECT_FALSE(LocalService::instance().isInstalled());
     const qint64 before = clock.elapsedMs();
     EXPECT_FALSE(run(LocalService::instance().ensureRunning()));
     EXPECT_EQ(clock.elapsedMs(), before);
     EXPECT_EQ(invokeFails("x").kind(), LocalServiceError::unavailable);
+}
+
+// A variable naming a program that is not there does not stop the search: the
+// service the build lays beside this program is found.
+TEST_F(LocalServiceTest, AMissingNamedProgramLeavesTheOneBesideThisProgram) {
+    qputenv("QUILLMERE_LOCAL_SERVICE", dir.filePath("missing").toUtf8());
+    EXPECT_TRUE(LocalService::instance().isInstalled());
+    LocalService::instance().reset();
+    qunsetenv("QUILLMERE_LOCAL_SERVICE");
+    EXPECT_TRUE(LocalService::instance().isInstalled());
+    qputenv("QUILLMERE_LOCAL_SERVICE", "off");
 }
 
 struct JobRecord {

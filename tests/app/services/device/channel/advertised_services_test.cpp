@@ -53,7 +53,7 @@ protected:
     }
     void TearDown() override {
         qunsetenv("QUILLMERE_NODE_BIN");
-        qunsetenv("QUILLMERE_LOCAL_SERVICE");
+        qputenv("QUILLMERE_LOCAL_SERVICE", "off");
         qunsetenv("QUILLMERE_AGENT_CHROME");
         LocalService::instance().reset();
         CuaDriver::instance().invalidate();
@@ -69,7 +69,7 @@ protected:
             file.write("#!/bin/sh\n");
             qputenv("QUILLMERE_LOCAL_SERVICE", program.toUtf8());
         } else {
-            qunsetenv("QUILLMERE_LOCAL_SERVICE");
+            qputenv("QUILLMERE_LOCAL_SERVICE", "off");
         }
     }
     void setDriver(Driver driver) {

@@ -41,13 +41,13 @@ class AvatarEditorSectionsTest : public test::CompanionScreenTest {
 protected:
     void SetUp() override {
         qputenv("QUILLMERE_AUDIO_OUTPUT", "null");
-        qputenv("QUILLMERE_LOCAL_SERVICE", dir.filePath("no-local-service").toUtf8());
+        qputenv("QUILLMERE_LOCAL_SERVICE", "off");
         CompanionScreenTest::SetUp();
     }
     void TearDown() override {
         harness.reset();
         CompanionScreenTest::TearDown();
-        qunsetenv("QUILLMERE_LOCAL_SERVICE");
+        qputenv("QUILLMERE_LOCAL_SERVICE", "off");
         qunsetenv("QUILLMERE_AUDIO_OUTPUT");
     }
     platform::DocumentSnapshot snapshot(const QString &path) {
