@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QUrlQuery>
@@ -61,19 +62,20 @@ QByteArray sha256(const QString &text) {
 // Random text of letters and digits.
 QString randomId(int length) {
     static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    const QByteArray bytes = randomBytes(length);
+    QRandomGenerator *random = QRandomGenerator::system();
     QString out;
     out.reserve(length);
-    for (char b : bytes)
-        out.append(QLatin1Char(kAlphabet[static_cast<unsigned char>(b) % 62]));
+    for (int i = 0; i < length; ++i)
+        out.append(QLatin1Char(kAlphabet[random->bounded(62)]));
     return out;
 }
 
 QString randomDigits(int count) {
-    const QByteArray bytes = randomBytes(count);
+    QRandomGenerator *random = QRandomGenerator::system();
     QString out;
-    for (char b : bytes)
-        out.append(QLatin1Char(static_cast<char>('0' + static_cast<unsigned char>(b) % 10)));
+    out.reserve(count);
+    for (int i = 0; i < count; ++i)
+        out.append(QLatin1Char(static_cast<char>('0' + random->bounded(10))));
     return out;
 }
 

@@ -1,8 +1,8 @@
 #include "common/text/time_text.h"
 
-#include "foundation/clock.h"
+#include "common/text/english_names.h"
 
-#include <array>
+#include "foundation/clock.h"
 
 namespace qm {
 
@@ -12,16 +12,23 @@ QString countAgo(qint64 count, const char *unit) {
     return QStringLiteral("%1 %2%3 ago").arg(count).arg(QLatin1String(unit)).arg(count == 1 ? "" : "s");
 }
 
+const QLocale &englishLocale() {
+    static const QLocale locale(QStringLiteral("en_US"));
+    return locale;
+}
+
 } // namespace
 
 QString englishMonthName(int month, bool shortName) {
-    static const std::array<const char *, 12> kMonths = {"January",   "February", "March",    "April",
-                                                         "May",       "June",     "July",     "August",
-                                                         "September", "October",  "November", "December"};
     if (month < 1 || month > 12)
         return QString();
-    const QString name = QString::fromLatin1(kMonths[static_cast<size_t>(month - 1)]);
-    return shortName ? name.left(3) : name;
+    return englishLocale().standaloneMonthName(month, shortName ? QLocale::ShortFormat : QLocale::LongFormat);
+}
+
+QString englishDayName(int dayOfWeek, QLocale::FormatType format) {
+    if (dayOfWeek < 1 || dayOfWeek > 7)
+        return QString();
+    return englishLocale().standaloneDayName(dayOfWeek, format);
 }
 
 std::optional<QString> shortAgo(qint64 seconds, const AgoWords &words) {

@@ -1,5 +1,7 @@
 #include "features/loops/controller/loops_controller.h"
 
+#include "common/text/english_names.h"
+#include "common/text/time_text.h"
 #include "features/loops/model/activity_contract.h"
 #include "features/loops/model/board/approval_cards.h"
 #include "features/loops/model/board/assignees.h"
@@ -1329,9 +1331,8 @@ QString LoopsController::whenPhrase(const LoopTime &at, const LoopTime &now) {
         return QStringLiteral("at ") + clock;
     if (local.date() == now.addSeconds(86'400).toLocalTime().date())
         return QStringLiteral("tomorrow at ") + clock;
-    static const char *const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-    return QStringLiteral("on ") + QString::fromLatin1(kDays[local.date().dayOfWeek() - 1]) + QStringLiteral(" at ") +
-           clock;
+    return QStringLiteral("on ") + englishDayName(local.date().dayOfWeek(), QLocale::ShortFormat) +
+           QStringLiteral(" at ") + clock;
 }
 
 // ---- a card's agent work ----------------------------------------------------------

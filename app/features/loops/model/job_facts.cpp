@@ -1,5 +1,6 @@
 #include "features/loops/model/job_facts.h"
 
+#include "common/text/english_names.h"
 #include "common/text/time_text.h"
 #include "features/loops/model/activity_contract.h"
 
@@ -144,9 +145,8 @@ QString JobFacts::dayWords(const QString &dateText) {
     const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
     if (!date.isValid())
         return dateText;
-    static const char *const weekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
     return QStringLiteral("%1 %2 %3")
-        .arg(QLatin1String(weekdays[date.dayOfWeek() - 1]))
+        .arg(englishDayName(date.dayOfWeek(), QLocale::ShortFormat))
         .arg(date.day())
         .arg(englishMonthName(date.month(), true));
 }

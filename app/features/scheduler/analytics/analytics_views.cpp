@@ -1,5 +1,6 @@
 #include "features/scheduler/analytics/analytics_views.h"
 
+#include "common/text/english_names.h"
 #include "common/text/time_text.h"
 
 #include <QLocale>
@@ -385,8 +386,6 @@ QVariantMap insights(const std::optional<SchedulerAnalytics> &analytics, const Q
                      const QString &tz, const QDateTime &nowLocal) {
     if (!analytics)
         return {};
-    static const char *days[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
-    static const char *initials[] = {"M", "T", "W", "T", "F", "S", "S"};
     QVariantMap out;
     int best = 0;
     std::optional<int> bestDay;
@@ -396,9 +395,8 @@ QVariantMap insights(const std::optional<SchedulerAnalytics> &analytics, const Q
             bestDay = day;
         }
     if (bestDay)
-        out.insert(
-            QStringLiteral("bestDay"),
-            QStringLiteral("%1 (%2 posts)").arg(QString::fromLatin1(days[std::clamp(*bestDay, 0, 6)])).arg(best));
+        out.insert(QStringLiteral("bestDay"),
+                   QStringLiteral("%1 (%2 posts)").arg(englishDayName(std::clamp(*bestDay, 0, 6) + 1)).arg(best));
     if (!analytics->bestHoursByEngagement.isEmpty()) {
         const QVariantMap first = asMap(analytics->bestHoursByEngagement.first());
         const int hour = int(num(first, "hour_utc"));
@@ -425,7 +423,7 @@ QVariantMap insights(const std::optional<SchedulerAnalytics> &analytics, const Q
                 {QStringLiteral("count"), count},
                 {QStringLiteral("text"), count > 0 ? QString::number(count) : QStringLiteral("\u2013")},
                 {QStringLiteral("alpha"), 0.15 + (0.70 - 0.15) * t},
-                {QStringLiteral("initial"), QString::fromLatin1(initials[day])}};
+                {QStringLiteral("initial"), englishDayName(day + 1, QLocale::NarrowFormat)}};
         }
         out.insert(QStringLiteral("heatmap"), cells);
     }

@@ -1,6 +1,9 @@
 #include "common/text/display_text.h"
+#include "common/text/english_names.h"
 #include "common/text/time_text.h"
 #include "support/virtual_clock.h"
+
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +148,26 @@ TEST(ShortAgoTest, EnglishMonthNamesWhateverTheLocale) {
     EXPECT_EQ(qm::englishMonthName(12, true), "Dec");
     EXPECT_EQ(qm::englishMonthName(0), "");
     EXPECT_EQ(qm::englishMonthName(13, true), "");
+}
+
+TEST(ShortAgoTest, EnglishNamesStayEnglishUnderAnotherDefaultLocale) {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    const QStringList months = {"January", "February", "March",     "April",   "May",      "June",
+                                "July",    "August",   "September", "October", "November", "December"};
+    for (int m = 1; m <= 12; ++m) {
+        EXPECT_EQ(qm::englishMonthName(m), months[m - 1]);
+        EXPECT_EQ(qm::englishMonthName(m, true), months[m - 1].left(3));
+    }
+    const QStringList days = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+    for (int d = 1; d <= 7; ++d) {
+        EXPECT_EQ(qm::englishDayName(d), days[d - 1]);
+        EXPECT_EQ(qm::englishDayName(d, QLocale::ShortFormat), days[d - 1].left(3));
+        EXPECT_EQ(qm::englishDayName(d, QLocale::NarrowFormat), days[d - 1].left(1));
+    }
+    EXPECT_EQ(qm::englishDayName(0), "");
+    EXPECT_EQ(qm::englishDayName(8, QLocale::ShortFormat), "");
+    QLocale::setDefault(before);
 }
 
 TEST(DisplayTextInitial, TheFirstCharacterAPersonSeesInUpperCase) {

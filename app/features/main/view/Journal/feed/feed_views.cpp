@@ -117,13 +117,11 @@ QString FeedViews::formatTimeAgo(const QVariant &time) {
 }
 
 QString FeedViews::fullDateLine(const QDateTime &time) {
-    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const QDateTime local = time.toLocalTime();
     const QDate date = local.date();
     const int hour = local.time().hour();
     const int shownHour = hour == 0 ? 12 : hour > 12 ? hour - 12 : hour;
-    return QLatin1String(months[date.month() - 1]) + QLatin1Char(' ') + QString::number(date.day()) +
+    return englishMonthName(date.month(), true) + QLatin1Char(' ') + QString::number(date.day()) +
            QStringLiteral(", ") + QString::number(date.year()) + QStringLiteral(" \u00b7 ") +
            QString::number(shownHour) + QLatin1Char(':') +
            QStringLiteral("%1").arg(local.time().minute(), 2, 10, QLatin1Char('0')) +

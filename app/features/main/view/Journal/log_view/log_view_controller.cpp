@@ -2,6 +2,7 @@
 
 #include "common/storage_prefs/chat_store.h"
 #include "common/storage_prefs/storage_prefs.h"
+#include "common/text/english_names.h"
 #include "common/text/markdown_preview.h"
 #include "common/text/time_text.h"
 #include "core/screen_requests.h"
@@ -185,7 +186,6 @@ QString LogViewController::shortTime(const std::optional<QDateTime> &time, const
         return {};
     const QDateTime local = time->toLocalTime();
     const QDateTime here = now.toLocalTime();
-    static const char *const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
     if (local.date() == here.date()) {
         const int hour = local.time().hour();
         const int h12 = hour % 12 == 0 ? 12 : hour % 12;
@@ -196,7 +196,7 @@ QString LogViewController::shortTime(const std::optional<QDateTime> &time, const
     }
     const qint64 days = local.msecsTo(here) / (24LL * 3600 * 1000);
     if (days < 7)
-        return QString::fromLatin1(kDays[local.date().dayOfWeek() - 1]);
+        return englishDayName(local.date().dayOfWeek(), QLocale::ShortFormat);
     return QStringLiteral("%1 %2").arg(englishMonthName(local.date().month(), true)).arg(local.date().day());
 }
 
