@@ -135,8 +135,13 @@ AudioTags readAudioTags(const QString &path) {
         TagLib::File *file = ref.file();
         if (ref.isNull() || !file || !file->isValid())
             return tags;
+        // A file of the name's format that holds no sound (TagLib's MPEG reader takes any
+        // bytes) is no audio.
+        const TagLib::AudioProperties *audio = ref.audioProperties();
+        if (!audio || audio->sampleRate() <= 0)
+            return tags;
         tags.opened = true;
-        if (const TagLib::AudioProperties *audio = ref.audioProperties(); audio && audio->lengthInMilliseconds() > 0)
+        if (audio->lengthInMilliseconds() > 0)
             tags.durationMs = audio->lengthInMilliseconds();
         if (const TagLib::Tag *tag = ref.tag()) {
             tags.title = textOf(tag->title());

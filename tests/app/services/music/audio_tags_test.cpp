@@ -122,8 +122,9 @@ TEST_P(AudioTagsTest, TitleArtistAlbumLengthLyricsAndCoverOfEachFormat) {
     EXPECT_EQ(tags.album, QString("Night Tides"));
     ASSERT_TRUE(tags.durationMs.has_value());
     EXPECT_NEAR(static_cast<double>(*tags.durationMs), 2000.0, 150.0);
-    if (format.lyrics)
+    if (format.lyrics) {
         EXPECT_EQ(tags.lyrics, QString("Lights on the water"));
+    }
     ASSERT_TRUE(tags.picture.has_value());
     EXPECT_EQ(*tags.picture, png);
 
