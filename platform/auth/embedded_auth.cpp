@@ -6,6 +6,7 @@
 #include "foundation/values.h"
 #include "platform/auth/jwt.h"
 #include "platform/auth/password_hash.h"
+#include "platform/file_write.h"
 #include "platform/paths.h"
 #include "platform/report/data_report.h"
 
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -85,15 +85,12 @@ QString normalizeEmail(const QString &email) {
     return email.toLower();
 }
 
+// Written, synced and closed before it takes the name; on any failure the file as it
+// was stays and the reason is told ("Could not write ...: the disk is full").
 void writeFileAtomically(const QString &path, const QByteArray &data) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        fail(errors::kInternalError, QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
-    // The temporary file is owner-only before any byte is written.
-    file.setPermissions(kOwnerOnly);
-    if (file.write(data) != data.size() || !file.commit())
-        fail(errors::kInternalError, QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
-    QFile::setPermissions(path, kOwnerOnly);
+    const FileOutcome outcome = writeFileDurably(path, data, kOwnerOnly);
+    if (!outcome.ok())
+        fail(errors::kInternalError, QStringLiteral("Could not write %1: %2").arg(path, outcome.reason));
 }
 
 // "...oobCode=X..." (a whole action link) gives X; anything else is the code itself.
@@ -399,22 +396,10 @@ KeyFile readKeyFile(const QString &path) {
 // complete and on disk before it takes the name: a key is never seen half written, and
 // a key another instance placed first is never overwritten. False when path is taken.
 bool placeNewFile(const QString &path, const QByteArray &bytes) {
-    const QString temp = path + QStringLiteral(".new-") + randomId(8);
-    {
-        QFile file(temp);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly))
-            fail(errors::kInternalError, QStringLiteral("Could not write %1: %2").arg(temp, file.errorString()));
-        if (file.write(bytes) != bytes.size() || !file.flush()) {
-            file.close();
-            QFile::remove(temp);
-            fail(errors::kInternalError, QStringLiteral("Could not write %1").arg(temp));
-        }
-        ::fsync(file.handle());
-    }
-    // QFile::rename never replaces an existing file.
-    const bool placed = QFile::rename(temp, path);
-    if (!placed)
-        QFile::remove(temp);
+    bool placed = false;
+    const FileOutcome outcome = placeFileDurably(path, bytes, &placed, kOwnerOnly);
+    if (!outcome.ok())
+        fail(errors::kInternalError, QStringLiteral("Could not write %1: %2").arg(path, outcome.reason));
     return placed;
 }
 
@@ -803,9 +788,13 @@ void EmbeddedAuth::appendToOutbox(const AuthMessage &message) {
     ensureFolder();
     const QString path = m_folder + QLatin1Char('/') + kOutboxFile;
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, kOwnerOnly) ||
-        file.write(qm::json::encode(message.toMap()) + '\n') < 0)
+    // A line that did not reach the disk is no message sent: flush and sync are checked.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, kOwnerOnly))
         fail(errors::kInternalError, QStringLiteral("Could not write the outbox: %1").arg(file.errorString()));
+    const QByteArray line = qm::json::encode(message.toMap()) + '\n';
+    if (file.write(line) != line.size() || !file.flush() || ::fsync(file.handle()) != 0)
+        fail(errors::kInternalError,
+             QStringLiteral("Could not write the outbox: %1").arg(fileErrorReason(errno != 0 ? errno : EIO)));
     m_lastMessageMs.insert(message.recipient, qm::Clock::instance().nowMs());
     qm::log::debug(QStringLiteral("auth"), QStringLiteral("%1 message put in the outbox").arg(message.kind));
 }

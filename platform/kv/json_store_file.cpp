@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSaveFile>
 
 namespace qm::platform::kv {
 
@@ -43,24 +42,7 @@ bool PendingWrite::flush() {
 bool makePrivateFolder(const QString &folder) { return platform::makePrivateFolder(folder); }
 
 QString writeFileAtomically(const QString &path, const QByteArray &bytes) {
-    if (!makePrivateFolder(QFileInfo(path).absolutePath()))
-        return QStringLiteral("cannot create the folder of ") + path;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    // The temporary file gets owner-only permissions before any byte is written.
-    file.setPermissions(kOwnerOnly);
-    if (file.write(bytes) != bytes.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        file.commit();
-        return error;
-    }
-    if (!file.commit())
-        return file.errorString();
-    if (QFile::permissions(path) != kOwnerOnly)
-        QFile::setPermissions(path, kOwnerOnly);
-    return {};
+    return platform::writeFileDurably(path, bytes, kOwnerOnly).reason;
 }
 
 JsonStoreFile::JsonStoreFile(QString folder, QString fileName, QString logTag)
@@ -154,12 +136,16 @@ QByteArray JsonStoreFile::encode(const QJsonObject &entries) {
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
-bool JsonStoreFile::save(const QJsonObject &entries) { return noteWrite(writeFileAtomically(m_path, encode(entries))); }
+bool JsonStoreFile::save(const QJsonObject &entries) {
+    return noteWrite(platform::writeFileDurably(m_path, encode(entries), kOwnerOnly));
+}
 
-bool JsonStoreFile::noteWrite(const QString &error) {
-    if (!error.isEmpty()) {
+bool JsonStoreFile::noteWrite(const FileOutcome &outcome) {
+    m_lastWrite = outcome;
+    if (!outcome.ok()) {
         if (!m_failing)
-            log(QStringLiteral("could not write ") + m_path + QStringLiteral(": ") + error);
+            log(QStringLiteral("could not write ") + m_path + QStringLiteral(": ") + outcome.reason +
+                QStringLiteral("; the file as it was is kept"));
         m_failing = true;
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "encrypted_file_secure_store.h"
 #include "foundation/diagnostics.h"
+#include "json_store_file.h"
 #include "keychain_secure_store.h"
 #include "platform/paths.h"
 
@@ -9,7 +10,6 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace qm::platform {
 
@@ -76,14 +76,11 @@ void SecureStoreChoice::acknowledge() {
     // Beside every file store of this run (the person's and the installation's), so that
     // whichever a later start chooses first, the OK is found.
     for (const QString &folder : std::as_const(m_fallbackFolders)) {
-        QDir().mkpath(folder);
-        QSaveFile marker(markerIn(folder));
-        if (marker.open(QIODevice::WriteOnly)) {
-            marker.write("The person was told that the secrets are kept in the encrypted file here.\n");
-            if (!marker.commit())
-                qm::log::debug(QStringLiteral("secure-store"),
-                               QStringLiteral("could not keep the fallback acknowledgement"));
-        }
+        const QString error = kv::writeFileAtomically(
+            markerIn(folder), "The person was told that the secrets are kept in the encrypted file here.\n");
+        if (!error.isEmpty())
+            qm::log::debug(QStringLiteral("secure-store"),
+                           QStringLiteral("could not keep the fallback acknowledgement: ") + error);
     }
     Q_EMIT changed();
 }
