@@ -299,6 +299,20 @@ FileRead readDataFile(const QString &path, qint64 maxBytes) {
     return out;
 }
 
+FileOutcome openForReading(const QString &path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0)
+        return FileOutcome::fromErrno(errno, QStringLiteral("looking at it"));
+    if (S_ISDIR(st.st_mode))
+        return FileOutcome::fromErrno(EISDIR);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return FileOutcome::fromErrno(errno, QStringLiteral("opening"));
+    ::close(fd);
+    return {};
+}
+
 qint64 freeBytesAt(const QString &path) {
     QFileInfo at(path);
     while (!at.exists() && !at.isRoot() && at.absoluteFilePath() != at.absolutePath())

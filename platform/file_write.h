@@ -9,6 +9,8 @@
 // although the flush before the rename failed (no space left), which puts an empty
 // file in the place of a good one.
 
+#include "platform/paths.h"
+
 #include <QByteArray>
 #include <QFileDevice>
 #include <QString>
@@ -65,6 +67,10 @@ struct FileRead {
     FileOutcome outcome;
 };
 FileRead readDataFile(const QString &path, qint64 maxBytes = 64 * 1024 * 1024);
+
+// Whether an existing file can be opened for reading (without reading it): a folder in
+// its place or a file without read permission gives the problem.
+FileOutcome openForReading(const QString &path);
 
 // The free bytes on the file system that holds path (or its nearest existing folder);
 // -1 when that cannot be told.

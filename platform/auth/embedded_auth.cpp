@@ -243,12 +243,19 @@ void EmbeddedAuth::ensureFolder() const {
 
 std::vector<EmbeddedAuth::Account> EmbeddedAuth::loadAccounts() const {
     QFile file(m_folder + QLatin1Char('/') + kAccountsFile);
-    if (!file.exists())
+    const FileRead read = readDataFile(file.fileName());
+    if (!read.exists)
         return {};
-    if (!file.open(QIODevice::ReadOnly))
-        fail(errors::kInternalError, QStringLiteral("Could not read the accounts file: %1").arg(file.errorString()));
+    if (!read.outcome.ok()) {
+        // A folder in its place, no permission, a disk that refuses: nothing is known of
+        // its bytes, so it is told and kept, never replaced.
+        DataReport::instance().report(
+            unreadableFile(DataReport::kAccounts, file.fileName(), read.outcome.reason, read.outcome.diskFull()));
+        fail(errors::kInternalError,
+             QStringLiteral("The accounts file %1 cannot be opened: %2").arg(file.fileName(), read.outcome.reason));
+    }
     qm::json::DecodeError error;
-    const QByteArray bytes = file.readAll();
+    const QByteArray &bytes = read.bytes;
     const auto root = qm::json::decodeMap(bytes, &error);
     QString damage;
     if (!root)
@@ -301,13 +308,22 @@ void EmbeddedAuth::restoreSession() {
             loadAccounts();
     } catch (const AuthError &) {
     }
-    QFile file(sessionPath());
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    const FileRead read = readDataFile(sessionPath(), 1024 * 1024);
+    if (!read.exists)
         return;
+    if (!read.outcome.ok()) {
+        // Not a sign-out unseen: the file stays, and the person is told why it cannot
+        // be opened.
+        qm::log::print(qm::log::tagged(QStringLiteral("auth"), QFileInfo(sessionPath()).fileName() +
+                                                                   QStringLiteral(" cannot be opened: ") +
+                                                                   read.outcome.reason));
+        DataReport::instance().report(
+            unreadableFile(DataReport::kSession, sessionPath(), read.outcome.reason, read.outcome.diskFull()));
+        return;
+    }
     qm::json::DecodeError decodeError;
-    const QByteArray bytes = file.readAll();
+    const QByteArray &bytes = read.bytes;
     const auto session = qm::json::decodeMap(bytes, &decodeError);
-    file.close();
     const QString uid = session ? qm::readString(*session, "uid") : QString();
     const QString refresh = session ? qm::readString(*session, "refreshToken") : QString();
     if (uid.isEmpty() || refresh.isEmpty()) {
@@ -378,16 +394,18 @@ struct KeyFile {
     bool readable = false; // opened and read (its bytes may still hold no key)
     QByteArray bytes;
     QByteArray key;
+    FileOutcome outcome; // why it could not be read
 };
 
 KeyFile readKeyFile(const QString &path) {
     KeyFile out;
-    QFile file(path);
-    out.exists = file.exists();
-    if (!out.exists || !file.open(QIODevice::ReadOnly))
+    const FileRead read = readDataFile(path, 4096);
+    out.exists = read.exists;
+    out.outcome = read.outcome;
+    if (!out.exists || !read.outcome.ok())
         return out;
     out.readable = true;
-    out.bytes = file.read(4096);
+    out.bytes = read.bytes;
     out.key = keyFrom(out.bytes);
     return out;
 }
@@ -423,9 +441,14 @@ QByteArray EmbeddedAuth::signingKey() const {
     const QString path = signingKeyPath();
     const QString copyPath = signingKeyCopyPath();
     KeyFile current = readKeyFile(path);
-    if (current.exists && !current.readable)
-        // Permissions or a failing disk: nothing is replaced while the file may still be sound.
-        fail(errors::kInternalError, QStringLiteral("The token signing key %1 cannot be read").arg(path));
+    if (current.exists && !current.readable) {
+        // Permissions or a failing disk: nothing is replaced while the file may still be
+        // sound, and the person is told which file and why.
+        DataReport::instance().report(
+            unreadableFile(DataReport::kSigningKey, path, current.outcome.reason, current.outcome.diskFull()));
+        fail(errors::kInternalError,
+             QStringLiteral("The token signing key %1 cannot be opened: %2").arg(path, current.outcome.reason));
+    }
     if (!current.key.isEmpty()) {
         // An install made before the copy was kept gets it now, and a copy left unlike the
         // key (by an end between the two writes) is made like it again.

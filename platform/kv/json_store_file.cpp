@@ -54,17 +54,11 @@ void JsonStoreFile::log(const QString &message) const { qm::log::print(qm::log::
 
 JsonStoreFile::Raw JsonStoreFile::readRaw(const QString &path) {
     Raw raw;
-    QFile file(path);
-    if (!file.exists())
-        return raw;
-    raw.exists = true;
-    if (!file.open(QIODevice::ReadOnly)) {
-        raw.readError = file.errorString();
-        return raw;
-    }
-    raw.bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        raw.readError = file.errorString();
+    FileRead read = platform::readDataFile(path);
+    raw.exists = read.exists;
+    raw.readError = read.outcome.reason;
+    raw.diskFull = read.outcome.diskFull();
+    raw.bytes = std::move(read.bytes);
     return raw;
 }
 

@@ -34,7 +34,8 @@ public:
     struct Raw {
         bool exists = false;
         QByteArray bytes;
-        QString readError;
+        QString readError; // the reason in words: "permission denied", "it is a folder"
+        bool diskFull = false;
     };
     static Raw readRaw(const QString &path);
 

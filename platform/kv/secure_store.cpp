@@ -4,6 +4,7 @@
 #include "foundation/diagnostics.h"
 #include "json_store_file.h"
 #include "keychain_secure_store.h"
+#include "placed_secure_store.h"
 #include "platform/paths.h"
 
 #include <QDBusConnection>
@@ -29,15 +30,16 @@ bool SecureStore::secretServiceAvailable(const QDBusConnection &bus) {
 }
 
 std::unique_ptr<SecureStore> SecureStore::createDefault(const QString &folder) {
-    if (secretServiceAvailable(QDBusConnection::sessionBus())) {
+    const bool keyring = secretServiceAvailable(QDBusConnection::sessionBus());
+    auto store = std::make_unique<PlacedSecureStore>(folder, keyring);
+    if (store->usesFile())
+        qm::log::debug(QStringLiteral("secure-store"),
+                       keyring ? QStringLiteral("the secrets are kept in the encrypted file; the keyring gets a copy")
+                               : QStringLiteral("using the encrypted file"));
+    else
         qm::log::debug(QStringLiteral("secure-store"), QStringLiteral("using the session keyring"));
-        SecureStoreChoice::instance().note(folder, true);
-        return std::make_unique<KeychainSecureStore>(folder);
-    }
-    qm::log::debug(QStringLiteral("secure-store"),
-                   QStringLiteral("no Secret Service on the session bus; using the encrypted file"));
-    SecureStoreChoice::instance().note(folder, false);
-    return std::make_unique<EncryptedFileSecureStore>(folder);
+    SecureStoreChoice::instance().note(folder, !store->usesFile());
+    return store;
 }
 
 // ---- SecureStoreChoice -------------------------------------------------------

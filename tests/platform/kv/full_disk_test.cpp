@@ -3,6 +3,7 @@
 // for byte (no empty or cut file takes its name, no temporary file is left); once space
 // is back the same store writes again.
 #include "platform/auth/embedded_auth.h"
+#include "platform/documents/sqlite_document_store.h"
 #include "platform/file_write.h"
 #include "platform/kv/encrypted_file_secure_store.h"
 #include "platform/kv/keychain_secure_store.h"
@@ -222,6 +223,34 @@ TEST_F(FullDiskTest, AccountsAndTheSessionStayAsTheyWereAndTheCallerIsTold) {
         qm::test::await(again.signInWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("secret1")))
             .user.email,
         QStringLiteral("ada@example.com"));
+}
+
+TEST_F(FullDiskTest, TheDocumentStoreRefusesTheWriteAsAFullDiskAndKeepsWhatItHeld) {
+    const QString folder = disk.path(QStringLiteral("firestore"));
+    auto store = std::make_unique<SqliteDocumentStore>(folder);
+    const auto kept = DocumentStore::doc(QStringLiteral("users/u1/journal/d1"));
+    qm::test::await(store->set(kept, {{QStringLiteral("text"), QStringLiteral("dear diary")}}));
+
+    disk.fill();
+    bool full = false;
+    QString said;
+    try {
+        qm::test::await(store->set(DocumentStore::doc(QStringLiteral("users/u1/journal/d2")),
+                                   {{QStringLiteral("text"), QString(200000, QLatin1Char('w'))}}));
+    } catch (const DocumentStoreError &e) {
+        full = e.diskFull();
+        said = e.message();
+    }
+    EXPECT_TRUE(full) << said.toStdString();
+    EXPECT_TRUE(said.startsWith(QStringLiteral("The disk is full"))) << said.toStdString();
+    EXPECT_EQ(qm::test::await(store->get(kept)).data.value(QStringLiteral("text")), QStringLiteral("dear diary"));
+
+    disk.release();
+    qm::test::await(store->set(DocumentStore::doc(QStringLiteral("users/u1/journal/d2")),
+                               {{QStringLiteral("text"), QStringLiteral("later")}}));
+    store.reset();
+    SqliteDocumentStore reopened(folder);
+    EXPECT_EQ(qm::test::await(reopened.get(kept)).data.value(QStringLiteral("text")), QStringLiteral("dear diary"));
 }
 
 } // namespace
