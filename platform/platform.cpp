@@ -6,6 +6,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "kv/encrypted_file_secure_store.h"
+#include "kv/placed_secure_store.h"
 #include "kv/preferences_store.h"
 #include "kv/sealed_value.h"
 #include "kv/secure_store.h"
@@ -145,8 +146,8 @@ QCoro::Task<bool> hasDocumentSealingKey() {
 }
 
 QString documentSealingKeyPlace() {
-    if (auto *file = dynamic_cast<EncryptedFileSecureStore *>(&installationStore()))
-        return file->dataPath();
+    if (auto *placed = dynamic_cast<PlacedSecureStore *>(&installationStore()); placed && placed->usesFile())
+        return placed->fileStore().dataPath();
     return QStringLiteral("the session keyring");
 }
 

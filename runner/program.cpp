@@ -94,6 +94,8 @@ int runProgram(int argc, char **argv) {
 
     // The media engine's folders.
     configureMpvFolders();
+    // The graphics driver's shader cache, off for the run when its disk is full.
+    configureShaderCache();
 
     // The arguments for the application, before Qt takes its own options out.
     const QStringList arguments = collectEngineArguments(argc, argv);

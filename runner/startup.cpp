@@ -1,8 +1,11 @@
 #include "startup.h"
 
+#include "platform/file_write.h"
 #include "platform/paths.h"
 
 #include <QDir>
+
+#include <cstdio>
 
 namespace qm {
 
@@ -15,12 +18,54 @@ QString configureMpvFolders() {
         return QString();
     QDir(mpv).mkdir(QStringLiteral("cache")); // the media engine copes without it
     const QByteArray value = QFile::encodeName(QDir::toNativeSeparators(mpv));
-    // Only the media engine's own variable: the caches of the program and its children
-    // (the QML disk cache, the graphics driver's shader cache) stay where the person's
-    // system keeps them, so they are warm from one start to the next. The engine is
-    // given its cache folder by its own setting.
+    // Only the media engine's own variable: XDG_CACHE_HOME stays the person's, so the
+    // QML disk cache stays warm from one start to the next (the shader cache has its
+    // own variable, configureShaderCache). The engine is given its cache folder by its
+    // own setting.
     qputenv("MPV_HOME", value);
     return mpv;
+}
+
+ShaderCache configureShaderCache(qint64 minimumFreeBytes) {
+    ShaderCache cache;
+    const auto truthy = [](const char *name) {
+        const QByteArray v = qgetenv(name).trimmed().toLower();
+        return !v.isEmpty() && v != "0" && v != "false" && v != "no";
+    };
+    if (truthy("MESA_SHADER_CACHE_DISABLE") || truthy("MESA_GLSL_CACHE_DISABLE")) {
+        cache.disabled = true;
+        cache.reason = QStringLiteral("it is turned off in the environment");
+        return cache;
+    }
+    cache.folder = qEnvironmentVariable("MESA_SHADER_CACHE_DIR");
+    if (cache.folder.isEmpty()) {
+        QString base = qEnvironmentVariable("XDG_CACHE_HOME");
+        if (base.isEmpty() && !platform::homeDir().isEmpty())
+            base = platform::homeDir() + QStringLiteral("/.cache");
+        if (!base.isEmpty())
+            cache.folder = QDir::cleanPath(base + QStringLiteral("/Quillmere/mesa_shader_cache"));
+    }
+    const auto off = [&cache](const QString &reason) {
+        cache.disabled = true;
+        cache.reason = reason;
+        qputenv("MESA_SHADER_CACHE_DISABLE", "true");
+        // The name older drivers read.
+        qputenv("MESA_GLSL_CACHE_DISABLE", "true");
+        std::fprintf(stderr, "[runner] the graphics shader cache is off for this run: %s\n",
+                     reason.toLocal8Bit().constData());
+        return cache;
+    };
+    if (cache.folder.isEmpty())
+        return off(QStringLiteral("no cache folder could be found"));
+    if (!QDir().mkpath(cache.folder))
+        return off(QStringLiteral("its folder ") + cache.folder + QStringLiteral(" cannot be made"));
+    cache.freeBytes = platform::freeBytesAt(cache.folder);
+    if (cache.freeBytes >= 0 && cache.freeBytes < minimumFreeBytes)
+        return off(QStringLiteral("the disk of %1 is full (%2 KB free)").arg(cache.folder).arg(cache.freeBytes / 1024));
+    const QByteArray value = QFile::encodeName(cache.folder);
+    qputenv("MESA_SHADER_CACHE_DIR", value);
+    qputenv("MESA_GLSL_CACHE_DIR", value);
+    return cache;
 }
 
 QStringList collectEngineArguments(int argc, const char *const *argv) {

@@ -16,6 +16,23 @@ namespace qm {
 // else an empty string.
 QString configureMpvFolders();
 
+// The graphics driver's shader cache: Mesa keeps it under the program's cache folder,
+// "Quillmere/mesa_shader_cache" in $XDG_CACHE_HOME (else ~/.cache), through
+// MESA_SHADER_CACHE_DIR (a folder the person set there is kept). When that disk is
+// full or nearly (under minimumFreeBytes free), or the folder cannot be made, the cache
+// is turned off for the run (MESA_SHADER_CACHE_DISABLE=true): Mesa writes its cache
+// through a mapped file, and a disk that fills under it ends the program with SIGBUS
+// in the render thread. A cache the person turned off stays off. Runs before the
+// graphics start.
+struct ShaderCache {
+    QString folder;        // where the cache is kept (empty when none could be told)
+    bool disabled = false; // turned off for this run
+    qint64 freeBytes = -1; // free bytes on its disk, -1 when unknown
+    QString reason;        // why it is off, in words
+};
+inline constexpr qint64 kShaderCacheMinimumFreeBytes = 16LL * 1024 * 1024;
+ShaderCache configureShaderCache(qint64 minimumFreeBytes = kShaderCacheMinimumFreeBytes);
+
 // The program's arguments after its name, decoded from UTF-8, in order. Taken
 // from the raw argument vector before Qt removes the options it understands.
 QStringList collectEngineArguments(int argc, const char *const *argv);

@@ -2,7 +2,8 @@ import QtQuick
 import Quillmere
 
 // Shown instead of the workspace when a file the program needs is damaged: which
-// file, what is wrong, where it is kept, and Quit or Start over (after a confirmation).
+// file, what is wrong, where it is kept, and Quit or Start over (after a confirmation);
+// a file that cannot be opened at all, or a full disk, offers Quit alone.
 Rectangle {
     id: page
     objectName: "damagedDataScreen"
@@ -97,6 +98,7 @@ Rectangle {
                 }
                 DamagedDataButton {
                     objectName: "damagedDataStartOver"
+                    visible: page.model.canStartOver
                     label: page.model.startOverLabel + "…"
                     onActivated: page.model.askStartOver()
                 }

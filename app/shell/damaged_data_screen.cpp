@@ -28,6 +28,11 @@ void DamagedDataScreenModel::setError(const QString &error) {
     Q_EMIT changed();
 }
 
+QString DamagedDataScreenModel::title() const {
+    return m_damaged.diskFull ? QStringLiteral("Your disk is full")
+                              : QStringLiteral("Some of your data cannot be read");
+}
+
 QString DamagedDataScreenModel::fileName() const { return QFileInfo(m_damaged.file).fileName(); }
 
 QString DamagedDataScreenModel::damageText() const {
@@ -45,10 +50,20 @@ QString DamagedDataScreenModel::holdsText() const {
         return QStringLiteral("This file holds your saved sign-ins and the keys of your journal on this computer.");
     if (isKind(m_damaged, DataReport::kAccounts))
         return QStringLiteral("This file holds the accounts of this computer: without it nobody can sign in.");
+    if (isKind(m_damaged, DataReport::kSession))
+        return QStringLiteral("This file keeps you signed in on this computer.");
+    if (isKind(m_damaged, DataReport::kSigningKey))
+        return QStringLiteral("This file holds the key that signs your sign-ins on this computer.");
     return QString();
 }
 
 QString DamagedDataScreenModel::keptText() const {
+    if (m_damaged.diskFull)
+        return QStringLiteral("Nothing has been changed or deleted. Free some space on the disk, then start "
+                              "Quillmere again.");
+    if (m_damaged.unreadable)
+        return QStringLiteral("Nothing has been changed or deleted: the file is kept as it is. Once it can be "
+                              "opened again (its permissions, or the disk), start Quillmere again.");
     QString kept = m_damaged.keptAt == m_damaged.file
                        ? QStringLiteral("Nothing has been changed or deleted: the file is kept as it is.")
                        : QStringLiteral("Nothing has been deleted: the damaged file is kept at ") +
@@ -87,6 +102,8 @@ QString DamagedDataScreenModel::confirmText() const {
 void DamagedDataScreenModel::quit() { Q_EMIT decided(false); }
 
 void DamagedDataScreenModel::askStartOver() {
+    if (!canStartOver())
+        return;
     m_confirming = true;
     m_error.clear();
     Q_EMIT changed();
@@ -98,7 +115,7 @@ void DamagedDataScreenModel::cancel() {
 }
 
 void DamagedDataScreenModel::confirmStartOver() {
-    if (!m_confirming)
+    if (!m_confirming || !canStartOver())
         return;
     Q_EMIT decided(true);
 }

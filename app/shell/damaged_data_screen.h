@@ -18,7 +18,8 @@ class DamagedDataScreenModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by start-up")
-    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(bool canStartOver READ canStartOver NOTIFY changed)
     Q_PROPERTY(QString fileName READ fileName NOTIFY changed)
     Q_PROPERTY(QString damageText READ damageText NOTIFY changed)
     Q_PROPERTY(QString holdsText READ holdsText NOTIFY changed)
@@ -36,7 +37,10 @@ public:
     const platform::DamagedFile &damaged() const { return m_damaged; }
     void setError(const QString &error);
 
-    QString title() const { return QStringLiteral("Some of your data cannot be read"); }
+    QString title() const;
+    // False for a file that could not be opened or read (nothing is known of its bytes)
+    // and for a full disk: the person quits, mends it and starts again.
+    bool canStartOver() const { return !m_damaged.unreadable; }
     QString fileName() const;
     QString damageText() const;
     QString holdsText() const;

@@ -5,7 +5,9 @@
 #include "foundation/diagnostics.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/sqlite_document_store.h"
+#include "platform/file_write.h"
 #include "platform/kv/encrypted_file_secure_store.h"
+#include "platform/kv/placed_secure_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/kv/secure_store.h"
 #include "platform/platform.h"
@@ -31,11 +33,31 @@ namespace {
 
 void note(const QString &message) { log::print(log::tagged(QStringLiteral("data-check"), message)); }
 
+// Below this much free space a read SQLite refuses (it keeps its lock and journal
+// beside the file) is told as the full disk it is.
+constexpr qint64 kFullDiskBytes = 4LL * 1024 * 1024;
+
+// The document file could not be opened or read: no finding about its bytes, so it is
+// never offered to start over; a full disk is told as a full disk.
+void reportUnreadableDocuments(const platform::SqliteDocumentStore::FileCheck &documents) {
+    DamagedFile d = platform::unreadableFile(DataReport::kDocuments, documents.path, QString());
+    const qint64 free = platform::freeBytesAt(documents.path);
+    if (free >= 0 && free < kFullDiskBytes) {
+        d.diskFull = true;
+        d.damage = QStringLiteral("cannot be read: the disk is full");
+    } else {
+        d.damage = documents.damage;
+    }
+    note(documents.path + QLatin1Char(' ') + d.damage);
+    DataReport::instance().report(std::move(d));
+}
+
 // The installation's key store is damaged: what was sealed under its key is set aside
 // with it on a start over; with nothing sealed it is started over at once and told.
 void settleKeyDamage(const platform::SqliteDocumentStore::FileCheck &documents) {
     for (DamagedFile d : DataReport::instance().essential()) {
-        if (d.kind != QLatin1String(DataReport::kInstallationKey))
+        // A key store that cannot be opened at all is never started over.
+        if (d.kind != QLatin1String(DataReport::kInstallationKey) || d.unreadable)
             continue;
         if (!documents.hasSealedRows) {
             const QString error = DataReport::instance().startOver(d.file);
@@ -76,14 +98,23 @@ QCoro::Task<void> checkDocumentKey(platform::SqliteDocumentStore::FileCheck docu
         }
     } catch (const std::exception &e) {
         note(QStringLiteral("the documents' key could not be read: ") + QString::fromUtf8(e.what()));
+        // The key is somewhere the program wrote it but out of reach now (a keyring that
+        // does not answer, a file that cannot be opened): the person is told, and never
+        // offered a new key while the old one exists.
+        if (documents.hasSealedRows && !DataReport::instance().hasEssential())
+            DataReport::instance().report(platform::unreadableFile(
+                DataReport::kInstallationKey, platform::documentSealingKeyPlace(), QString::fromUtf8(e.what())));
     }
     settleKeyDamage(documents);
 }
 
 QCoro::Task<void> checkAccountSecrets() {
     // Only the encrypted file is read here: a keyring may ask the person to unlock it.
-    auto *file = dynamic_cast<platform::EncryptedFileSecureStore *>(&platform::Platform::instance().secureStore());
-    if (!file || !QFileInfo::exists(file->dataPath()))
+    auto *placed = dynamic_cast<platform::PlacedSecureStore *>(&platform::Platform::instance().secureStore());
+    if (!placed || !placed->usesFile())
+        co_return;
+    platform::EncryptedFileSecureStore *file = &placed->fileStore();
+    if (!QFileInfo::exists(file->dataPath()))
         co_return;
     try {
         auto reading = file->read(QStringLiteral("qm_start_check"));
@@ -109,7 +140,9 @@ QCoro::Task<void> DataCheck::run() {
                                                             platform::SqliteDocumentStore::CheckDepth::start);
         };
         documents = co_await runOnWorker(std::move(checking));
-        if (!documents.damage.isEmpty())
+        if (documents.readFailed)
+            reportUnreadableDocuments(documents);
+        else if (!documents.damage.isEmpty())
             platform::SqliteDocumentStore::reportDamage(documents.path, documents.damage);
         auto keying = checkDocumentKey(documents);
         co_await std::move(keying);

@@ -6,6 +6,7 @@
 #include "foundation/values.h"
 #include "platform/auth/jwt.h"
 #include "platform/auth/password_hash.h"
+#include "platform/file_write.h"
 #include "platform/paths.h"
 #include "platform/report/data_report.h"
 
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -87,15 +87,12 @@ QString normalizeEmail(const QString &email) {
     return email.toLower();
 }
 
+// Written, synced and closed before it takes the name; on any failure the file as it
+// was stays and the reason is told ("Could not write ...: the disk is full").
 void writeFileAtomically(const QString &path, const QByteArray &data) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        fail(errors::kInternalError, QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
-    // The temporary file is owner-only before any byte is written.
-    file.setPermissions(kOwnerOnly);
-    if (file.write(data) != data.size() || !file.commit())
-        fail(errors::kInternalError, QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
-    QFile::setPermissions(path, kOwnerOnly);
+    const FileOutcome outcome = writeFileDurably(path, data, kOwnerOnly);
+    if (!outcome.ok())
+        fail(errors::kInternalError, QStringLiteral("Could not write %1: %2").arg(path, outcome.reason));
 }
 
 // "...oobCode=X..." (a whole action link) gives X; anything else is the code itself.
@@ -248,12 +245,19 @@ void EmbeddedAuth::ensureFolder() const {
 
 std::vector<EmbeddedAuth::Account> EmbeddedAuth::loadAccounts() const {
     QFile file(m_folder + QLatin1Char('/') + kAccountsFile);
-    if (!file.exists())
+    const FileRead read = readDataFile(file.fileName());
+    if (!read.exists)
         return {};
-    if (!file.open(QIODevice::ReadOnly))
-        fail(errors::kInternalError, QStringLiteral("Could not read the accounts file: %1").arg(file.errorString()));
+    if (!read.outcome.ok()) {
+        // A folder in its place, no permission, a disk that refuses: nothing is known of
+        // its bytes, so it is told and kept, never replaced.
+        DataReport::instance().report(
+            unreadableFile(DataReport::kAccounts, file.fileName(), read.outcome.reason, read.outcome.diskFull()));
+        fail(errors::kInternalError,
+             QStringLiteral("The accounts file %1 cannot be opened: %2").arg(file.fileName(), read.outcome.reason));
+    }
     qm::json::DecodeError error;
-    const QByteArray bytes = file.readAll();
+    const QByteArray &bytes = read.bytes;
     const auto root = qm::json::decodeMap(bytes, &error);
     QString damage;
     if (!root)
@@ -306,13 +310,22 @@ void EmbeddedAuth::restoreSession() {
             loadAccounts();
     } catch (const AuthError &) {
     }
-    QFile file(sessionPath());
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    const FileRead read = readDataFile(sessionPath(), 1024 * 1024);
+    if (!read.exists)
         return;
+    if (!read.outcome.ok()) {
+        // Not a sign-out unseen: the file stays, and the person is told why it cannot
+        // be opened.
+        qm::log::print(qm::log::tagged(QStringLiteral("auth"), QFileInfo(sessionPath()).fileName() +
+                                                                   QStringLiteral(" cannot be opened: ") +
+                                                                   read.outcome.reason));
+        DataReport::instance().report(
+            unreadableFile(DataReport::kSession, sessionPath(), read.outcome.reason, read.outcome.diskFull()));
+        return;
+    }
     qm::json::DecodeError decodeError;
-    const QByteArray bytes = file.readAll();
+    const QByteArray &bytes = read.bytes;
     const auto session = qm::json::decodeMap(bytes, &decodeError);
-    file.close();
     const QString uid = session ? qm::readString(*session, "uid") : QString();
     const QString refresh = session ? qm::readString(*session, "refreshToken") : QString();
     if (uid.isEmpty() || refresh.isEmpty()) {
@@ -383,16 +396,18 @@ struct KeyFile {
     bool readable = false; // opened and read (its bytes may still hold no key)
     QByteArray bytes;
     QByteArray key;
+    FileOutcome outcome; // why it could not be read
 };
 
 KeyFile readKeyFile(const QString &path) {
     KeyFile out;
-    QFile file(path);
-    out.exists = file.exists();
-    if (!out.exists || !file.open(QIODevice::ReadOnly))
+    const FileRead read = readDataFile(path, 4096);
+    out.exists = read.exists;
+    out.outcome = read.outcome;
+    if (!out.exists || !read.outcome.ok())
         return out;
     out.readable = true;
-    out.bytes = file.read(4096);
+    out.bytes = read.bytes;
     out.key = keyFrom(out.bytes);
     return out;
 }
@@ -401,22 +416,10 @@ KeyFile readKeyFile(const QString &path) {
 // complete and on disk before it takes the name: a key is never seen half written, and
 // a key another instance placed first is never overwritten. False when path is taken.
 bool placeNewFile(const QString &path, const QByteArray &bytes) {
-    const QString temp = path + QStringLiteral(".new-") + randomId(8);
-    {
-        QFile file(temp);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly))
-            fail(errors::kInternalError, QStringLiteral("Could not write %1: %2").arg(temp, file.errorString()));
-        if (file.write(bytes) != bytes.size() || !file.flush()) {
-            file.close();
-            QFile::remove(temp);
-            fail(errors::kInternalError, QStringLiteral("Could not write %1").arg(temp));
-        }
-        ::fsync(file.handle());
-    }
-    // QFile::rename never replaces an existing file.
-    const bool placed = QFile::rename(temp, path);
-    if (!placed)
-        QFile::remove(temp);
+    bool placed = false;
+    const FileOutcome outcome = placeFileDurably(path, bytes, &placed, kOwnerOnly);
+    if (!outcome.ok())
+        fail(errors::kInternalError, QStringLiteral("Could not write %1: %2").arg(path, outcome.reason));
     return placed;
 }
 
@@ -440,9 +443,14 @@ QByteArray EmbeddedAuth::signingKey() const {
     const QString path = signingKeyPath();
     const QString copyPath = signingKeyCopyPath();
     KeyFile current = readKeyFile(path);
-    if (current.exists && !current.readable)
-        // Permissions or a failing disk: nothing is replaced while the file may still be sound.
-        fail(errors::kInternalError, QStringLiteral("The token signing key %1 cannot be read").arg(path));
+    if (current.exists && !current.readable) {
+        // Permissions or a failing disk: nothing is replaced while the file may still be
+        // sound, and the person is told which file and why.
+        DataReport::instance().report(
+            unreadableFile(DataReport::kSigningKey, path, current.outcome.reason, current.outcome.diskFull()));
+        fail(errors::kInternalError,
+             QStringLiteral("The token signing key %1 cannot be opened: %2").arg(path, current.outcome.reason));
+    }
     if (!current.key.isEmpty()) {
         // An install made before the copy was kept gets it now, and a copy left unlike the
         // key (by an end between the two writes) is made like it again.
@@ -805,9 +813,13 @@ void EmbeddedAuth::appendToOutbox(const AuthMessage &message) {
     ensureFolder();
     const QString path = m_folder + QLatin1Char('/') + kOutboxFile;
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, kOwnerOnly) ||
-        file.write(qm::json::encode(message.toMap()) + '\n') < 0)
+    // A line that did not reach the disk is no message sent: flush and sync are checked.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, kOwnerOnly))
         fail(errors::kInternalError, QStringLiteral("Could not write the outbox: %1").arg(file.errorString()));
+    const QByteArray line = qm::json::encode(message.toMap()) + '\n';
+    if (file.write(line) != line.size() || !file.flush() || ::fsync(file.handle()) != 0)
+        fail(errors::kInternalError,
+             QStringLiteral("Could not write the outbox: %1").arg(fileErrorReason(errno != 0 ? errno : EIO)));
     m_lastMessageMs.insert(message.recipient, qm::Clock::instance().nowMs());
     qm::log::debug(QStringLiteral("auth"), QStringLiteral("%1 message put in the outbox").arg(message.kind));
 }

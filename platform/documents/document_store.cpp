@@ -34,6 +34,12 @@ DocumentStoreError DocumentStoreError::failedPrecondition(const QString &message
 DocumentStoreError DocumentStoreError::unavailable(const QString &message) {
     return {QString::fromLatin1(DocumentErrorCode::Unavailable), message};
 }
+DocumentStoreError DocumentStoreError::diskFull(const QString &message) {
+    DocumentStoreError error{QString::fromLatin1(DocumentErrorCode::Unavailable),
+                             QStringLiteral("The disk is full: ") + message};
+    error.m_diskFull = true;
+    return error;
+}
 DocumentStoreError DocumentStoreError::internal(const QString &message) {
     return {QString::fromLatin1(DocumentErrorCode::Internal), message};
 }

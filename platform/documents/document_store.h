@@ -52,11 +52,18 @@ public:
     static DocumentStoreError internal(const QString &message);
     // The store's file itself is damaged (SQLite finds it malformed).
     static DocumentStoreError dataLoss(const QString &message);
+    // The disk is full: "unavailable" (nothing of the write landed; it may be tried
+    // again once there is space) with diskFull() true.
+    static DocumentStoreError diskFull(const QString &message);
+
+    // The failure is a full disk (the message then starts "The disk is full").
+    bool diskFull() const { return m_diskFull; }
 
 private:
     QString m_code;
     QString m_message;
     QByteArray m_what;
+    bool m_diskFull = false;
 };
 
 namespace DocumentErrorCode {

@@ -8,6 +8,7 @@
 #include "platform/documents/document_values.h"
 #include "platform/documents/query_engine.h"
 #include "platform/documents/unsaved_writes.h"
+#include "platform/file_write.h"
 #include "platform/kv/sealed_value.h"
 #include "platform/paths.h"
 #include "platform/report/data_report.h"
@@ -77,7 +78,16 @@ bool isReadFailure(const QSqlError &error) {
 
 bool isDataLoss(const DocumentStoreError &error) { return error.code() == QLatin1String(DocumentErrorCode::DataLoss); }
 
+// SQLITE_FULL: a write found no room on the disk (nothing of it landed).
+bool isDiskFull(const QSqlError &error) {
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok && (code & 0xff) == 13;
+}
+
 [[noreturn]] void sqlFailed(const QString &what, const QSqlError &error) {
+    if (isDiskFull(error))
+        throw DocumentStoreError::diskFull(QStringLiteral("%1 failed: %2").arg(what, error.text()));
     if (isDamage(error))
         // SQLite's own words ("database disk image is malformed"), last: the damage
         // notice quotes them.
@@ -875,8 +885,10 @@ SqliteDocumentStore::FileCheck SqliteDocumentStore::checkFile(const QString &fol
     if (!file.exists())
         return check;
     check.exists = true;
-    if (!file.open(QIODevice::ReadOnly)) {
-        check.damage = QStringLiteral("cannot be read (%1)").arg(file.errorString());
+    // A folder in its place, no permission: no finding about the file's bytes.
+    if (const FileOutcome opening = openForReading(check.path); !opening.ok() || !file.open(QIODevice::ReadOnly)) {
+        check.readFailed = true;
+        check.damage = QStringLiteral("cannot be opened: ") + (opening.ok() ? file.errorString() : opening.reason);
         return check;
     }
     const qint64 size = file.size();
@@ -912,6 +924,9 @@ SqliteDocumentStore::FileCheck SqliteDocumentStore::checkFile(const QString &fol
         db.setDatabaseName(check.path);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
         if (!db.open()) {
+            // SQLite could not open it at all (no room for its lock, no permission): that
+            // says nothing of its bytes either.
+            check.readFailed = true;
             check.damage = QStringLiteral("cannot be opened (%1)").arg(db.lastError().text());
         } else {
             QSqlQuery q(db);

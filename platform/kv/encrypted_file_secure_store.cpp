@@ -183,6 +183,12 @@ void EncryptedFileSecureStore::tellDamage(const QString &path, const QString &da
     DataReport::instance().report(std::move(damaged));
 }
 
+void EncryptedFileSecureStore::tellUnreadable(const QString &path, const QString &reason, bool diskFull) const {
+    const bool installation = QDir::cleanPath(m_folder) == QDir::cleanPath(SecureStore::installationFolder());
+    DataReport::instance().report(
+        unreadableFile(installation ? DataReport::kInstallationKey : DataReport::kSecrets, path, reason, diskFull));
+}
+
 QByteArray EncryptedFileSecureStore::loadOrCreateSecret() const {
     const QString path = secretPath();
     const auto raw = kv::JsonStoreFile::readRaw(path);
@@ -193,9 +199,10 @@ QByteArray EncryptedFileSecureStore::loadOrCreateSecret() const {
         return raw.bytes;
     }
     if (raw.exists) {
-        if (!raw.readError.isEmpty())
-            throw SecureStoreError(QStringLiteral("cannot read ") + QFileInfo(path).fileName() + QStringLiteral(": ") +
-                                   raw.readError);
+        if (!raw.readError.isEmpty()) {
+            tellUnreadable(path, raw.readError, raw.diskFull);
+            throw SecureStoreError(QFileInfo(path).fileName() + QStringLiteral(" cannot be opened: ") + raw.readError);
+        }
         const QString damage = QStringLiteral("is not a store secret (%1 bytes where there should be %2)")
                                    .arg(raw.bytes.size())
                                    .arg(kSecretBytes);
@@ -275,8 +282,10 @@ EncryptedFileSecureStore::Entries EncryptedFileSecureStore::load(const QByteArra
     const auto raw = kv::JsonStoreFile::readRaw(path);
     if (!raw.exists)
         return {};
-    if (!raw.readError.isEmpty())
-        throw SecureStoreError(QStringLiteral("cannot read secrets.bin: ") + raw.readError);
+    if (!raw.readError.isEmpty()) {
+        tellUnreadable(path, raw.readError, raw.diskFull);
+        throw SecureStoreError(QStringLiteral("secrets.bin cannot be opened: ") + raw.readError);
+    }
     QString damage;
     if (auto entries = decode(key, raw.bytes, &damage))
         return *entries;

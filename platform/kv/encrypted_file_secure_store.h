@@ -58,6 +58,9 @@ private:
     void save(const QByteArray &key, const Entries &entries, bool keepPrevious = true) const;
     void keepAside(const QString &reason, const QString &aside) const;
     static std::optional<Entries> decode(const QByteArray &key, const QByteArray &blob, QString *damage);
+    // A file that exists but cannot be opened or read: told with the reason, never
+    // replaced.
+    void tellUnreadable(const QString &path, const QString &reason, bool diskFull) const;
     void tellDamage(const QString &path, const QString &damage, const QString &keptAt, const QString &outcome,
                     bool essential) const;
 

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSaveFile>
 
 namespace qm::platform::kv {
 
@@ -43,24 +42,7 @@ bool PendingWrite::flush() {
 bool makePrivateFolder(const QString &folder) { return platform::makePrivateFolder(folder); }
 
 QString writeFileAtomically(const QString &path, const QByteArray &bytes) {
-    if (!makePrivateFolder(QFileInfo(path).absolutePath()))
-        return QStringLiteral("cannot create the folder of ") + path;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    // The temporary file gets owner-only permissions before any byte is written.
-    file.setPermissions(kOwnerOnly);
-    if (file.write(bytes) != bytes.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        file.commit();
-        return error;
-    }
-    if (!file.commit())
-        return file.errorString();
-    if (QFile::permissions(path) != kOwnerOnly)
-        QFile::setPermissions(path, kOwnerOnly);
-    return {};
+    return platform::writeFileDurably(path, bytes, kOwnerOnly).reason;
 }
 
 JsonStoreFile::JsonStoreFile(QString folder, QString fileName, QString logTag)
@@ -72,17 +54,11 @@ void JsonStoreFile::log(const QString &message) const { qm::log::print(qm::log::
 
 JsonStoreFile::Raw JsonStoreFile::readRaw(const QString &path) {
     Raw raw;
-    QFile file(path);
-    if (!file.exists())
-        return raw;
-    raw.exists = true;
-    if (!file.open(QIODevice::ReadOnly)) {
-        raw.readError = file.errorString();
-        return raw;
-    }
-    raw.bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        raw.readError = file.errorString();
+    FileRead read = platform::readDataFile(path);
+    raw.exists = read.exists;
+    raw.readError = read.outcome.reason;
+    raw.diskFull = read.outcome.diskFull();
+    raw.bytes = std::move(read.bytes);
     return raw;
 }
 
@@ -154,12 +130,16 @@ QByteArray JsonStoreFile::encode(const QJsonObject &entries) {
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
-bool JsonStoreFile::save(const QJsonObject &entries) { return noteWrite(writeFileAtomically(m_path, encode(entries))); }
+bool JsonStoreFile::save(const QJsonObject &entries) {
+    return noteWrite(platform::writeFileDurably(m_path, encode(entries), kOwnerOnly));
+}
 
-bool JsonStoreFile::noteWrite(const QString &error) {
-    if (!error.isEmpty()) {
+bool JsonStoreFile::noteWrite(const FileOutcome &outcome) {
+    m_lastWrite = outcome;
+    if (!outcome.ok()) {
         if (!m_failing)
-            log(QStringLiteral("could not write ") + m_path + QStringLiteral(": ") + error);
+            log(QStringLiteral("could not write ") + m_path + QStringLiteral(": ") + outcome.reason +
+                QStringLiteral("; the file as it was is kept"));
         m_failing = true;
         return false;
     }

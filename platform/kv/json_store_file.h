@@ -9,6 +9,7 @@
 // File form: {"version": 1, "entries": {<key>: <stored form>, ...}}
 
 #include "foundation/clock.h"
+#include "platform/file_write.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -33,7 +34,8 @@ public:
     struct Raw {
         bool exists = false;
         QByteArray bytes;
-        QString readError;
+        QString readError; // the reason in words: "permission denied", "it is a folder"
+        bool diskFull = false;
     };
     static Raw readRaw(const QString &path);
 
@@ -48,14 +50,17 @@ public:
     void copyAside(const QString &reason);
 
     // Writes the entries atomically. Returns false (and logs the first failure of a
-    // run of failures) when the file could not be written.
+    // run of failures) when the file could not be written; the old file is then kept as
+    // it was.
     bool save(const QJsonObject &entries);
 
     // The file's bytes for entries. Safe on any thread.
     static QByteArray encode(const QJsonObject &entries);
-    // Records the outcome of a write made elsewhere (error empty on success): logs the
-    // first failure of a run of failures. Returns whether the write succeeded.
-    bool noteWrite(const QString &error);
+    // Records the outcome of a write made elsewhere: logs the first failure of a run of
+    // failures. Returns whether the write succeeded.
+    bool noteWrite(const FileOutcome &outcome);
+    // The last write's outcome (ok before any write).
+    const FileOutcome &lastWrite() const { return m_lastWrite; }
 
     void log(const QString &message) const;
 
@@ -70,6 +75,7 @@ private:
     QString m_path;
     QString m_tag;
     bool m_failing = false;
+    FileOutcome m_lastWrite;
 };
 
 // Coalesces the writes of a store: changes mark it dirty, and one write happens on
@@ -94,7 +100,9 @@ private:
 };
 
 // Writes bytes to path atomically with owner-only (0600) permissions, creating the
-// folder (0700) when needed. Returns an error text, or an empty text on success.
+// folder (0700) when needed (platform::writeFileDurably: written, synced and closed
+// before the rename; the old file is kept on any failure). Returns the reason in words
+// ("the disk is full"), or an empty text on success.
 QString writeFileAtomically(const QString &path, const QByteArray &bytes);
 
 // Makes folder (and its parents) with owner-only permissions on the last one.

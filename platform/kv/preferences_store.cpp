@@ -136,15 +136,15 @@ struct FileWriteGate {
     std::atomic<quint64> written{0}; // the newest state on disk
 
     // Writes the values of state version unless a newer one is on disk. Returns the
-    // error text, empty on success (or when there was nothing to do).
-    QString write(quint64 version, const QVariantMap &values) {
+    // outcome (ok on success, or when there was nothing to do).
+    FileOutcome write(quint64 version, const QVariantMap &values) {
         const QMutexLocker held(&lock);
         if (version <= written)
             return {};
-        const QString error = writeFileAtomically(path, encodeFile(values));
-        if (error.isEmpty())
+        const FileOutcome outcome = writeFileDurably(path, encodeFile(values));
+        if (outcome.ok())
             written = version;
-        return error;
+        return outcome;
     }
 
     quint64 onDisk() const { return written.load(); }
@@ -158,9 +158,9 @@ namespace {
 struct BackgroundRun {
     QPointer<FilePreferencesStore> store;
     std::shared_ptr<kv::FileWriteGate> gate;
-    std::function<quint64()> version;          // the store's state now
-    std::function<QVariantMap()> values;       // its values now (a shared copy)
-    std::function<void(const QString &)> note; // the outcome of each write
+    std::function<quint64()> version;              // the store's state now
+    std::function<QVariantMap()> values;           // its values now (a shared copy)
+    std::function<void(const FileOutcome &)> note; // the outcome of each write
     std::function<void()> ended;
 };
 
@@ -169,11 +169,11 @@ QCoro::Task<void> writeInBackground(BackgroundRun run) {
         auto job = [gate = run.gate, next = run.version(), snapshot = run.values()]() {
             return gate->write(next, snapshot);
         };
-        const QString error = co_await runOnWorker(std::move(job));
+        const FileOutcome outcome = co_await runOnWorker(std::move(job));
         if (!run.store)
             co_return;
-        run.note(error);
-        if (!error.isEmpty())
+        run.note(outcome);
+        if (!outcome.ok())
             break;
     }
     if (run.store)
@@ -280,7 +280,7 @@ void FilePreferencesStore::startWriter() {
                       m_gate,
                       [this] { return m_version; },
                       [this] { return m_values; },
-                      [this](const QString &error) { m_file->noteWrite(error); },
+                      [this](const FileOutcome &outcome) { noteWrite(outcome); },
                       [this] { m_writerRunning = false; }};
     spawn(writeInBackground(std::move(run)));
 }
@@ -293,10 +293,21 @@ bool FilePreferencesStore::flush() {
     m_turn->stop();
     // Waits for a background write under way, then writes the newest state here
     // unless that write already did.
-    const QString error = m_gate->write(m_version, m_values);
-    m_file->noteWrite(error);
-    return error.isEmpty();
+    const FileOutcome outcome = m_gate->write(m_version, m_values);
+    noteWrite(outcome);
+    return outcome.ok();
 }
+
+void FilePreferencesStore::noteWrite(const FileOutcome &outcome) {
+    const QString before = m_file->lastWrite().reason;
+    m_file->noteWrite(outcome);
+    if (outcome.reason != before)
+        Q_EMIT writeFailureChanged();
+}
+
+QString FilePreferencesStore::writeFailure() const { return m_file->lastWrite().reason; }
+
+bool FilePreferencesStore::writeFailedForFullDisk() const { return m_file->lastWrite().diskFull(); }
 
 QVariant FilePreferencesStore::get(const QString &key) const { return m_values.value(key); }
 

@@ -21,6 +21,8 @@ class Timer;
 
 namespace qm::platform {
 
+struct FileOutcome;
+
 namespace kv {
 class JsonStoreFile;
 struct FileWriteGate;
@@ -62,10 +64,18 @@ public:
     // Writes pending changes now; false when they could not be written (they stay
     // pending and are tried again).
     virtual bool flush() = 0;
+    // Why the changes made are not on disk, in words ("the disk is full"): the reason
+    // the last write failed, empty once a write succeeds (or for a store in memory).
+    virtual QString writeFailure() const { return {}; }
+    // Whether that failure is a full disk (the changes are kept and written again with
+    // the next change or flush).
+    virtual bool writeFailedForFullDisk() const { return false; }
 
 Q_SIGNALS:
     // A key's value changed: set to a different value, removed or cleared.
     void changed(const QString &key);
+    // writeFailure() changed: a write failed, or one succeeded after a failure.
+    void writeFailureChanged();
 
 protected:
     // Stores value (already one of the five kinds) under a non-empty key.
@@ -102,6 +112,8 @@ public:
     int removeWithSuffix(const QString &suffix) override;
     void clear() override;
     bool flush() override;
+    QString writeFailure() const override;
+    bool writeFailedForFullDisk() const override;
 
     // A background write is under way or due on the next turn.
     bool writeUnderWay() const;
@@ -115,6 +127,7 @@ private:
     void load();
     void markDirty();
     void startWriter();
+    void noteWrite(const FileOutcome &outcome);
 
     QVariantMap m_values;
     std::unique_ptr<kv::JsonStoreFile> m_file;

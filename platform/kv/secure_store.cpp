@@ -2,14 +2,15 @@
 
 #include "encrypted_file_secure_store.h"
 #include "foundation/diagnostics.h"
+#include "json_store_file.h"
 #include "keychain_secure_store.h"
+#include "placed_secure_store.h"
 #include "platform/paths.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace qm::platform {
 
@@ -29,15 +30,16 @@ bool SecureStore::secretServiceAvailable(const QDBusConnection &bus) {
 }
 
 std::unique_ptr<SecureStore> SecureStore::createDefault(const QString &folder) {
-    if (secretServiceAvailable(QDBusConnection::sessionBus())) {
+    const bool keyring = secretServiceAvailable(QDBusConnection::sessionBus());
+    auto store = std::make_unique<PlacedSecureStore>(folder, keyring);
+    if (store->usesFile())
+        qm::log::debug(QStringLiteral("secure-store"),
+                       keyring ? QStringLiteral("the secrets are kept in the encrypted file; the keyring gets a copy")
+                               : QStringLiteral("using the encrypted file"));
+    else
         qm::log::debug(QStringLiteral("secure-store"), QStringLiteral("using the session keyring"));
-        SecureStoreChoice::instance().note(folder, true);
-        return std::make_unique<KeychainSecureStore>(folder);
-    }
-    qm::log::debug(QStringLiteral("secure-store"),
-                   QStringLiteral("no Secret Service on the session bus; using the encrypted file"));
-    SecureStoreChoice::instance().note(folder, false);
-    return std::make_unique<EncryptedFileSecureStore>(folder);
+    SecureStoreChoice::instance().note(folder, !store->usesFile());
+    return store;
 }
 
 // ---- SecureStoreChoice -------------------------------------------------------
@@ -76,14 +78,11 @@ void SecureStoreChoice::acknowledge() {
     // Beside every file store of this run (the person's and the installation's), so that
     // whichever a later start chooses first, the OK is found.
     for (const QString &folder : std::as_const(m_fallbackFolders)) {
-        QDir().mkpath(folder);
-        QSaveFile marker(markerIn(folder));
-        if (marker.open(QIODevice::WriteOnly)) {
-            marker.write("The person was told that the secrets are kept in the encrypted file here.\n");
-            if (!marker.commit())
-                qm::log::debug(QStringLiteral("secure-store"),
-                               QStringLiteral("could not keep the fallback acknowledgement"));
-        }
+        const QString error = kv::writeFileAtomically(
+            markerIn(folder), "The person was told that the secrets are kept in the encrypted file here.\n");
+        if (!error.isEmpty())
+            qm::log::debug(QStringLiteral("secure-store"),
+                           QStringLiteral("could not keep the fallback acknowledgement: ") + error);
     }
     Q_EMIT changed();
 }

@@ -38,10 +38,11 @@ public:
     // Removes every key this store wrote (sign-out, account deletion).
     virtual QCoro::Task<void> clear() = 0;
 
-    // The store for this session: the system keyring (KeychainSecureStore) when a
-    // Secret Service runs on the session bus, else the encrypted file
-    // (EncryptedFileSecureStore). Both keep their files in folder; an empty folder
-    // means productLocalDir()/"secure".
+    // The store of folder (PlacedSecureStore): where its first write put the secrets,
+    // as recorded beside them, the system keyring (KeychainSecureStore) or the encrypted
+    // file (EncryptedFileSecureStore); before any write, the keyring when a Secret
+    // Service runs on the session bus, else the file. Both keep their files in folder;
+    // an empty folder means productLocalDir()/"secure".
     static std::unique_ptr<SecureStore> createDefault(const QString &folder = {});
 
     // Whether "org.freedesktop.secrets" is registered on bus.

@@ -141,8 +141,16 @@ bool FileSettingsBox::write() {
     QJsonObject entries;
     for (auto it = m_values.begin(); it != m_values.end(); ++it)
         entries.insert(it.key(), qm::json::toJsonValue(it.value()));
-    return m_file->save(entries);
+    const QString before = m_file->lastWrite().reason;
+    const bool written = m_file->save(entries);
+    if (m_file->lastWrite().reason != before)
+        Q_EMIT writeFailureChanged();
+    return written;
 }
+
+QString FileSettingsBox::writeFailure() const { return m_file->lastWrite().reason; }
+
+bool FileSettingsBox::writeFailedForFullDisk() const { return m_file->lastWrite().diskFull(); }
 
 QVariant FileSettingsBox::get(const QString &key, const QVariant &fallback) const {
     requireOpen();

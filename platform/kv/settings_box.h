@@ -57,10 +57,16 @@ public:
     virtual void clear() = 0;
     // Writes pending changes now; false when they could not be written.
     virtual bool flush() = 0;
+    // Why the changes made are not on disk, in words ("the disk is full"): the reason
+    // the last write failed, empty once a write succeeds (or for a box in memory).
+    virtual QString writeFailure() const { return {}; }
+    virtual bool writeFailedForFullDisk() const { return false; }
 
 Q_SIGNALS:
     // A key's value changed: put with a different value, removed or cleared.
     void changed(const QString &key);
+    // writeFailure() changed: a write failed, or one succeeded after a failure.
+    void writeFailureChanged();
 };
 
 // The settings box kept in one JSON file, "<folder>/<name>.json". Changes are
@@ -84,6 +90,8 @@ public:
     void remove(const QString &key) override;
     void clear() override;
     bool flush() override;
+    QString writeFailure() const override;
+    bool writeFailedForFullDisk() const override;
 
 private:
     void requireOpen() const;

@@ -12,6 +12,19 @@
 
 namespace qm::platform {
 
+DamagedFile unreadableFile(const char *kind, const QString &path, const QString &reason, bool diskFull,
+                           const QString &verb) {
+    DamagedFile d;
+    d.kind = QString::fromLatin1(kind);
+    d.file = path;
+    d.damage = QStringLiteral("cannot be ") + verb + QStringLiteral(": ") + reason;
+    d.keptAt = path;
+    d.essential = true;
+    d.unreadable = true;
+    d.diskFull = diskFull;
+    return d;
+}
+
 DataReport &DataReport::instance() {
     // Kept to the end of the process: stores destroyed at exit may still report.
     static auto *report = new DataReport();

@@ -30,7 +30,19 @@ struct DamagedFile {
     // the damaged file and what can no longer be read without it.
     QStringList setAsideOnStartOver;
     QString startOverLabel; // "Start over with an empty document store"
+    // The file could not be opened or read (a folder in its place, no permission, an
+    // I/O error, a full disk): nothing is known of its bytes, so the person is never
+    // offered to start it over; they quit, mend it and start again.
+    bool unreadable = false;
+    // Of those, the disk is full: told as a full disk, never as damage.
+    bool diskFull = false;
 };
+
+// An entry for a file that exists but cannot be opened or read, with the reason in
+// words: damage "cannot be opened: permission denied" (or "cannot be read: the disk is
+// full"), kept where it is, essential, unreadable.
+DamagedFile unreadableFile(const char *kind, const QString &path, const QString &reason, bool diskFull = false,
+                           const QString &verb = QStringLiteral("opened"));
 
 class DataReport : public QObject {
     Q_OBJECT

@@ -1,6 +1,8 @@
 // Preparing the process: the media engine's folders and the application's arguments.
 #include "startup.h"
 
+#include "support/small_filesystem.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -81,6 +84,65 @@ TEST_F(MpvFoldersTest, WhenTheMpvFolderCannotBeCreatedNothingIsSet) {
     EXPECT_TRUE(qm::configureMpvFolders().isEmpty());
     EXPECT_FALSE(qEnvironmentVariableIsSet("MPV_HOME"));
     EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_CACHE_HOME"));
+}
+
+class ShaderCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(temp.isValid());
+        for (const char *name :
+             {"MESA_SHADER_CACHE_DIR", "MESA_SHADER_CACHE_DISABLE", "MESA_GLSL_CACHE_DIR", "MESA_GLSL_CACHE_DISABLE"})
+            qunsetenv(name);
+    }
+    void TearDown() override { SetUp(); }
+    QTemporaryDir temp;
+};
+
+TEST_F(ShaderCacheTest, IsKeptUnderTheProgramsCacheFolder) {
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(temp.path()));
+    const qm::ShaderCache cache = qm::configureShaderCache(0);
+    const QString expected = temp.path() + QStringLiteral("/Quillmere/mesa_shader_cache");
+    EXPECT_EQ(cache.folder, expected);
+    EXPECT_FALSE(cache.disabled);
+    EXPECT_TRUE(QFileInfo(expected).isDir());
+    EXPECT_EQ(qEnvironmentVariable("MESA_SHADER_CACHE_DIR"), expected);
+    EXPECT_FALSE(qEnvironmentVariableIsSet("MESA_SHADER_CACHE_DISABLE"));
+}
+
+TEST_F(ShaderCacheTest, IsTurnedOffForTheRunWhenItsDiskIsNearlyFull) {
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(temp.path()));
+    // More free space asked than any disk has: the nearly-full case on any machine.
+    const qm::ShaderCache cache = qm::configureShaderCache(std::numeric_limits<qint64>::max());
+    EXPECT_TRUE(cache.disabled);
+    EXPECT_GE(cache.freeBytes, 0);
+    EXPECT_TRUE(cache.reason.contains(QStringLiteral("is full"))) << cache.reason.toStdString();
+    EXPECT_EQ(qEnvironmentVariable("MESA_SHADER_CACHE_DISABLE"), QStringLiteral("true"));
+    EXPECT_FALSE(qEnvironmentVariableIsSet("MESA_SHADER_CACHE_DIR"));
+}
+
+TEST_F(ShaderCacheTest, IsTurnedOffWhenTheCacheFolderIsOnAFullDisk) {
+    qm::test::SmallFilesystem disk;
+    if (!disk.usable())
+        GTEST_SKIP() << disk.reason().toStdString();
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(disk.path()));
+    disk.fill();
+    const qm::ShaderCache cache = qm::configureShaderCache();
+    EXPECT_TRUE(cache.disabled) << cache.reason.toStdString();
+    EXPECT_EQ(qEnvironmentVariable("MESA_SHADER_CACHE_DISABLE"), QStringLiteral("true"));
+}
+
+TEST_F(ShaderCacheTest, ACacheThePersonTurnedOffStaysOffAndTheirFolderIsKept) {
+    qputenv("MESA_SHADER_CACHE_DISABLE", "true");
+    EXPECT_TRUE(qm::configureShaderCache(0).disabled);
+    EXPECT_FALSE(qEnvironmentVariableIsSet("MESA_SHADER_CACHE_DIR"));
+    qunsetenv("MESA_SHADER_CACHE_DISABLE");
+
+    const QString theirs = temp.path() + QStringLiteral("/their-cache");
+    qputenv("MESA_SHADER_CACHE_DIR", QFile::encodeName(theirs));
+    const qm::ShaderCache cache = qm::configureShaderCache(0);
+    EXPECT_EQ(cache.folder, theirs);
+    EXPECT_FALSE(cache.disabled);
+    EXPECT_EQ(qEnvironmentVariable("MESA_SHADER_CACHE_DIR"), theirs);
 }
 
 struct ArgumentsRow {

@@ -7,6 +7,7 @@
 #include "foundation/services.h"
 #include "foundation/values.h"
 #include "platform/desktop/window_stack.h"
+#include "platform/file_write.h"
 #include "platform/host/local_peers.h"
 #include "platform/paths.h"
 #include "platform/secret_environment.h"
@@ -577,12 +578,9 @@ void AgentChrome::recordLaunch(const QString &address, qint64 pid) const {
         // against it.
         {QStringLiteral("pid"), pid},
     };
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(json::encode(record)) < 0 || !file.commit()) {
-        note(QStringLiteral("could not write the launch record"));
-        return;
-    }
-    platform::narrowToOwner(path);
+    const platform::FileOutcome written = platform::writeFileDurably(path, json::encode(record));
+    if (!written.ok())
+        note(QStringLiteral("could not write the launch record: ") + written.reason);
 }
 
 QCoro::Task<bool> AgentChrome::everyPageIdle() {

@@ -7,6 +7,7 @@
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
+#include "platform/file_write.h"
 #include "platform/paths.h"
 #include "services/browser/devtools_wire.h"
 #include "services/local/quillmere_paths.h"
@@ -79,10 +80,9 @@ QString withFragmentOf(const QString &target, const QString &editorAddress) {
 }
 
 void writeMemory(const QString &file, const QVariantMap &memory) {
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(json::encode(memory)) < 0 || !out.flush() || !out.commit())
-        throw BadState(QStringLiteral("Could not write the editor tab memory"));
-    platform::narrowToOwner(file);
+    const platform::FileOutcome written = platform::writeFileDurably(file, json::encode(memory));
+    if (!written.ok())
+        throw BadState(QStringLiteral("Could not write the editor tab memory: ") + written.reason);
 }
 
 // GET on the host's endpoint; the status, or a failure.

@@ -1,6 +1,7 @@
 #include "services/editor/editor_windows.h"
 
 #include "foundation/values.h"
+#include "platform/file_write.h"
 #include "services/local/quillmere_paths.h"
 
 #include <QDir>
@@ -107,12 +108,9 @@ void EditorWindowMemory::write(const QVariantMap &entries) {
     QVariantMap memory = read();
     for (auto it = entries.cbegin(); it != entries.cend(); ++it)
         memory.insert(it.key(), it.value());
-    QSaveFile out(file());
-    if (!out.open(QIODevice::WriteOnly))
-        throw std::runtime_error("Cannot write the editor window memory: " + out.errorString().toStdString());
-    out.write(json::encode(memory));
-    if (!out.flush() || !out.commit())
-        throw std::runtime_error("Cannot write the editor window memory: " + out.errorString().toStdString());
+    const platform::FileOutcome written = platform::writeFileDurably(file(), json::encode(memory));
+    if (!written.ok())
+        throw std::runtime_error("Cannot write the editor window memory: " + written.reason.toStdString());
 }
 
 } // namespace qm

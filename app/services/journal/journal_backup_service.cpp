@@ -2,6 +2,7 @@
 
 #include "common/storage_prefs/storage_prefs.h"
 #include "foundation/values.h"
+#include "platform/file_write.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -28,9 +29,11 @@ QString systemSave(const QString &proposedName, const QByteArray &bytes) {
         QFileDialog::getSaveFileName(nullptr, QString(), proposedName, QStringLiteral("JSON (*.json)"));
     if (path.isEmpty())
         return QString();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw JournalBackupError(QStringLiteral("state"), QStringLiteral("Could not save the journal backup."));
+    // A backup holds the person's journal: theirs alone, wherever they put it.
+    const platform::FileOutcome written = platform::writeFileDurably(path, bytes, platform::kOwnerOnlyFile);
+    if (!written.ok())
+        throw JournalBackupError(QStringLiteral("state"),
+                                 QStringLiteral("Could not save the journal backup: ") + written.reason + u'.');
     return path;
 }
 

@@ -3,6 +3,7 @@
 #include "foundation/async.h"
 #include "foundation/ordered_map.h"
 #include "foundation/values.h"
+#include "platform/file_write.h"
 #include "platform/paths.h"
 
 #include <QDir>
@@ -91,15 +92,11 @@ QString applyChange(const QString &file, const std::function<void(OrderedMap &)>
         }
     }
     change(root);
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        return QStringLiteral("could not write ") + file + QStringLiteral(": ") + out.errorString();
     // The file may hold the servers' secrets (their environment): the person's alone.
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    out.write(json::encodeIndented(QVariant::fromValue(root), 2));
-    if (!out.commit())
-        return QStringLiteral("could not write ") + file + QStringLiteral(": ") + out.errorString();
-    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const platform::FileOutcome written =
+        platform::writeFileDurably(file, json::encodeIndented(QVariant::fromValue(root), 2), platform::kOwnerOnlyFile);
+    if (!written.ok())
+        return QStringLiteral("could not write ") + file + QStringLiteral(": ") + written.reason;
     return {};
 }
 

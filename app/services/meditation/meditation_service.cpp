@@ -6,6 +6,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/run_context.h"
 #include "foundation/values.h"
+#include "platform/file_write.h"
 #include "platform/paths.h"
 #include "services/meditation/meditation_stream.h"
 
@@ -46,14 +47,7 @@ QCoro::Task<QNetworkRequest> backendRequest(QString pathAndQuery) {
 
 // Writes bytes to path whole: a file next to it is filled, then renamed over it.
 bool writeWhole(const QString &path, const QByteArray &bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return platform::writeFileDurably(path, bytes, platform::kOwnerOnlyFile).ok();
 }
 
 QList<WordTimestamp> wordsOf(const QVariant &list) {

@@ -100,6 +100,50 @@ TEST_F(DamagedDataScreenTest, SaysWhichFileWhatIsWrongAndWhereItIsAndStartsOverO
     EXPECT_FALSE(decided[1][0].toBool());
 }
 
+TEST_F(DamagedDataScreenTest, AFileThatCannotBeOpenedOrAFullDiskOffersQuitAloneAndSaysWhy) {
+    struct Case {
+        const char *name;
+        DamagedFile damaged;
+        const char *title;
+        const char *damage;
+        const char *kept;
+    };
+    const QString accounts = "/home/ann/.local/share/Quillmere/auth/accounts.json";
+    const QString documents = "/home/ann/.local/share/Quillmere/firestore/documents.sqlite";
+    DamagedFile full =
+        qm::platform::unreadableFile(DataReport::kDocuments, documents, "the disk is full", true, "read");
+    const Case cases[] = {
+        {"no-permission", qm::platform::unreadableFile(DataReport::kAccounts, accounts, "permission denied"),
+         "Some of your data cannot be read", "cannot be opened: permission denied.",
+         "Nothing has been changed or deleted: the file is kept as it is. Once it can be opened again"},
+        {"disk-full", full, "Your disk is full", "cannot be read: the disk is full.",
+         "Nothing has been changed or deleted. Free some space on the disk, then start Quillmere again."},
+    };
+    qm::DamagedDataScreenModel model;
+    model.show(cases[0].damaged);
+    harness.setContextProperty("screenModel", &model);
+    harness.loadInline("import QtQuick\nimport Quillmere\n"
+                       "DamagedDataScreen { width: 1100; height: 760; model: screenModel }");
+    for (const Case &c : cases) {
+        model.show(c.damaged);
+        QSignalSpy decided(&model, &qm::DamagedDataScreenModel::decided);
+        EXPECT_EQ(harness.text("damagedDataTitle"), c.title) << c.name;
+        EXPECT_EQ(harness.text("damagedDataDamage"), c.damaged.file + " " + c.damage) << c.name;
+        EXPECT_TRUE(harness.text("damagedDataKept").startsWith(c.kept)) << c.name;
+        EXPECT_TRUE(harness.isVisible("damagedDataQuit")) << c.name;
+        EXPECT_FALSE(harness.isVisible("damagedDataStartOver")) << "never Start over: " << c.name;
+        ASSERT_TRUE(harness.waitForRendering());
+        harness.screenshot(QString("%1/damaged-data-screen-%2.png").arg(shots(), c.name));
+        // Even asked from outside the screen, there is nothing to start over.
+        model.askStartOver();
+        model.confirmStartOver();
+        EXPECT_EQ(decided.size(), 0) << c.name;
+        harness.click("damagedDataQuit");
+        ASSERT_EQ(decided.size(), 1) << c.name;
+        EXPECT_FALSE(decided[0][0].toBool());
+    }
+}
+
 TEST_F(DamagedDataScreenTest, EachEssentialFileSaysWhatItHolds) {
     struct Case {
         const char *kind;

@@ -8,6 +8,7 @@
 #include "platform/report/data_report.h"
 #include "shell/data_check.h"
 
+#include "support/small_filesystem.h"
 #include "support/store_test.h"
 
 #include <QDir>
@@ -141,4 +142,35 @@ TEST_F(DataCheckTest, TheFullCheckAfterStartTellsDamageInTheWindowAndTheNextStar
     EXPECT_EQ(bytesOf(documentsFile()), damaged);
     EXPECT_FALSE(run(qm::DataCheck::settle(nullptr, nullptr)));
     DataReport::instance().clear();
+}
+
+TEST_F(DataCheckTest, AFullDiskAtStartIsToldAsAFullDiskAndNeverOffersToStartOver) {
+    qm::test::SmallFilesystem disk(QStringLiteral("4m"));
+    if (!disk.usable())
+        GTEST_SKIP() << disk.reason().toStdString();
+    const QByteArray home = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(disk.path()));
+    writeDocument(true);
+    const QByteArray documents = bytesOf(documentsFile());
+    ASSERT_FALSE(documents.isEmpty());
+
+    disk.fill();
+    DataReport::instance().clear();
+    run(qm::DataCheck::run());
+    const auto told = DataReport::instance().files();
+    for (const auto &d : told) {
+        // SQLite cannot make room for its lock beside the file: a full disk, not damage.
+        EXPECT_TRUE(d.diskFull) << d.file.toStdString() << " " << d.damage.toStdString();
+        EXPECT_TRUE(d.setAsideOnStartOver.isEmpty()) << d.file.toStdString();
+        if (d.file == documentsFile()) {
+            EXPECT_EQ(d.damage, "cannot be read: the disk is full");
+        }
+    }
+    EXPECT_EQ(bytesOf(documentsFile()), documents);
+    DataReport::instance().clear();
+    Platform::instance().reset();
+    if (home.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", home);
 }

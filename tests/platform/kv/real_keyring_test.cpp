@@ -3,6 +3,7 @@
 // a child process of its own (a start of the program), since a process takes its
 // session bus once.
 #include "platform/kv/keychain_secure_store.h"
+#include "platform/kv/placed_secure_store.h"
 #include "platform/kv/secure_store.h"
 
 #include "support/await.h"
@@ -32,21 +33,29 @@ constexpr int kDeadlineMs = 30000;
 
 // One step of a start: QM_KEYRING_STEP is "write", "read" or "clear" (the sign-out),
 // in the folder QM_KEYRING_FOLDER; a read prints "step: value=<text>" or "step: absent".
+// "keyring-copy" reads what the keyring itself holds for the folder. With
+// QM_KEYRING_ANY=1 the step runs whether or not a keyring answers; else it must be the
+// keyring that keeps the secrets.
 QM_TEST_CHILD_ROLE(KeyringStep) {
     const QString step = qEnvironmentVariable("QM_KEYRING_STEP");
-    if (!SecureStore::secretServiceAvailable(QDBusConnection::sessionBus())) {
+    const bool any = qEnvironmentVariable("QM_KEYRING_ANY") == QLatin1String("1");
+    if (!any && !SecureStore::secretServiceAvailable(QDBusConnection::sessionBus())) {
         std::printf("step: no-secret-service\n");
         return 3;
     }
-    auto store = SecureStore::createDefault(qEnvironmentVariable("QM_KEYRING_FOLDER"));
-    if (!dynamic_cast<KeychainSecureStore *>(store.get())) {
+    const QString folder = qEnvironmentVariable("QM_KEYRING_FOLDER");
+    std::unique_ptr<SecureStore> store = SecureStore::createDefault(folder);
+    if (step == QLatin1String("keyring-copy"))
+        store = std::make_unique<KeychainSecureStore>(folder);
+    auto *placed = dynamic_cast<PlacedSecureStore *>(store.get());
+    if (!any && placed && placed->usesFile()) {
         std::printf("step: not-the-keyring\n");
         return 4;
     }
     try {
         if (step == QLatin1String("write")) {
             qm::test::await(store->write(kKey, kValue));
-        } else if (step == QLatin1String("read")) {
+        } else if (step == QLatin1String("read") || step == QLatin1String("keyring-copy")) {
             const std::optional<QString> value = qm::test::await(store->read(kKey));
             const QByteArray said = value ? "value=" + value->toUtf8() : QByteArray("absent");
             std::printf("step: %s\n", said.constData());
@@ -74,6 +83,11 @@ protected:
         ASSERT_TRUE(home.isValid());
         QDir().mkpath(runtime());
         QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (startAtSetUp)
+            startKeyring();
+    }
+    // Starts gnome-keyring on the bus and waits for its name.
+    void startKeyring() {
         QProcessEnvironment env = environment();
         daemon.setProcessEnvironment(env);
         daemon.setProcessChannelMode(QProcess::MergedChannels);
@@ -90,6 +104,17 @@ protected:
             [&] { return watch.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value(); },
             kDeadlineMs))
             << "the keyring did not take its name: " << daemon.readAll().toStdString();
+    }
+    // Ends it; its name leaves the bus.
+    void stopKeyring() {
+        if (daemon.state() != QProcess::NotRunning) {
+            daemon.kill();
+            daemon.waitForFinished(5000);
+        }
+        QDBusConnection watch = bus->connect(QStringLiteral("watch"));
+        ASSERT_TRUE(qm::test::waitUntil(
+            [&] { return !watch.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value(); },
+            kDeadlineMs));
     }
     void TearDown() override {
         if (daemon.state() != QProcess::NotRunning) {
@@ -110,7 +135,7 @@ protected:
     }
 
     // A start of the program that takes one step; what it printed.
-    QString step(const QString &name) {
+    QString step(const QString &name, bool any = false) {
         QProcess child;
         QProcessEnvironment env = qm::test::childRoleEnvironment(QStringLiteral("KeyringStep"));
         const QProcessEnvironment own = environment();
@@ -118,6 +143,8 @@ protected:
             env.insert(key, own.value(key));
         env.insert(QStringLiteral("QM_KEYRING_STEP"), name);
         env.insert(QStringLiteral("QM_KEYRING_FOLDER"), folder());
+        if (any)
+            env.insert(QStringLiteral("QM_KEYRING_ANY"), QStringLiteral("1"));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
         if (!child.waitForFinished(kDeadlineMs)) {
@@ -153,9 +180,21 @@ protected:
         return false;
     }
 
+    QString recordedPlace() const {
+        QFile record(PlacedSecureStore::recordPath(folder()));
+        return record.open(QIODevice::ReadOnly) ? QString::fromUtf8(record.readAll()) : QStringLiteral("(none)");
+    }
+
+    bool startAtSetUp = true;
     std::unique_ptr<qm::test::PrivateBus> bus;
     QTemporaryDir home;
     QProcess daemon;
+};
+
+// Starts with no keyring on the bus; the test starts one when it likes.
+class KeyringComesLaterTest : public RealKeyringTest {
+protected:
+    KeyringComesLaterTest() { startAtSetUp = false; }
 };
 
 TEST_F(RealKeyringTest, AKeyIsKeptInTheKeyringAcrossStartsAndGoesAtSignOut) {
@@ -167,6 +206,37 @@ TEST_F(RealKeyringTest, AKeyIsKeptInTheKeyringAcrossStartsAndGoesAtSignOut) {
     EXPECT_EQ(step(QStringLiteral("clear")), QString());
     EXPECT_EQ(step(QStringLiteral("read")), QStringLiteral("absent"));
     EXPECT_FALSE(lookup().contains(kKey)) << lookup().toStdString();
+}
+
+TEST_F(KeyringComesLaterTest, AKeyringThatStartsAfterTheFirstWriteGetsACopyAndOneThatStopsLeavesTheFile) {
+    // No keyring yet: the first write goes to the encrypted file, and the record says so.
+    ASSERT_EQ(step(QStringLiteral("write"), true), QString());
+    EXPECT_TRUE(recordedPlace().contains(QStringLiteral("\"file\""))) << recordedPlace().toStdString();
+
+    // The keyring appears: the key is still found, and the keyring is given a copy.
+    startKeyring();
+    EXPECT_EQ(step(QStringLiteral("read"), true), QStringLiteral("value=") + kValue);
+    EXPECT_EQ(step(QStringLiteral("keyring-copy"), true), QStringLiteral("value=") + kValue)
+        << "the keyring holds the same key now";
+    EXPECT_TRUE(recordedPlace().contains(QStringLiteral("\"file\""))) << "the file stays where the key is kept";
+
+    // It goes away again: the file copy that was kept answers.
+    stopKeyring();
+    EXPECT_EQ(step(QStringLiteral("read"), true), QStringLiteral("value=") + kValue);
+}
+
+TEST_F(RealKeyringTest, AKeyKeptInTheKeyringIsNeverTakenForLostWhileTheKeyringIsAway) {
+    ASSERT_EQ(step(QStringLiteral("write")), QString());
+    EXPECT_TRUE(recordedPlace().contains(QStringLiteral("\"keyring\""))) << recordedPlace().toStdString();
+
+    stopKeyring();
+    const QString away = step(QStringLiteral("read"), true);
+    EXPECT_TRUE(away.contains(QStringLiteral("error=")) && away.contains(QStringLiteral("does not answer")))
+        << "out of reach, not absent: " << away.toStdString();
+    EXPECT_FALSE(QFile::exists(folder() + QStringLiteral("/secrets.bin"))) << "no new store was started in the file";
+
+    startKeyring();
+    EXPECT_EQ(step(QStringLiteral("read")), QStringLiteral("value=") + kValue);
 }
 
 } // namespace

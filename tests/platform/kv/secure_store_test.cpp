@@ -1,5 +1,6 @@
 #include "platform/kv/encrypted_file_secure_store.h"
 #include "platform/kv/keychain_secure_store.h"
+#include "platform/kv/placed_secure_store.h"
 #include "platform/report/data_report.h"
 
 #include "kv_test_util.h"
@@ -370,8 +371,9 @@ TEST(SecureStoreChoiceTest, WithoutASessionBusTheEncryptedFileIsUsed) {
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillmere-test-bus");
     QTemporaryDir dir;
     auto s = SecureStore::createDefault(dir.path());
-    auto *file = dynamic_cast<EncryptedFileSecureStore *>(s.get());
-    ASSERT_NE(file, nullptr);
+    auto *placed = dynamic_cast<PlacedSecureStore *>(s.get());
+    ASSERT_NE(placed, nullptr);
+    EXPECT_TRUE(placed->usesFile());
     await(s->write(kToken, kTokenValue));
     EXPECT_EQ(await(SecureStore::createDefault(dir.path())->read(kToken)), std::optional<QString>(kTokenValue));
 }

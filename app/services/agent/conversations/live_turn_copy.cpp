@@ -4,6 +4,7 @@
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
+#include "platform/file_write.h"
 #include "platform/paths.h"
 #include "services/agent/conversations/conversation_blocks_adapter.h"
 #include "services/local/quillmere_paths.h"
@@ -38,12 +39,7 @@ bool runJob(const Job &job) {
         return QFile::remove(job.path) || !QFile::exists(job.path);
     if (!platform::makePrivateFolder(QFileInfo(job.path).absolutePath()))
         return false;
-    QSaveFile file(job.path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(platform::kOwnerOnlyFile);
-    file.write(json::encode(*job.record));
-    return file.commit();
+    return platform::writeFileDurably(job.path, json::encode(*job.record), platform::kOwnerOnlyFile).ok();
 }
 
 qsizetype eventCount(const QVariantMap &progress) { return progress.value(QStringLiteral("events")).toList().size(); }

@@ -1,5 +1,6 @@
 #include "services/browser/posting/account_sessions.h"
 
+#include "platform/file_write.h"
 #include "services/browser/browseros/browseros_host.h"
 #include "services/local/quillmere_paths.h"
 #include "services/mcp/mcp_registry.h"
@@ -154,15 +155,9 @@ QCoro::Task<void> AccountSessions::store(QString key, QVariantList cookies) {
     if (!QDir().mkpath(dir))
         throw std::runtime_error("could not create the account-sessions folder");
     QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QSaveFile file(fileOf(key));
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error("could not write the session file");
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(sealed);
-    file.flush();
-    ::fsync(file.handle());
-    if (!file.commit())
-        throw std::runtime_error("could not write the session file");
+    const platform::FileOutcome written = platform::writeFileDurably(fileOf(key), sealed, platform::kOwnerOnlyFile);
+    if (!written.ok())
+        throw std::runtime_error("could not write the session file: " + written.reason.toStdString());
 }
 
 QCoro::Task<std::optional<QVariantList>> AccountSessions::load(QString key) {

@@ -1,5 +1,6 @@
 #include "services/browser/posting/posting_routines.h"
 
+#include "platform/file_write.h"
 #include "services/browser/posting/social_routines_trust.h"
 
 #include "foundation/clock.h"
@@ -87,11 +88,11 @@ QCoro::Task<void> PostingRoutines::fetch() {
         m_fetchedVersion = version;
         if (version > rememberedVersion()) {
             m_remembered = version;
-            QSaveFile out(versionFile());
-            if (!platform::makePrivateFile(out.fileName()) || !out.open(QIODevice::WriteOnly) ||
-                out.write(json::encode(QVariantMap{{QStringLiteral("version"), version}})) < 0 || !out.commit())
+            const platform::FileOutcome written = platform::writeFileDurably(
+                versionFile(), json::encode(QVariantMap{{QStringLiteral("version"), version}}));
+            if (!written.ok())
                 log::debug(QStringLiteral("[social-post] the routines version could not be remembered in ") +
-                           out.fileName());
+                           versionFile() + QStringLiteral(": ") + written.reason);
         }
     } catch (const std::exception &) {
         // A failed download leaves what was taken before.

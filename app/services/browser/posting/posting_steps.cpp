@@ -1,6 +1,7 @@
 // Running one routine step in the posting browser: BrowserOS's "run" tool with its
 // recovery, or a Node process running the DevTools runtime script.
 
+#include "platform/file_write.h"
 #include "services/browser/browseros/browseros_host.h"
 #include "services/browser/social_post_browser.h"
 #include "services/local/quillmere_paths.h"
@@ -66,14 +67,7 @@ QString nodeModulesFolders() {
 }
 
 bool writeFlushed(const QString &path, const QByteArray &bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(bytes);
-    if (!file.flush())
-        return false;
-    ::fsync(file.handle());
-    return file.commit();
+    return platform::writeFileDurably(path, bytes, platform::kOwnerOnlyFile).ok();
 }
 
 } // namespace postingsteps

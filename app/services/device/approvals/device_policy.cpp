@@ -1,5 +1,6 @@
 #include "services/device/approvals/device_policy.h"
 
+#include "platform/file_write.h"
 #include "services/device/approvals/approval_policy.h"
 
 #include "foundation/async.h"
@@ -480,9 +481,9 @@ void DevicePolicy::save() {
     text += "  \"_note\": " + jsonScalar(QJsonValue(kNote)) + "\n";
     text += "}\n";
 
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit()) {
-        log::debug(QStringLiteral("[device-policy] could not save: ") + out.errorString());
+    const platform::FileOutcome written = platform::writeFileDurably(path, text, platform::kOwnerOnlyFile);
+    if (!written.ok()) {
+        log::debug(QStringLiteral("[device-policy] could not save: ") + written.reason);
         return;
     }
     // The file is sound again.

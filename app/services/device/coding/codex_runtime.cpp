@@ -3,6 +3,7 @@
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
+#include "platform/file_write.h"
 #include "platform/kv/settings_box.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -410,13 +411,10 @@ QCoro::Task<void> CodexRuntime::writeConfig(int port) {
     if (!ownerOnlyFolder(home))
         throw std::runtime_error("could not create " + home.toStdString());
     const QString path = QDir(home).filePath(QStringLiteral("config.toml"));
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        throw std::runtime_error("could not write " + path.toStdString() + ": " + out.errorString().toStdString());
-    out.setPermissions(platform::kOwnerOnlyFile);
-    out.write(configText(model(), port).toUtf8());
-    if (!out.commit())
-        throw std::runtime_error("could not write " + path.toStdString() + ": " + out.errorString().toStdString());
+    const platform::FileOutcome written =
+        platform::writeFileDurably(path, configText(model(), port).toUtf8(), platform::kOwnerOnlyFile);
+    if (!written.ok())
+        throw std::runtime_error("could not write " + path.toStdString() + ": " + written.reason.toStdString());
 }
 
 } // namespace qm

@@ -4,6 +4,7 @@
 #include "foundation/clock.h"
 #include "foundation/services.h"
 #include "foundation/values.h"
+#include "platform/file_write.h"
 #include "platform/paths.h"
 #include "services/device/coding/coding_paths.h"
 
@@ -242,13 +243,9 @@ void ProjectRegistry::save() {
     const QString path = file();
     if (!QDir().mkpath(QFileInfo(path).path()))
         throw std::runtime_error("could not create the folder of " + path.toStdString());
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        throw std::runtime_error("could not write " + path.toStdString() + ": " + out.errorString().toStdString());
-    out.setPermissions(platform::kOwnerOnlyFile);
-    out.write(encode(projects));
-    if (!out.commit())
-        throw std::runtime_error("could not write " + path.toStdString() + ": " + out.errorString().toStdString());
+    const platform::FileOutcome written = platform::writeFileDurably(path, encode(projects), platform::kOwnerOnlyFile);
+    if (!written.ok())
+        throw std::runtime_error("could not write " + path.toStdString() + ": " + written.reason.toStdString());
 }
 
 CodeProject &ProjectRegistry::rememberInMemory(const QString &folder, bool confirmed) {

@@ -1,6 +1,7 @@
 #include "services/local/media/library_location_service.h"
 
 #include "foundation/values.h"
+#include "platform/file_write.h"
 #include "platform/paths.h"
 
 #include <QDir>
@@ -219,15 +220,13 @@ std::optional<QString> LibraryLocationService::setLocation(const QString &path) 
         return QStringLiteral("Could not find your Quillmere home folder.");
     if (!QDir().mkpath(*home))
         return QStringLiteral("Could not save the location: could not create ") + *home;
-    QSaveFile file(*pointer);
-    if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("Could not save the location: ") + file.errorString();
     const QString chosen = QString(path.trimmed()).replace(QLatin1Char('\\'), QLatin1Char('/'));
     // {"path": …} indented by two spaces, with a line break at the end.
     const QByteArray quoted = QJsonDocument(QJsonArray{chosen}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
-    file.write(QByteArray("{\n  \"path\": ") + quoted + QByteArray("\n}\n"));
-    if (!file.commit())
-        return QStringLiteral("Could not save the location: ") + file.errorString();
+    const platform::FileOutcome written =
+        platform::writeFileDurably(*pointer, QByteArray("{\n  \"path\": ") + quoted + QByteArray("\n}\n"));
+    if (!written.ok())
+        return QStringLiteral("Could not save the location: ") + written.reason;
     return std::nullopt;
 }
 

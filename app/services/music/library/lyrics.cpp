@@ -2,6 +2,7 @@
 
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
+#include "platform/file_write.h"
 #include "platform/paths.h"
 #include "services/music/library/audio_tags.h"
 #include "services/music/music_service.h"
@@ -51,9 +52,7 @@ std::optional<QString> textOrNone(const QVariant &value) {
 }
 
 void writeFile(const QString &path, const QByteArray &text) {
-    QSaveFile out(path);
-    if (out.open(QIODevice::WriteOnly) && out.write(text) == text.size() && out.commit())
-        QFile::setPermissions(path, platform::kOwnerOnlyFile);
+    platform::writeFileDurably(path, text, platform::kOwnerOnlyFile);
 }
 
 } // namespace
