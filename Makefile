@@ -1,6 +1,11 @@
 # `make run` starts Quillmere, `make test` runs every test (what CI runs). Both
-# install what is missing, then build the optimised program a person uses
-# (RelWithDebInfo: -O2 with line tables) in build/.
+# install what is missing (`run` the packages building and running take, `test` those
+# and the tests' own; installing asks for sudo), then build the optimised program a
+# person uses (RelWithDebInfo: -O2 with line tables) in build/: `run` only the program,
+# its libraries and helper programs (a fresh build folder is configured without the
+# tests, QM_BUILD_TESTS=OFF), `test` the tests too (QM_BUILD_TESTS=ON).
+#   make package     the .deb (CPack) of the program in build/
+#   make install     what run-build built, under PREFIX (default /usr/local), stripped
 #   make debug       an unoptimised tree for development in build-debug/
 #                    (make test BUILD_TYPE=Debug BUILD_DIR=build-debug runs its tests)
 #   make bench       builds the benchmarks in Release in build-bench/ and runs them
@@ -25,23 +30,47 @@ BENCH_DIR ?= build-bench
 FUZZ_SECONDS ?= 300
 FUZZ_TARGET ?=
 CMAKE_ARGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: deps configure build run test sanitize fuzz debug bench clean
+.PHONY: deps run-deps configure build run-configure run-build run test sanitize fuzz debug bench package \
+	install clean
 
 deps:
-	@scripts/install-deps
+	@scripts/install-deps test
+
+run-deps:
+	@scripts/install-deps run
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQM_BUILD_TESTS=ON $(CMAKE_ARGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# A build folder configured before (by `make test`, say) keeps its tests' setting;
+# only the program's targets are built either way.
+run-configure: run-deps
+	@if [ -f $(BUILD_DIR)/CMakeCache.txt ]; then cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS) >/dev/null; \
+	else cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQM_BUILD_TESTS=OFF $(CMAKE_ARGS) \
+	>/dev/null; fi
+
+run-build: run-configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target qm_program
+
+run: run-build
 	@$(BUILD_DIR)/bin/quillmere
 
 test: build
 	@scripts/run-tests $(BUILD_DIR) $(TEST_JOBS)
+
+package: run-build
+	@cd $(BUILD_DIR) && cpack -G DEB
+
+# Installs what `make run` (or `make package`) built: `sudo make install` writes a system
+# folder without building as root.
+install:
+	@[ -f $(BUILD_DIR)/bin/quillmere ] || { echo "make install: build first (make run-build)" >&2; exit 1; }
+	@cmake --install $(BUILD_DIR) --prefix $(PREFIX) --strip
 
 sanitize: build
 	@QM_LANE_JOBS=$(JOBS) scripts/run-tests $(BUILD_DIR) $(TEST_JOBS) -L sanitize

@@ -1,12 +1,17 @@
 #include "program.h"
 
+#include "command_line.h"
+#include "foundation/diagnostics.h"
 #include "foundation/host.h"
 #include "foundation/method_channel.h"
 #include "host_window.h"
 #include "native_guard.h"
 #include "platform/desktop/file_dialog_theme.h"
+#include "platform/desktop/quit_signals.h"
 #include "platform/desktop/single_instance_guard.h"
 #include "platform/desktop/system_theme.h"
+#include "platform/desktop/window_system.h"
+#include "platform/log_folder.h"
 #include "platform/secret_environment.h"
 #include "startup.h"
 
@@ -16,7 +21,10 @@
 #include <QQuickWindow>
 
 #include <cstdio>
+#include <optional>
 #include <utility>
+
+#include <unistd.h>
 
 namespace qm {
 
@@ -78,6 +86,10 @@ private:
 } // namespace
 
 int runProgram(int argc, char **argv) {
+    // --help and --version are answered at once, whether or not a copy runs.
+    if (const std::optional<int> answered = answerCommandLine(argc, argv))
+        return *answered;
+
     // The program's secrets given in its environment (the model provider's key) are kept
     // in memory and taken out of the environment before anything can start a child.
     platform::takeProgramSecrets();
@@ -88,6 +100,11 @@ int runProgram(int argc, char **argv) {
         return handOverToRunningCopy(guard, argc, argv);
     // When the lock cannot be set up at all, this process carries on unguarded.
 
+    // SIGTERM, SIGINT and SIGHUP quit the way the tray's Quit does, once the event
+    // loop runs (the application sets what the quit does); a second one ends at once.
+    auto &quitSignals = platform::QuitSignals::instance();
+    quitSignals.install();
+
     // The Windows build also sets an invalid-parameter handler, opts out of power
     // throttling, attaches a console and initialises COM here; none of these has a
     // counterpart on Linux (standard streams are inherited as they are).
@@ -97,13 +114,28 @@ int runProgram(int argc, char **argv) {
     // The graphics driver's shader cache, off for the run when its disk is full.
     configureShaderCache();
 
+    // The logs live in the XDG state folder; those an earlier version kept in the data
+    // folder move there (this copy alone runs now).
+    if (guard.isHeld())
+        platform::moveLogsFromDataFolder();
+
+    // Said once, at the start: the agent's children run as the window's user.
+    if (::geteuid() == 0)
+        log::print(log::tagged(QStringLiteral("runner"),
+                               QStringLiteral("Quillmere runs as root, so the agent's commands, tool servers and "
+                                              "coding agent run as root too. Install packages with sudo, and build "
+                                              "and run Quillmere as yourself.")));
+
     // The arguments for the application, before Qt takes its own options out.
     const QStringList arguments = collectEngineArguments(argc, argv);
 
     // The file pickers: the desktop's own dialog through the portal when one answers.
     platform::choosePortalDialogTheme();
+    // Wayland's own window where the compositor has a seat, else X11 through XWayland.
+    platform::chooseWindowSystemBeforeStart();
     GuardedApplication app(argc, argv);
     platform::forgetChosenDialogTheme();
+    platform::forgetChosenWindowSystem();
     QGuiApplication::setDesktopFileName(QStringLiteral("quillmere"));
     // The window's end is the program's end (see below), not the last window.
     QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -151,6 +183,7 @@ int runProgram(int argc, char **argv) {
 
     // The loop lasts as long as the main window.
     QObject::connect(&host, &HostWindow::windowGone, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    quitSignals.watch();
     QGuiApplication::exec();
 
     guard.release();

@@ -3,6 +3,7 @@
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "platform/documents/document_store.h"
+#include "platform/log_folder.h"
 #include "platform/paths.h"
 #include "platform/report/data_report.h"
 
@@ -14,11 +15,10 @@
 
 namespace qm {
 
-QString StartupLog::path() { return platform::productLocalDir() + QStringLiteral("/startup.log"); }
+QString StartupLog::path() { return platform::productLogPath(QStringLiteral("startup.log")); }
 
 void StartupLog::note(const QString &message) {
     try {
-        platform::makePrivateFolder(platform::productLocalDir());
         platform::makePrivateFile(path());
         DiagnosticFile::Options options;
         options.time = DiagnosticFile::TimeForm::LocalIso;

@@ -10,8 +10,11 @@
 //   destroy   delete the window once it is shown
 //   throw     once shown, throw from event handlers and channel handlers, then close
 //   links     once shown, take the links of later starts ("link <text>" each)
+//   holdquit  a quit signal starts a quit that never ends ("quit asked" when it comes)
+//   quit      a quit signal closes the window ("quit asked" when it comes)
 #include "foundation/host.h"
 #include "foundation/method_channel.h"
+#include "platform/desktop/quit_signals.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -82,6 +85,14 @@ extern "C" Q_DECL_EXPORT bool quillmere_app_start(qm::HostContext *context) {
                      [window] { note(QStringLiteral("active %1").arg(window->isActive() ? 1 : 0)); });
     if (mode == QLatin1String("noroot"))
         return true;
+    if (mode == QLatin1String("holdquit"))
+        qm::platform::QuitSignals::instance().setQuitHandler([] { note(QStringLiteral("quit asked")); });
+    if (mode == QLatin1String("quit")) {
+        qm::platform::QuitSignals::instance().setQuitHandler([window] {
+            note(QStringLiteral("quit asked"));
+            window->close();
+        });
+    }
 
     auto *root = new QQuickItem;
     root->setParent(window);

@@ -1,6 +1,7 @@
 // The program itself, run as child processes: a copy of quillmere in a temporary
 // folder next to a stand-in application library that writes what happens to the
 // window into a log file (see fake_app.cpp).
+#include "foundation/version.h"
 #include "support/await.h"
 
 #include <QDir>
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <csignal>
 
 namespace {
 
@@ -287,6 +290,92 @@ TEST(ProgramTest, ExceptionsFromEventAndChannelHandlersAreReportedAndTheLoopGoes
     EXPECT_TRUE(events.contains(QStringLiteral("events survived")));
     EXPECT_TRUE(events.contains(QStringLiteral("channel std reply native_exception channel handler failed")));
     EXPECT_TRUE(events.contains(QStringLiteral("channel other reply native_exception")));
+}
+
+// A log-out (SIGTERM), Ctrl+C (SIGINT) or the terminal going (SIGHUP) quits the way the
+// tray's Quit does and ends with 0, whether or not the application set what its quit does.
+TEST(ProgramTest, EachQuitSignalEndsTheProgramWithZero) {
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        for (const QString &mode : {QString(), QStringLiteral("quit")}) {
+            SCOPED_TRACE(testing::Message() << "signal " << signalNumber << " mode '" << mode.toStdString() << "'");
+            Sandbox box{fakeApp()};
+            auto process = box.start(mode);
+            ASSERT_TRUE(box.waitForEvent(*process, QStringLiteral("visible 1"))) << box.log().join('\n').toStdString();
+            ::kill(pid_t(process->processId()), signalNumber);
+            EXPECT_EQ(finish(*process), 0) << process->readAllStandardError().toStdString();
+            EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(box.eventsOf(*process).contains(QStringLiteral("quit asked")), !mode.isEmpty());
+            EXPECT_TRUE(box.eventsOf(*process).contains(QStringLiteral("visible 0")) || mode.isEmpty())
+                << "the application's quit closed the window";
+        }
+    }
+}
+
+// A second signal while the quit is under way does not wait for it.
+TEST(ProgramTest, ASecondSignalDuringTheQuitEndsTheProgramAtOnce) {
+    Sandbox box{fakeApp()};
+    auto process = box.start(QStringLiteral("holdquit"));
+    ASSERT_TRUE(box.waitForEvent(*process, QStringLiteral("visible 1"))) << box.log().join('\n').toStdString();
+    ::kill(pid_t(process->processId()), SIGTERM);
+    ASSERT_TRUE(box.waitForEvent(*process, QStringLiteral("quit asked"))) << box.log().join('\n').toStdString();
+    EXPECT_EQ(process->state(), QProcess::Running) << "the quit is still under way";
+    ::kill(pid_t(process->processId()), SIGINT);
+    EXPECT_EQ(finish(*process), 128 + SIGINT);
+}
+
+// A signal that comes while the program still starts waits for its event loop.
+TEST(ProgramTest, ASignalDuringTheStartQuitsOnceTheLoopRuns) {
+    Sandbox box{fakeApp()};
+    auto process = box.start(QStringLiteral("quit"));
+    // Sent as soon as the application has started, before its window is shown.
+    ASSERT_TRUE(qm::test::waitUntil([&] { return !box.eventsOf(*process).isEmpty(); }, kStartTimeoutMs));
+    ::kill(pid_t(process->processId()), SIGTERM);
+    EXPECT_EQ(finish(*process), 0) << process->readAllStandardError().toStdString();
+}
+
+// --help and --version are answered before anything starts, and a copy that runs
+// already is neither asked to raise its window nor handed the option.
+TEST(ProgramTest, HelpAndVersionAreAnsweredAtOnceAlsoWhileACopyRuns) {
+    Sandbox box{fakeApp()};
+    for (const bool copyRunning : {false, true}) {
+        SCOPED_TRACE(copyRunning ? "a copy runs" : "no copy runs");
+        std::unique_ptr<QProcess> first;
+        if (copyRunning) {
+            first = box.start(QStringLiteral("minimize"));
+            ASSERT_TRUE(box.waitForEvent(*first, QStringLiteral("state %1").arg(int(Qt::WindowMinimized))))
+                << box.log().join('\n').toStdString();
+        }
+        const QString version = QStringLiteral("quillmere %1\n").arg(QString::fromLatin1(qm::kProgramVersion));
+        const struct {
+            QStringList arguments;
+            QString shown; // the whole output, or words it holds
+            bool whole;
+        } cases[] = {
+            {{QStringLiteral("--version")}, version, true},
+            {{QStringLiteral("-v")}, version, true},
+            {{QStringLiteral("quillmere://chat"), QStringLiteral("--version")}, version, true},
+            {{QStringLiteral("--help")}, QStringLiteral("Usage: quillmere [options] [links...]"), false},
+            {{QStringLiteral("-h")}, QStringLiteral("-v, --version"), false},
+        };
+        for (const auto &each : cases) {
+            SCOPED_TRACE(each.arguments.join(' ').toStdString());
+            auto process = box.start(QString(), each.arguments);
+            EXPECT_EQ(finish(*process), 0);
+            const QString out = QString::fromUtf8(process->readAllStandardOutput());
+            if (each.whole)
+                EXPECT_EQ(out, each.shown);
+            else
+                EXPECT_TRUE(out.contains(each.shown)) << out.toStdString();
+            EXPECT_TRUE(box.eventsOf(*process).isEmpty()) << "no application was started";
+        }
+        if (first) {
+            EXPECT_FALSE(box.eventsOf(*first).contains(QStringLiteral("state %1").arg(int(Qt::WindowNoState))))
+                << "the running window stayed down: " << box.log().join('\n').toStdString();
+            EXPECT_TRUE(box.eventsOf(*first).filter(QStringLiteral("link ")).isEmpty());
+            EXPECT_EQ(first->state(), QProcess::Running);
+            stop(*first);
+        }
+    }
 }
 
 } // namespace

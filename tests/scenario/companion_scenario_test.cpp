@@ -35,10 +35,10 @@ protected:
             texts << message.toMap().value("content").toString();
         return texts.join('\n');
     }
-    // companion.log in logs/ of the product folder: the program gets this home as HOME
-    // and no XDG_DATA_HOME, so the product folder is .local/share/Quillmere in it.
+    // companion.log in the log folder: the program gets this home as HOME and no
+    // XDG_STATE_HOME, so the log folder is .local/state/quillmere in it.
     QString companionLog() const {
-        return readText(QDir(m_home.path()).filePath(QStringLiteral(".local/share/Quillmere/logs/companion.log")));
+        return readText(QDir(m_home.path()).filePath(QStringLiteral(".local/state/quillmere/companion.log")));
     }
 };
 

@@ -140,8 +140,9 @@ protected:
         const QString home = m_home.path();
         for (const char *name : {"HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
             env.insert(QString::fromLatin1(name), home);
-        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "QUILLMERE_API_BASE_URL",
-                                 "QUILLMERE_MODEL_BASE_URL", "QUILLMERE_MODEL", "QUILLMERE_MODEL_API_KEY"})
+        for (const char *name :
+             {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "QUILLMERE_API_BASE_URL",
+              "QUILLMERE_MODEL_BASE_URL", "QUILLMERE_MODEL", "QUILLMERE_MODEL_API_KEY"})
             env.remove(QString::fromLatin1(name));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), m_xServer ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
         if (m_xServer)

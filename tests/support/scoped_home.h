@@ -1,6 +1,6 @@
 #pragma once
 // A home folder of the test's own for as long as it lives: HOME and the XDG data,
-// config and cache folders point into a fresh temporary folder, and are put back as
+// config, cache and state folders point into a fresh temporary folder, and are put back as
 // they were when it goes. A fixture that holds one as a member gives each case an
 // empty home (the member is made before SetUp and dropped after TearDown), so the
 // files one case writes under the home are not there for the next.
@@ -27,6 +27,7 @@ public:
         qputenv("XDG_DATA_HOME", root + "/.local/share");
         qputenv("XDG_CONFIG_HOME", root + "/.config");
         qputenv("XDG_CACHE_HOME", root + "/.cache");
+        qputenv("XDG_STATE_HOME", root + "/.local/state");
     }
     ~ScopedHome() {
         for (const auto &[name, saved] : m_saved) {
@@ -44,8 +45,8 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    std::array<std::pair<const char *, std::pair<bool, QByteArray>>, 4> m_saved{
-        {{"HOME", {}}, {"XDG_DATA_HOME", {}}, {"XDG_CONFIG_HOME", {}}, {"XDG_CACHE_HOME", {}}}};
+    std::array<std::pair<const char *, std::pair<bool, QByteArray>>, 5> m_saved{
+        {{"HOME", {}}, {"XDG_DATA_HOME", {}}, {"XDG_CONFIG_HOME", {}}, {"XDG_CACHE_HOME", {}}, {"XDG_STATE_HOME", {}}}};
 };
 
 } // namespace qm::test

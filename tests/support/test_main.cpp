@@ -33,6 +33,7 @@ int main(int argc, char **argv) {
         qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
         qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
         qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toUtf8());
+        qputenv("XDG_STATE_HOME", (home.path() + "/.local/state").toUtf8());
     }
     // Tests never start the computer's own browser as the agent's: a test that wants one
     // names its program (headless Chromium) itself.

@@ -17,8 +17,10 @@
 #include "features/loops/view/parts/watch_live.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/settings/account/account_extra_cards.h"
+#include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
+#include "platform/desktop/quit_signals.h"
 #include "routes/app_navigator.h"
 #include "services/desktop/desktop_tray_service.h"
 #include "services/device/approvals/account_approval_mode.h"
@@ -96,6 +98,9 @@ QCoro::Task<void> DesktopEntry::initializeBeforeRunApp(QQuickWindow *window) {
         // The tray, which starts after this, drives the window through its modes, and
         // a toast brings the full window forward from any mode.
         DesktopTrayService::instance().setHost(std::make_shared<DesktopFrameTrayHost>());
+        // A log-out, `systemctl --user stop`, `kill` or Ctrl+C quits as the tray's Quit
+        // does: the run reports settle in their outbox, the video jobs stop, the icon goes.
+        platform::QuitSignals::instance().setQuitHandler([] { spawn(DesktopTrayService::instance().quit()); });
         DesktopNotificationService::setSurfaceHandler([]() -> QCoro::Task<void> {
             auto showing = DesktopWindowService::instance().morphTo(QmWindowMode::normal);
             co_await std::move(showing);

@@ -2,6 +2,7 @@
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
+#include "platform/log_folder.h"
 #include "platform/paths.h"
 
 #include <QDir>
@@ -17,12 +18,7 @@ WindowLog::WindowLog(QString folder) : m_state(std::make_shared<State>()) {
         m_state->path = QDir(folder).filePath(QStringLiteral("window.log"));
 }
 
-QString WindowLog::defaultFolder() {
-    const QString base = platform::localAppDataDir();
-    if (base.isEmpty())
-        return {};
-    return QDir(base).filePath(QStringLiteral("Quillmere/logs"));
-}
+QString WindowLog::defaultFolder() { return platform::productLogDir(); }
 
 void WindowLog::log(const QString &message) {
     State &st = *m_state;

@@ -1,6 +1,6 @@
 #pragma once
-// The window service's log: `logs/window.log` in the product folder under the local
-// application data folder. One line per event: the local time in ISO-8601 form
+// The window service's log: `window.log` in the log folder (`platform/log_folder.h`,
+// `$XDG_STATE_HOME/quillmere`). One line per event: the local time in ISO-8601 form
 // with milliseconds, a blank, "[qm-window] ", the message.
 //
 // The log is bounded on disk: a file over kCapBytes when first opened in a run is
@@ -28,8 +28,7 @@ public:
     static constexpr int kMaxPendingLines = 2000;
     static constexpr const char *kTag = "[qm-window] ";
 
-    // folder: where window.log lies (empty: the product folder's logs folder, or no
-    // file when there is no local application data folder).
+    // folder: where window.log lies (empty: the log folder).
     explicit WindowLog(QString folder = {});
 
     void log(const QString &message);

@@ -221,12 +221,15 @@ QCoro::Task<void> AppLinkService::registerSchemeHandler() {
     QFile iconFile(QString::fromUtf8(":/qt/qml/Quillmere/assets/images/app_icon.svg"));
     const QByteArray icon = iconFile.open(QIODevice::ReadOnly) ? iconFile.readAll() : QByteArray();
     auto job = [program, icon] {
-        QString iconError;
-        if (!platform::installAppIcon(icon, &iconError))
-            log::debug(QString::fromUtf8("[app-links] icon not installed: ") + iconError);
+        // An installed copy's entry and icons are the system's; an own entry would hide them.
         QString entryError;
-        if (!platform::ApplicationEntry::write(program, &entryError))
+        const auto placed = platform::ApplicationEntry::place(program, &entryError);
+        if (placed == platform::ApplicationEntry::Placement::Failed)
             log::debug(QString::fromUtf8("[app-links] application entry not written: ") + entryError);
+        QString iconError;
+        if (placed != platform::ApplicationEntry::Placement::LeftToTheInstalled &&
+            !platform::installAppIcon(icon, &iconError))
+            log::debug(QString::fromUtf8("[app-links] icon not installed: ") + iconError);
         platform::UrlSchemeHandler handler(QString::fromLatin1(kAppLinkScheme),
                                            QString::fromUtf8("quillmere-links.desktop"),
                                            QString::fromUtf8("Quillmere"));

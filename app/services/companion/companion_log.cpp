@@ -1,5 +1,6 @@
 #include "services/companion/companion_log.h"
 
+#include "platform/log_folder.h"
 #include "platform/paths.h"
 
 #include <QFileInfo>
@@ -22,7 +23,7 @@ CompanionLogState &companionLogState() {
 
 } // namespace
 
-QString CompanionLog::defaultPath() { return platform::productLocalDir() + QStringLiteral("/logs/companion.log"); }
+QString CompanionLog::defaultPath() { return platform::productLogDir() + QStringLiteral("/companion.log"); }
 
 bool CompanionLog::isOff() { return companionLogState().off; }
 

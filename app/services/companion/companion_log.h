@@ -27,7 +27,7 @@ public:
     // Appends one line; never fails.
     static void write(const QString &message);
 
-    // "<product folder>/logs/companion.log".
+    // "<log folder>/companion.log" (platform/log_folder.h).
     static QString defaultPath();
     // Whether the log switched itself off (its folder could not be made).
     static bool isOff();

@@ -9,6 +9,7 @@
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/kv/preferences_store.h"
+#include "platform/log_folder.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "services/loops/loops_repository.h"
@@ -755,7 +756,7 @@ QCoro::Task<bool> NotificationService::trackClick(QString notificationId, QStrin
 
 // ---- the tap log -------------------------------------------------------------------
 
-QString NotificationService::tapLogPath() { return platform::productLocalDir() + QStringLiteral("/notifications.log"); }
+QString NotificationService::tapLogPath() { return platform::productLogPath(QStringLiteral("notifications.log")); }
 
 void NotificationService::tapLog(const QString &message) {
     DiagnosticFile::Options options;

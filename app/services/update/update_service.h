@@ -30,6 +30,7 @@
 // stays idle: start() arms no timer, check() fetches nothing and gives nullopt,
 // nothing is downloaded and installNow() gives false.
 
+#include "foundation/version.h"
 #include "services/update/update_info.h"
 
 #include <QObject>
@@ -66,7 +67,7 @@ public:
     static constexpr const char *kFeedPath = "/downloads/windows/appcast.json";
     // Ed25519 public key (32 bytes, Base64) whose private half signs the feed.
     static constexpr const char *kBuiltInPublicKey = "5ky0wZFp7yMd4uZfd4wffAWPFPjUM4rsfImfgSHUOQI=";
-    static constexpr const char *kRunningVersion = "6.4.141";
+    static constexpr const char *kRunningVersion = kProgramVersion;
 
     static constexpr qint64 kFirstCheckDelayMs = 90'000;
     static constexpr qint64 kCheckPeriodMs = 21'600'000;

@@ -118,6 +118,52 @@ TEST_F(UrlSchemeHandlerTest, AnEntryThatCannotBeWrittenIsReportedNotThrown) {
 
 } // namespace
 
+// With an installed entry (in $XDG_DATA_DIRS) the program writes no entry of its own,
+// which would hide the installed one, and takes away one it wrote before the install;
+// without one, its own entry names the program as it is started.
+TEST_F(UrlSchemeHandlerTest, TheOwnEntryIsWrittenOnlyWhereNoInstalledEntryExists) {
+    using qm::platform::ApplicationEntry;
+    const QByteArray savedDirs = qgetenv("XDG_DATA_DIRS");
+    const bool hadDirs = qEnvironmentVariableIsSet("XDG_DATA_DIRS");
+    const QString system = home.path() + QStringLiteral("/system");
+    qputenv("XDG_DATA_DIRS", ("relative/share:" + system + "/share").toUtf8());
+
+    // An installed copy: <prefix>/lib/quillmere/quillmere, started through <prefix>/bin.
+    const QString prefix = home.path() + QStringLiteral("/prefix");
+    QDir().mkpath(prefix + QStringLiteral("/lib/quillmere"));
+    QDir().mkpath(prefix + QStringLiteral("/bin"));
+    const QString program = prefix + QStringLiteral("/lib/quillmere/quillmere");
+    writeAll(program, QStringLiteral("#!/bin/sh\n"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../lib/quillmere/quillmere"), prefix + QStringLiteral("/bin/quillmere")));
+    EXPECT_EQ(ApplicationEntry::startedProgram(program), prefix + QStringLiteral("/bin/quillmere"));
+    EXPECT_EQ(ApplicationEntry::startedProgram(QStringLiteral("/work/build/bin/quillmere")),
+              QStringLiteral("/work/build/bin/quillmere"));
+
+    QString error;
+    EXPECT_EQ(ApplicationEntry::installedPath(), QString());
+    EXPECT_EQ(ApplicationEntry::place(program, &error), ApplicationEntry::Placement::Written) << error.toStdString();
+    EXPECT_TRUE(readAll(ApplicationEntry::path()).contains(QStringLiteral("Exec=%1/bin/quillmere %u\n").arg(prefix)));
+
+    // Installed: the own entry goes, and stays gone.
+    const QString installed = system + QStringLiteral("/share/applications/quillmere.desktop");
+    writeAll(installed, ApplicationEntry::text(QStringLiteral("/usr/bin/quillmere")));
+    EXPECT_EQ(ApplicationEntry::installedPath(), installed);
+    EXPECT_EQ(ApplicationEntry::place(program, &error), ApplicationEntry::Placement::LeftToTheInstalled);
+    EXPECT_FALSE(QFileInfo::exists(ApplicationEntry::path()));
+    EXPECT_EQ(ApplicationEntry::place(program, &error), ApplicationEntry::Placement::LeftToTheInstalled);
+    EXPECT_FALSE(QFileInfo::exists(ApplicationEntry::path()));
+    // An entry of that name the person wrote themselves is theirs to keep.
+    writeAll(ApplicationEntry::path(), QStringLiteral("[Desktop Entry]\nType=Application\nName=My Quillmere\n"
+                                                      "Exec=/opt/q/quillmere --flag\n"));
+    EXPECT_EQ(ApplicationEntry::place(program, &error), ApplicationEntry::Placement::LeftToTheInstalled);
+    EXPECT_TRUE(QFileInfo::exists(ApplicationEntry::path()));
+
+    if (hadDirs)
+        qputenv("XDG_DATA_DIRS", savedDirs);
+    else
+        qunsetenv("XDG_DATA_DIRS");
+}
+
 // The program's own entry, which launchers list and notification servers and docks
 // read its name and icon from.
 TEST_F(UrlSchemeHandlerTest, TheApplicationEntryIsListedBesideTheLinkHandlerAndFollowsAMovedProgram) {

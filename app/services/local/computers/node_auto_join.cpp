@@ -4,6 +4,7 @@
 #include "foundation/clock.h"
 #include "foundation/services.h"
 #include "foundation/values.h"
+#include "platform/log_folder.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "services/local/local_service.h"
@@ -121,12 +122,7 @@ QString NodeAutoJoin::nextStep(const QVariantMap &status) {
     return QStringLiteral("wait");
 }
 
-QString NodeAutoJoin::logPath() {
-    const QString base = platform::localAppDataDir();
-    if (base.isEmpty())
-        return {};
-    return QDir(base).filePath(QStringLiteral("Quillmere/logs/mesh.log"));
-}
+QString NodeAutoJoin::logPath() { return platform::productLogDir() + QStringLiteral("/mesh.log"); }
 
 void NodeAutoJoin::note(const QString &text) {
     const QString path = logPath();

@@ -5,7 +5,7 @@
 // reconnect ("link.reconnect") or to pair with the person's ID token ("link.autopair").
 // It follows sign-ins, retries after 5, 20, 60, 300 and 900 s while not joined, tries
 // again every 300 s when no retry is pending, and notes its decisions in
-// "<product folder>/logs/mesh.log".
+// "<log folder>/mesh.log" (platform/log_folder.h).
 
 #include <QDateTime>
 #include <QObject>

@@ -768,7 +768,7 @@ TEST_F(MusicTrackActionsTest, RenameRefusesInOrderThenWritesTheEntryAndTheMirror
     // Each refusal leaves one line in the rename log: local time, two spaces, the reason.
     {
         QFile debugLog(MusicLibraryController::musicDebugLogPath());
-        EXPECT_TRUE(MusicLibraryController::musicDebugLogPath().endsWith("/Quillmere/music-debug.log"));
+        EXPECT_TRUE(MusicLibraryController::musicDebugLogPath().endsWith("/quillmere/music-debug.log"));
         ASSERT_TRUE(debugLog.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(debugLog.readAll()).split('\n', Qt::SkipEmptyParts);
         ASSERT_EQ(lines.size(), 4);

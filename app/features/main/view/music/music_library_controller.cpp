@@ -9,6 +9,7 @@
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
+#include "platform/log_folder.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/storage/object_storage.h"
@@ -773,7 +774,7 @@ QCoro::Task<void> MusicLibraryController::deleteRedisEmbedding(QString globalMus
 }
 
 QString MusicLibraryController::musicDebugLogPath() {
-    return platform::productLocalDir() + QStringLiteral("/music-debug.log");
+    return platform::productLogPath(QStringLiteral("music-debug.log"));
 }
 
 QCoro::Task<std::optional<QString>> MusicLibraryController::updateTrackTitle(MusicTrack track, QString newTitle) {
