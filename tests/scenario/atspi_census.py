@@ -1,26 +1,22 @@
 #!/usr/bin/env python3
-"""A census of one program's accessibility tree, page by page, as a screen reader meets it.
+"""A census of one page of a program's accessibility tree, as a screen reader meets it.
 
-The program (a scripted person at its keyboard) reaches each page in turn and then waits
-for this script: it logs the step "missing <marks>/at-<page>" in its steps' log, and goes on once
-<marks>/done-<page> exists. For each page this script reads the program's tree through
-pyatspi, once it has settled, and writes one JSON object a line on its output:
+Reads the tree of the program with the given process id through pyatspi, once it has
+settled, and writes one JSON object on its output:
 
-  {"page", "named", "unnamed", "hidden", "own", "problems", "tree"}
+  {"page", "named", "unnamed", "hidden", "problems", "lines", "tree"}
 
 named / unnamed: the showing controls a person can act on with and without a name;
 hidden: those the tree holds but does not show (scrolled or faded out);
-own: the showing controls of this page that are not on every page of its group (the
-frame's own buttons and the rail are on every page; a page's group is its name before
-the dot); problems: a control without a name or without
+lines: the showing controls as "role|name"; problems: a control without a name or without
 a role, a password field whose text can be read, the secret given found anywhere.
 
-Exit codes: 0 done, 2 pyatspi cannot be loaded, 3 the program never came on the registry,
-5 a page never came by the deadline.
+Exit codes: 0 done, 2 pyatspi cannot be loaded, 3 the program is not on the registry.
+A new process reads each page: a client of the registry that stays connected is sent
+the program's events and slows it.
 """
 import argparse
 import json
-import os
 import sys
 import time
 
@@ -162,67 +158,28 @@ def examine(page, nodes, secret):
     return {"page": page, "named": named, "unnamed": unnamed, "hidden": hidden, "problems": problems}
 
 
-def logged(steps, line):
-    try:
-        with open(steps, encoding="utf-8", errors="replace") as f:
-            return any(line in row and row.startswith("ok ") for row in f)
-    except OSError:
-        return False
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--pid", type=int, required=True)
-    parser.add_argument("--steps", required=True)
-    parser.add_argument("--marks", required=True)
+    parser.add_argument("--page", required=True)
     parser.add_argument("--secret", default="")
-    parser.add_argument("--page-seconds", type=float, default=120.0)
-    parser.add_argument("pages", nargs="+")
+    parser.add_argument("--seconds", type=float, default=30.0)
     args = parser.parse_args()
-
-    results = []
-    app = None
-    for page in args.pages:
-        deadline = time.monotonic() + args.page_seconds
-        marker = "missing\t%s\t" % os.path.join(args.marks, "at-" + page)
-        while not logged(args.steps, marker):
-            if time.monotonic() > deadline:
-                print("the program never reached %s" % page, file=sys.stderr)
-                report(results)
-                return 5
-            time.sleep(0.2)
-        while app is None and time.monotonic() < deadline:
-            app = find_program(args.pid)
-            if app is None:
-                time.sleep(0.5)
-        if app is None:
-            print("no accessible program with process id %d" % args.pid, file=sys.stderr)
-            return 3
-        nodes = settled(app, min(deadline, time.monotonic() + 6))
-        result = examine(page, nodes, args.secret)
-        result["lines"] = sorted({"%s|%s" % (n["role"], n["name"]) for n in nodes
-                                  if n["showing"] and (n["interactive"] or n["pressable"])})
-        result["tree"] = ["%s|%s%s" % (n["role"], n["name"], "" if n["showing"] else " (hidden)")
-                          for n in nodes]
-        results.append(result)
-        open(os.path.join(args.marks, "done-" + page), "w").close()
-
-    report(results)
+    deadline = time.monotonic() + args.seconds
+    app = find_program(args.pid)
+    while app is None and time.monotonic() < deadline:
+        time.sleep(0.5)
+        app = find_program(args.pid)
+    if app is None:
+        print("no accessible program with process id %d" % args.pid, file=sys.stderr)
+        return 3
+    nodes = settled(app, min(deadline, time.monotonic() + 6))
+    result = examine(args.page, nodes, args.secret)
+    result["lines"] = sorted({"%s|%s" % (n["role"], n["name"]) for n in nodes
+                              if n["showing"] and (n["interactive"] or n["pressable"])})
+    result["tree"] = ["%s|%s%s" % (n["role"], n["name"], "" if n["showing"] else " (hidden)") for n in nodes]
+    print(json.dumps(result), flush=True)
     return 0
-
-
-def report(results):
-    """Prints each page read, with its count of controls of its own."""
-    # What every page of a group ("welcome.signup": the group before the dot) shows is
-    # the frame's own; the rest is the page's.
-    common = {}
-    for r in results:
-        group = r["page"].split(".")[0]
-        common[group] = common[group] & set(r["lines"]) if group in common else set(r["lines"])
-    for r in results:
-        frame = common[r["page"].split(".")[0]]
-        r["own"] = len([line for line in r["lines"] if line not in frame])
-        print(json.dumps(r), flush=True)
 
 
 if __name__ == "__main__":

@@ -69,7 +69,6 @@ Column {
             onTextEdited: field.edited(text)
             onAccepted: field.accepted()
             Accessible.name: field.label.length > 0 ? field.label : field.hint
-            Accessible.passwordEdit: field.hidden
 
             Text {
                 objectName: "appInputFieldHint"

@@ -132,7 +132,9 @@ private:
 
 QAccessibleInterface *maskedTextFactory(const QString &, QObject *object) {
     auto *item = qobject_cast<QQuickItem *>(object);
-    if (!item || !object->inherits("QQuickTextInput") || !masks(object))
+    // Every one-line text field: its echo mode is bound after the field is made and
+    // its accessible is asked for as it is made, so what it shows is decided when read.
+    if (!item || !object->inherits("QQuickTextInput"))
         return nullptr;
     return new MaskedTextAccessible(item);
 }
