@@ -7,6 +7,7 @@
 #include "shell/app_startup.h"
 #include "widgets/backgrounds/animation_gate.h"
 #include "widgets/backgrounds/idle_rest.h"
+#include "widgets/controls/masked_text_accessible.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -29,6 +30,8 @@ extern "C" Q_DECL_EXPORT bool quillmere_app_start(qm::HostContext *context) {
     QGuiApplication::setWindowIcon(icon);
     context->window->setIcon(icon);
     qm::prepareQmlEngine(context->engine);
+    // Password fields tell assistive technology their mask, never their text.
+    qm::installMaskedTextAccessible();
     // Motion follows the main window (none while it is hidden or minimised); the text
     // cursor and decorative motion come to rest a few seconds after the last input.
     qm::AnimationPolicy::instance().watchWindow(context->window);

@@ -11,7 +11,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -21,6 +26,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <memory>
 
 namespace {
@@ -172,6 +178,11 @@ public:
             remaining());
         EXPECT_EQ(outcome.exitCode, 0) << "pressing " << name.toStdString() << ": " << outcome.errors.toStdString();
         return outcome.exitCode == 0;
+    }
+
+    // A Python script of this folder run on this stack, left running.
+    std::unique_ptr<QProcess> startScript(const QString &script, const QStringList &arguments) {
+        return startChild(m_python, QStringList{script} + arguments, environment());
     }
 
     int remaining() const { return static_cast<int>(std::max<qint64>(0, m_deadline.remainingTime())); }
@@ -415,6 +426,203 @@ TEST_F(AccessibleAgentScenario, SendAndTheApprovalCardArePressedThroughAtSpi) {
     const Outcome outcome = finish(phase, *program, 0, m_atspi.remaining());
     EXPECT_PLAYED(outcome);
     EXPECT_FALSE(QFileInfo::exists(doomed));
+}
+
+// The census: one start of the program, a scripted person walking it page by page
+// (the introduction, sign-up and sign-in, each first-run step, every destination of the
+// rail, the Settings pages and the main sheets) and waiting at each for the census
+// (atspi_census.py) to read the tree. Each page shows controls of its own, each showing
+// control has a role and a name, no password can be read and the typed one nowhere.
+// The counts per page are printed (named / unnamed / hidden).
+class AccessibilityCensus : public AccessibleAgentScenario {
+protected:
+    // The person stops at page until the census has read it.
+    void census(qm::test::Script &s, const QString &page) {
+        s.idle(300).missing(QDir(m_marks).filePath(QStringLiteral("at-") + page));
+        s.exists(QDir(m_marks).filePath(QStringLiteral("done-") + page), 120000);
+        m_pages << page;
+    }
+    QString m_marks;
+    QStringList m_pages;
+};
+
+// Pages still short of the census's bar, each with what it lacks; a page that passes
+// leaves this list (the census fails while one listed here passes).
+const QStringList kStillShort{};
+
+// Off in the suite until it has passed whole on this machine: one walk takes minutes
+// on a loaded machine (run it with --gtest_also_run_disabled_tests).
+TEST_F(AccessibilityCensus, DISABLED_EveryPageNamesItsControlsAndHidesItsSecrets) {
+    QTemporaryDir marks;
+    ASSERT_TRUE(marks.isValid());
+    m_marks = marks.path();
+    const QString password = QStringLiteral("correct-horse-42");
+    qm::test::Script s;
+    s.see("Ready to meet your AI companion?", 60000);
+    census(s, QStringLiteral("welcome.intro"));
+    for (int page = 0; page < 5; ++page)
+        s.click("Next");
+    s.click("Get started").see("More sign in options");
+    census(s, QStringLiteral("welcome.start"));
+    s.click("More sign in options").see("Don't have an account?");
+    census(s, QStringLiteral("welcome.phone"));
+    s.click("Create account").see("Getting started");
+    s.click("Enter your email").type("ana@example.org").click("Enter your password").type(password);
+    census(s, QStringLiteral("welcome.signup"));
+    s.click("Create account").see("the verification link for ana@example.org is kept here");
+    s.click("Open the verification mail").see("Your email address is verified").click("#phoneEmailButton");
+    s.see("Forgot password?");
+    census(s, QStringLiteral("welcome.signin"));
+    s.click("#signInButton").see("Create Your Avatar");
+    census(s, QStringLiteral("welcome.firstrun1"));
+    s.click("Avatar name").type("Nova").click("#ageChoice").see("25 to 34");
+    census(s, QStringLiteral("welcome.agechoice"));
+    s.click("25 to 34");
+    s.click("#genderChoice").see("Prefer not to say").click("Prefer not to say").click("Continue");
+    s.see("Describe your avatar");
+    census(s, QStringLiteral("welcome.firstrun2"));
+    s.click("E.g., A cinematic").type("A calm reader with round glasses").click("Minimal").click("Continue");
+    s.see("Step 3 of 6");
+    census(s, QStringLiteral("welcome.firstrun3"));
+    s.click("Work or career").click("Continue").see("Step 4 of 6");
+    census(s, QStringLiteral("welcome.firstrun4"));
+    s.click("Fitness").click("Continue").see("Step 5 of 6");
+    census(s, QStringLiteral("welcome.firstrun5"));
+    s.click("I want to have shipped").type("I want to read more").click("Warm and gentle").click("Meet my avatar");
+    s.see("Avatar Created!", 120000);
+    census(s, QStringLiteral("welcome.created"));
+    s.click("Enter Quillmere").see("#composer_field", 30000);
+    const std::pair<const char *, const char *> rail[] = {{"reminders", "#todayScreen"},
+                                                          {"journal", "#desktopJournalView"},
+                                                          {"agent", "#desktopAgentView"},
+                                                          {"dashboard", "#desktopExploreView"},
+                                                          {"music", "#desktopMusicView"},
+                                                          {"mediaLibrary", "#mediaLibraryScreen"},
+                                                          {"videos", "#videosHomeScreen"},
+                                                          {"feed", "#desktopFeedView"},
+                                                          {"meditation", "#meditationScreen"},
+                                                          {"places", "#mapScreen"},
+                                                          {"analytics", "#analyticsDashboardScreen"},
+                                                          {"messages", "#logView"},
+                                                          {"notifications", "#notificationHistoryScreen"},
+                                                          {"settings", "#settingsView"}};
+    for (const auto &[key, page] : rail) {
+        s.click(QStringLiteral("#railItem_%1").arg(QLatin1String(key))).see(QLatin1String(page), 30000);
+        census(s, QStringLiteral("workspace.") + QLatin1String(key));
+    }
+    // The Settings pages, each opened from its row and left by the rail.
+    for (const char *row : {"settingsMyAccount", "settingsConnections", "settingsMyAvatars", "settingsStanding",
+                            "settingsPhoneCalls", "settingsBlocked", "settingsPreferences"}) {
+        s.click("#railItem_settings").see("#settingsView").click(QStringLiteral("#") + QLatin1String(row));
+        s.idle(900);
+        census(s, QStringLiteral("workspace.") + QLatin1String(row));
+        s.click("#railItem_reminders").see("#todayScreen", 30000);
+    }
+    // The main sheets: the command palette and the profile.
+    s.click("#railItem_agent").see("#composer_field").key("Ctrl+K").see("#paletteQuery");
+    census(s, QStringLiteral("workspace.palette"));
+    s.key("Escape").gone("#paletteQuery");
+    s.click("#accountChip").see("#profileScreen", 30000);
+    census(s, QStringLiteral("workspace.profile"));
+
+    const QString phase = QStringLiteral("census");
+    std::unique_ptr<QProcess> program = launch(phase, s);
+    const QString steps = QDir(QDir(m_artefacts).filePath(phase)).filePath(QStringLiteral("steps.log"));
+    // Each page read by a script of its own once the person waits at it.
+    QList<QJsonObject> pages;
+    QString errors;
+    for (const QString &page : m_pages) {
+        const QString marker =
+            QStringLiteral("missing\t%1\t").arg(QDir(m_marks).filePath(QStringLiteral("at-") + page));
+        const bool reached = qm::test::waitUntil(
+            [&] { return program->state() != QProcess::Running || readText(steps).contains(marker); },
+            m_atspi.remaining());
+        if (!reached || program->state() != QProcess::Running) {
+            errors += QStringLiteral("the program never reached ") + page + QLatin1Char('\n');
+            break;
+        }
+        std::unique_ptr<QProcess> reader = m_atspi.startScript(
+            QStringLiteral(QM_ATSPI_CENSUS), {QStringLiteral("--pid"), QString::number(program->processId()),
+                                              QStringLiteral("--page"), page, QStringLiteral("--secret"), password});
+        // The program plays the provider's part on this thread: the loop turns while both run.
+        qm::test::waitUntil([&] { return reader->state() == QProcess::NotRunning; }, m_atspi.remaining());
+        const QJsonObject read = QJsonDocument::fromJson(reader->readAllStandardOutput()).object();
+        if (read.isEmpty())
+            errors +=
+                page + QStringLiteral(": ") + QString::fromUtf8(reader->readAllStandardError()) + QLatin1Char('\n');
+        else
+            pages << read;
+        QFile done(QDir(m_marks).filePath(QStringLiteral("done-") + page));
+        EXPECT_TRUE(done.open(QIODevice::WriteOnly));
+    }
+    const Outcome outcome = finish(phase, *program, 0, m_atspi.remaining());
+    EXPECT_PLAYED(outcome);
+    EXPECT_EQ(pages.size(), m_pages.size()) << errors.toStdString();
+
+    // What every page of a group ("welcome.signup": the group before the dot) shows is
+    // the frame's own; the rest is the page's.
+    QMap<QString, QSet<QString>> frame;
+    for (const QJsonObject &page : pages) {
+        const QString group = page.value(QStringLiteral("page")).toString().section(QLatin1Char('.'), 0, 0);
+        QSet<QString> lines;
+        for (const QJsonValue &line : page.value(QStringLiteral("lines")).toArray())
+            lines.insert(line.toString());
+        frame[group] = frame.contains(group) ? frame[group].intersect(lines) : lines;
+    }
+    std::cout << "accessibility census (named / unnamed / hidden, own)\n";
+    for (const QJsonObject &page : pages) {
+        const QString name = page.value(QStringLiteral("page")).toString();
+        const QSet<QString> &shared = frame[name.section(QLatin1Char('.'), 0, 0)];
+        int own = 0;
+        for (const QJsonValue &line : page.value(QStringLiteral("lines")).toArray())
+            own += shared.contains(line.toString()) ? 0 : 1;
+        QStringList problems;
+        for (const QJsonValue &problem : page.value(QStringLiteral("problems")).toArray())
+            problems << problem.toString();
+        problems.removeDuplicates();
+        if (own == 0)
+            problems << QStringLiteral("the page shows no control of its own");
+        std::cout << QStringLiteral("  %1: %2 / %3 / %4, own %5\n")
+                         .arg(name, -32)
+                         .arg(page.value(QStringLiteral("named")).toInt())
+                         .arg(page.value(QStringLiteral("unnamed")).toInt())
+                         .arg(page.value(QStringLiteral("hidden")).toInt())
+                         .arg(own)
+                         .toStdString();
+        QStringList tree;
+        for (const QJsonValue &node : page.value(QStringLiteral("tree")).toArray())
+            tree << node.toString();
+        if (kStillShort.contains(name)) {
+            EXPECT_FALSE(problems.isEmpty()) << name.toStdString() << " passes now: take it off the short list";
+            continue;
+        }
+        EXPECT_TRUE(problems.isEmpty()) << name.toStdString() << ":\n  "
+                                        << problems.join(QStringLiteral("\n  ")).toStdString() << "\nthe tree:\n  "
+                                        << tree.join(QStringLiteral("\n  ")).toStdString();
+    }
+}
+
+// Sign-up and sign-in finished from the keyboard: Tab goes from the e-mail to the
+// password, then past the eye to "Create account" (the page's own controls before the
+// title bar's), Enter presses it; at sign-in Enter in the password field signs in.
+class KeyboardScenario : public qm::test::scenario::ScenarioTest {};
+
+TEST_F(KeyboardScenario, SignUpAndSignInAreFinishedFromTheKeyboard) {
+    qm::test::Script s;
+    s.see("Ready to meet your AI companion?", 60000);
+    for (int page = 0; page < 5; ++page)
+        s.click("Next");
+    s.click("Get started").see("More sign in options").click("More sign in options");
+    s.see("Don't have an account?").click("Create account").see("Getting started");
+    s.click("Enter your email").type("ana@example.org").key("Tab").type("correct-horse-42");
+    s.key("Tab").key("Tab").shot("keyboard-create-account-focused").key("Return");
+    s.see("the verification link for ana@example.org is kept here");
+    s.click("Open the verification mail").see("Your email address is verified").click("#phoneEmailButton");
+    // The fields keep what was typed: the keys start in the address.
+    s.see("Forgot password?").focus("#appInputFieldInput").key("Tab").key("Return");
+    s.see("Create Your Avatar", 30000).shot("keyboard-signed-in");
+    const Outcome outcome = play(QStringLiteral("keyboard"), s, true);
+    EXPECT_PLAYED(outcome);
 }
 
 } // namespace

@@ -63,9 +63,14 @@ Rectangle {
             wanted: shell.dock
             visible: shell.dock
         }
-        DesktopTitleBar {
+        // The title bar's place; the bar itself is made after the page (below), so
+        // that Tab meets the page's controls first and the window's own buttons last.
+        Item {
+            id: titleBarPlace
+            objectName: "titleBarPlace"
             Layout.fillWidth: true
-            visible: !shell.dock && !shell.chromeHidden
+            Layout.preferredHeight: titleBar.implicitHeight
+            visible: titleBar.visible
         }
         SlotLoader {
             objectName: "remoteBannerSlot"
@@ -138,5 +143,13 @@ Rectangle {
             wanted: shell.dock
             visible: shell.dock
         }
+    }
+
+    DesktopTitleBar {
+        id: titleBar
+        x: 0
+        y: titleBarPlace.y
+        width: parent.width
+        visible: !shell.dock && !shell.chromeHidden
     }
 }

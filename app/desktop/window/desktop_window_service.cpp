@@ -16,6 +16,7 @@
 #include <QQmlEngine>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -23,6 +24,7 @@ namespace qm {
 
 const QSizeF DesktopWindowService::kDefaultNormalSize(1440, 920);
 const QSizeF DesktopWindowService::kNormalMinimum(960, 660);
+const QSizeF DesktopWindowService::kNormalFloor(720, 440);
 const QSizeF DesktopWindowService::kDockMinimum(340, 420);
 const QSizeF DesktopWindowService::kDockMaximum(560, 900);
 const QSizeF DesktopWindowService::kDockDefault(400, 620);
@@ -293,7 +295,7 @@ QCoro::Task<void> DesktopWindowService::initialize() {
         if (!m_window->canPlace())
             log(QStringLiteral("wayland: the compositor places the windows; positions, anchors and snapping are "
                                "not applied"));
-        m_window->setMinimumSize(kNormalMinimum);
+        m_window->setMinimumSize(normalMinimum());
         m_window->setResizable(true);
         const std::optional<QRectF> saved = readSavedBounds();
         if (!saved) {
@@ -462,7 +464,7 @@ QCoro::Task<void> DesktopWindowService::applyWindowRules(QmWindowMode mode) {
             m_window->setMaximumSize(kDockMaximum);
         } else {
             m_window->setMaximumSize(kNormalMaximum);
-            m_window->setMinimumSize(kNormalMinimum);
+            m_window->setMinimumSize(normalMinimum());
         }
         QmWindowChrome::setFloating(fixed);
         m_window->setResizable(!fixed);
@@ -567,7 +569,7 @@ QCoro::Task<void> DesktopWindowService::reconcile(QString reason) {
         if (m_mode == QmWindowMode::hidden) {
             if (m_window->isVisible()) {
                 const QSizeF size = m_window->size();
-                const QmWindowMode adopted = modeFromGeometry(size);
+                const QmWindowMode adopted = modeFromGeometry(size, normalMinimum());
                 log(QStringLiteral("visible while hidden (") + fmtSize(size) + QStringLiteral(") — adopting ") +
                     windowModeText(adopted) + QStringLiteral(" [") + reason + QLatin1Char(']'));
                 setMode(adopted);
@@ -582,7 +584,7 @@ QCoro::Task<void> DesktopWindowService::reconcile(QString reason) {
             co_return;
         }
         const QSizeF size = m_window->size();
-        if (geometryMatchesMode(m_mode, size)) {
+        if (geometryMatchesMode(m_mode, size, normalMinimum())) {
             m_lastRepaired.reset();
             m_repairAttempts = 0;
             m_reconciling = false;
@@ -618,10 +620,10 @@ bool DesktopWindowService::closeEnough(const QSizeF &a, const QSizeF &b) {
     return std::fabs(a.width() - b.width()) <= 16 && std::fabs(a.height() - b.height()) <= 16;
 }
 
-bool DesktopWindowService::geometryMatchesMode(QmWindowMode mode, const QSizeF &size) {
+bool DesktopWindowService::geometryMatchesMode(QmWindowMode mode, const QSizeF &size, const QSizeF &minimum) {
     switch (mode) {
     case QmWindowMode::normal:
-        return size.width() >= 944 && size.height() >= 644;
+        return size.width() >= minimum.width() - 16 && size.height() >= minimum.height() - 16;
     case QmWindowMode::dock:
         return size.width() >= 324 && size.width() <= 576 && size.height() >= 404 && size.height() <= 916;
     case QmWindowMode::strip:
@@ -634,12 +636,12 @@ bool DesktopWindowService::geometryMatchesMode(QmWindowMode mode, const QSizeF &
     return true;
 }
 
-QmWindowMode DesktopWindowService::modeFromGeometry(const QSizeF &size) {
+QmWindowMode DesktopWindowService::modeFromGeometry(const QSizeF &size, const QSizeF &minimum) {
     if (closeEnough(size, kBubbleSize))
         return QmWindowMode::bubble;
     if (closeEnough(size, kStripSize))
         return QmWindowMode::strip;
-    if (size.width() < 960 || size.height() < 660)
+    if (size.width() < minimum.width() || size.height() < minimum.height())
         return QmWindowMode::dock;
     return QmWindowMode::normal;
 }
@@ -660,7 +662,7 @@ QSizeF DesktopWindowService::sizeFor(QmWindowMode mode) const {
 QRectF DesktopWindowService::boundsFor(QmWindowMode mode) {
     if (mode != QmWindowMode::normal)
         return floatingRect(sizeFor(mode));
-    if (m_lastNormalBounds && isPlausibleNormalRect(*m_lastNormalBounds))
+    if (m_lastNormalBounds && isPlausibleNormalRect(*m_lastNormalBounds, normalMinimum()))
         return clampToWorkArea(*m_lastNormalBounds);
     if (m_lastNormalBounds)
         log(QStringLiteral("normal bounds ") + fmtRect(m_lastNormalBounds) +
@@ -684,17 +686,32 @@ std::optional<QRectF> DesktopWindowService::readSavedBounds() const {
     if (!x || !y || !w || !h)
         return std::nullopt;
     const QRectF rect(*x, *y, *w, *h);
-    if (!isPlausibleNormalRect(rect))
+    if (!isPlausibleNormalRect(rect, kNormalFloor))
         return std::nullopt;
     return rect;
 }
 
-bool DesktopWindowService::isPlausibleNormalRect(const QRectF &r) {
+bool DesktopWindowService::isPlausibleNormalRect(const QRectF &r, const QSizeF &minimum) {
     const bool finite =
         std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
-    return finite && r.width() >= 960 && r.height() >= 660 && r.x() > -20000 && r.x() < 20000 && r.y() > -20000 &&
-           r.y() < 20000;
+    return finite && r.width() >= minimum.width() && r.height() >= minimum.height() && r.x() > -20000 &&
+           r.x() < 20000 && r.y() > -20000 && r.y() < 20000;
 }
+
+QSizeF DesktopWindowService::normalMinimumFor(const QList<WorkArea> &areas) {
+    if (areas.isEmpty())
+        return kNormalMinimum;
+    double width = 0;
+    double height = 0;
+    for (const WorkArea &a : areas) {
+        width = std::max(width, a.width());
+        height = std::max(height, a.height());
+    }
+    return QSizeF(std::clamp(width, kNormalFloor.width(), kNormalMinimum.width()),
+                  std::clamp(height, kNormalFloor.height(), kNormalMinimum.height()));
+}
+
+QSizeF DesktopWindowService::normalMinimum() { return normalMinimumFor(workAreas()); }
 
 QList<WorkArea> DesktopWindowService::workAreas() {
     QList<WorkArea> out;
@@ -779,13 +796,14 @@ QRectF DesktopWindowService::centeredRect() {
     const WorkArea a = hostWorkArea(std::nullopt);
     // A display smaller than the default size gets a window that fits it (never below
     // the minimum), so no edge of the first window starts off the screen.
-    const double w = std::max(kNormalMinimum.width(), std::min(kDefaultNormalSize.width(), a.width()));
-    const double h = std::max(kNormalMinimum.height(), std::min(kDefaultNormalSize.height(), a.height()));
+    const QSizeF least = normalMinimum();
+    const double w = std::max(least.width(), std::min(kDefaultNormalSize.width(), a.width()));
+    const double h = std::max(least.height(), std::min(kDefaultNormalSize.height(), a.height()));
     return QRectF(a.left() + std::max(0.0, (a.width() - w) / 2), a.top() + std::max(0.0, (a.height() - h) / 2), w, h);
 }
 
 bool DesktopWindowService::rememberNormalBounds(const QRectF &rect) {
-    if (!isPlausibleNormalRect(rect)) {
+    if (!isPlausibleNormalRect(rect, normalMinimum())) {
         log(QStringLiteral("refusing implausible normal bounds ") + fmtRect(rect) + QStringLiteral(" (kept ") +
             fmtRect(m_lastNormalBounds) + QLatin1Char(')'));
         return false;

@@ -111,11 +111,14 @@ public:
 
     static const QSizeF kDefaultNormalSize; // 1440 x 920
     static const QSizeF kNormalMinimum;     // 960 x 660
-    static const QSizeF kDockMinimum;       // 340 x 420
-    static const QSizeF kDockMaximum;       // 560 x 900
-    static const QSizeF kDockDefault;       // 400 x 620
-    static const QSizeF kStripSize;         // 404 x 60
-    static const QSizeF kBubbleSize;        // 72 x 72
+    // The least the normal window is cut to when a screen is smaller than the minimum
+    // in logical pixels (1366 x 768 at 125 %, 1920 x 1080 at 200 %).
+    static const QSizeF kNormalFloor; // 720 x 440
+    static const QSizeF kDockMinimum; // 340 x 420
+    static const QSizeF kDockMaximum; // 560 x 900
+    static const QSizeF kDockDefault; // 400 x 620
+    static const QSizeF kStripSize;   // 404 x 60
+    static const QSizeF kBubbleSize;  // 72 x 72
 
     // settings: where the window settings are kept (nullptr: the platform's settings
     // box at each use). The window and the screens are attached by attach().
@@ -170,8 +173,9 @@ public:
     std::optional<FloatingAnchor> cachedAnchor() const { return m_anchor; }
 
     // Geometry tests.
-    static bool geometryMatchesMode(QmWindowMode mode, const QSizeF &size);
-    static QmWindowMode modeFromGeometry(const QSizeF &size);
+    static bool geometryMatchesMode(QmWindowMode mode, const QSizeF &size, const QSizeF &minimum = kNormalMinimum);
+    // minimum: the normal window's least size (normalMinimumFor).
+    static QmWindowMode modeFromGeometry(const QSizeF &size, const QSizeF &minimum = kNormalMinimum);
     static bool closeEnough(const QSizeF &a, const QSizeF &b);
     // The lifecycle state the screens are told ("resumed", "inactive", "hidden"): hidden
     // while the window is not shown or minimised; inactive while it is shown without the
@@ -179,7 +183,11 @@ public:
     static QString lifecycleFor(bool visible, bool minimized, bool active, bool wasActive);
     // Bounds and anchoring.
     static QRectF onScreen(const QRectF &rect, const QList<WorkArea> &areas);
-    static bool isPlausibleNormalRect(const QRectF &rect);
+    static bool isPlausibleNormalRect(const QRectF &rect, const QSizeF &minimum = kNormalMinimum);
+    // The normal window's least size on these work areas: 960 x 660, cut to the largest
+    // area where a screen is smaller than that (never below kNormalFloor), so that the
+    // whole window fits a small or highly scaled screen.
+    static QSizeF normalMinimumFor(const QList<WorkArea> &areas);
     static FloatingAnchor anchorFromRect(const QRectF &rect, const WorkArea &area);
     static QRectF placeAtAnchor(const QSizeF &size, const FloatingAnchor &anchor, const WorkArea &area);
     static QRectF snapToEdges(const QRectF &rect, const WorkArea &area);
@@ -220,6 +228,8 @@ private:
     QRectF floatingRect(const QSizeF &size);
     std::optional<QRectF> readSavedBounds() const;
     QList<WorkArea> workAreas();
+    // normalMinimumFor the displays of now.
+    QSizeF normalMinimum();
     QRectF centeredRect();
     std::optional<QPointF> anchorPointHint() const;
     void writeAnchor(const FloatingAnchor &anchor);

@@ -4,7 +4,9 @@ import Quillmere
 // A labelled one-line text field on a frosted card: the label above (semi-bold), the
 // hint in grey while empty, an optional icon at the start and at the end a green
 // check mark (`showCheck`) or the eye button of a password (`showEye`, open while
-// `eyeOpen`; a tap reports `eyeToggled`). `edited(text)` reports every change.
+// `eyeOpen`; a tap reports `eyeToggled`). `edited(text)` reports every change, and
+// `accepted()` the Enter key. Tab reaches the field; a ring shows while it has the keys.
+// A password field tells assistive technology its mask alone (masked_text_accessible.h).
 Column {
     id: field
     objectName: "appInputField"
@@ -19,6 +21,7 @@ Column {
     readonly property alias input: input
     signal edited(string text)
     signal eyeToggled()
+    signal accepted()
 
     spacing: QmScale.h(6)
 
@@ -33,6 +36,7 @@ Column {
     }
 
     GlassCard {
+        id: card
         width: field.width
         height: QmScale.h(50)
         radius: QmScale.r(14)
@@ -61,11 +65,14 @@ Column {
             font.pixelSize: QmScale.sp(15)
             clip: true
             selectByMouse: true
+            activeFocusOnTab: true
             onTextEdited: field.edited(text)
+            onAccepted: field.accepted()
             Accessible.name: field.label.length > 0 ? field.label : field.hint
 
             Text {
                 objectName: "appInputFieldHint"
+                Accessible.ignored: true
                 anchors.verticalCenter: parent.verticalCenter
                 visible: input.text.length === 0
                 text: field.hint
@@ -102,6 +109,28 @@ Column {
             Accessible.role: Accessible.Button
             Accessible.name: field.eyeOpen ? "Hide password" : "Show password"
             Accessible.onPressAction: field.eyeToggled()
+            activeFocusOnTab: field.showEye
+            Keys.onSpacePressed: field.eyeToggled()
+            Keys.onReturnPressed: field.eyeToggled()
+            Keys.onEnterPressed: field.eyeToggled()
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: -QmScale.w(4)
+                radius: width / 2
+                color: "transparent"
+                border.width: 2
+                border.color: AppTheme.textPrimary
+                visible: parent.activeFocus
+            }
+        }
+        Rectangle {
+            objectName: "focusRing"
+            anchors.fill: parent
+            radius: card.radius
+            color: "transparent"
+            border.width: 2
+            border.color: AppTheme.textPrimary
+            visible: input.activeFocus
         }
     }
 }

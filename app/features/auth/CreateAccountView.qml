@@ -64,6 +64,7 @@ Item {
 
             AppInputField {
                 objectName: "signupEmail"
+                onAccepted: signupPassword.input.forceActiveFocus()
                 width: parent.width
                 label: Tr.t("email")
                 hint: Tr.t("enter_your_email")
@@ -72,7 +73,10 @@ Item {
                 showCheck: screen.auth.isValidEmail(screen.auth.email)
             }
             AppInputField {
+                id: signupPassword
                 objectName: "signupPassword"
+                // Enter in the last field creates the account, as the button does.
+                onAccepted: screen.auth.submitSignup(screen)
                 width: parent.width
                 label: Tr.t("password")
                 hint: Tr.t("enter_your_password")

@@ -46,6 +46,7 @@ Item {
 
         AppInputField {
             objectName: "resetEmail"
+            onAccepted: screen.auth.submitPasswordReset(screen)
             width: parent.width
             label: Tr.t("email")
             hint: Tr.t("enter_your_email")

@@ -13,6 +13,10 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.focusable: true
     Accessible.onPressAction: button.clicked()
+    activeFocusOnTab: true
+    Keys.onSpacePressed: button.clicked()
+    Keys.onReturnPressed: button.clicked()
+    Keys.onEnterPressed: button.clicked()
 
     width: size
     height: size
@@ -35,6 +39,16 @@ Item {
         color: AppTheme.textPrimary
         font.family: AppTheme.brandIconFontFamily
         font.pixelSize: button.size * 0.42
+    }
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: parent
+        anchors.margins: -QmScale.w(3)
+        radius: width / 2
+        color: "transparent"
+        border.width: 2
+        border.color: AppTheme.textPrimary
+        visible: button.activeFocus
     }
     MouseArea {
         objectName: button.objectName + "Area"

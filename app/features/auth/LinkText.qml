@@ -1,7 +1,7 @@
 import QtQuick
 import Quillmere
 
-// A tappable text: underlined and bold when `strong`.
+// A tappable text: underlined and bold when `strong`. Tab reaches it; Enter or Space follows it.
 Text {
     id: link
     property bool strong: true
@@ -16,6 +16,21 @@ Text {
     Accessible.name: text
     Accessible.focusable: true
     Accessible.onPressAction: link.activated()
+    activeFocusOnTab: true
+    Keys.onSpacePressed: link.activated()
+    Keys.onReturnPressed: link.activated()
+    Keys.onEnterPressed: link.activated()
+
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: parent
+        anchors.margins: -QmScale.w(3)
+        radius: QmScale.r(4)
+        color: "transparent"
+        border.width: 2
+        border.color: link.color
+        visible: link.activeFocus
+    }
 
     MouseArea {
         anchors.fill: parent

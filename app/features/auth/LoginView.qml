@@ -18,6 +18,7 @@ Item {
 
         AppInputField {
             objectName: "loginEmail"
+            onAccepted: loginPassword.input.forceActiveFocus()
             width: parent.width
             label: Tr.t("email")
             hint: Tr.t("enter_your_email")
@@ -27,7 +28,10 @@ Item {
         }
 
         AppInputField {
+            id: loginPassword
             objectName: "loginPassword"
+            // Enter in the last field signs in, as the button does.
+            onAccepted: screen.auth.submitLogin(screen)
             width: parent.width
             label: Tr.t("password")
             hint: Tr.t("enter_your_password")

@@ -96,9 +96,13 @@ Item {
                     font.pixelSize: QmScale.sp(15)
                     inputMethodHints: Qt.ImhDialableCharactersOnly
                     clip: true
+                    activeFocusOnTab: true
                     onTextEdited: { screen.localNumber = text; screen.updatePhone() }
+                    // Enter sends the code, as the button does.
+                    onAccepted: { screen.forceActiveFocus(); screen.auth.sendOtp(screen) }
                     Accessible.name: Tr.t("phone_number")
                     Text {
+                        Accessible.ignored: true
                         anchors.verticalCenter: parent.verticalCenter
                         visible: number.text.length === 0
                         text: Tr.t("phone_number")

@@ -60,6 +60,7 @@ Item {
             width: parent.width
             AppInputField {
                 objectName: "otpField"
+                onAccepted: { screen.forceActiveFocus(); screen.auth.submitOtp(screen, screen.verificationId) }
                 width: parent.width
                 label: Tr.t("otp")
                 hint: Tr.t("enter_otp")

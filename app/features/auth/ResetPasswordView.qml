@@ -47,6 +47,7 @@ Item {
             width: parent.width
             AppInputField {
                 objectName: "newPassword"
+                onAccepted: screen.auth.setNewPassword(screen, screen.code, screen.newPassword)
                 width: parent.width
                 label: Tr.t("new_password")
                 hint: Tr.t("enter_new_password")

@@ -124,9 +124,11 @@ Item {
                 font.pixelSize: 18
             }
             // A press held long on a busy machine is still a click.
-            MouseArea {
+            QmTapArea {
                 anchors.fill: parent
-                onClicked: med.player.requestEnd()
+                ringRadius: 12
+                name: "End the session"
+                onTapped: med.player.requestEnd()
             }
         }
         Text {
@@ -226,7 +228,7 @@ Item {
                         font.pixelSize: 14
                     }
                 }
-                TapHandler { onTapped: med.openDialog() }
+                QmTapArea { anchors.fill: parent; ringRadius: 16; name: "Start New Session"; description: "Personalized for you"; onTapped: med.openDialog() }
             }
             Text {
                 text: "Your Journey"
@@ -319,7 +321,7 @@ Item {
                         font.styleName: "Solid"
                         font.pixelSize: 26
                     }
-                    TapHandler { onTapped: med.openHistoryItem(card.modelData.id) }
+                    QmTapArea { anchors.fill: parent; ringRadius: 14; name: "Play " + (card.modelData.title || "the session"); description: card.modelData.dateText || ""; onTapped: med.openHistoryItem(card.modelData.id) }
                 }
             }
         }
@@ -445,7 +447,7 @@ Item {
                 font.pixelSize: 14
             }
         }
-        TapHandler { onTapped: med.dismissMessage() }
+        QmTapArea { anchors.fill: parent; name: "Dismiss: " + med.message; onTapped: med.dismissMessage() }
     }
 
     MeditationConfirmDialog {

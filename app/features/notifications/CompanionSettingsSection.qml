@@ -52,7 +52,7 @@ Rectangle {
             font.weight: chip.selected ? Font.Bold : Font.Medium
             color: chip.selected ? chip.accent : chip.muted
         }
-        MouseArea { anchors.fill: parent; onClicked: chip.tapped() }
+        QmTapArea { anchors.fill: parent; ringRadius: 16; role: Accessible.RadioButton; name: chip.label; checked: chip.selected; onTapped: chip.tapped() }
     }
     component BlockTitle: Column {
         property string title: ""
@@ -97,7 +97,12 @@ Rectangle {
                 font.pixelSize: 13
                 color: section.mutedSubtle
             }
-            MouseArea { anchors.fill: parent; onClicked: section.settings.expanded = !section.settings.expanded }
+            QmTapArea {
+                anchors.fill: parent
+                name: "Companion notification settings"
+                description: section.open ? "Expanded" : "Collapsed"
+                onTapped: section.settings.expanded = !section.settings.expanded
+            }
         }
 
         // Below the header, the spinner while the stored values load, else the settings;
@@ -226,7 +231,7 @@ Rectangle {
                         font.pixelSize: 13
                         font.weight: Font.Medium
                         color: "#D64545"
-                        MouseArea { anchors.fill: parent; anchors.margins: -6; enabled: parent.parent.enabled; onClicked: wipeDialog.open() }
+                        QmTapArea { anchors.fill: parent; anchors.margins: -6; enabled: parent.parent.enabled; name: "Delete location history"; onTapped: wipeDialog.open() }
                     }
                 }
 
@@ -242,6 +247,17 @@ Rectangle {
                     height: Math.min(implicitHeight, 64)
                     wrapMode: TextArea.Wrap
                     placeholderText: "e.g., Remind me to drink water and stay positive..."
+                    Accessible.name: "Focus Area"
+                    Accessible.description: placeholderText
+                    // Tab moves on and Shift+Tab back, as from any field; Ctrl+Tab types a tab.
+                    activeFocusOnTab: true
+                    Keys.onTabPressed: (event) => {
+                        if (event.modifiers & Qt.ControlModifier)
+                            focusField.insert(focusField.cursorPosition, "\t")
+                        else
+                            focusField.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                    }
+                    Keys.onBacktabPressed: focusField.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                     placeholderTextColor: section.mutedSubtle
                     color: AppTheme.textPrimary
                     font.family: AppTheme.fontFamily
@@ -268,7 +284,7 @@ Rectangle {
                         color: "white"
                     }
                     BusyIndicator { anchors.centerIn: parent; visible: section.settings !== null && section.settings.saving; running: visible; width: 22; height: 22; palette.dark: "white" ; palette.text: "white"}
-                    MouseArea { anchors.fill: parent; enabled: section.settings !== null && !section.settings.saving; onClicked: section.settings.savePreferences() }
+                    QmTapArea { anchors.fill: parent; ringRadius: 12; enabled: section.settings !== null && !section.settings.saving; name: "Save Settings"; onTapped: section.settings.savePreferences() }
                 }
             }
         }

@@ -36,7 +36,14 @@ Rectangle {
         to: AppTheme.sheetBackground
     }
 
-    MouseArea { anchors.fill: parent; onClicked: card.opened() }
+    QmTapArea {
+        anchors.fill: parent
+        ringRadius: 14
+        role: Accessible.ListItem
+        name: (card.entry.title || "") + (card.entry.body ? ": " + card.entry.body : "")
+        description: "Opens the chat"
+        onTapped: card.opened()
+    }
 
     Column {
         id: content
@@ -105,7 +112,7 @@ Rectangle {
             font.pixelSize: 14
             lineHeight: 1.25
             color: card.mutedText
-            MouseArea { anchors.fill: parent; onClicked: card.bodyToggled() }
+            QmTapArea { anchors.fill: parent; name: card.entry.expanded ? "Show less" : "Show all of it"; onTapped: card.bodyToggled() }
         }
         Flow {
             objectName: "historyChips"
@@ -141,9 +148,12 @@ Rectangle {
                         }
                     }
                     // A busy chip still takes the tap, so it never reaches the card.
-                    MouseArea {
+                    QmTapArea {
                         anchors.fill: parent
-                        onClicked: if (!chip.busy) card.chipTapped(chip.modelData.index)
+                        ringRadius: 15
+                        name: chip.modelData.label
+                        description: chip.busy ? "Busy" : ""
+                        onTapped: if (!chip.busy) card.chipTapped(chip.modelData.index)
                     }
                 }
             }

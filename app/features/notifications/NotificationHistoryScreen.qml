@@ -87,7 +87,7 @@ Item {
             font.styleName: "Solid"
             font.pixelSize: 18
             color: AppTheme.textPrimary
-            MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: screen.close() }
+            QmTapArea { anchors.fill: parent; anchors.margins: -8; name: "Back"; onTapped: screen.close() }
         }
         Text {
             objectName: "notificationsTitle"
@@ -189,7 +189,7 @@ Item {
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
                     color: screen.accent
-                    MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: history.retry() }
+                    QmTapArea { anchors.fill: parent; anchors.margins: -8; name: "Retry"; onTapped: history.retry() }
                 }
             }
             Column {

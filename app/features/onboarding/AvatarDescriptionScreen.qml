@@ -70,8 +70,8 @@ Item {
             height: QmScale.h(150)
             radius: QmScale.r(16)
             color: AppTheme.inputBackground
-            border.width: 1
-            border.color: AppTheme.dividerColor
+            border.width: descriptionInput.activeFocus ? 2 : 1
+            border.color: descriptionInput.activeFocus ? AppTheme.textPrimary : AppTheme.dividerColor
             // A tap anywhere in the box puts the caret in the description.
             MouseArea {
                 anchors.fill: parent
@@ -88,6 +88,17 @@ Item {
                 TextEdit {
                     id: descriptionInput
                     objectName: "descriptionInput"
+                    Accessible.role: Accessible.EditableText
+                    Accessible.name: "Describe your avatar"
+                    // Tab moves on and Shift+Tab back, as from any field; Ctrl+Tab types a tab.
+                    activeFocusOnTab: true
+                    Keys.onTabPressed: (event) => {
+                        if (event.modifiers & Qt.ControlModifier)
+                            descriptionInput.insert(descriptionInput.cursorPosition, "\t")
+                        else
+                            descriptionInput.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                    }
+                    Keys.onBacktabPressed: descriptionInput.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                     width: descFlick.width
                     color: AppTheme.textPrimary
                     font.family: AppTheme.fontFamily
@@ -95,6 +106,7 @@ Item {
                     wrapMode: TextEdit.Wrap
                     onTextChanged: screen.description = text
                     Text {
+                        Accessible.ignored: true
                         width: parent.width
                         wrapMode: Text.Wrap
                         visible: descriptionInput.text.length === 0
@@ -138,12 +150,22 @@ Item {
                     required property string modelData
                     readonly property bool picked: screen.chosen.indexOf(modelData) >= 0
                     objectName: "style_" + modelData
+                    Accessible.role: Accessible.CheckBox
+                    Accessible.name: modelData + " style"
+                    Accessible.checkable: true
+                    Accessible.checked: chip.picked
+                    Accessible.focusable: true
+                    Accessible.onToggleAction: screen.toggle(chip.modelData)
+                    Accessible.onPressAction: screen.toggle(chip.modelData)
+                    activeFocusOnTab: true
+                    Keys.onSpacePressed: screen.toggle(chip.modelData)
+                    Keys.onReturnPressed: screen.toggle(chip.modelData)
                     width: chipText.implicitWidth + QmScale.w(32)
                     height: QmScale.h(38)
                     radius: height / 2
                     color: picked ? "#FF8B5CF6" : AppTheme.cardColor
-                    border.width: picked ? 0 : 1
-                    border.color: AppTheme.dividerColor
+                    border.width: chip.activeFocus ? 2 : (picked ? 0 : 1)
+                    border.color: chip.activeFocus ? AppTheme.textPrimary : AppTheme.dividerColor
                     Behavior on color { ColorAnimation { duration: 160 } }
                     Text {
                         id: chipText

@@ -141,8 +141,9 @@ Item {
             height: QmScale.h(52)
             radius: QmScale.r(14)
             color: AppTheme.inputBackground
-            border.width: 1.5
-            border.color: check.available ? AppTheme.successColor
+            border.width: nameInput.activeFocus ? 2.5 : 1.5
+            border.color: nameInput.activeFocus && check.message.length === 0 ? AppTheme.textPrimary
+                        : check.available ? AppTheme.successColor
                         : (check.message.length > 0 ? AppTheme.dangerColor : AppTheme.dividerColor)
             TextInput {
                 id: nameInput
@@ -156,7 +157,12 @@ Item {
                 clip: true
                 onTextChanged: check.name = text
                 onCursorPositionChanged: if (activeFocus) check.name = text
+                activeFocusOnTab: true
+                Accessible.role: Accessible.EditableText
+                Accessible.name: "Avatar name"
+                Accessible.description: check.message
                 Text {
+                    Accessible.ignored: true
                     anchors.verticalCenter: parent.verticalCenter
                     visible: nameInput.text.length === 0
                     text: "Avatar name"
@@ -218,11 +224,22 @@ Item {
             height: QmScale.h(76)
             radius: QmScale.r(14)
             color: AppTheme.inputBackground
-            border.width: 1
-            border.color: AppTheme.dividerColor
+            border.width: bioInput.activeFocus ? 2 : 1
+            border.color: bioInput.activeFocus ? AppTheme.textPrimary : AppTheme.dividerColor
             TextEdit {
                 id: bioInput
                 objectName: "bioInput"
+                Accessible.role: Accessible.EditableText
+                Accessible.name: "Avatar background/bio (optional)"
+                // Tab moves on and Shift+Tab back, as from any field; Ctrl+Tab types a tab.
+                activeFocusOnTab: true
+                Keys.onTabPressed: (event) => {
+                    if (event.modifiers & Qt.ControlModifier)
+                        bioInput.insert(bioInput.cursorPosition, "\t")
+                    else
+                        bioInput.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                }
+                Keys.onBacktabPressed: bioInput.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                 anchors.fill: parent
                 anchors.margins: QmScale.w(14)
                 color: AppTheme.textPrimary
@@ -231,6 +248,7 @@ Item {
                 wrapMode: TextEdit.Wrap
                 onTextChanged: screen.bio = text
                 Text {
+                    Accessible.ignored: true
                     visible: bioInput.text.length === 0
                     text: "Avatar background/bio (optional)"
                     color: AppTheme.textHint

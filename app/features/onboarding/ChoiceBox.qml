@@ -16,12 +16,14 @@ QmComboBox {
     font.family: AppTheme.fontFamily
     font.pixelSize: QmScale.sp(15)
     onActivated: picked(currentText)
+    Accessible.name: hint
+    Accessible.description: currentIndex < 0 ? "Nothing chosen" : currentText
 
     background: Rectangle {
         radius: QmScale.r(14)
         color: AppTheme.inputBackground
-        border.width: 1
-        border.color: AppTheme.dividerColor
+        border.width: box.visualFocus || box.activeFocus ? 2 : 1
+        border.color: box.visualFocus || box.activeFocus ? AppTheme.textPrimary : AppTheme.dividerColor
     }
     indicator: QmIcon {
         x: box.width - width - QmScale.w(14)

@@ -13,6 +13,18 @@ Item {
 
     implicitHeight: QmScale.h(52)
 
+    // A button named by its label; Tab reaches it, Enter or Space presses it, and a
+    // ring shows while it has the keys. Unavailable while not active.
+    Accessible.role: Accessible.Button
+    Accessible.name: button.label
+    Accessible.description: button.active ? "" : "Unavailable"
+    Accessible.focusable: true
+    Accessible.onPressAction: if (button.active && !button.busy) button.clicked()
+    activeFocusOnTab: true
+    Keys.onSpacePressed: if (button.active && !button.busy) button.clicked()
+    Keys.onReturnPressed: if (button.active && !button.busy) button.clicked()
+    Keys.onEnterPressed: if (button.active && !button.busy) button.clicked()
+
     Rectangle {
         anchors.fill: parent
         radius: height / 2
@@ -49,6 +61,16 @@ Item {
         width: QmScale.w(22)
         height: width
         color: "white"
+    }
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: parent
+        anchors.margins: -QmScale.w(4)
+        radius: height / 2
+        color: "transparent"
+        border.width: 2
+        border.color: AppTheme.textPrimary
+        visible: button.activeFocus
     }
     MouseArea {
         anchors.fill: parent

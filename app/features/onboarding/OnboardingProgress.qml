@@ -10,6 +10,8 @@ Column {
     property int step: 1
     property int total: 6
     spacing: 10
+    Accessible.role: Accessible.ProgressBar
+    Accessible.name: "Step " + progress.step + " of " + progress.total
 
     Row {
         id: segments

@@ -90,6 +90,18 @@ Item {
                             required property string modelData
                             readonly property bool picked: { questions.complete; return questions.isChosen(block.modelData.question, modelData) }
                             objectName: "chip_" + modelData
+                            // A choice: a check box named by its words, Tab reaches it and
+                            // Space or Enter turns it.
+                            Accessible.role: Accessible.CheckBox
+                            Accessible.name: modelData
+                            Accessible.checkable: true
+                            Accessible.checked: chip.picked
+                            Accessible.focusable: true
+                            Accessible.onToggleAction: questions.toggleOption(block.modelData.question, chip.modelData)
+                            Accessible.onPressAction: questions.toggleOption(block.modelData.question, chip.modelData)
+                            activeFocusOnTab: true
+                            Keys.onSpacePressed: questions.toggleOption(block.modelData.question, chip.modelData)
+                            Keys.onReturnPressed: questions.toggleOption(block.modelData.question, chip.modelData)
                             // As wide as its chosen look (check mark and bolder text), chosen
                             // or not: a chip that grew on a click would push the chips after it
                             // from under the pointer.
@@ -104,8 +116,8 @@ Item {
                             height: QmScale.h(38)
                             radius: height / 2
                             color: picked ? "#FF8B5CF6" : AppTheme.cardColor
-                            border.width: picked ? 0 : 1
-                            border.color: AppTheme.dividerColor
+                            border.width: chip.activeFocus ? 2 : (picked ? 0 : 1)
+                            border.color: chip.activeFocus ? AppTheme.textPrimary : AppTheme.dividerColor
                             Behavior on color { ColorAnimation { duration: 140 } }
                             Row {
                                 id: chipRow
@@ -154,8 +166,12 @@ Item {
                         font.family: AppTheme.fontFamily
                         font.pixelSize: QmScale.sp(15)
                         clip: true
+                        activeFocusOnTab: true
+                        Accessible.role: Accessible.EditableText
+                        Accessible.name: "Something else"
                         onTextEdited: questions.setOtherText(block.modelData.question, text)
                         Text {
+                            Accessible.ignored: true
                             anchors.verticalCenter: parent.verticalCenter
                             visible: other.text.length === 0
                             text: "Something else…"
@@ -170,11 +186,22 @@ Item {
                     height: Math.max(96, free.implicitHeight + QmScale.h(28))
                     radius: QmScale.r(12)
                     color: AppTheme.inputBackground
-                    border.width: 1
-                    border.color: AppTheme.dividerColor
+                    border.width: free.activeFocus ? 2 : 1
+                    border.color: free.activeFocus ? AppTheme.textPrimary : AppTheme.dividerColor
                     TextEdit {
                         id: free
                         objectName: "freeTextField"
+                        Accessible.role: Accessible.EditableText
+                        Accessible.name: questions.hintFor(block.modelData.question)
+                        // Tab moves on and Shift+Tab back, as from any field; Ctrl+Tab types a tab.
+                        activeFocusOnTab: true
+                        Keys.onTabPressed: (event) => {
+                            if (event.modifiers & Qt.ControlModifier)
+                                free.insert(free.cursorPosition, "\t")
+                            else
+                                free.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                        }
+                        Keys.onBacktabPressed: free.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                         anchors.fill: parent
                         anchors.margins: QmScale.w(14)
                         text: questions.freeText(block.modelData.question)
@@ -184,6 +211,7 @@ Item {
                         wrapMode: TextEdit.Wrap
                         onTextChanged: questions.setFreeText(block.modelData.question, text)
                         Text {
+                            Accessible.ignored: true
                             width: parent.width
                             wrapMode: Text.Wrap
                             visible: free.text.length === 0

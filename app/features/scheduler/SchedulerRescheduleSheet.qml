@@ -87,9 +87,9 @@ Item {
             Row {
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 8
-                SchedulerTimeWheel { id: hours; objectName: "rescheduleHour"; model: 24; ink: sheet.tones.ink }
+                SchedulerTimeWheel { id: hours; objectName: "rescheduleHour"; label: "Hour"; model: 24; ink: sheet.tones.ink }
                 Text { anchors.verticalCenter: parent.verticalCenter; text: ":"; font.family: AppTheme.fontFamily; font.pixelSize: 20; color: sheet.tones.ink }
-                SchedulerTimeWheel { id: minutes; objectName: "rescheduleMinute"; model: 60; ink: sheet.tones.ink }
+                SchedulerTimeWheel { id: minutes; objectName: "rescheduleMinute"; label: "Minute"; model: 60; ink: sheet.tones.ink }
             }
             Row {
                 anchors.right: parent.right

@@ -3,8 +3,9 @@ import QtQuick
 import QtQuick.Controls
 import Quillmere
 
-// A wheel of two-digit numbers (hours or minutes), the picked one in the middle.
-Tumbler {
+// A wheel of two-digit numbers (hours or minutes), the picked one in the middle; the
+// keys and the mouse wheel turn it too (QmWheel), its `label` names it.
+QmWheel {
     id: wheel
 
     property color ink: AppTheme.textPrimary

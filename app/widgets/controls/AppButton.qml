@@ -60,6 +60,18 @@ Item {
         color: root.textColor !== undefined && root.textColor !== null ? root.textColor : "#FFFFFFFF"
     }
 
+    // The keyboard's place: a ring around the box, in the text colour of the theme.
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: box
+        anchors.margins: -QmScale.w(4)
+        radius: box.radius + QmScale.w(4)
+        color: "transparent"
+        border.width: 2
+        border.color: AppTheme.textPrimary
+        visible: root.activeFocus
+    }
+
     MouseArea {
         objectName: "appButtonArea"
         anchors.fill: parent

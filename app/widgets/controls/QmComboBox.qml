@@ -28,6 +28,11 @@ ComboBox {
                 return String(data[box.textRole] !== undefined ? data[box.textRole] : "")
             return String(data === undefined || data === null ? "" : data)
         }
+        // A row reads as its label, the chosen one as selected.
+        text: row.label
+        Accessible.name: row.label
+        Accessible.selectable: true
+        Accessible.selected: row.chosen
         width: ListView.view ? ListView.view.width : box.width
         height: box.rowHeight
         padding: 0

@@ -150,6 +150,17 @@ TEST_F(WindowServiceTest, OnASmallDisplayTheFirstWindowFitsItsWorkArea) {
     EXPECT_GE(window.y(), 0);
 }
 
+// A screen smaller than the minimum in logical pixels (a 1920 x 1080 screen at 200 %,
+// its panel taking 36): the whole window fits it, a normal window still.
+TEST_F(WindowServiceTest, OnAHighlyScaledDisplayTheMinimumFitsTheWorkArea) {
+    make();
+    fixedScreens->areas = {{QRectF(0, 0, 960, 540), QRectF(0, 36, 960, 504)}};
+    initialize();
+    EXPECT_EQ(window.minimumSize(), QSize(960, 504));
+    EXPECT_LE(size().height(), 504);
+    EXPECT_EQ(service->mode(), QmWindowMode::normal);
+}
+
 TEST_F(WindowServiceTest, EachModeReachesItsSizeAndFlagsOneChangeAtATime) {
     make();
     initialize();
@@ -401,6 +412,30 @@ TEST(WindowGeometryTest, BoundsAreRescuedOntoAWorkArea) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(DesktopWindowService::onScreen(c.stored, c.areas), c.expected) << c.name;
+}
+
+// The normal window's least size: 960 x 660, cut to the largest work area of a small or
+// highly scaled screen, never below 720 x 440.
+TEST(WindowGeometryTest, TheNormalMinimumFitsTheLargestWorkArea) {
+    struct Case {
+        const char *name;
+        QList<QRectF> areas;
+        QSizeF expected;
+    };
+    const QList<Case> cases{
+        {"no displays known", {}, {960, 660}},
+        {"1920 x 1080 at 100 %", {QRectF(0, 0, 1920, 1040)}, {960, 660}},
+        {"1366 x 768 at 125 %, a 28 panel", {QRectF(0, 28, 1092.8, 586.4)}, {960, 586.4}},
+        {"1920 x 1080 at 200 %, a 36 panel", {QRectF(0, 36, 960, 504)}, {960, 504}},
+        {"the larger of two displays", {QRectF(0, 0, 960, 504), QRectF(960, 0, 1280, 984)}, {960, 660}},
+        {"a tiny display", {QRectF(0, 0, 640, 400)}, {720, 440}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DesktopWindowService::normalMinimumFor(c.areas), c.expected) << c.name;
+    // A window of the cut minimum is normal on that screen, not the dock.
+    EXPECT_EQ(DesktopWindowService::modeFromGeometry({960, 504}, {960, 504}), QmWindowMode::normal);
+    EXPECT_EQ(DesktopWindowService::modeFromGeometry({960, 504}), QmWindowMode::dock);
+    EXPECT_TRUE(DesktopWindowService::isPlausibleNormalRect({0, 0, 960, 504}, {960, 504}));
 }
 
 TEST(WindowGeometryTest, PlausibleNormalBounds) {

@@ -24,6 +24,7 @@ Rectangle {
         spacing: 8
         QmHoverable {
             objectName: "newChatButton"
+            accessibleName: "New chat"
             width: parent.width
             height: 34
             radius: 8

@@ -175,6 +175,8 @@ Rectangle {
                 id: field
                 objectName: "composerField"
                 placeholderText: "What's going on?"
+                Accessible.name: "Journal entry: what's going on?"
+                Accessible.description: "Ctrl+Enter saves the entry"
                 placeholderTextColor: QmDt.textTertiary
                 wrapMode: TextEdit.Wrap
                 font: box.desktopLayout ? Qt.font({ family: QmDt.fontFamily, pointSize: 13.5 * 0.75 })

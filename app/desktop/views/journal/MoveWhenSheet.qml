@@ -167,9 +167,9 @@ Popup {
             visible: false
             spacing: 12
             anchors.horizontalCenter: parent.horizontalCenter
-            Tumbler { id: hours; model: 24; visibleItemCount: 3; height: 90; width: 50
+            QmWheel { id: hours; label: "Hour"; model: 24; visibleItemCount: 3; height: 90; width: 50
                 delegate: QmDtText { required property int modelData; horizontalAlignment: Text.AlignHCenter; text: (modelData < 10 ? "0" : "") + modelData } }
-            Tumbler { id: minutes; model: 12; visibleItemCount: 3; height: 90; width: 50
+            QmWheel { id: minutes; label: "Minute"; valueText: (currentIndex < 2 ? "0" : "") + currentIndex * 5; model: 12; visibleItemCount: 3; height: 90; width: 50
                 delegate: QmDtText { required property int modelData; horizontalAlignment: Text.AlignHCenter; text: (modelData < 2 ? "0" : "") + modelData * 5 } }
             QmButton { anchors.verticalCenter: parent.verticalCenter; label: "Set"; onTapped: { when.chooseTime(hours.currentIndex, minutes.currentIndex * 5); timeWheels.visible = false } }
         }

@@ -34,6 +34,7 @@ Column {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             glyph: "\uf00d"
+            label: "Close the place"
             onTapped: detail.controller.closePlace()
         }
     }

@@ -10,9 +10,29 @@ Item {
     property bool active: true
     property bool flat: true
     readonly property alias iconSize: icon.font.pixelSize
+    // What a screen reader calls it; Tab reaches it, Enter or Space presses it.
+    property string label: ""
     signal tapped()
     width: 44
     height: 44
+    Accessible.role: Accessible.Button
+    Accessible.name: button.label
+    Accessible.description: button.active ? "" : "Unavailable"
+    Accessible.focusable: true
+    Accessible.onPressAction: if (button.active) button.tapped()
+    activeFocusOnTab: button.label.length > 0
+    Keys.onSpacePressed: if (button.active) button.tapped()
+    Keys.onReturnPressed: if (button.active) button.tapped()
+    Keys.onEnterPressed: if (button.active) button.tapped()
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: parent
+        radius: width / 2
+        color: "transparent"
+        border.width: 2
+        border.color: AppTheme.textPrimary
+        visible: button.activeFocus
+    }
     Rectangle {
         anchors.fill: parent
         visible: !button.flat

@@ -157,6 +157,7 @@ Item {
             flat: false
             anchors.left: parent.left
             glyph: typeof screen.closeAction === "function" ? "\uf00d" : "\uf060"
+            label: typeof screen.closeAction === "function" ? "Close" : "Back"
             onTapped: {
                 const close = screen.closeAction
                 if (typeof close === "function")
@@ -172,6 +173,7 @@ Item {
             flat: false
             anchors.right: parent.right
             glyph: screen.expanded === true ? "\uf066" : "\uf065"
+            label: screen.expanded === true ? "Shrink the map" : "Expand the map"
             onTapped: {
                 const toggle = screen.toggleExpandAction
                 toggle()
@@ -195,6 +197,7 @@ Item {
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
                 glyph: "\uf053"
+                label: "Previous day"
                 onTapped: map.stepDay(-1)
             }
             Text {
@@ -205,13 +208,14 @@ Item {
                 font.family: AppTheme.fontFamily
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
-                TapHandler { onTapped: screen.pickDate() }
+                QmTapArea { anchors.fill: parent; anchors.margins: -6; name: "Pick a day, now " + map.dateLabel; onTapped: screen.pickDate() }
             }
             MapRoundButton {
                 objectName: "mapNextDay"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 glyph: "\uf054"
+                label: "Next day"
                 active: !map.isToday
                 onTapped: map.stepDay(1)
             }
@@ -351,6 +355,10 @@ Item {
             visible = true
             renameField.forceActiveFocus()
         }
+        // A dialog to a screen reader; Escape closes it as Cancel does, Enter saves.
+        Accessible.role: Accessible.Dialog
+        Accessible.name: "Rename place"
+        Keys.onEscapePressed: renameDialog.visible = false
         Rectangle {
             anchors.fill: parent
             color: Qt.rgba(0, 0, 0, 0.4)
@@ -380,6 +388,11 @@ Item {
                 TextField {
                     id: renameField
                     objectName: "mapRenameField"
+                    Accessible.name: "Place name"
+                    onAccepted: {
+                        renameDialog.visible = false
+                        map.renameOpenPlace(renameField.text)
+                    }
                     width: parent.width
                     font.family: AppTheme.fontFamily
                     font.pixelSize: 14
@@ -395,7 +408,7 @@ Item {
                         color: AppTheme.textSecondary
                         font.family: AppTheme.fontFamily
                         font.pixelSize: 14
-                        TapHandler { onTapped: renameDialog.visible = false }
+                        QmTapArea { anchors.fill: parent; anchors.margins: -6; name: "Cancel"; onTapped: renameDialog.visible = false }
                     }
                     Text {
                         objectName: "mapRenameSave"
@@ -404,7 +417,10 @@ Item {
                         font.family: AppTheme.fontFamily
                         font.pixelSize: 14
                         font.weight: Font.DemiBold
-                        TapHandler {
+                        QmTapArea {
+                            anchors.fill: parent
+                            anchors.margins: -6
+                            name: "Save"
                             onTapped: {
                                 renameDialog.visible = false
                                 map.renameOpenPlace(renameField.text)

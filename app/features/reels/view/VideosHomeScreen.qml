@@ -316,6 +316,6 @@ Item {
         color: root.light ? Qt.rgba(0, 0, 0, 0.06) : Qt.rgba(0, 0, 0, 0.38)
         BusyIndicator { objectName: "videosHomeRefreshSpinner"; anchors.centerIn: parent; width: 18; height: 18; visible: home.refreshing; running: visible; palette.dark: root.ink ; palette.text: root.ink}
         QmFaIcon { anchors.centerIn: parent; visible: !home.refreshing; text: "\uf2f1"; size: 16; color: root.ink }
-        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: home.refreshTapped() }
+        QmTapArea { anchors.fill: parent; ringRadius: width / 2; name: "Refresh"; onTapped: home.refreshTapped() }
     }
 }

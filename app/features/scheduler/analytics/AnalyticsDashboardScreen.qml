@@ -127,7 +127,7 @@ Item {
                                     color: screen.mix(screen.hint, screen.white, chip.chosen)
                                 }
                             }
-                            MouseArea { anchors.fill: parent; onClicked: screen.controller.selectAvatar(chip.modelData.id) }
+                            QmTapArea { anchors.fill: parent; ringRadius: 17; role: Accessible.RadioButton; name: chip.modelData.name; checked: chip.modelData.selected === true; onTapped: screen.controller.selectAvatar(chip.modelData.id) }
                         }
                     }
                 }
@@ -168,7 +168,7 @@ Item {
                                 font.weight: pillSlot.modelData.selected ? Font.DemiBold : Font.Normal
                                 color: screen.mix(screen.hint, screen.white, pill.chosen)
                             }
-                            MouseArea { anchors.fill: parent; onClicked: screen.controller.setPeriod(pillSlot.modelData.days) }
+                            QmTapArea { anchors.fill: parent; ringRadius: height / 2; role: Accessible.RadioButton; name: pillSlot.modelData.label; checked: pillSlot.modelData.selected === true; onTapped: screen.controller.setPeriod(pillSlot.modelData.days) }
                         }
                     }
                 }
@@ -281,7 +281,7 @@ Item {
                                 Text { visible: !screen.controller.isSyncing; anchors.verticalCenter: parent.verticalCenter; text: "\uf0ed"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 13; color: "white" }
                                 Text { objectName: "analyticsRefreshLabel"; anchors.verticalCenter: parent.verticalCenter; text: screen.controller.isSyncing ? "Fetching latest engagement\u2026" : "Refresh Analytics"; font.family: AppTheme.fontFamily; font.pixelSize: 14; font.weight: Font.DemiBold; color: screen.controller.isSyncing ? Qt.rgba(1, 1, 1, 0.6) : "white" }
                             }
-                            MouseArea { anchors.fill: parent; enabled: !screen.controller.isSyncing; onClicked: screen.controller.sync() }
+                            QmTapArea { anchors.fill: parent; enabled: !screen.controller.isSyncing; name: "Refresh Analytics"; onTapped: screen.controller.sync() }
                         }
                         Row {
                             width: parent.width
@@ -414,7 +414,7 @@ Item {
             font.styleName: "Solid"
             font.pixelSize: 16
             color: screen.muted
-            MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: screen.controller.reload() }
+            QmTapArea { anchors.fill: parent; anchors.margins: -8; name: "Reload"; onTapped: screen.controller.reload() }
         }
     }
 }

@@ -12,6 +12,29 @@ Item {
     signal answered(string answer, date at)
 
     objectName: cardModel.key
+    // The card is announced when it comes (an alert, read by its headline) and takes
+    // the keyboard while it asks, so that its buttons are the next Tab away; Enter on
+    // the card itself answers nothing.
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: cardModel.card && cardModel.card.headline ? cardModel.card.headline : "Approval needed"
+    Accessible.focusable: true
+    activeFocusOnTab: deviceCard.live
+    function takeFocus() {
+        if (deviceCard.visible && deviceCard.live)
+            deviceCard.forceActiveFocus(Qt.OtherFocusReason)
+    }
+    Component.onCompleted: if (deviceCard.live) Qt.callLater(deviceCard.takeFocus)
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: parent
+        anchors.margins: -3
+        radius: 14
+        color: "transparent"
+        border.width: 2
+        border.color: AppTheme.textPrimary
+        visible: deviceCard.activeFocus
+        z: 1
+    }
     implicitWidth: 420
     implicitHeight: requestCard.implicitHeight
 

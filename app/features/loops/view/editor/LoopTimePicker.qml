@@ -29,7 +29,7 @@ Popup {
         border.color: AppTheme.cardBorderColor
     }
 
-    component Wheel: Tumbler {
+    component Wheel: QmWheel {
         id: wheel
         width: 72
         height: 150
@@ -61,11 +61,13 @@ Popup {
             Wheel {
                 id: hours
                 objectName: "loopTimePickerHours"
+                label: "Hour"
                 model: [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12]
             }
             Wheel {
                 id: minutes
                 objectName: "loopTimePickerMinutes"
+                label: "Minute"
                 model: 60
                 delegate: Component {
                     Text {
@@ -82,6 +84,7 @@ Popup {
             Wheel {
                 id: half
                 objectName: "loopTimePickerHalf"
+                label: "AM or PM"
                 wrap: false
                 model: ["AM", "PM"]
             }

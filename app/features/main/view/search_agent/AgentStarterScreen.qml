@@ -66,6 +66,7 @@ Item {
                 model: 3
                 delegate: Rectangle {
                     objectName: "starter_placeholder"
+                    Accessible.ignored: true
                     width: parent ? parent.width : 0
                     height: QmScale.w(20) + QmScale.w(20)
                     radius: 14
@@ -99,8 +100,19 @@ Item {
                 // Qt 6.4's qmllint flags ids read from inside a delegate's component.
                 // qmllint disable unqualified
                 delegate: Rectangle {
+                    id: starterCard
                     required property string modelData
                     objectName: "starter_question"
+                    // A suggested question: a button that asks it, reached by Tab.
+                    Accessible.role: Accessible.Button
+                    Accessible.name: modelData
+                    Accessible.description: "Ask this"
+                    Accessible.focusable: true
+                    Accessible.onPressAction: start.screen.sendQuestion(modelData)
+                    activeFocusOnTab: true
+                    Keys.onSpacePressed: start.screen.sendQuestion(modelData)
+                    Keys.onReturnPressed: start.screen.sendQuestion(modelData)
+                    Keys.onEnterPressed: start.screen.sendQuestion(modelData)
                     width: parent.width
                     height: questionText.implicitHeight + QmScale.w(20)
                     radius: 14
@@ -129,6 +141,16 @@ Item {
                         rotation: 45
                         size: 12
                         color: AgentChatPalette.accent
+                    }
+                    Rectangle {
+                        objectName: "focusRing"
+                        anchors.fill: parent
+                        anchors.margins: -3
+                        radius: 16
+                        color: "transparent"
+                        border.width: 2
+                        border.color: AgentChatPalette.accent
+                        visible: starterCard.activeFocus
                     }
                     TapHandler { onTapped: start.screen.sendQuestion(modelData) }
                 }

@@ -22,13 +22,36 @@ Item {
 
     height: Math.max(56, texts.implicitHeight + 24)
 
+    // A row that leads somewhere is a button named by its title (its subtitle the
+    // description), reached by Tab and pressed by Enter or Space; a row with a control
+    // lets the control speak (SettingsSwitch takes the row's title as its name).
+    Accessible.role: row.tappable ? Accessible.Button : Accessible.Grouping
+    Accessible.name: row.title
+    Accessible.description: row.subtitle
+    Accessible.focusable: row.tappable
+    Accessible.onPressAction: if (row.tappable) row.tapped()
+    activeFocusOnTab: row.tappable
+    Keys.onSpacePressed: if (row.tappable) row.tapped()
+    Keys.onReturnPressed: if (row.tappable) row.tapped()
+    Keys.onEnterPressed: if (row.tappable) row.tapped()
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: parent
+        anchors.margins: 2
+        radius: 10
+        color: "transparent"
+        border.width: 2
+        border.color: AppTheme.accentColor
+        visible: row.activeFocus
+    }
+
     MouseArea { anchors.fill: parent; enabled: row.tappable; onClicked: row.tapped() }
-    Text { id: glyph; x: 18; anchors.verticalCenter: parent.verticalCenter; width: 22; horizontalAlignment: Text.AlignHCenter; text: row.icon; font.family: AppTheme.iconFontFamily; font.styleName: row.iconStyle; font.pixelSize: 16; color: row.iconColor }
+    Text { id: glyph; Accessible.ignored: true; x: 18; anchors.verticalCenter: parent.verticalCenter; width: 22; horizontalAlignment: Text.AlignHCenter; text: row.icon; font.family: AppTheme.iconFontFamily; font.styleName: row.iconStyle; font.pixelSize: 16; color: row.iconColor }
     Column {
         id: texts
         anchors { left: parent.left; leftMargin: 56; right: slot.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
-        Text { text: row.title; font.family: AppTheme.fontFamily; font.pixelSize: 15; font.weight: Font.Medium; color: row.titleColor }
-        Text { visible: row.subtitle.length > 0; width: parent.width; wrapMode: Text.Wrap; text: row.subtitle; font.family: AppTheme.fontFamily; font.pixelSize: 12; color: AppTheme.textHint }
+        Text { Accessible.ignored: true; text: row.title; font.family: AppTheme.fontFamily; font.pixelSize: 15; font.weight: Font.Medium; color: row.titleColor }
+        Text { Accessible.ignored: true; visible: row.subtitle.length > 0; width: parent.width; wrapMode: Text.Wrap; text: row.subtitle; font.family: AppTheme.fontFamily; font.pixelSize: 12; color: AppTheme.textHint }
     }
     Item {
         id: slot
@@ -36,6 +59,6 @@ Item {
         width: childrenRect.width
         height: childrenRect.height
     }
-    Text { visible: row.showArrow; anchors.right: parent.right; anchors.rightMargin: 18; anchors.verticalCenter: parent.verticalCenter; text: "\uf054"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 12; color: AppTheme.textHint }
+    Text { Accessible.ignored: true; visible: row.showArrow; anchors.right: parent.right; anchors.rightMargin: 18; anchors.verticalCenter: parent.verticalCenter; text: "\uf054"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 12; color: AppTheme.textHint }
     Rectangle { visible: !row.last; anchors.bottom: parent.bottom; x: 56; width: parent.width - 72; height: 1; color: AppTheme.dividerColor }
 }

@@ -5,6 +5,10 @@ import Quillmere
 // The settings page's switch: a rounded track in the theme's accent when on.
 Switch {
     id: control
+    // Named by its own text, else by the title of the settings row it sits in.
+    readonly property Item holderRow: parent && parent.parent ? parent.parent : null
+    Accessible.name: control.text.length > 0 ? control.text
+                     : (holderRow && holderRow.title !== undefined ? String(holderRow.title) : "")
     indicator: Rectangle {
         implicitWidth: 44
         implicitHeight: 26

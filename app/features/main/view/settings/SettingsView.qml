@@ -120,6 +120,17 @@ Item {
                                     required property var modelData
                                     readonly property bool current: AppTheme.brightnessMode === modelData.mode
                                     objectName: "settingsBrightness_" + modelData.name
+                                    Accessible.role: Accessible.RadioButton
+                                    Accessible.name: modelData.name + " appearance"
+                                    Accessible.checkable: true
+                                    Accessible.checked: chip.current
+                                    Accessible.focusable: true
+                                    Accessible.onPressAction: AppTheme.setBrightnessMode(chip.modelData.mode)
+                                    activeFocusOnTab: true
+                                    Keys.onSpacePressed: AppTheme.setBrightnessMode(chip.modelData.mode)
+                                    Keys.onReturnPressed: AppTheme.setBrightnessMode(chip.modelData.mode)
+                                    border.width: chip.activeFocus ? 2 : 0
+                                    border.color: AppTheme.textPrimary
                                     width: 34
                                     height: 28
                                     radius: 14
@@ -147,6 +158,15 @@ Item {
                                 required property var modelData
                                 readonly property bool current: AppTheme.colorTheme === modelData.theme
                                 objectName: "settingsTheme_" + modelData.name
+                                Accessible.role: Accessible.RadioButton
+                                Accessible.name: ({ OceanBlue: "Ocean blue", RosePink: "Rose pink", WarmAmber: "Warm amber" })[modelData.name] + " colour theme"
+                                Accessible.checkable: true
+                                Accessible.checked: swatch.current
+                                Accessible.focusable: true
+                                Accessible.onPressAction: AppTheme.setColorTheme(swatch.modelData.theme)
+                                activeFocusOnTab: true
+                                Keys.onSpacePressed: AppTheme.setColorTheme(swatch.modelData.theme)
+                                Keys.onReturnPressed: AppTheme.setColorTheme(swatch.modelData.theme)
                                 width: 28
                                 height: 28
                                 radius: 14
@@ -214,6 +234,7 @@ Item {
             height: parent.height
             Accessible.role: Accessible.Button
             Accessible.name: "Back"
+            Accessible.onPressAction: Navigator.back()
             Text { anchors.centerIn: parent; text: "\uf060"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 18; color: view.ink }
             TapHandler { onTapped: Navigator.back() }
         }

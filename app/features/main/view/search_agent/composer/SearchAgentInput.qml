@@ -256,6 +256,15 @@ Item {
                             if (composer.screen && composer.screen.composerKey(event.key, event.modifiers))
                                 event.accepted = true
                         }
+                        // Tab moves on and Shift+Tab back, as from any field; Ctrl+Tab types a tab.
+                        activeFocusOnTab: true
+                        Keys.onTabPressed: (event) => {
+                            if (event.modifiers & Qt.ControlModifier)
+                                field.insert(field.cursorPosition, "\t")
+                            else
+                                field.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                        }
+                        Keys.onBacktabPressed: field.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                         FontMetrics { id: fontMetrics; font: field.font }
                         // Push-to-talk leaves dictated text here to send: focus, caret at the end.
                         Connections {

@@ -21,6 +21,26 @@ ListView {
 
     clip: true
     model: screen ? screen.thread : null
+    Accessible.role: Accessible.List
+    Accessible.name: "Conversation"
+
+    // Tells a screen reader words the moment they come (an answer that has ended): a
+    // live alert shown anew with them.
+    function announce(words) {
+        announcer.visible = false
+        announcer.words = words
+        announcer.visible = true
+    }
+    Item {
+        id: announcer
+        objectName: "chat_announcer"
+        property string words: ""
+        visible: false
+        width: 1
+        height: 1
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: words
+    }
     // Rows within half a screen beyond the viewport are kept built for smooth
     // scrolling (rows further off are let go: a long history keeps its model, not its
     // items), except while a conversation opens: its first frames build only the rows

@@ -20,6 +20,59 @@ Item {
     readonly property real columnWidth: Math.min(width - 32, 820)
 
     objectName: "row_" + key
+
+    // What a screen reader reads of the row: who wrote it and its words. An answer
+    // is read once it has ended (its footer shows then), not word by word as it
+    // streams; the tool rows of a turn read as their summaries and states. A row
+    // with nothing to read (the turn's face, spacing) stays out of the list.
+    readonly property string spokenText: {
+        const data = row.rowData || {}
+        switch (row.kind) {
+        case "user": case "query": case "queued":
+            return data.text ? "You: " + data.text : ""
+        case "text":
+            return data.footer === true ? "Companion: " + row.plainText(data.text || "") : ""
+        case "activity": {
+            const items = data.items || []
+            const parts = []
+            for (let i = 0; i < items.length; ++i)
+                parts.push((items[i].line || "") + ", " + row.stepWord(items[i].step))
+            return (data.header ? data.header + ". " : "") + parts.join(". ")
+        }
+        case "failure":
+            return data.message ? "Companion could not answer: " + data.message : ""
+        case "stoppedLine":
+            return "The answer was stopped"
+        default:
+            return data.text ? String(data.text) : ""
+        }
+    }
+    function stepWord(step) {
+        switch (step) {
+        case "error": return "failed"
+        case "pending": return "running"
+        case "stopped": return "stopped"
+        case "skipped": return "skipped"
+        default: return "done"
+        }
+    }
+    // The words of an answer's markdown without its marks.
+    function plainText(markdown) {
+        return String(markdown).replace(/```[a-z]*\n?/g, "").replace(/[*_`#>]+/g, "").replace(/\[([^\]]*)\]\([^)]*\)/g, "$1").trim()
+    }
+    // An answer that ends while the row is shown is announced, once.
+    property bool announced: false
+    onSpokenTextChanged: {
+        if (row.kind === "text" && row.made && !row.announced && row.spokenText.length > 0 && row.ListView.view
+                && typeof row.ListView.view.announce === "function") {
+            row.announced = true
+            row.ListView.view.announce(row.spokenText)
+        }
+    }
+    Accessible.role: row.kind === "approvalCard" ? Accessible.Grouping : Accessible.ListItem
+    Accessible.name: row.spokenText
+    Accessible.ignored: row.spokenText.length === 0 && row.kind !== "approvalCard"
+
     implicitHeight: loader.item ? loader.implicitHeight + gapAbove : 0
     height: implicitHeight
 

@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""A census of one page of a program's accessibility tree, as a screen reader meets it.
+
+Reads the tree of the program with the given process id through pyatspi, once it has
+settled, and writes one JSON object on its output:
+
+  {"page", "named", "unnamed", "hidden", "problems", "lines", "tree"}
+
+named / unnamed: the showing controls a person can act on with and without a name;
+hidden: those the tree holds but does not show (scrolled or faded out);
+lines: the showing controls as "role|name"; problems: a control without a name or without
+a role, a password field whose text can be read, the secret given found anywhere.
+
+Exit codes: 0 done, 2 pyatspi cannot be loaded, 3 the program is not on the registry.
+A new process reads each page: a client of the registry that stays connected is sent
+the program's events and slows it.
+"""
+import argparse
+import json
+import sys
+import time
+
+try:
+    import pyatspi
+except Exception as error:  # pragma: no cover - the test skips on this
+    print("pyatspi: %s" % error, file=sys.stderr)
+    sys.exit(2)
+
+MAX_OBJECTS = 6000
+MAX_DEPTH = 70
+
+# The roles of what a person can act on.
+INTERACTIVE = {
+    "push button", "toggle button", "check box", "radio button", "text", "password text", "entry",
+    "combo box", "slider", "spin button", "link", "page tab", "menu item", "check menu item",
+    "radio menu item", "list item", "tree item", "dial", "switch", "button",
+}
+# Roles that say nothing of what a node is.
+ROLELESS = {"unknown", "filler", "invalid", "redundant object"}
+# What a masked password field may show.
+MASK = set("\u2022\u25cf*")
+
+
+def find_program(pid):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        try:
+            if app is not None and app.get_process_id() == pid:
+                return app
+        except Exception:
+            continue
+    return None
+
+
+def walk(node, depth=0, seen=None):
+    seen = seen if seen is not None else [0]
+    if node is None or depth > MAX_DEPTH or seen[0] >= MAX_OBJECTS:
+        return
+    seen[0] += 1
+    yield node
+    try:
+        count = node.childCount
+    except Exception:
+        return
+    for i in range(count):
+        try:
+            child = node.getChildAtIndex(i)
+        except Exception:
+            continue
+        yield from walk(child, depth + 1, seen)
+
+
+def has_press(node):
+    try:
+        action = node.queryAction()
+    except Exception:
+        return False
+    try:
+        return action.nActions > 0
+    except Exception:
+        return False
+
+
+def text_of(node):
+    try:
+        text = node.queryText()
+        return text.getText(0, -1) or ""
+    except Exception:
+        return ""
+
+
+def read(app):
+    """The program's nodes as (role, name, showing, text, pressable)."""
+    nodes = []
+    for node in walk(app):
+        if node is app:
+            continue
+        try:
+            role = node.getRoleName()
+            name = (node.name or "").replace("\n", " ").strip()
+            states = node.getState()
+            showing = states.contains(pyatspi.STATE_SHOWING)
+        except Exception:
+            continue
+        interactive = role in INTERACTIVE
+        pressable = False
+        if not interactive and role in ROLELESS:
+            pressable = has_press(node)
+        text = ""
+        if role in ("password text", "text", "entry"):
+            text = text_of(node)
+        nodes.append({"role": role, "name": name, "showing": showing, "text": text,
+                      "interactive": interactive, "pressable": pressable})
+    return nodes
+
+
+def signature(nodes):
+    return [(n["role"], n["name"], n["showing"]) for n in nodes]
+
+
+def settled(app, deadline):
+    """The tree once two reads a little apart agree (a page fading in or out settles)."""
+    last = read(app)
+    while time.monotonic() < deadline:
+        time.sleep(0.4)
+        now = read(app)
+        if signature(now) == signature(last):
+            return now
+        last = now
+    return last
+
+
+def examine(page, nodes, secret):
+    named = unnamed = hidden = 0
+    problems = []
+    for n in nodes:
+        line = "%s|%s" % (n["role"], n["name"])
+        if secret and (secret in n["name"] or secret in n["text"]):
+            problems.append("the secret is readable on %s" % line)
+        if n["role"] == "password text" and n["text"] and not set(n["text"]) <= MASK:
+            problems.append("a password field shows its text: %s" % line)
+        if not n["showing"]:
+            if n["interactive"]:
+                hidden += 1
+            continue
+        if n["pressable"]:
+            problems.append("a control without a role: %s" % line)
+            unnamed += 1
+            continue
+        if not n["interactive"]:
+            continue
+        if n["name"]:
+            named += 1
+        else:
+            unnamed += 1
+            problems.append("a control without a name: %s" % n["role"])
+    return {"page": page, "named": named, "unnamed": unnamed, "hidden": hidden, "problems": problems}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--pid", type=int, required=True)
+    parser.add_argument("--page", required=True)
+    parser.add_argument("--secret", default="")
+    parser.add_argument("--seconds", type=float, default=30.0)
+    args = parser.parse_args()
+    deadline = time.monotonic() + args.seconds
+    app = find_program(args.pid)
+    while app is None and time.monotonic() < deadline:
+        time.sleep(0.5)
+        app = find_program(args.pid)
+    if app is None:
+        print("no accessible program with process id %d" % args.pid, file=sys.stderr)
+        return 3
+    nodes = settled(app, min(deadline, time.monotonic() + 6))
+    result = examine(args.page, nodes, args.secret)
+    result["lines"] = sorted({"%s|%s" % (n["role"], n["name"]) for n in nodes
+                              if n["showing"] and (n["interactive"] or n["pressable"])})
+    result["tree"] = ["%s|%s%s" % (n["role"], n["name"], "" if n["showing"] else " (hidden)") for n in nodes]
+    print(json.dumps(result), flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
