@@ -28,7 +28,7 @@ DiskSpaceWatch &DiskSpaceWatch::instance() {
     return *watch;
 }
 
-DiskSpaceWatch::DiskSpaceWatch() : m_folder(productLocalDir()), m_probe(&freeBytesOf) {
+DiskSpaceWatch::DiskSpaceWatch() : m_folder(platform::productLocalDir()), m_probe(&freeBytesOf) {
     connect(&m_timer, &Timer::timeout, this, [this] { check(); });
 }
 
@@ -46,7 +46,7 @@ void DiskSpaceWatch::resetForTests() {
     m_free.reset();
     m_checking = false;
     m_again = false;
-    m_folder = productLocalDir();
+    m_folder = platform::productLocalDir();
     m_probe = &freeBytesOf;
 }
 

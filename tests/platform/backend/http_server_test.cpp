@@ -211,7 +211,7 @@ TEST_F(EmbeddedBackendLimitsTest, ARecordPastWhatTheStoreKeepsIsRefusedAsTooLarg
                                                          {"title", ""},
                                                          {"content", "Hello"},
                                                          {"status", "published"}});
-    EXPECT_EQ(small.status, 200) << small.body.constData();
+    EXPECT_EQ(small.status, 201) << small.body.constData();
 }
 
 // A bare server that answers {"ok":true} to "Authorization: Bearer secret".
