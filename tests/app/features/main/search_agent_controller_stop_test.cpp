@@ -476,7 +476,7 @@ TEST_F(ChatStopTest, ATurnThatEndsWhileThePersonIsAwayIsAnnounced) {
 // The words of an answer cut short by the end of its program, as they are kept: the
 // line that says so under them.
 static QString sealedAsInterrupted(const QString &words) {
-    return words + QStringLiteral("\n\n") + QString::fromUtf8(SearchAgentController::kInterruptedLine);
+    return words + QStringLiteral("\n\n_Interrupted before it finished._");
 }
 
 TEST_F(ChatStopTest, AnInterruptedTurnIsSealedAfterSixtySecondsOfSilence) {

@@ -243,14 +243,9 @@ TEST_F(InferenceClientTest, EachDataLineIsOneEventWhateverEndsIt) {
     const QByteArray done = "data: " + qm::json::encode(ev("done"));
     QStringList pieces;
     server.route("POST", kPath)
-        .sse(ScriptedStream().raw(a + "
-").pause(30).raw(b + "
-" + c + "
-").pause(30).raw(done + "
-"));
+        .sse(ScriptedStream().raw(a + "\r").pause(30).raw(b + "\n" + c + "\r\n").pause(30).raw(done + "\n"));
     InferenceRequest r = request();
-    r.onText = [&](const QString &t) {
-        pieces << t; };
+    r.onText = [&](const QString &t) { pieces << t; };
     const InferenceResult result = call(r);
     EXPECT_EQ(pieces, QStringList({"a", "b", "c"}));
     EXPECT_EQ(result.text, "abc");
