@@ -62,7 +62,7 @@ protected:
             std::make_shared<LocalAgentLoop>(std::make_shared<DeviceTools>(), std::make_shared<NoTools>(),
                                              QSet<QString>{}, 20, std::nullopt, model, &routeWithDelegation);
         service = std::make_shared<DesktopAgentService>(std::make_shared<LocalLoopDriver>(agentLoop),
-                                                        std::make_shared<NoTypedAnswers>());
+                                                        std::make_shared<test::NoTypedAnswers>());
         controller->setDesktopAgent(service);
     }
     void TearDown() override {
