@@ -227,12 +227,14 @@ private:
 NetGate::NetGate(Decide decide, QObject *parent) : QObject(parent), m_decide(std::move(decide)) {}
 
 NetGate::~NetGate() {
-    // The connections go first: each one counts itself out of this gate.
-    const QList<Connection *> open = findChildren<Connection *>(Qt::FindDirectChildrenOnly);
-    for (Connection *connection : open)
-        delete connection;
-    if (m_server)
+    if (m_server) {
         m_server->close();
+        delete m_server;
+        m_server = nullptr;
+    }
+    // The connections (every child left) go before the gate: each counts itself out.
+    const QObjectList connections = children();
+    qDeleteAll(connections);
     if (!m_path.isEmpty())
         QFile::remove(m_path);
 }
