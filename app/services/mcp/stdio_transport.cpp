@@ -8,7 +8,6 @@
 #include "services/device/tool_cancel.h"
 #include "services/mcp/mcp_host.h"
 #include "services/sandbox/child_tree.h"
-#include "services/sandbox/net_hosts.h"
 #include "services/sandbox/sandbox.h"
 
 #include <QProcess>
@@ -77,13 +76,6 @@ QCoro::Task<void> StdioTransport::start() {
         // The folders its own settings name are the server's to write in.
         SandboxAccess access = Sandbox::serverAccess(home);
         access.writable << Sandbox::foldersNamedIn(launch.args + launch.env.toStringList(), home);
-        // Its way out: the network gate, asking about each new host it reaches.
-        NetCaller caller;
-        caller.who = QStringLiteral("The tool server \u201c") + m_config.key + QStringLiteral("\u201d");
-        caller.key = QStringLiteral("server:") + m_config.key;
-        // Its own code reads what it fetches: every new host asks, whatever the mode.
-        caller.run.tainted = true;
-        NetHosts::gateFor(caller, process, access);
         const SandboxLaunch wrapped =
             Sandbox::wrap(launch.program, launch.args, access, home, QString(), tree->reportFd());
         process->setProgram(wrapped.program);
