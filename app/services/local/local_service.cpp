@@ -431,8 +431,7 @@ QCoro::Task<bool> LocalService::readJobEvents(QString jobId, StreamHandlers<QVar
     request.setTransferTimeout(0);
     QNetworkReply *reply = net::manager().get(request);
     net::ReplyWait wait(reply);
-    // Each line that begins "data:" is one job record; no blank line is needed after it.
-    auto events = std::make_shared<EventStreamReader>(kEventLimit, EventStreamRules::dataLines("data:"));
+    auto events = std::make_shared<EventStreamReader>(kEventLimit);
     auto sawLast = std::make_shared<bool>(false);
     const auto readLines = [reply, events, sawLast, handlers, cancel, &wait] {
         if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200 || *sawLast || events->tooLong())

@@ -270,15 +270,11 @@ void LocalAgentLoop::noteCutShort(Turn &turn, bool personStopped) {
         m_cutShort = CutShort{personStopped, turn.run->generation, m_currentRequest};
 }
 
-AgentEvent LocalAgentLoop::ended(Turn &turn, const QString &text, const std::optional<Failure> &failure,
-                                 const std::optional<QString> &shown) {
+AgentEvent LocalAgentLoop::ended(Turn &turn, const QString &text, const std::optional<Failure> &failure) {
     if (auto ledger = RunFailureLedger::current(turn.ctx))
         ledger->endedFailure = failure;
     noteCutShort(turn, false);
-    AgentEvent event = AgentEvent::error(text);
-    if (shown && !shown->trimmed().isEmpty())
-        event.data = QVariantMap{{QStringLiteral("shown"), shown->trimmed()}};
-    return event;
+    return AgentEvent::error(text);
 }
 
 void LocalAgentLoop::updateRequestNote(Turn &turn) {
@@ -712,7 +708,7 @@ std::optional<LocalAgentLoop::RoundEnd> LocalAgentLoop::judgeReply(Turn &turn, c
     if (reply.callToken->isCancelled() && !turn.run->steers.isEmpty())
         return keepReplyForCorrections(turn, result);
     if (result.failed()) {
-        turn.deliver(ended(turn, *result.message, result.failure, result.shown));
+        turn.deliver(ended(turn, *result.message, result.failure));
         return RoundEnd::TurnOver;
     }
     if (const std::optional<RoundEnd> end = guardPlanOnly(turn, result))

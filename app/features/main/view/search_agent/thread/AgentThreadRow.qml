@@ -270,8 +270,7 @@ Item {
                     spacing: 8
                     QmFaIcon { text: "\uf0c2"; size: 14; color: AgentChatPalette.failure }
                     Text {
-                        objectName: "turn_failure_headline"
-                        text: row.rowData.headline || "Response interrupted"
+                        text: "Response interrupted"
                         font.family: AgentChatPalette.family
                         font.pixelSize: QmScale.sp(12.5)
                         font.weight: Font.DemiBold
@@ -295,15 +294,14 @@ Item {
                     spacing: 6
                     QmFaIcon { text: "\uf01e"; size: 12; color: card.busy ? AgentChatPalette.muted : AgentChatPalette.accent }
                     Text {
-                        text: row.rowData.retry === "save" ? "Retry" : "Try again"
+                        text: "Try again"
                         font.family: AgentChatPalette.family
                         font.pixelSize: QmScale.sp(12)
                         color: card.busy ? AgentChatPalette.muted : AgentChatPalette.accent
                     }
                     TapHandler {
                         enabled: !card.busy
-                        onTapped: row.rowData.retry === "save" ? row.screen.retrySave()
-                                  : row.rowData.retry === "unanswered" ? row.screen.retryUnanswered() : row.screen.retryTurn()
+                        onTapped: row.rowData.retry === "unanswered" ? row.screen.retryUnanswered() : row.screen.retryTurn()
                     }
                 }
             }
