@@ -297,7 +297,10 @@ QCoro::Task<void> DesktopWindowService::initialize() {
                                "not applied"));
         m_window->setMinimumSize(normalMinimum());
         m_window->setResizable(true);
-        const std::optional<QRectF> saved = readSavedBounds();
+        // Saved bounds smaller than the least normal window of these displays are refused.
+        std::optional<QRectF> saved = readSavedBounds();
+        if (saved && !isPlausibleNormalRect(*saved, normalMinimum()))
+            saved.reset();
         if (!saved) {
             m_window->setBounds(centeredRect());
         } else {
