@@ -23,7 +23,7 @@ Item {
         if (deviceCard.visible && deviceCard.live)
             deviceCard.forceActiveFocus(Qt.OtherFocusReason)
     }
-    Component.onCompleted: if (deviceCard.live) Qt.callLater(() => deviceCard.takeFocus())
+    Component.onCompleted: () => { if (deviceCard.live) Qt.callLater(() => deviceCard.takeFocus()) }
     Rectangle {
         objectName: "focusRing"
         anchors.fill: parent
