@@ -6,7 +6,7 @@ import Quillmere
 Switch {
     id: control
     // Named by its own text, else by the title of the settings row it sits in.
-    readonly property Item holderRow: parent && parent.parent ? parent.parent : null
+    readonly property var holderRow: parent && parent.parent ? parent.parent : null
     Accessible.name: control.text.length > 0 ? control.text
                      : (holderRow && holderRow.title !== undefined ? String(holderRow.title) : "")
     indicator: Rectangle {

@@ -63,10 +63,12 @@ Item {
     // An answer that ends while the row is shown is announced, once.
     property bool announced: false
     onSpokenTextChanged: {
-        if (row.kind === "text" && row.made && !row.announced && row.spokenText.length > 0 && row.ListView.view
-                && typeof row.ListView.view.announce === "function") {
+        // The thread's own view announces; another list that holds the row does not.
+        const thread = row.ListView.view
+        if (row.kind === "text" && row.made && !row.announced && row.spokenText.length > 0 && thread
+                && typeof thread["announce"] === "function") {
             row.announced = true
-            row.ListView.view.announce(row.spokenText)
+            thread["announce"](row.spokenText)
         }
     }
     Accessible.role: row.kind === "approvalCard" ? Accessible.Grouping : Accessible.ListItem
