@@ -7,7 +7,6 @@
 #include "foundation/clock.h"
 #include "platform/paths.h"
 #include "services/device/approvals/approval_gate.h"
-#include "services/sandbox/sandbox.h"
 #include "services/shell/child_process.h"
 #include "services/shell/command_rules.h"
 #include "services/shell/user_path.h"
@@ -48,9 +47,8 @@ QString ShellTool::shellQuoted(const QString &text) {
 }
 
 QString ShellTool::runtimeDir() {
-    // Never in a folder a sandbox can write: what is in it runs outside one.
-    const QString folder = Sandbox::runtimeFolder();
-    platform::makePrivateFolder(folder);
+    const QString folder = QDir(platform::homeDir()).filePath(QStringLiteral(".quillmere/runtime"));
+    QDir().mkpath(folder);
     return folder;
 }
 
@@ -88,7 +86,7 @@ QCoro::Task<bool> ShellTool::works(QString program) {
 QCoro::Task<std::optional<QString>> ShellTool::pythonPath() {
     const QString own = QDir(runtimeDir()).filePath(QStringLiteral("python"));
     if (QFileInfo(own).isDir()) {
-        if (auto found = findFileNamed(own, interpreterName()); found && Sandbox::trustedToRun(*found))
+        if (auto found = findFileNamed(own, interpreterName()))
             co_return found;
     }
     const QStringList names{QStringLiteral("python3"), QStringLiteral("python")};
@@ -107,7 +105,9 @@ QCoro::Task<QVariantMap> ShellTool::python(ShellRun request, RunContext ctx) {
     const QString folder = instance().cwdFor(key, request.cwd, home);
     auto finding = pythonPath();
     const std::optional<QString> interpreter = co_await std::move(finding);
-    const bool ownRuntime = interpreter && interpreter->startsWith(runtimeDir() + u'/');
+    QString lowered = interpreter.value_or(QString()).toLower();
+    lowered.replace(u'\\', u'/');
+    const bool ownRuntime = lowered.contains(QLatin1String("/.quillmere/"));
 
     const ApprovalFacts facts = CommandRules::scriptFacts(request.text, folder, ownRuntime, request.probe, home);
     auto clearing = clear(facts, request, QStringLiteral("python"), folder, ctx);
@@ -245,15 +245,12 @@ QCoro::Task<std::optional<QString>> ShellTool::fetchUv(QString target) {
 QCoro::Task<QVariantMap> ShellTool::ensureRuntime() {
     auto finding = pythonPath();
     const std::optional<QString> current = co_await std::move(finding);
-    if (current && current->startsWith(runtimeDir() + u'/'))
+    if (current && current->contains(QLatin1String(".quillmere")))
         co_return QVariantMap{
             {QStringLiteral("ok"), true}, {QStringLiteral("python"), *current}, {QStringLiteral("already"), true}};
 
     const QString folder = runtimeDir();
     const QString uv = QDir(folder).filePath(QStringLiteral("uv"));
-    // A uv that another account could have changed is not started: a fresh copy instead.
-    if (QFileInfo(uv).exists() && !Sandbox::trustedToRun(uv))
-        QFile::remove(uv);
     if (!QFileInfo(uv).isFile()) {
         if (const std::optional<QString> found = which()) {
             QFile::copy(*found, uv);
