@@ -5,6 +5,7 @@
 
 #include "app/services/device/tools/device_tools_test_support.h"
 #include "app/services/shell/shell_test_support.h"
+#include "platform/paths.h"
 #include "services/shell/shell_tool.h"
 #include "services/shell/user_path.h"
 
@@ -109,8 +110,9 @@ TEST_F(PythonToolTest, TheOwnRuntimeComesFromAUvOnTheSearchPathAndIsPreferred) {
     const QVariantMap installed = run(ShellTool::ensureRuntime(), 5000);
     ASSERT_EQ(installed.value("ok"), true) << installed.value("error").toString().toStdString();
     EXPECT_EQ(installed.value("uv"), ShellTool::runtimeDir() + "/uv");
-    EXPECT_TRUE(
-        installed.value("python").toString().endsWith("/.quillmere/runtime/python/cpython-3.12-linux/bin/python3"));
+    // In the private data folder, which no sandbox can write.
+    EXPECT_EQ(installed.value("python").toString(), ShellTool::runtimeDir() + "/python/cpython-3.12-linux/bin/python3");
+    EXPECT_TRUE(installed.value("python").toString().startsWith(platform::productLocalDir() + "/runtime/"));
     EXPECT_EQ(run(ShellTool::pythonPath()), installed.value("python").toString());
 
     // A second call finds it and runs nothing.
