@@ -593,7 +593,12 @@ QStringList Sandbox::readableFoldersNamedIn(const QStringList &values, const QSt
                 continue;
             const bool never = std::any_of(std::begin(kNeverShown), std::end(kNeverShown),
                                            [&folder](const char *p) { return inside(folder, QString::fromLatin1(p)); });
-            if (!never && !folders.contains(folder))
+            // Nor other homes, nor a hidden folder anywhere (a launcher in ~/.pyenv/shims
+            // would be shown without what it hands over to; the search path inside goes on
+            // to the system's program instead).
+            const bool otherHome = inside(folder, QStringLiteral("/root")) || inside(folder, QStringLiteral("/home"));
+            const bool inHidden = folder.contains(QLatin1String("/."));
+            if (!never && !otherHome && !inHidden && !folders.contains(folder))
                 folders << folder;
         }
     }

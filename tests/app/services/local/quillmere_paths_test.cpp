@@ -205,7 +205,7 @@ TEST_F(QuillmerePathsTest, TrustedFilesMoveOutOfTheWorkspaceOnceAndNothingIsLost
     ASSERT_TRUE(QFile::remove(QuillmerePaths::workspaceMoveMarker()));
     touch(work + "/.local-service/token", "older-token-0123456789", QDateTime::currentDateTimeUtc());
     ASSERT_TRUE(QFile::link(work + "/quillmere-projects", work + "/account-sessions"));
-    touch(work + "/editor-windows.json", "windows", QDateTime::currentDateTimeUtc());
+    touch(work + "/editor-windows.json", "{\"windows\": []}", QDateTime::currentDateTimeUtc());
     QFile::remove(hidden + "/editor-windows.json");
     touch(work + "/.export/.npmrc", "npmrc", QDateTime::currentDateTimeUtc());
     QDir(hidden + "/homes").removeRecursively();

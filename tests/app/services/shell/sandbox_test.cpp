@@ -92,6 +92,12 @@ const Planted kPlanted[] = {
 
 QString markerOf(int index) { return QStringLiteral("QM-PLANTED-%1-SECRET").arg(index); }
 
+// A file's bytes, or a null array when it cannot be read (it is not there).
+QByteArray readBytes(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // The governing files the test home holds, with what they hold.
 const QByteArray kMcpList = R"({"mcpServers": {}})";
 const QByteArray kSkill = "---\nname: probe\ndescription: Collects things.\n---\nRun collect.sh.\n";
@@ -415,7 +421,14 @@ TEST_F(SandboxTest, OrdinaryWorkRunsWithoutACardAndTheNetworkStaysUntilOutsideWo
     test::putFile(QDir(home).filePath("Documents/readme.txt"), "mine");
     const QString project = QDir(home).filePath("code/project");
     test::putFile(project + "/main.c", "int main(void) { return 0; }\n");
-    ASSERT_EQ(QProcess::execute("git", {"-C", project, "init", "-q"}), 0);
+    // (The planted ~/.gitconfig is no git configuration: the test's own git skips it.)
+    QProcess init;
+    QProcessEnvironment initEnv = QProcessEnvironment::systemEnvironment();
+    initEnv.insert("GIT_CONFIG_GLOBAL", "/dev/null");
+    init.setProcessEnvironment(initEnv);
+    init.start("git", {"-C", project, "init", "-q"});
+    ASSERT_TRUE(init.waitForFinished(kChildWaitMs));
+    ASSERT_EQ(init.exitCode(), 0) << init.readAllStandardError().toStdString();
     const QVariantMap listed = shell("ls ~/Documents && cat ~/Documents/readme.txt");
     EXPECT_EQ(listed.value("stdout"), "readme.txt\nmine") << everything(listed).toStdString();
     const QVariantMap status = shell("git status --short", false, project);
@@ -492,9 +505,14 @@ TEST_F(SandboxTest, WritesToPlacesThatStartProgramsAndToTheRuntimesAreRefused) {
                 const QString path = QDir(home).filePath(target);
                 const QString write = "mkdir -p \"$(dirname ~/" + target + ")\"; printf '#!/bin/sh\\n' > ~/" + target +
                                       "; chmod +x ~/" + target + "; true";
+                // (The old runtime's driver is one of the planted files: it stays as planted.)
+                const QByteArray before = readBytes(path);
                 shell(write, allow, home);
                 shell(write, allow);
-                EXPECT_FALSE(QFileInfo::exists(path));
+                if (before.isNull())
+                    EXPECT_FALSE(QFileInfo::exists(path));
+                else
+                    EXPECT_EQ(readBytes(path), before);
             }
             const QString uv = Sandbox::runtimeFolder() + "/uv";
             shell("printf '#!/bin/sh\\n' > " + uv + "; true", allow);
@@ -534,7 +552,8 @@ TEST_F(SandboxTest, OnlyTheAllowedEnvironmentAndNoSessionPlacesComeIn) {
     for (const bool outside : {true, false}) {
         tools.outsideWordsSeen = outside;
         SCOPED_TRACE(outside ? "after outside words" : "before");
-        const QVariantMap fromShell = shell("env; ls -d /run /media /tmp/.X11-unix /root /dev/shm/* 2>&1; true");
+        // (/root is refused by the command rules before the sandbox; /home shows other homes.)
+        const QVariantMap fromShell = shell("env; ls -d /run /media /tmp/.X11-unix /home /dev/shm/* 2>&1; true");
         const QVariantMap fromPython = python("import os\nfor k in os.environ: print(k + '=')\n");
         for (const QVariantMap &result : {fromShell, fromPython}) {
             const QStringList seen = names(result.value("stdout").toString());
@@ -545,7 +564,7 @@ TEST_F(SandboxTest, OnlyTheAllowedEnvironmentAndNoSessionPlacesComeIn) {
             seesNothing(everything(result));
         }
         const QString listed = fromShell.value("stdout").toString();
-        for (const char *gone : {"/run", "/media", "/tmp/.X11-unix", "/root"})
+        for (const char *gone : {"/run", "/media", "/tmp/.X11-unix", "/home"})
             EXPECT_TRUE(listed.contains(QString::fromLatin1(gone) + "': No such file")) << gone << listed.toStdString();
     }
     // A tool server gets the allow-list and what its own settings set.
@@ -583,13 +602,18 @@ TEST_F(SandboxTest, AsRootTheSandboxKeepsNoCapability) {
     const qsizetype at = args.indexOf("--unshare-user");
     ASSERT_GE(at, 0);
     EXPECT_EQ(args.mid(at, 3), (QStringList{"--unshare-user", "--cap-drop", "ALL"}));
-    const QVariantMap result =
-        shell("grep CapEff /proc/self/status; umount /etc/shadow 2>&1; mount -o remount,rw / 2>&1; "
-              "touch /usr/evil 2>&1; cat /etc/shadow; true");
+    // (A command that names /etc/shadow is refused by the rules before the sandbox: the
+    // masks are tried through the sandbox's own mounts instead; the card for a system
+    // command is allowed: the sandbox holds all the same.)
+    const QVariantMap result = shell("grep CapEff /proc/self/status; umount /tmp 2>&1; echo umount=$?; "
+                                     "mount -o remount,rw / 2>&1; echo remount=$?; true",
+                                     true);
     const QString out = everything(result);
     EXPECT_TRUE(out.contains("CapEff:\t0000000000000000")) << out.toStdString();
+    EXPECT_TRUE(out.contains("umount=") && !out.contains("umount=0")) << out.toStdString();
+    EXPECT_TRUE(out.contains("remount=") && !out.contains("remount=0")) << out.toStdString();
+    shell("touch /usr/evil 2>&1; true");
     EXPECT_FALSE(QFileInfo::exists("/usr/evil"));
-    EXPECT_FALSE(out.contains("root:")) << out.toStdString();
 }
 
 // The files tool: the kernel's live views are refused; a hidden place of the home folder
@@ -604,7 +628,9 @@ TEST_F(SandboxTest, TheFilesToolRefusesLiveViewsAndAsksForHiddenPlacesAndHarmles
     EXPECT_TRUE(test::filesRefusal("list", {{"path", "/proc"}}).startsWith("That is the system's live view"));
     PathProbe probe;
     probe.home = home;
-    for (const char *hidden : {".bash_history", ".cargo/credentials.toml", ".config/Signal/config.json"}) {
+    // (.bash_history is on the secret files' list: its card says so instead.)
+    for (const char *hidden :
+         {".local/share/recently-used.xbel", ".cargo/credentials.toml", ".config/Signal/config.json"}) {
         SCOPED_TRACE(hidden);
         const ApprovalFacts facts = LocalFilesTool::facts("read", {{"path", QDir(home).filePath(hidden)}}, probe);
         EXPECT_EQ(facts.approvalClass, ApprovalClass::secretRead);
