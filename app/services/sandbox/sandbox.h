@@ -110,7 +110,10 @@ public:
     static QStringList foldersNamedIn(const QStringList &values, const QString &home);
     // The folders of the absolute paths anywhere in values (words of a command line
     // too) that lie outside the home folder: a tool server's program and scripts, shown
-    // read-only. /proc, /sys, /dev, /run and /media are never among them.
+    // read-only. /proc, /sys, /dev, /run and /media are never among them, nor a folder in
+    // /root or /home (other homes) or in a hidden folder anywhere (a launcher such as
+    // ~/.pyenv/shims/python3 would come without what it hands over to; the search path
+    // inside goes on to the system's program instead).
     static QStringList readableFoldersNamedIn(const QStringList &values, const QString &home);
     // The program a sandboxed process would start, found the way the sandbox finds it
     // (a path as given, else on the PATH of env); empty when there is none.
