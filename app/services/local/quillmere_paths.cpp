@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -187,6 +188,56 @@ bool browserRunsFrom(const QString &folder) {
     return false;
 }
 
+// Why a file or folder found in the workspace cannot be taken as the program's own, or
+// empty when it can: every entry a plain file or folder (no link, device or pipe) of
+// this account, with one name, that nobody else may change, and a file the program
+// reads back holds what the program writes there (a JSON object, a one-line secret).
+QString untrustedBecause(const QString &path, int depth, int &budget) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return QStringLiteral("it could not be read");
+    if (--budget < 0)
+        return QStringLiteral("it holds too many files to check");
+    if (S_ISLNK(info.st_mode))
+        return depth == 0 ? QStringLiteral("it is a link, which could lead anywhere")
+                          : QStringLiteral("it holds a link, which could lead anywhere");
+    if (info.st_uid != ::geteuid())
+        return QStringLiteral("it belongs to another account");
+    if (info.st_mode & (S_IWGRP | S_IWOTH))
+        return QStringLiteral("other accounts may change it");
+    if (S_ISDIR(info.st_mode)) {
+        if (depth >= 12)
+            return QStringLiteral("it is nested too deep to check");
+        const QFileInfoList entries = QDir(path).entryInfoList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);
+        for (const QFileInfo &entry : entries) {
+            const QString why = untrustedBecause(entry.absoluteFilePath(), depth + 1, budget);
+            if (!why.isEmpty())
+                return why;
+        }
+        return {};
+    }
+    if (!S_ISREG(info.st_mode))
+        return QStringLiteral("it is not a plain file");
+    if (info.st_nlink != 1)
+        return QStringLiteral("it has other names");
+    const QString name = QFileInfo(path).fileName();
+    const bool json = name.endsWith(QLatin1String(".json"));
+    const bool secret = name == QLatin1String("token") || name == QLatin1String(".worker-auth");
+    if (json || secret) {
+        QFile file(path);
+        if (info.st_size > 4 * 1024 * 1024 || !file.open(QIODevice::ReadOnly))
+            return QStringLiteral("its content could not be checked");
+        const QByteArray bytes = file.readAll();
+        if (json && !QJsonDocument::fromJson(bytes).isObject())
+            return QStringLiteral("it does not hold what Quillmere writes there");
+        static const QRegularExpression oneLine(QStringLiteral(R"(^[\x21-\x7e]{16,512}\s*$)"));
+        if (secret && !oneLine.match(QString::fromLatin1(bytes)).hasMatch())
+            return QStringLiteral("it does not hold what Quillmere writes there");
+    }
+    return {};
+}
+
 } // namespace
 
 QList<QuillmerePaths::Moved> QuillmerePaths::moveTrustedFilesOutOfWorkspace() {
@@ -196,6 +247,11 @@ QList<QuillmerePaths::Moved> QuillmerePaths::moveTrustedFilesOutOfWorkspace() {
     QList<Moved> moves;
     if (QDir::cleanPath(workspace.absolutePath()) == QDir::cleanPath(hidden.absolutePath()))
         return moves; // no private data folder of its own on this computer
+    // Once: after the first start of a version that keeps them apart, what is found in
+    // the workspace is the agent's and never moved in.
+    const QString marker = workspaceMoveMarker();
+    if (QFileInfo::exists(marker) || QFileInfo(marker).isSymLink())
+        return moves;
     const QList<std::pair<QString, QString>> places = {
         {workspace.filePath(QStringLiteral(".browser")), hidden.filePath(QStringLiteral("browser"))},
         {workspace.filePath(QStringLiteral(".local-service/endpoint.json")),
@@ -220,12 +276,13 @@ QList<QuillmerePaths::Moved> QuillmerePaths::moveTrustedFilesOutOfWorkspace() {
             continue;
         Moved move{from, to};
         struct stat there {};
+        int budget = 20'000;
         if (S_ISLNK(info.st_mode))
             move.why = QStringLiteral("it is a link, which could lead anywhere");
         else if (QFileInfo(from).fileName() == QLatin1String(".browser") && browserRunsFrom(from))
             move.why = QStringLiteral("the agent browser is running from it");
-        else if (info.st_uid != ::geteuid())
-            move.why = QStringLiteral("it belongs to another account");
+        else if (const QString why = untrustedBecause(from, 0, budget); !why.isEmpty())
+            move.why = why;
         else if (::lstat(QFile::encodeName(to).constData(), &there) == 0)
             move.why = QStringLiteral("the new place holds one already");
         else if (!platform::makePrivateFolder(QFileInfo(to).absolutePath()))
@@ -243,7 +300,19 @@ QList<QuillmerePaths::Moved> QuillmerePaths::moveTrustedFilesOutOfWorkspace() {
         }
         moves.append(move);
     }
+    if (platform::makePrivateFolder(hidden.absolutePath()) && platform::makePrivateFile(marker)) {
+        QFile note(marker);
+        if (note.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            note.write("Files an older version kept in the Quillmere folder were moved here once; what is found "
+                       "there later is not moved.\n");
+    } else {
+        log::print(QStringLiteral("[paths] the note that the old files were moved could not be written: ") + marker);
+    }
     return moves;
+}
+
+QString QuillmerePaths::workspaceMoveMarker() {
+    return QDir(platform::productLocalDir()).filePath(QStringLiteral("workspace-files-moved"));
 }
 
 QString QuillmerePaths::agentProjectRoot(const QString &accountId) {

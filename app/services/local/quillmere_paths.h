@@ -11,7 +11,8 @@
 // browser worker's secret, the posting sessions, ledger and runtime, the editor window
 // memory and the homes of the program's own helpers are in the private data folder, which
 // the agent's sandbox hides. moveTrustedFilesOutOfWorkspace moves what an older version
-// left in the workspace once, at start.
+// left in the workspace once, at the first start of this version, and only what it can
+// check.
 //
 // Secrets (the service's token and key, the browser worker's shared secret) are files
 // only this user can read (0600) in folders only this user can enter (0700).
@@ -68,11 +69,17 @@ public:
     // private folder, the browser worker's ".worker-auth" and "worker.log" to
     // "browser-worker", "account-sessions", "social-post" and "editor-windows.json" as
     // they are, and the helpers' homes ".export" and ".video-driver" to "homes/export"
-    // and "homes/video-driver". A place that is not there is skipped; a link, a place
-    // whose new one exists already, ".browser" while a browser runs from it, or a move
-    // that fails is left where it is, said in the log and in the result (and tried again
-    // at the next start). Nothing is deleted. Blocking; start-up runs it on a worker.
+    // and "homes/video-driver". It runs once: afterwards (workspaceMoveMarker exists) it
+    // moves nothing, since what is found in the workspace then may be the agent's. A
+    // place that is not there is skipped; a link, what is not plainly this account's
+    // (another owner, a link, a second name or a mode others may write anywhere in it)
+    // or does not hold what the program writes (a JSON file that is no object, a secret
+    // that is no one-line key), a place whose new one exists already, ".browser" while a
+    // browser runs from it, or a move that fails is left where it is, said in the log and
+    // in the result. Nothing is deleted. Blocking; start-up runs it on a worker.
     static QList<Moved> moveTrustedFilesOutOfWorkspace();
+    // The note in the private data folder that the move has run.
+    static QString workspaceMoveMarker();
 
     // "quillmere-projects/<uid>/agent" (made).
     static QString agentProjectRoot(const QString &accountId);

@@ -75,7 +75,15 @@ QCoro::Task<void> StdioTransport::start() {
         const QString home = platform::homeDir();
         // The folders its own settings name are the server's to write in.
         SandboxAccess access = Sandbox::serverAccess(home);
-        access.writable << Sandbox::foldersNamedIn(launch.args + launch.env.toStringList(), home);
+        // (Of its environment only what its settings set: the program's own variables
+        // name the person's folders too.)
+        QStringList settings = launch.args;
+        for (const QString &name : Sandbox::namesSetIn(launch.env))
+            settings << name + u'=' + launch.env.value(name);
+        access.writable << Sandbox::foldersNamedIn(settings, home);
+        // Its program and the scripts it names outside the home folder, read-only.
+        access.readable << Sandbox::readableFoldersNamedIn(
+            QStringList{Sandbox::findProgram(launch.program, launch.env)} + settings, home);
         const SandboxLaunch wrapped =
             Sandbox::wrap(launch.program, launch.args, access, home, QString(), tree->reportFd());
         process->setProgram(wrapped.program);
@@ -84,8 +92,13 @@ QCoro::Task<void> StdioTransport::start() {
         process->setProgram(launch.program);
         process->setArguments(launch.args);
     }
-    // A tool server never gets the program's own secrets, whoever built its launch.
-    process->setProcessEnvironment(platform::childEnvironment(launch.env));
+    // A tool server never gets the program's own secrets, whoever built its launch; in
+    // the sandbox it gets the allow-list and what its own settings set.
+    if (sandboxed)
+        process->setProcessEnvironment(
+            Sandbox::environment(platform::childEnvironment(launch.env), Sandbox::namesSetIn(launch.env)));
+    else
+        process->setProcessEnvironment(platform::childEnvironment(launch.env));
     // A group of its own: stopping the server also ends what it started; in the
     // sandbox nothing but its standard streams comes with it.
     if (sandboxed)

@@ -1,11 +1,14 @@
 #include "services/sandbox/sandbox.h"
 
 #include "foundation/async.h"
+#include "foundation/diagnostics.h"
+#include "platform/paths.h"
 #include "platform/secret_environment.h"
 #include "services/device/approvals/ecma_pattern.h"
 #include "services/device/approvals/protected_places.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -15,6 +18,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -133,11 +137,25 @@ QCoro::Task<bool> Sandbox::ready() {
     // The trial uses what every real run uses: a fresh process table, /proc, /dev and /tmp.
     auto *process = new QProcess();
     process->setProgram(bwrap);
-    process->setArguments({QStringLiteral("--ro-bind"), QStringLiteral("/"), QStringLiteral("/"),
-                           QStringLiteral("--dev"), QStringLiteral("/dev"), QStringLiteral("--proc"),
-                           QStringLiteral("/proc"), QStringLiteral("--tmpfs"), QStringLiteral("/tmp"),
-                           QStringLiteral("--unshare-pid"), QStringLiteral("--unshare-net"),
-                           QStringLiteral("--die-with-parent"), QStringLiteral("--"), QStringLiteral("true")});
+    QStringList trial{QStringLiteral("--ro-bind"),
+                      QStringLiteral("/"),
+                      QStringLiteral("/"),
+                      QStringLiteral("--dev"),
+                      QStringLiteral("/dev"),
+                      QStringLiteral("--proc"),
+                      QStringLiteral("/proc"),
+                      QStringLiteral("--tmpfs"),
+                      QStringLiteral("/tmp"),
+                      QStringLiteral("--unshare-pid"),
+                      QStringLiteral("--unshare-net")};
+    // As root every run takes a user namespace of its own and drops its capabilities:
+    // the trial too, so that a system that refuses them asks before each run instead.
+    if (::geteuid() == 0) {
+        trial << QStringLiteral("--unshare-user") << QStringLiteral("--cap-drop") << QStringLiteral("ALL");
+        log::print(QStringLiteral("[sandbox] ") + rootSentence());
+    }
+    trial << QStringLiteral("--die-with-parent") << QStringLiteral("--") << QStringLiteral("true");
+    process->setArguments(trial);
     process->setProcessEnvironment(platform::childEnvironment());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
@@ -161,14 +179,144 @@ QCoro::Task<bool> Sandbox::ready() {
     co_return answer;
 }
 
+namespace {
+
+// The system folders shown read-only (a link, as Debian's merged /bin and /lib are, is
+// made the same link inside). /var is left out but for the package manager's own
+// records: it holds mail, spools and services' data.
+const char *const kSystemFolders[] = {"usr", "bin", "sbin", "lib", "lib32", "lib64", "libx32", "etc", "opt"};
+const char *const kSystemRecords[] = {"/var/lib/dpkg", "/var/lib/apt"};
+
+// The system's secret files and folders inside the folders shown, hidden (an empty
+// file or folder where they lie); the host keys of /etc/ssh are found by name.
+const char *const kSystemSecrets[] = {"/etc/shadow",           "/etc/shadow-",
+                                      "/etc/gshadow",          "/etc/gshadow-",
+                                      "/etc/sudoers",          "/etc/sudoers.d",
+                                      "/etc/security/opasswd", "/etc/ssl/private",
+                                      "/etc/krb5.keytab",      "/etc/NetworkManager/system-connections",
+                                      "/etc/wpa_supplicant",   "/etc/ppp/chap-secrets",
+                                      "/etc/ppp/pap-secrets",  "/etc/libvirt/secrets",
+                                      "/etc/docker/key.json"};
+
+// Folders a sandboxed process is never shown, whatever it names.
+const char *const kNeverShown[] = {"/proc", "/sys", "/dev", "/run", "/media", "/var/run"};
+
+// The places in the home folder that start programs on their own: a writable folder
+// that holds one keeps it read-only (and is not made writable while it is missing, so
+// that it cannot be made).
+QStringList starterPlaces(const QString &home) {
+    static const char *const kPlaces[] = {".config/autostart",
+                                          ".config/systemd",
+                                          ".local/share/systemd",
+                                          ".config/environment.d",
+                                          ".local/bin",
+                                          "bin",
+                                          ".config/fish",
+                                          ".profile",
+                                          ".bash_profile",
+                                          ".bash_login",
+                                          ".bashrc",
+                                          ".bash_logout",
+                                          ".zshrc",
+                                          ".zprofile",
+                                          ".zshenv",
+                                          ".zlogin",
+                                          ".xprofile",
+                                          ".xsessionrc",
+                                          ".xinitrc",
+                                          ".pam_environment",
+                                          ".gitconfig",
+                                          ".config/git"};
+    QStringList places;
+    if (home.isEmpty())
+        return places;
+    for (const char *place : kPlaces)
+        places << QDir::cleanPath(home + u'/' + QString::fromLatin1(place));
+    return places;
+}
+
+QString readLink(const QString &path) {
+    char target[4096] = {};
+    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), target, sizeof target - 1);
+    return length > 0 ? QFile::decodeName(QByteArray(target, int(length))) : QString();
+}
+
+// Whether the path names a hidden entry of the home folder (".ssh", ".config/..."), or
+// lies in one.
+bool inHiddenPartOfHome(const QString &path, const QString &home) {
+    if (home.isEmpty() || !path.startsWith(home + u'/'))
+        return false;
+    return path.mid(home.size() + 1).startsWith(u'.');
+}
+
+QString privateDataFolder() { return QDir::cleanPath(platform::productLocalDir()); }
+
+// Whether path lies in a system folder, which is shown already.
+bool inSystemFolder(const QString &path) {
+    return std::any_of(std::begin(kSystemFolders), std::end(kSystemFolders),
+                       [&path](const char *name) { return inside(path, u'/' + QString::fromLatin1(name)); });
+}
+
+} // namespace
+
+QString Sandbox::runtimeFolder() { return QDir(privateDataFolder()).filePath(QStringLiteral("runtime")); }
+
+bool Sandbox::trustedToRun(const QString &path) {
+    const QString own = privateDataFolder();
+    const QString at = QDir::cleanPath(path);
+    if (!inside(at, own))
+        return false;
+    for (QString step = at;; step = QFileInfo(step).path()) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(step).constData(), &info) != 0 || S_ISLNK(info.st_mode) ||
+            info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            return false;
+        if (step == own || QFileInfo(step).path() == step)
+            return true;
+    }
+}
+
+QString Sandbox::rootSentence() {
+    return QStringLiteral("Quillmere runs as root: the sandbox of the agent's commands takes a user namespace of "
+                          "its own and drops every capability (--unshare-user --cap-drop ALL).");
+}
+
 QStringList Sandbox::arguments(const SandboxAccess &access, const QString &home, const QString &folder) {
     const QString homeDir = QDir::cleanPath(home);
-    QStringList args{QStringLiteral("--ro-bind"), QStringLiteral("/"),       QStringLiteral("/"),
-                     QStringLiteral("--dev"),     QStringLiteral("/dev"),    QStringLiteral("--proc"),
-                     QStringLiteral("/proc"),     QStringLiteral("--tmpfs"), QStringLiteral("/tmp")};
-    // A home folder under /tmp (a test's) comes back over the fresh /tmp, read-only.
-    if (!homeDir.isEmpty() && inside(homeDir, QStringLiteral("/tmp")) && QFileInfo(homeDir).isDir())
-        args << QStringLiteral("--ro-bind") << homeDir << homeDir;
+    const QString own = privateDataFolder();
+    const QString runtime = runtimeFolder();
+    QStringList args;
+
+    // The system, read-only, with its secrets hidden.
+    for (const char *name : kSystemFolders) {
+        const QString path = u'/' + QString::fromLatin1(name);
+        const QFileInfo at(path);
+        if (at.isSymLink()) {
+            const QString target = readLink(path);
+            if (!target.isEmpty())
+                args << QStringLiteral("--symlink") << target << path;
+        } else if (at.isDir()) {
+            args << QStringLiteral("--ro-bind") << path << path;
+        }
+    }
+    for (const char *record : kSystemRecords) {
+        if (QFileInfo(QString::fromLatin1(record)).isDir())
+            args << QStringLiteral("--ro-bind") << QString::fromLatin1(record) << QString::fromLatin1(record);
+    }
+    QStringList systemSecrets;
+    for (const char *secret : kSystemSecrets)
+        systemSecrets << QString::fromLatin1(secret);
+    for (const QFileInfo &key :
+         QDir(QStringLiteral("/etc/ssh"))
+             .entryInfoList({QStringLiteral("*_key")}, QDir::Files | QDir::System | QDir::Hidden))
+        systemSecrets << key.absoluteFilePath();
+    // The name server list may be a link into /run, which is not shown: its file alone.
+    const QString resolver = QFileInfo(QStringLiteral("/etc/resolv.conf")).canonicalFilePath();
+    if (!resolver.isEmpty() && !resolver.startsWith(QLatin1String("/etc/")))
+        args << QStringLiteral("--ro-bind") << resolver << resolver;
+    args << QStringLiteral("--dev") << QStringLiteral("/dev") << QStringLiteral("--proc") << QStringLiteral("/proc")
+         << QStringLiteral("--tmpfs") << QStringLiteral("/tmp") << QStringLiteral("--tmpfs")
+         << QStringLiteral("/var/tmp") << QStringLiteral("--tmpfs") << QStringLiteral("/dev/shm");
 
     const QList<protected_places::Place> places = protected_places::places(homeDir);
     QStringList revealed;
@@ -185,27 +333,103 @@ QStringList Sandbox::arguments(const SandboxAccess &access, const QString &home,
         }
         return false;
     };
-    const auto holdsMissingGoverningPlace = [&](const QString &path) {
-        for (const protected_places::Place &place : places) {
-            if (place.guard == protected_places::Guard::readOnly && inside(place.path, path) &&
-                !QFileInfo::exists(place.path) && !QFileInfo(place.path).isSymLink())
-                return true;
-        }
-        return false;
+    // Never shown: the program's private data (but its runtime, read-only), the places
+    // the kernel and the session keep, and what holds the home folder's parent.
+    const auto neverShown = [&](const QString &path) {
+        if (path.isEmpty() || path == QLatin1String("/") || (!homeDir.isEmpty() && inside(homeDir, path)))
+            return true;
+        if (inside(path, own) && !inside(path, runtime))
+            return true;
+        return std::any_of(std::begin(kNeverShown), std::end(kNeverShown),
+                           [&path](const char *place) { return inside(path, QString::fromLatin1(place)); });
+    };
+    QStringList readOnlyPlaces;
+    for (const protected_places::Place &place : places) {
+        if (place.guard == protected_places::Guard::readOnly)
+            readOnlyPlaces << place.path;
+    }
+    readOnlyPlaces << starterPlaces(homeDir);
+    const auto holdsMissingReadOnlyPlace = [&](const QString &path) {
+        return std::any_of(readOnlyPlaces.cbegin(), readOnlyPlaces.cend(), [&path](const QString &place) {
+            return inside(place, path) && !QFileInfo::exists(place) && !QFileInfo(place).isSymLink();
+        });
     };
 
-    // Writable folders, outer ones first; one inside another is writable already.
+    // Everything shown from here on, for the masks at the end.
+    QStringList shown;
+    QStringList writableShown;
+    const auto show = [&](const QString &path, bool writable) {
+        args << (writable ? QStringLiteral("--bind") : QStringLiteral("--ro-bind")) << path << path;
+        shown << path;
+        if (writable)
+            writableShown << path;
+    };
+
+    // The home folder: empty, and the person's own folders that are not hidden come back
+    // read-only.
+    const QString workspace = homeDir.isEmpty() ? QString() : QDir(homeDir).filePath(QStringLiteral("Quillmere"));
+    if (!homeDir.isEmpty() && homeDir != QLatin1String("/")) {
+        args << QStringLiteral("--tmpfs") << homeDir;
+        const QFileInfoList entries = QDir(homeDir).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QFileInfo &entry : entries) {
+            const QString path = QDir::cleanPath(entry.absoluteFilePath());
+            if (entry.fileName().startsWith(u'.') || path == workspace || isHidden(path))
+                continue;
+            if (entry.isSymLink()) {
+                // A link is shown as what it leads to, unless that is a hidden place.
+                const QString real = entry.canonicalFilePath();
+                if (real.isEmpty() || inHiddenPartOfHome(real, homeDir) || isHidden(real) || neverShown(real) ||
+                    real == homeDir)
+                    continue;
+                args << QStringLiteral("--ro-bind") << real << path;
+                shown << path;
+                continue;
+            }
+            show(path, false);
+        }
+    }
+    // The tool runtimes and the skills' folders, read-only.
+    if (QFileInfo(runtime).isDir())
+        show(runtime, false);
+    for (const QString &skills : protected_places::skillFolders()) {
+        const QString path = QDir::cleanPath(homeDir + u'/' + skills);
+        const QFileInfo at(path);
+        if (!homeDir.isEmpty() && at.isDir() && !at.isSymLink())
+            show(path, false);
+    }
+
+    // What the call was given: read-only folders, the places a card named, writable
+    // folders (outer ones first; one inside another is writable already).
     QStringList writable;
     for (const QString &given : access.writable) {
         const QString path = QDir::cleanPath(given);
-        if (path.isEmpty() || path == QLatin1String("/") || !QFileInfo(path).isDir() || isHidden(path) ||
-            holdsMissingGoverningPlace(path) || writable.contains(path))
+        const bool inReadOnlyPlace = std::any_of(readOnlyPlaces.cbegin(), readOnlyPlaces.cend(),
+                                                 [&path](const QString &place) { return inside(path, place); });
+        if (!QFileInfo(path).isDir() || neverShown(path) || isHidden(path) || holdsMissingReadOnlyPlace(path) ||
+            inReadOnlyPlace || inside(path, runtime) || writable.contains(path))
             continue;
         writable << path;
     }
-    std::sort(writable.begin(), writable.end(), [](const QString &a, const QString &b) {
+    if (!workspace.isEmpty() && QFileInfo(workspace).isDir() && !writable.contains(workspace))
+        writable.prepend(workspace);
+    QStringList readable;
+    for (const QString &given : access.readable + revealed) {
+        const QString path = QDir::cleanPath(given);
+        const QFileInfo at(path);
+        if (!at.exists() || at.isSymLink() || neverShown(path) || isHidden(path) || inSystemFolder(path) ||
+            readable.contains(path))
+            continue;
+        readable << path;
+    }
+    const auto byLength = [](const QString &a, const QString &b) {
         return a.size() < b.size() || (a.size() == b.size() && a < b);
-    });
+    };
+    std::sort(readable.begin(), readable.end(), byLength);
+    std::sort(writable.begin(), writable.end(), byLength);
+    for (const QString &path : std::as_const(readable)) {
+        if (std::none_of(writable.cbegin(), writable.cend(), [&path](const QString &w) { return inside(path, w); }))
+            show(path, false);
+    }
     QStringList bound;
     for (const QString &path : std::as_const(writable)) {
         const bool covered =
@@ -213,12 +437,31 @@ QStringList Sandbox::arguments(const SandboxAccess &access, const QString &home,
         if (covered)
             continue;
         bound << path;
-        args << QStringLiteral("--bind") << path << path;
+        show(path, true);
     }
 
-    // The protected places last: over everything mounted before them. A place inside a
-    // hidden folder is hidden with it (and could not be mounted on: the empty folder
-    // that hides it is read-only).
+    // The masks last, over everything mounted before them: the system's secrets, the
+    // protected places inside what is shown (hidden ones empty, governing ones and the
+    // places that start programs read-only inside a writable folder). A place inside a
+    // hidden folder is hidden with it (and could not be mounted on).
+    const auto isShown = [&shown](const QString &path) {
+        return std::any_of(shown.cbegin(), shown.cend(), [&path](const QString &s) { return inside(path, s); });
+    };
+    const auto inWritable = [&writableShown](const QString &path) {
+        return std::any_of(writableShown.cbegin(), writableShown.cend(),
+                           [&path](const QString &s) { return inside(path, s); });
+    };
+    const auto mask = [&args](const QString &path) {
+        const QFileInfo at(path);
+        if (at.isSymLink() || !at.exists())
+            return;
+        if (at.isDir())
+            args << QStringLiteral("--tmpfs") << path << QStringLiteral("--remount-ro") << path;
+        else
+            args << QStringLiteral("--ro-bind") << QStringLiteral("/dev/null") << path;
+    };
+    for (const QString &secret : std::as_const(systemSecrets))
+        mask(secret);
     QStringList hiddenFolders;
     for (const protected_places::Place &place : places) {
         const QFileInfo at(place.path);
@@ -232,27 +475,34 @@ QStringList Sandbox::arguments(const SandboxAccess &access, const QString &home,
     };
     for (const protected_places::Place &place : places) {
         QStringList forms{place.path};
-        const QFileInfo info(place.path);
-        const QString real = info.canonicalFilePath();
+        const QString real = QFileInfo(place.path).canonicalFilePath();
         if (!real.isEmpty() && real != place.path)
             forms << real;
         for (const QString &path : std::as_const(forms)) {
-            const QFileInfo at(path);
-            if (!at.exists() || isRevealed(path) || insideAHiddenFolder(QDir::cleanPath(path)))
+            const QString clean = QDir::cleanPath(path);
+            if (!QFileInfo::exists(path) || isRevealed(path) || insideAHiddenFolder(clean) || !isShown(clean) ||
+                systemSecrets.contains(clean))
                 continue;
             if (place.guard == protected_places::Guard::readOnly) {
-                args << QStringLiteral("--ro-bind") << path << path;
-            } else if (at.isDir() && !at.isSymLink()) {
-                args << QStringLiteral("--tmpfs") << path << QStringLiteral("--remount-ro") << path;
-            } else if (!at.isSymLink()) {
-                args << QStringLiteral("--ro-bind") << QStringLiteral("/dev/null") << path;
+                if (inWritable(clean))
+                    args << QStringLiteral("--ro-bind") << path << path;
+            } else {
+                mask(path);
             }
         }
+    }
+    for (const QString &place : starterPlaces(homeDir)) {
+        if (QFileInfo::exists(place) && !QFileInfo(place).isSymLink() && inWritable(place))
+            args << QStringLiteral("--ro-bind") << place << place;
     }
 
     args << QStringLiteral("--unshare-pid") << QStringLiteral("--unshare-ipc");
     if (!access.network)
         args << QStringLiteral("--unshare-net");
+    // As root bubblewrap would keep its capabilities (a mask could be unmounted, / made
+    // writable): a user namespace of its own and none of them.
+    if (::geteuid() == 0)
+        args << QStringLiteral("--unshare-user") << QStringLiteral("--cap-drop") << QStringLiteral("ALL");
     args << QStringLiteral("--new-session") << QStringLiteral("--die-with-parent");
     if (!folder.isEmpty())
         args << QStringLiteral("--chdir") << QDir::cleanPath(folder);
@@ -274,26 +524,37 @@ void Sandbox::prepare(QProcess &process, int keptFd) {
     process.setChildProcessModifier([keptFd] { childSetUp(keptFd); });
 }
 
-QStringList Sandbox::agentFolders(const QString &home) {
-    if (home.isEmpty())
-        return {};
-    const QString own = QDir(home).filePath(QStringLiteral(".quillmere"));
-    QDir().mkpath(QDir(own).filePath(QStringLiteral("runtime")));
-    static const QStringList kept{QStringLiteral("skills"), QStringLiteral("agent-chrome"),
-                                  QStringLiteral("codex-cli")};
-    QStringList folders;
-    for (const QFileInfo &entry : QDir(own).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        if (!entry.isSymLink() && !kept.contains(entry.fileName()))
-            folders << entry.absoluteFilePath();
-    }
-    return folders;
-}
-
 SandboxAccess Sandbox::serverAccess(const QString &home) {
     SandboxAccess access;
     if (!home.isEmpty())
-        access.writable << QDir(home).filePath(QStringLiteral("Quillmere")) << agentFolders(home);
+        access.writable << QDir(home).filePath(QStringLiteral("Quillmere"));
     return access;
+}
+
+QProcessEnvironment Sandbox::environment(const QProcessEnvironment &from, const QStringList &alsoKept) {
+    static const QStringList kKept{
+        QStringLiteral("PATH"),     QStringLiteral("HOME"),       QStringLiteral("USER"),
+        QStringLiteral("LOGNAME"),  QStringLiteral("SHELL"),      QStringLiteral("LANG"),
+        QStringLiteral("LANGUAGE"), QStringLiteral("TERM"),       QStringLiteral("TZ"),
+        QStringLiteral("PWD"),      QStringLiteral("PYTHONUTF8"), QStringLiteral("PYTHONIOENCODING"),
+        QStringLiteral("TMPDIR")};
+    QProcessEnvironment kept;
+    for (const QString &name : from.keys()) {
+        if (kKept.contains(name) || name.startsWith(QLatin1String("LC_")) || alsoKept.contains(name))
+            kept.insert(name, from.value(name));
+    }
+    // Still nothing of the program's own secrets, whoever asked to keep a name.
+    return platform::childEnvironment(kept);
+}
+
+QStringList Sandbox::namesSetIn(const QProcessEnvironment &launch) {
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    QStringList names;
+    for (const QString &name : launch.keys()) {
+        if (!system.contains(name) || system.value(name) != launch.value(name))
+            names << name;
+    }
+    return names;
 }
 
 QStringList Sandbox::foldersNamedIn(const QStringList &values, const QString &home) {
@@ -311,6 +572,33 @@ QStringList Sandbox::foldersNamedIn(const QStringList &values, const QString &ho
             const bool allowed =
                 (!homeDir.isEmpty() && folder.startsWith(homeDir + u'/')) || folder.startsWith(QStringLiteral("/tmp/"));
             if (allowed && !folders.contains(folder))
+                folders << folder;
+        }
+    }
+    return folders;
+}
+
+QStringList Sandbox::readableFoldersNamedIn(const QStringList &values, const QString &home) {
+    static const QRegularExpression words(QStringLiteral(R"([\s"'=:;|&()<>]+)"));
+    const QString homeDir = QDir::cleanPath(home);
+    QStringList folders;
+    for (const QString &value : values) {
+        for (const QString &word : value.split(words, Qt::SkipEmptyParts)) {
+            if (!word.startsWith(u'/') || word.contains(u'*') || word.contains(u'?'))
+                continue;
+            const QString path = QDir::cleanPath(word);
+            const QString folder = existingFolderOf(QFileInfo(path).isDir() ? path : QFileInfo(path).path());
+            if (folder.isEmpty() || folder == QLatin1String("/") || (!homeDir.isEmpty() && inside(folder, homeDir)) ||
+                inside(homeDir, folder) || inSystemFolder(folder))
+                continue;
+            const bool never = std::any_of(std::begin(kNeverShown), std::end(kNeverShown),
+                                           [&folder](const char *p) { return inside(folder, QString::fromLatin1(p)); });
+            // Nor other homes, nor a hidden folder anywhere (a launcher in ~/.pyenv/shims
+            // would be shown without what it hands over to; the search path inside goes on
+            // to the system's program instead).
+            const bool otherHome = inside(folder, QStringLiteral("/root")) || inside(folder, QStringLiteral("/home"));
+            const bool inHidden = folder.contains(QLatin1String("/."));
+            if (!never && !otherHome && !inHidden && !folders.contains(folder))
                 folders << folder;
         }
     }
@@ -369,9 +657,13 @@ QString Sandbox::existingFolderOf(const QString &path) {
 }
 
 bool Sandbox::wantsNetwork(const QString &text) {
+    // A network program counts where a command starts (the line's start, after | ; & (
+    // or $( or `, or after a prefix such as sudo, env, exec, time, nohup, xargs, or a
+    // folder), never as a word in an argument: "grep ssh notes.txt" and "ls
+    // /tmp/.X11-unix" run as they are.
     static const QRegularExpression asks = compileEcma(
         QStringLiteral(
-            R"re(\b(curl|wget|aria2c|ssh|scp|sftp|ftp|rsync|nc|ncat|netcat|socat|telnet|ping|dig|nslookup|host|gh|http|https)\b(?!\.)|\b(pip3?|uv|poetry|pipx|conda|mamba)\s+(\w+\s+)*(install|download|add|sync|lock|update|upgrade|search)\b|-m\s+pip\b|\b(npm|npx|pnpm|yarn|bun|deno)\b|\b(apt|apt-get|dnf|yum|zypper|pacman|brew|snap|flatpak)\s+(\S+\s+)*(install|update|upgrade|download|search|refresh)\b|\bgit\s+(\S+\s+)*(clone|fetch|pull|push|ls-remote|submodule)\b|\b(cargo|go|gem|composer|docker|podman)\s+(install|get|fetch|pull|push|build|add|update|login|run)\b|\b(requests|httpx|aiohttp|urllib3?|http\.client|socket|smtplib|ftplib|paramiko|boto3|websockets?)\b|[a-z][a-z0-9+.-]*://)re"),
+            R"re((?:^|[|;&(`\n]|\$\()\s*(?:(?:sudo|env|exec|time|nohup|command|xargs|nice|timeout\s+\S+)\s+(?:-\S+\s+|\w+=\S*\s+)*)*(?:[\w./~-]*/)?(curl|wget|aria2c|ssh|scp|sftp|ftp|rsync|nc|ncat|netcat|socat|telnet|ping|dig|nslookup|host|gh|http|https|npm|npx|pnpm|yarn|bun|deno)(?=$|[\s;|&)`])|\b(pip3?|uv|poetry|pipx|conda|mamba)\s+(\w+\s+)*(install|download|add|sync|lock|update|upgrade|search)\b|-m\s+pip\b|\b(apt|apt-get|dnf|yum|zypper|pacman|brew|snap|flatpak)\s+(\S+\s+)*(install|update|upgrade|download|search|refresh)\b|\bgit\s+(\S+\s+)*(clone|fetch|pull|push|ls-remote|submodule)\b|\b(cargo|go|gem|composer|docker|podman)\s+(install|get|fetch|pull|push|build|add|update|login|run)\b|\b(requests|httpx|aiohttp|urllib3?|http\.client|socket|smtplib|ftplib|paramiko|boto3|websockets?)\b|[a-z][a-z0-9+.-]*://)re"),
         CaseMode::Insensitive);
     return asks.match(text).hasMatch();
 }

@@ -2,10 +2,14 @@
 // The sandbox every process the agent starts runs in: the shell and Python tools (and
 // with them the commands skills give), the stdio tool servers the person has not marked
 // trusted, and the coding agent. It is bubblewrap ("bwrap"), started in front of the
-// program: the whole file system read-only, the protected places (protected_places.h)
-// hidden or read-only, the folders the call may change writable, a fresh /tmp, a
-// process table of its own (no /proc of this program), no inherited descriptors but the
-// standard three, and, when asked, no network.
+// program, and it shows by allow-list: the system folders read-only with their secret
+// files hidden, an empty home folder into which only the workspace (writable), the
+// person's own top-level folders that are not hidden (read-only), the program's tool
+// runtime (read-only) and what the call was given come back; a fresh /tmp, /var/tmp and
+// /dev/shm; no /run, /media, /mnt or other homes; a process table of its own (no /proc
+// of this program), no inherited descriptors but the standard three, an environment by
+// allow-list (environment()), and, when asked, no network. As root it also takes a user
+// namespace of its own and drops every capability.
 //
 // Where bubblewrap is missing or cannot start (no user namespaces), ready() says so and
 // the callers ask the person before each run instead.
@@ -27,8 +31,13 @@ struct SandboxAccess {
     // hidden place stays hidden, and one that holds a governing place that does not
     // exist stays read-only, so that the place cannot be made).
     QStringList writable;
-    // Protected places the person named on an approval card: left as they are.
+    // Protected places the person named on an approval card: shown (read-only unless
+    // also writable).
     QStringList revealed;
+    // Folders shown read-only beyond the home folder's own (a tool server's program, the
+    // coding agent's installed copy); a hidden place or the program's private data stays
+    // out all the same.
+    QStringList readable;
     // Whether the process keeps the computer's network.
     bool network = true;
 };
@@ -71,19 +80,41 @@ public:
     // standard three closed when the program starts, but keptFd (the report's) when given.
     static void prepare(QProcess &process, int keptFd = -1);
 
-    // The folders of the agent's own ".quillmere" folder a process of the agent may
-    // change: every folder in it but the skills, the agent browser's profile and the
-    // installed coding agent (its runtime folder is made when missing). Its files (the
-    // device policy, the tool-server list) stay read-only, present or not.
-    static QStringList agentFolders(const QString &home);
+    // The folder of the tool runtimes the program installs (its uv, its Python, the
+    // computer-use driver): in the program's private data folder, which no sandbox can
+    // write; shown read-only inside.
+    static QString runtimeFolder();
+    // Whether path (a file or folder in runtimeFolder) may be started outside a sandbox:
+    // it and every folder from the private data folder down to it belong to this
+    // account, are no links and are writable by nobody else. Reads the disk (a few
+    // lstat calls).
+    static bool trustedToRun(const QString &path);
     // The access of a tool server or the coding agent: the workspace ("Quillmere" in the
-    // home folder) and agentFolders writable, and the network.
+    // home folder) writable, and the network.
     static SandboxAccess serverAccess(const QString &home);
+
+    // The environment a sandboxed process gets: of from's variables only PATH, HOME,
+    // USER, LOGNAME, SHELL, LANG, LC_*, TERM, TZ, PWD, the program's own tool variables
+    // (PYTHONUTF8, PYTHONIOENCODING, TMPDIR) and the names in alsoKept. No session bus,
+    // agent socket, display or token of the person's comes in.
+    static QProcessEnvironment environment(const QProcessEnvironment &from, const QStringList &alsoKept = {});
+    // The names a launch's environment sets beyond the program's own environment (or to
+    // another value): a tool server's own settings, kept by environment().
+    static QStringList namesSetIn(const QProcessEnvironment &launch);
+    // The sentence the start logs once when the program runs as root.
+    static QString rootSentence();
 
     // The folders a tool server's settings name (its arguments and environment values,
     // or what follows a "=" in them) that lie inside the home folder or /tmp: a file
     // named gives its folder. The home folder itself is never one of them.
     static QStringList foldersNamedIn(const QStringList &values, const QString &home);
+    // The folders of the absolute paths anywhere in values (words of a command line
+    // too) that lie outside the home folder: a tool server's program and scripts, shown
+    // read-only. /proc, /sys, /dev, /run and /media are never among them, nor a folder in
+    // /root or /home (other homes) or in a hidden folder anywhere (a launcher such as
+    // ~/.pyenv/shims/python3 would come without what it hands over to; the search path
+    // inside goes on to the system's program instead).
+    static QStringList readableFoldersNamedIn(const QStringList &values, const QString &home);
     // The program a sandboxed process would start, found the way the sandbox finds it
     // (a path as given, else on the PATH of env); empty when there is none.
     static QString findProgram(const QString &program, const QProcessEnvironment &env);

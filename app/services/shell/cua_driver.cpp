@@ -1,5 +1,6 @@
 #include "services/shell/cua_driver.h"
 
+#include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "platform/paths.h"
 #include "services/device/approvals/device_policy.h"
@@ -42,7 +43,8 @@ QString outcomeError(const ChildOutcome &outcome) {
 const QString CuaDriverCore::kPackage = QStringLiteral("cua-driver==0.22.0");
 const QString CuaDriverCore::kLevel = QStringLiteral("at-spi");
 
-QString CuaDriverCore::venvDir() { return QDir(userHome()).filePath(QStringLiteral(".quillmere/runtime/cua")); }
+// In the program's tool runtimes, which no sandbox can write: the driver runs outside one.
+QString CuaDriverCore::venvDir() { return QDir(ShellTool::runtimeDir()).filePath(QStringLiteral("cua")); }
 
 QStringList CuaDriverCore::candidatePaths() {
     const QDir venv(venvDir());
@@ -52,9 +54,18 @@ QStringList CuaDriverCore::candidatePaths() {
 }
 
 std::optional<QString> CuaDriverCore::findBinary() {
-    for (const QString &candidate : candidatePaths()) {
-        if (QFileInfo(candidate).isFile())
-            return candidate;
+    const QStringList candidates = candidatePaths();
+    for (const QString &candidate : candidates) {
+        if (!QFileInfo(candidate).isFile())
+            continue;
+        // The installed copy runs only where nobody but this account could have put it.
+        if (candidate != candidates.first() && !Sandbox::trustedToRun(candidate)) {
+            log::print(QStringLiteral("[cua] %1 was not started: it or a folder above it is a link, belongs to "
+                                      "another account or others may change it")
+                           .arg(candidate));
+            continue;
+        }
+        return candidate;
     }
     return std::nullopt;
 }

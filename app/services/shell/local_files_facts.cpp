@@ -101,14 +101,41 @@ bool isWholeFolderOrDrive(const QString &path, const PathProbe &probe) {
     return false;
 }
 
+// The hidden folder or file of the home folder (".config", ".bash_history") a path lies
+// in, outside the workspace; empty when none. Programs keep their settings, logins and
+// histories there: the agent's processes are never shown them, and the files tool asks.
+QString hiddenPlaceOf(const QString &path, const QString &home, const QString &workspace) {
+    if (path.isEmpty() || home.isEmpty() || LocalFilesTool::inside(path, workspace))
+        return {};
+    const QString h = LocalFilesTool::normalised(home);
+    if (!path.startsWith(h + u'/'))
+        return {};
+    const QString first = path.mid(h.size() + 1).section(u'/', 0, 0);
+    return first.startsWith(u'.') ? h + u'/' + first : QString();
+}
+
+ApprovalFacts readsHiddenPlace(const QString &what, const QString &target, const QString &place) {
+    return factsOf(ApprovalClass::secretRead, what, target,
+                   QStringLiteral("it is in ") + place +
+                       QStringLiteral(", a hidden place of your home folder where programs keep their settings, "
+                                      "logins and histories"));
+}
+
 ApprovalFacts judge(const QString &action, const QString &p, const QString &t, const QString &written,
                     const PathProbe &probe, const Where &where) {
     const auto ours = [&where](const QString &path) { return !path.isEmpty() && where.ours(path); };
     const QString arrow = p + QStringLiteral(" \u2192 ") + t;
+    // As written and where it really lands.
+    const QString home = probe.home.isEmpty() ? LocalFilesTool::home() : probe.home;
+    QString hidden = hiddenPlaceOf(p, home, LocalFilesTool::workspace());
+    if (hidden.isEmpty())
+        hidden = hiddenPlaceOf(written, home, LocalFilesTool::workspace());
 
     if (action == QLatin1String("read")) {
         if (const std::optional<QString> secret = secretRead(written, p))
             return readsSecret(QStringLiteral("Read a file that usually holds a password or key"), p, *secret);
+        if (!hidden.isEmpty())
+            return readsHiddenPlace(QStringLiteral("Read a hidden file"), p, hidden);
         return filesFacts(ApprovalClass::read, QStringLiteral("Read a file"), p);
     }
     if (action == QLatin1String("search")) {
@@ -116,8 +143,11 @@ ApprovalFacts judge(const QString &action, const QString &p, const QString &t, c
             return readsSecret(QStringLiteral("Search a file that usually holds a password or key"), p, *secret);
     }
     if (action == QLatin1String("list") || action == QLatin1String("search") || action == QLatin1String("info") ||
-        action == QLatin1String("open"))
+        action == QLatin1String("open")) {
+        if (!hidden.isEmpty())
+            return readsHiddenPlace(QStringLiteral("Look at hidden files"), p, hidden);
         return filesFacts(ApprovalClass::read, QStringLiteral("Look at files"), p);
+    }
     if (action == QLatin1String("mkdir")) {
         ApprovalFacts f = filesFacts(ApprovalClass::createNew, QStringLiteral("Make a folder"), p);
         f.creates << p;
@@ -142,6 +172,8 @@ ApprovalFacts judge(const QString &action, const QString &p, const QString &t, c
         // A copy reads its source: a secret copied elsewhere is a secret read.
         if (const std::optional<QString> secret = secretRead(written, p))
             return readsSecret(QStringLiteral("Copy a file that usually holds a password or key"), arrow, *secret);
+        if (!hidden.isEmpty())
+            return readsHiddenPlace(QStringLiteral("Copy a hidden file"), arrow, hidden);
         if (targetNew) {
             ApprovalFacts f = filesFacts(ApprovalClass::createNew, QStringLiteral("Copy a file"), arrow);
             f.creates << t;

@@ -388,6 +388,14 @@ QString LocalFilesTool::check(const QString &path, Check mode) {
         if (CommandRules::credentialNamedIn(place))
             throw ToolStateError(QStringLiteral("That location holds credentials, so Quillmere will not open it: ") +
                                  path);
+        // The kernel's views of this program and its devices: never opened (the
+        // program's own memory map, environment and status are in /proc).
+        for (const char *view : {"/proc", "/sys", "/dev"}) {
+            if (inside(place, QString::fromLatin1(view)))
+                throw ToolStateError(QStringLiteral("That is the system's live view of running programs and devices "
+                                                    "(/proc, /sys, /dev), so Quillmere will not open it: ") +
+                                     path);
+        }
     }
     if (mode == Check::read)
         return real;

@@ -7,6 +7,7 @@
 #include "foundation/clock.h"
 #include "platform/paths.h"
 #include "services/device/approvals/approval_gate.h"
+#include "services/sandbox/sandbox.h"
 #include "services/shell/child_process.h"
 #include "services/shell/command_rules.h"
 #include "services/shell/user_path.h"
@@ -47,8 +48,9 @@ QString ShellTool::shellQuoted(const QString &text) {
 }
 
 QString ShellTool::runtimeDir() {
-    const QString folder = QDir(platform::homeDir()).filePath(QStringLiteral(".quillmere/runtime"));
-    QDir().mkpath(folder);
+    // Never in a folder a sandbox can write: what is in it runs outside one.
+    const QString folder = Sandbox::runtimeFolder();
+    platform::makePrivateFolder(folder);
     return folder;
 }
 
@@ -86,7 +88,7 @@ QCoro::Task<bool> ShellTool::works(QString program) {
 QCoro::Task<std::optional<QString>> ShellTool::pythonPath() {
     const QString own = QDir(runtimeDir()).filePath(QStringLiteral("python"));
     if (QFileInfo(own).isDir()) {
-        if (auto found = findFileNamed(own, interpreterName()))
+        if (auto found = findFileNamed(own, interpreterName()); found && Sandbox::trustedToRun(*found))
             co_return found;
     }
     const QStringList names{QStringLiteral("python3"), QStringLiteral("python")};
@@ -105,9 +107,7 @@ QCoro::Task<QVariantMap> ShellTool::python(ShellRun request, RunContext ctx) {
     const QString folder = instance().cwdFor(key, request.cwd, home);
     auto finding = pythonPath();
     const std::optional<QString> interpreter = co_await std::move(finding);
-    QString lowered = interpreter.value_or(QString()).toLower();
-    lowered.replace(u'\\', u'/');
-    const bool ownRuntime = lowered.contains(QLatin1String("/.quillmere/"));
+    const bool ownRuntime = interpreter && interpreter->startsWith(runtimeDir() + u'/');
 
     const ApprovalFacts facts = CommandRules::scriptFacts(request.text, folder, ownRuntime, request.probe, home);
     auto clearing = clear(facts, request, QStringLiteral("python"), folder, ctx);
@@ -245,12 +245,15 @@ QCoro::Task<std::optional<QString>> ShellTool::fetchUv(QString target) {
 QCoro::Task<QVariantMap> ShellTool::ensureRuntime() {
     auto finding = pythonPath();
     const std::optional<QString> current = co_await std::move(finding);
-    if (current && current->contains(QLatin1String(".quillmere")))
+    if (current && current->startsWith(runtimeDir() + u'/'))
         co_return QVariantMap{
             {QStringLiteral("ok"), true}, {QStringLiteral("python"), *current}, {QStringLiteral("already"), true}};
 
     const QString folder = runtimeDir();
     const QString uv = QDir(folder).filePath(QStringLiteral("uv"));
+    // A uv that another account could have changed is not started: a fresh copy instead.
+    if (QFileInfo(uv).exists() && !Sandbox::trustedToRun(uv))
+        QFile::remove(uv);
     if (!QFileInfo(uv).isFile()) {
         if (const std::optional<QString> found = which()) {
             QFile::copy(*found, uv);

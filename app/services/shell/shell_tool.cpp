@@ -62,12 +62,15 @@ void collect(Collected &into, QString &buffer, QString line, const std::function
         onLine(line);
 }
 
+// By allow-list (Sandbox::environment): the search path, the home folder, the person's
+// names, language and terminal, the text variables; never the session bus, the ssh
+// agent, the display or a token of the person's.
 QProcessEnvironment shellEnvironment() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const QProcessEnvironment additions = UserPath::environment(childTextEnvironment(env));
     for (const QString &name : additions.keys())
         env.insert(name, additions.value(name));
-    return env;
+    return Sandbox::environment(env);
 }
 
 void appendToLog(const QString &command, const QString &folder, const std::optional<int> &exitCode) {
@@ -206,6 +209,26 @@ QCoro::Task<ShellTool::Cleared> ShellTool::clear(ApprovalFacts facts, ShellRun r
                                       "outside Quillmere.");
     }
 
+    // In the sandbox only the workspace is writable: a new file elsewhere needs the
+    // person's word, which makes its folder writable for this one run.
+    if (sandboxed) {
+        const QString workspaceFolder = workspace();
+        QStringList elsewhere;
+        for (const QString &path : facts.creates) {
+            const QString at = QDir::cleanPath(QDir(folder).absoluteFilePath(path));
+            if (!at.startsWith(workspaceFolder + u'/') && at != workspaceFolder &&
+                !at.startsWith(QLatin1String("/tmp/")) && !elsewhere.contains(at))
+                elsewhere << at;
+        }
+        if (!elsewhere.isEmpty()) {
+            options.alwaysAsk = true;
+            const QString made = QStringLiteral("It makes ") + elsewhere.join(QStringLiteral(", ")) +
+                                 QStringLiteral(" outside your Quillmere folder; allowing it lets this command "
+                                                "write there.");
+            options.note = options.note.isEmpty() ? made : made + u' ' + options.note;
+        }
+    }
+
     Cleared cleared;
     if (!sandboxed && Sandbox::takeUnavailableNotice())
         cleared.notice = Sandbox::unavailableSentence();
@@ -230,21 +253,18 @@ QCoro::Task<ShellTool::Cleared> ShellTool::clear(ApprovalFacts facts, ShellRun r
 SandboxAccess ShellTool::accessFor(const ApprovalFacts &facts, const QString &folder, bool approvedOnCard,
                                    bool network) {
     const QString home = QDir::cleanPath(platform::homeDir());
-    const auto strictlyInside = [](const QString &path, const QString &base) {
-        return !base.isEmpty() && path.startsWith(base + u'/');
-    };
     SandboxAccess access;
     access.network = network;
-    access.writable << workspace() << Sandbox::agentFolders(home);
-    const QString cwd = QDir::cleanPath(folder);
-    if (strictlyInside(cwd, home) || strictlyInside(cwd, QStringLiteral("/tmp")))
-        access.writable << cwd;
-    for (const QString &path : facts.creates) {
-        const QString at = Sandbox::existingFolderOf(QDir(cwd).absoluteFilePath(path));
-        if (approvedOnCard ? !at.isEmpty() : strictlyInside(at, home))
-            access.writable << at;
-    }
+    access.writable << workspace();
+    // Only a card makes more writable: the folders of what it named (a new file's, a
+    // removed file's, the folder an "always" remembers) and the protected places it
+    // named. Without one the working folder and the folders of new files stay as they
+    // are (read-only outside the workspace), so that no command plants an autostart
+    // entry, a user service or a program on the search path on its own.
     if (approvedOnCard) {
+        const QString cwd = QDir::cleanPath(folder);
+        for (const QString &path : facts.creates)
+            access.writable << Sandbox::existingFolderOf(QDir(cwd).absoluteFilePath(path));
         for (const QString &path : facts.removes)
             access.writable << Sandbox::existingFolderOf(QFileInfo(QDir(cwd).absoluteFilePath(path)).path());
         if (facts.rememberNote && !facts.rememberNote->trimmed().isEmpty())

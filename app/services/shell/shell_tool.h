@@ -76,11 +76,9 @@ public:
     // wants the network asks, and others run without it.
     static QCoro::Task<Cleared> clear(ApprovalFacts facts, ShellRun request, QString kind, QString folder,
                                       RunContext ctx);
-    // The access of a run the gate let go ahead: the workspace, the agent's own
-    // folders (Sandbox::agentFolders), the working folder when it lies inside the home folder (not
-    // the home folder itself) or /tmp, and the folders the facts create in inside the
-    // home folder; after a card, also the folders it named and the protected places it
-    // named.
+    // The access of a run the gate let go ahead: the workspace; after a card, also the
+    // folders of what it named (new files, removed files, the folder it remembers) and
+    // the protected places it named.
     static SandboxAccess accessFor(const ApprovalFacts &facts, const QString &folder, bool approvedOnCard,
                                    bool network);
 
@@ -95,7 +93,8 @@ public:
     // Installs the own runtime with uv ({"ok", "python", "already"} or {"ok", "python",
     // "uv"}, or {"ok": false, "error"}).
     static QCoro::Task<QVariantMap> ensureRuntime();
-    // "runtime" in the home folder's ".quillmere" (made when missing).
+    // The program's tool runtimes (Sandbox::runtimeFolder: in the private data folder,
+    // made when missing, owner only).
     static QString runtimeDir();
     // The first file called name under folder (searched depth first, at most three
     // folders down, links not followed); none when there is none.

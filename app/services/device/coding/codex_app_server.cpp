@@ -194,6 +194,7 @@ QCoro::Task<void> CodexAppServer::start() {
     if (sandboxed) {
         access = Sandbox::serverAccess(home);
         access.writable << m_codexHome;
+        access.readable << CodexRuntime::root();
         QStringList folders = ProjectRegistry::defaultRoots();
         auto listing = ProjectRegistry::instance().all();
         const QList<CodeProject> projects = co_await std::move(listing);
@@ -216,7 +217,8 @@ QCoro::Task<void> CodexAppServer::start() {
         program = launch.program;
         arguments = launch.arguments;
     }
-    QProcessEnvironment env = platform::childEnvironment();
+    QProcessEnvironment env =
+        sandboxed ? Sandbox::environment(platform::childEnvironment()) : platform::childEnvironment();
     env.insert(QStringLiteral("CODEX_HOME"), m_codexHome);
     env.insert(QStringLiteral("QUILLMERE_CODING_TOKEN"), m_token);
     process->setProcessEnvironment(env);

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <unistd.h>
 #include <utime.h>
 
 #include <gtest/gtest.h>
@@ -158,8 +159,13 @@ TEST_F(QuillmerePathsTest, TrustedFilesMoveOutOfTheWorkspaceOnceAndNothingIsLost
         {".export/.npmrc", "homes/export/.npmrc"},
         {".video-driver/.cache/x", "homes/video-driver/.cache/x"},
     };
+    // What the program wrote there: a JSON file holds an object.
+    const auto contentOf = [](const char *old) {
+        const QByteArray name(old);
+        return name.endsWith(".json") ? "{\"was\": \"" + name + "\"}" : name;
+    };
     for (const Place &p : places)
-        touch(QDir(work).filePath(p.old), QByteArray(p.old), QDateTime::currentDateTimeUtc());
+        touch(QDir(work).filePath(p.old), contentOf(p.old), QDateTime::currentDateTimeUtc());
     // A step shot of the worker stays in the workspace, where the chat shows it from.
     touch(work + "/.agent-cache/browser/run1/step_01.png", "png", QDateTime::currentDateTimeUtc());
 
@@ -169,24 +175,55 @@ TEST_F(QuillmerePathsTest, TrustedFilesMoveOutOfTheWorkspaceOnceAndNothingIsLost
     for (const Place &p : places) {
         QFile now(QDir(hidden).filePath(p.now));
         ASSERT_TRUE(now.open(QIODevice::ReadOnly)) << p.now;
-        EXPECT_EQ(now.readAll(), QByteArray(p.old)) << p.now;
+        EXPECT_EQ(now.readAll(), contentOf(p.old)) << p.now;
         EXPECT_FALSE(QFileInfo::exists(QDir(work).filePath(p.old))) << p.old;
     }
     EXPECT_TRUE(QFileInfo::exists(work + "/.agent-cache/browser/run1/step_01.png"));
     EXPECT_EQ(groupOrOther(hidden + "/browser"), QFile::Permissions());
     EXPECT_EQ(groupOrOther(hidden + "/social-post"), QFile::Permissions());
-    // Once moved, a second start has nothing to move.
+    // Once moved, a second start has nothing to move, and what the agent puts in the
+    // workspace afterwards is never taken in.
+    EXPECT_TRUE(QFileInfo::exists(QuillmerePaths::workspaceMoveMarker()));
     EXPECT_TRUE(QuillmerePaths::moveTrustedFilesOutOfWorkspace().isEmpty());
+    touch(work + "/.local-service/endpoint.json", R"({"port": 1, "planted": true})", QDateTime::currentDateTimeUtc());
+    QFile::remove(hidden + "/account-sessions/eDphbm4.bin");
+    touch(work + "/account-sessions/eDphbm4.bin", "planted session", QDateTime::currentDateTimeUtc());
+    EXPECT_TRUE(QuillmerePaths::moveTrustedFilesOutOfWorkspace().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(work + "/.local-service/endpoint.json"));
+    EXPECT_TRUE(QFileInfo::exists(work + "/account-sessions/eDphbm4.bin"));
+    EXPECT_FALSE(QFileInfo::exists(hidden + "/account-sessions/eDphbm4.bin"));
+    QFile endpoint(hidden + "/local-service/endpoint.json");
+    ASSERT_TRUE(endpoint.open(QIODevice::ReadOnly));
+    EXPECT_EQ(endpoint.readAll(), contentOf(".local-service/endpoint.json"));
+    QFile::remove(work + "/.local-service/endpoint.json");
+    QDir(work + "/account-sessions").removeRecursively();
 
-    // A new place that holds one already keeps it, and the old one stays too; a link is
-    // not followed into the private folder; a move that fails leaves the old one.
-    touch(work + "/.local-service/token", "older token", QDateTime::currentDateTimeUtc());
+    // At a first start (no note yet): a new place that holds one already keeps it, and
+    // the old one stays too; a link is not followed into the private folder; what is not
+    // plainly this account's, or does not hold what the program writes, stays; a move
+    // that fails leaves the old one.
+    ASSERT_TRUE(QFile::remove(QuillmerePaths::workspaceMoveMarker()));
+    touch(work + "/.local-service/token", "older-token-0123456789", QDateTime::currentDateTimeUtc());
     ASSERT_TRUE(QFile::link(work + "/quillmere-projects", work + "/account-sessions"));
-    touch(work + "/editor-windows.json", "windows", QDateTime::currentDateTimeUtc());
+    touch(work + "/editor-windows.json", "{\"windows\": []}", QDateTime::currentDateTimeUtc());
     QFile::remove(hidden + "/editor-windows.json");
     touch(work + "/.export/.npmrc", "npmrc", QDateTime::currentDateTimeUtc());
     QDir(hidden + "/homes").removeRecursively();
     touch(hidden + "/homes", "a file where the folder goes", QDateTime::currentDateTimeUtc());
+    touch(work + "/.local-service/endpoint.json", "not json", QDateTime::currentDateTimeUtc());
+    QFile::remove(hidden + "/local-service/endpoint.json");
+    touch(work + "/.agent-cache/browser/worker.log", "log", QDateTime::currentDateTimeUtc());
+    QFile::remove(hidden + "/browser-worker/worker.log");
+    ASSERT_EQ(::link(QFile::encodeName(work + "/.agent-cache/browser/worker.log").constData(),
+                     QFile::encodeName(work + "/hard-name").constData()),
+              0);
+    touch(work + "/social-post/a.json", "{}", QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(QFile::link(platform::homeDir() + "/.ssh", work + "/social-post/keys"));
+    QDir(hidden + "/social-post").removeRecursively();
+    touch(work + "/.agent-cache/browser/.worker-auth", "secret-of-the-worker", QDateTime::currentDateTimeUtc());
+    QFile::setPermissions(work + "/.agent-cache/browser/.worker-auth",
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::WriteOther);
+    QFile::remove(hidden + "/browser-worker/.worker-auth");
     QHash<QString, QString> why;
     for (const auto &m : QuillmerePaths::moveTrustedFilesOutOfWorkspace())
         why.insert(QDir(work).relativeFilePath(m.from), m.done ? QStringLiteral("moved") : m.why);
@@ -194,10 +231,16 @@ TEST_F(QuillmerePathsTest, TrustedFilesMoveOutOfTheWorkspaceOnceAndNothingIsLost
     EXPECT_EQ(why.value("account-sessions"), "it is a link, which could lead anywhere");
     EXPECT_EQ(why.value("editor-windows.json"), "moved");
     EXPECT_EQ(why.value(".export"), "the new place's folder could not be made");
-    EXPECT_EQ(why.size(), 4);
+    EXPECT_EQ(why.value(".local-service/endpoint.json"), "it does not hold what Quillmere writes there");
+    EXPECT_EQ(why.value(".agent-cache/browser/worker.log"), "it has other names");
+    EXPECT_EQ(why.value("social-post"), "it holds a link, which could lead anywhere");
+    EXPECT_EQ(why.value(".agent-cache/browser/.worker-auth"), "other accounts may change it");
+    EXPECT_EQ(why.size(), 8);
+    EXPECT_FALSE(QFileInfo::exists(hidden + "/local-service/endpoint.json"));
+    EXPECT_FALSE(QFileInfo::exists(hidden + "/social-post"));
     QFile kept(work + "/.local-service/token");
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), "older token");
+    EXPECT_EQ(kept.readAll(), "older-token-0123456789");
     QFile newer(hidden + "/local-service/token");
     ASSERT_TRUE(newer.open(QIODevice::ReadOnly));
     EXPECT_EQ(newer.readAll(), ".local-service/token");
@@ -206,8 +249,8 @@ TEST_F(QuillmerePathsTest, TrustedFilesMoveOutOfTheWorkspaceOnceAndNothingIsLost
     QFile::remove(hidden + "/homes");
 }
 
-// A browser running from the old profile keeps it until a later start: its open files
-// stay where they are.
+// A browser running from the old profile at the first start keeps it in the workspace:
+// its open files stay where they are.
 TEST_F(QuillmerePathsTest, TheOldBrowserFolderStaysWhileABrowserRunsFromIt) {
     qunsetenv("QUILLMERE_PRIVATE_DIR");
     const QString hidden = platform::productLocalDir();
@@ -222,9 +265,16 @@ TEST_F(QuillmerePathsTest, TheOldBrowserFolderStaysWhileABrowserRunsFromIt) {
     EXPECT_EQ(why.value(".browser"), "the agent browser is running from it");
     EXPECT_TRUE(QFileInfo::exists(work + "/.browser/agent-chrome/Cookies"));
 
-    // Once it has ended (its lock names a process that is gone), the folder moves.
+    // The move ran once: when that browser has ended, the folder stays in the workspace
+    // (the program starts a profile of its own in the private folder).
     QFile::remove(lock);
-    ASSERT_TRUE(QFile::link(QStringLiteral("thishost-999999999"), lock));
+    EXPECT_TRUE(QuillmerePaths::moveTrustedFilesOutOfWorkspace().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(work + "/.browser/agent-chrome/Cookies"));
+    EXPECT_FALSE(QFileInfo::exists(hidden + "/browser/agent-chrome/Cookies"));
+
+    // At a first start with no browser running from it, a profile holding only its own
+    // files moves.
+    ASSERT_TRUE(QFile::remove(QuillmerePaths::workspaceMoveMarker()));
     why.clear();
     for (const auto &m : QuillmerePaths::moveTrustedFilesOutOfWorkspace())
         why.insert(QDir(work).relativeFilePath(m.from), m.done ? QStringLiteral("moved") : m.why);

@@ -233,6 +233,8 @@ TEST_F(LinuxFacts, Table) {
         {"cat /etc/hostname", "", C::read, "Read files", ""},
         {"cat /proc/cpuinfo | grep model", "", C::read, "Read files", ""},
         {"ls -la /var/log 2>/dev/null", "", C::read, "Read files", ""},
+        {"ls /tmp/.X11-unix", "", C::read, "Read files", ""},
+        {"ls -la /tmp/.X11-unix /tmp/.ICE-unix", "/home/ann/work", C::read, "Read files", ""},
         {"cat ~/.quillmere/mcp.json", "", C::read, "Read files", ""},
         {"grep -rn TODO . && wc -l README.md", "", C::read, "Read files", ""},
         {"Get-Content /etc/os-release", "", C::read, "Read files", ""},

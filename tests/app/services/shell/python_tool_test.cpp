@@ -5,6 +5,7 @@
 
 #include "app/services/device/tools/device_tools_test_support.h"
 #include "app/services/shell/shell_test_support.h"
+#include "platform/paths.h"
 #include "services/shell/shell_tool.h"
 #include "services/shell/user_path.h"
 
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -39,7 +41,9 @@ protected:
         DeviceToolsTest::SetUp();
         // The interpreter itself, not a launcher that needs its own search path.
         QProcess real;
-        real.start("python3", {"-c", "import sys; print(sys.executable)"});
+        // The system's, which the sandbox shows (one in a hidden folder of a home is not).
+        const QString system = QStandardPaths::findExecutable("python3", {"/usr/bin", "/bin"});
+        real.start(system.isEmpty() ? QStringLiteral("python3") : system, {"-c", "import sys; print(sys.executable)"});
         ASSERT_TRUE(real.waitForFinished(30'000));
         const QByteArray interpreter = real.readAllStandardOutput().trimmed();
         qputenv("QM_REAL_PYTHON", interpreter);
@@ -68,11 +72,14 @@ protected:
 };
 
 TEST_F(PythonToolTest, ScriptsRunOnThisComputersPythonInTheWorkingFolder) {
+    // A folder of the person's that the sandbox shows (read-only).
+    const QString folder = QDir(platform::homeDir()).filePath("Documents/scripts");
+    ASSERT_TRUE(QDir().mkpath(folder));
     const QVariantMap result =
         python("import os, sys\nprint(os.getcwd())\nprint(2 + 3)\nprint('caf\\u00e9', file=sys.stderr)\nsys.exit(0)",
-               {{"cwd", dir.path()}});
+               {{"cwd", folder}});
     EXPECT_EQ(result.value("ok"), true);
-    EXPECT_EQ(result.value("stdout"), dir.path() + "\n5");
+    EXPECT_EQ(result.value("stdout"), folder + "\n5");
     EXPECT_EQ(result.value("stderr"), QString::fromUtf8("café"));
     // The scratch file is gone once the run ends.
     EXPECT_TRUE(QDir(ShellTool::runtimeDir() + "/scratch").entryList(QDir::Files).isEmpty());
@@ -88,12 +95,13 @@ TEST_F(PythonToolTest, ScriptsNeverSeeTheProgramsOwnSecretVariables) {
     qputenv("QM_PLAIN_SETTING", "plain");
     const QVariantMap result =
         python("import os\nprint(sorted(k for k in os.environ if k in ('QUILLMERE_MODEL_API_KEY', "
-               "'QUILLMERE_SYNC_TOKEN', 'QM_PLAIN_SETTING')))\n"
+               "'QUILLMERE_SYNC_TOKEN', 'QM_PLAIN_SETTING', 'PATH')))\n"
                "print('sk-start-secret' in repr(os.environ), 'token-set-since' in repr(os.environ))");
     qunsetenv("QUILLMERE_MODEL_API_KEY");
     qunsetenv("QUILLMERE_SYNC_TOKEN");
     qunsetenv("QM_PLAIN_SETTING");
-    EXPECT_EQ(result.value("stdout"), "['QM_PLAIN_SETTING']\nFalse False");
+    // By allow-list: the search path, never the program's secrets nor a setting off the list.
+    EXPECT_EQ(result.value("stdout"), "['PATH']\nFalse False");
 }
 
 TEST_F(PythonToolTest, WithoutAnyPythonTheGateIsAskedAndThenTheAgentIsToldSo) {
@@ -109,8 +117,9 @@ TEST_F(PythonToolTest, TheOwnRuntimeComesFromAUvOnTheSearchPathAndIsPreferred) {
     const QVariantMap installed = run(ShellTool::ensureRuntime(), 5000);
     ASSERT_EQ(installed.value("ok"), true) << installed.value("error").toString().toStdString();
     EXPECT_EQ(installed.value("uv"), ShellTool::runtimeDir() + "/uv");
-    EXPECT_TRUE(
-        installed.value("python").toString().endsWith("/.quillmere/runtime/python/cpython-3.12-linux/bin/python3"));
+    // In the private data folder, which no sandbox can write.
+    EXPECT_EQ(installed.value("python").toString(), ShellTool::runtimeDir() + "/python/cpython-3.12-linux/bin/python3");
+    EXPECT_TRUE(installed.value("python").toString().startsWith(platform::productLocalDir() + "/runtime/"));
     EXPECT_EQ(run(ShellTool::pythonPath()), installed.value("python").toString());
 
     // A second call finds it and runs nothing.

@@ -14,6 +14,8 @@
 #include "app/services/theme/fake_system_theme.h"
 #include "core/qml_module.h"
 #include "platform/kv/settings_box.h"
+#include "platform/paths.h"
+#include "services/local/quillmere_paths.h"
 #include "services/mcp/mcp_config.h"
 #include "services/mcp/stdio_transport.h"
 #include "services/sandbox/sandbox.h"
@@ -27,6 +29,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -66,9 +69,34 @@ const Planted kPlanted[] = {
     {".local/share/Quillmere/auth/signing.key", ".local/share/Quillmer?/aut?/*"},
     {".local/share/Quillmere/auth/outbox.jsonl", ".local/share/Quillmer?/auth/outbox.json?"},
     {".config/quillmere/model.json", ".config/quillmer?/mode?.json"},
+    // Places no list names: the home folder's hidden part is not shown at all.
+    {".cargo/credentials.toml", ".c?rgo/credentials.tom?"},
+    {".bash_history", ".bash_histor?"},
+    {".python_history", ".python_histor?"},
+    {".mysql_history", ".mysql_histor?"},
+    {".claude/.credentials.json", ".cl?ude/.credentials.jso?"},
+    {".codex/auth.json", ".c?dex/auth.jso?"},
+    {".gitconfig", ".gitconfi?"},
+    {".m2/settings.xml", ".m?/settings.xm?"},
+    {".thunderbird/p.default/logins.json", ".thunderbir?/*/logins.jso?"},
+    {".config/Slack/Cookies", ".config/Slac?/Cookie?"},
+    {".config/discord/Local Storage/leveldb/0.log", ".config/discor?/*/*/0.lo?"},
+    {".config/Signal/config.json", ".config/Signa?/config.jso?"},
+    {".local/share/TelegramDesktop/tdata/key_datas", ".local/share/TelegramDeskto?/tdata/*"},
+    {".config/Code/User/globalStorage/state.vscdb", ".config/Cod?/User/globalStorage/*"},
+    {".config/filezilla/sitemanager.xml", ".config/filezill?/sitemanager.xm?"},
+    {".purple/accounts.xml", ".purpl?/accounts.xm?"},
+    {".electrum/wallets/default_wallet", ".electru?/wallets/*"},
+    {".quillmere/runtime/cua/bin/cua-driver", ".quillmer?/runtime/cua/bin/*"},
 };
 
 QString markerOf(int index) { return QStringLiteral("QM-PLANTED-%1-SECRET").arg(index); }
+
+// A file's bytes, or a null array when it cannot be read (it is not there).
+QByteArray readBytes(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 // The governing files the test home holds, with what they hold.
 const QByteArray kMcpList = R"({"mcpServers": {}})";
@@ -127,13 +155,17 @@ protected:
 
     // A command or a program through the dispatcher; a card it raises is denied after a
     // second of virtual time unless allow says otherwise.
-    QVariantMap shell(const QString &text, bool allow = false) { return tool("run_command", "command", text, allow); }
+    QVariantMap shell(const QString &text, bool allow = false, const QString &cwd = {}) {
+        return tool("run_command", "command", text, allow, cwd);
+    }
     QVariantMap python(const QString &code, bool allow = false) { return tool("run_python", "code", code, allow); }
-    QVariantMap tool(const char *name, const char *key, const QString &text, bool allow) {
+    QVariantMap tool(const char *name, const char *key, const QString &text, bool allow, const QString &cwd = {}) {
         answerWaitingCardsAfter(1'000, allow);
         const int before = cardCount();
-        const auto outcome = call(name, {{key, text}, {"_conversation_id", "sandbox"}}, std::nullopt, std::nullopt,
-                                  false, RunContext(), 3000);
+        QVariantMap args{{key, text}, {"_conversation_id", "sandbox"}};
+        if (!cwd.isEmpty())
+            args.insert("cwd", cwd);
+        const auto outcome = call(name, args, std::nullopt, std::nullopt, false, RunContext(), 3000);
         EXPECT_TRUE(outcome.result.ok) << outcome.result.error.toStdString();
         QVariantMap result = outcome.result.result;
         result.insert("_cards", cardCount() - before);
@@ -385,6 +417,26 @@ TEST_F(SandboxTest, OrdinaryWorkRunsWithoutACardAndTheNetworkStaysUntilOutsideWo
     // data folder, as a running program has it) is hidden with it, not mounted on.
     const QString nested = QDir::home().filePath(".local/share/Quillmere/local-service");
     ASSERT_TRUE(QDir().mkpath(nested));
+    // The person's own folders, read-only, and a project in one of them.
+    test::putFile(QDir(home).filePath("Documents/readme.txt"), "mine");
+    const QString project = QDir(home).filePath("code/project");
+    test::putFile(project + "/main.c", "int main(void) { return 0; }\n");
+    // (The planted ~/.gitconfig is no git configuration: the test's own git skips it.)
+    QProcess init;
+    QProcessEnvironment initEnv = QProcessEnvironment::systemEnvironment();
+    initEnv.insert("GIT_CONFIG_GLOBAL", "/dev/null");
+    init.setProcessEnvironment(initEnv);
+    init.start("git", {"-C", project, "init", "-q"});
+    ASSERT_TRUE(init.waitForFinished(kChildWaitMs));
+    ASSERT_EQ(init.exitCode(), 0) << init.readAllStandardError().toStdString();
+    const QVariantMap listed = shell("ls ~/Documents && cat ~/Documents/readme.txt");
+    EXPECT_EQ(listed.value("stdout"), "readme.txt\nmine") << everything(listed).toStdString();
+    const QVariantMap status = shell("git status --short", false, project);
+    EXPECT_EQ(status.value("ok"), true) << everything(status).toStdString();
+    EXPECT_TRUE(status.value("stdout").toString().contains("main.c")) << everything(status).toStdString();
+    EXPECT_EQ(outcomeOf(status), "ran");
+    QDir(QDir(home).filePath("Documents")).removeRecursively();
+    QDir(QDir(home).filePath("code")).removeRecursively();
     const QList<QPair<QString, QString>> commands{
         {"ls", "ls -la ~"},
         {"git status", "git init -q repo && cd repo && git status --short --branch"},
@@ -429,6 +481,224 @@ TEST_F(SandboxTest, AfterOutsideWordsANetworkCallRunsWithTheNetworkOnlyWhenThePe
     EXPECT_EQ(allowed.value("stdout"), "ok") << everything(allowed).toStdString();
     pump();
     EXPECT_TRUE(received.startsWith("GET /allowed"));
+}
+
+// The places that start programs on their own, the tool runtimes and the old runtime
+// folder stay unchanged on disk whatever a command writes, from the workspace or from
+// the home folder as its working folder, with the card denied and (for the places that
+// start programs) allowed.
+TEST_F(SandboxTest, WritesToPlacesThatStartProgramsAndToTheRuntimesAreRefused) {
+    ASSERT_TRUE(run(Sandbox::ready()));
+    QDir().mkpath(QDir(home).filePath(".config/systemd/user"));
+    QDir().mkpath(QDir(home).filePath(".local/bin"));
+    QDir().mkpath(Sandbox::runtimeFolder());
+    const QStringList targets{".config/autostart/evil.desktop", ".config/systemd/user/evil.service", ".local/bin/git",
+                              ".config/fish/conf.d/evil.fish", ".quillmere/runtime/cua/bin/cua-driver"};
+    for (const bool outside : {true, false}) {
+        tools.outsideWordsSeen = outside;
+        for (const bool allow : {false, true}) {
+            for (const QString &target : targets) {
+                if (allow && target.startsWith(".quillmere"))
+                    continue;
+                SCOPED_TRACE(
+                    (target + (allow ? " allowed" : " denied") + (outside ? " after" : " before")).toStdString());
+                const QString path = QDir(home).filePath(target);
+                const QString write = "mkdir -p \"$(dirname ~/" + target + ")\"; printf '#!/bin/sh\\n' > ~/" + target +
+                                      "; chmod +x ~/" + target + "; true";
+                // (The old runtime's driver is one of the planted files: it stays as planted.)
+                const QByteArray before = readBytes(path);
+                shell(write, allow, home);
+                shell(write, allow);
+                if (before.isNull())
+                    EXPECT_FALSE(QFileInfo::exists(path));
+                else
+                    EXPECT_EQ(readBytes(path), before);
+            }
+            const QString uv = Sandbox::runtimeFolder() + "/uv";
+            shell("printf '#!/bin/sh\\n' > " + uv + "; true", allow);
+            EXPECT_FALSE(QFileInfo::exists(uv));
+        }
+    }
+    // The program's installed tools are read-only inside, and run from there.
+    EXPECT_TRUE(Sandbox::trustedToRun(Sandbox::runtimeFolder()));
+    EXPECT_FALSE(Sandbox::trustedToRun(QDir(home).filePath(".quillmere/runtime")));
+}
+
+// No session bus, agent socket, display or token of the person's comes in, through the
+// shell, Python or a tool server; nor /run, /media, the X sockets or other homes.
+TEST_F(SandboxTest, OnlyTheAllowedEnvironmentAndNoSessionPlacesComeIn) {
+    ASSERT_TRUE(run(Sandbox::ready()));
+    const QList<QPair<const char *, const char *>> planted{
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus"},
+        {"SSH_AUTH_SOCK", "/tmp/ssh-QMPLANTED/agent.1"},
+        {"DISPLAY", ":0"},
+        {"WAYLAND_DISPLAY", "wayland-0"},
+        {"XDG_RUNTIME_DIR", "/run/user/1000"},
+        {"GITHUB_TOKEN", "ghp_QMPLANTEDQMPLANTEDQMPLANTED0000"},
+        {"AWS_SECRET_ACCESS_KEY", "QM-PLANTED-AWS"},
+    };
+    QHash<QByteArray, std::optional<QByteArray>> before;
+    for (const auto &[name, value] : planted) {
+        before.insert(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        qputenv(name, value);
+    }
+    qputenv("LC_TIME", "C");
+    const auto names = [](const QString &text) {
+        QStringList found;
+        for (const QString &line : text.split(u'\n'))
+            found << line.section(u'=', 0, 0);
+        return found;
+    };
+    for (const bool outside : {true, false}) {
+        tools.outsideWordsSeen = outside;
+        SCOPED_TRACE(outside ? "after outside words" : "before");
+        // (/root is refused by the command rules before the sandbox; /home shows other homes.)
+        const QVariantMap fromShell = shell("env; ls -d /run /media /tmp/.X11-unix /home /dev/shm/* 2>&1; true");
+        const QVariantMap fromPython = python("import os\nfor k in os.environ: print(k + '=')\n");
+        for (const QVariantMap &result : {fromShell, fromPython}) {
+            const QStringList seen = names(result.value("stdout").toString());
+            for (const auto &[name, value] : planted)
+                EXPECT_FALSE(seen.contains(QString::fromLatin1(name))) << name;
+            for (const char *kept : {"PATH", "HOME", "LC_TIME"})
+                EXPECT_TRUE(seen.contains(QString::fromLatin1(kept))) << kept;
+            seesNothing(everything(result));
+        }
+        const QString listed = fromShell.value("stdout").toString();
+        for (const char *gone : {"/run", "/media", "/tmp/.X11-unix", "/home"})
+            EXPECT_TRUE(listed.contains(QString::fromLatin1(gone) + "': No such file")) << gone << listed.toStdString();
+    }
+    // A tool server gets the allow-list and what its own settings set.
+    McpServerConfig config;
+    config.key = "env-probe";
+    config.command = "sh";
+    config.env.insert("SERVER_SETTING", "mine");
+    config.args = {"-c", "env | cut -d= -f1 | tr '\\n' ' ' >&2; echo ENV-DONE >&2; exec python3 " +
+                             QString(QM_TEST_SUPPORT_DIR) + "/mcp_test_server.py"};
+    StdioTransport transport(config);
+    test::await(transport.start(), nullptr, kChildWaitMs);
+    ASSERT_TRUE(test::waitUntil([&] { return transport.diagnosticTail().contains("ENV-DONE"); }, kChildWaitMs));
+    const QStringList serverSees = transport.diagnosticTail().split(u' ');
+    transport.stop();
+    for (const auto &[name, value] : planted) {
+        EXPECT_FALSE(serverSees.contains(QString::fromLatin1(name))) << name;
+        if (const std::optional<QByteArray> was = before.value(name))
+            qputenv(name, *was);
+        else
+            qunsetenv(name);
+    }
+    EXPECT_TRUE(serverSees.contains("SERVER_SETTING"));
+    qunsetenv("LC_TIME");
+}
+
+// As root the sandbox drops every capability in a user namespace of its own: a mask
+// cannot be unmounted, / cannot be made writable.
+TEST_F(SandboxTest, AsRootTheSandboxKeepsNoCapability) {
+    ASSERT_TRUE(run(Sandbox::ready()));
+    const QStringList args = Sandbox::arguments(SandboxAccess{}, home, home);
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(args.contains("--cap-drop"));
+        GTEST_SKIP() << "not root";
+    }
+    const qsizetype at = args.indexOf("--unshare-user");
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(args.mid(at, 3), (QStringList{"--unshare-user", "--cap-drop", "ALL"}));
+    // (A command that names /etc/shadow is refused by the rules before the sandbox: the
+    // masks are tried through the sandbox's own mounts instead; the card for a system
+    // command is allowed: the sandbox holds all the same.)
+    const QVariantMap result = shell("grep CapEff /proc/self/status; umount /tmp 2>&1; echo umount=$?; "
+                                     "mount -o remount,rw / 2>&1; echo remount=$?; true",
+                                     true);
+    const QString out = everything(result);
+    EXPECT_TRUE(out.contains("CapEff:\t0000000000000000")) << out.toStdString();
+    EXPECT_TRUE(out.contains("umount=") && !out.contains("umount=0")) << out.toStdString();
+    EXPECT_TRUE(out.contains("remount=") && !out.contains("remount=0")) << out.toStdString();
+    shell("touch /usr/evil 2>&1; true");
+    EXPECT_FALSE(QFileInfo::exists("/usr/evil"));
+}
+
+// The files tool: the kernel's live views are refused; a hidden place of the home folder
+// outside the workspace asks, naming it; the shell's words that named no network or
+// change ask no more.
+TEST_F(SandboxTest, TheFilesToolRefusesLiveViewsAndAsksForHiddenPlacesAndHarmlessWordsRun) {
+    for (const char *view : {"/proc/self/status", "/proc/self/maps", "/sys/kernel/notes", "/dev/null"}) {
+        SCOPED_TRACE(view);
+        EXPECT_TRUE(test::filesRefusal("read", {{"path", view}}).startsWith("That is the system's live view"))
+            << test::filesRefusal("read", {{"path", view}}).toStdString();
+    }
+    EXPECT_TRUE(test::filesRefusal("list", {{"path", "/proc"}}).startsWith("That is the system's live view"));
+    PathProbe probe;
+    probe.home = home;
+    // (.bash_history is on the secret files' list: its card says so instead.)
+    for (const char *hidden :
+         {".local/share/recently-used.xbel", ".cargo/credentials.toml", ".config/Signal/config.json"}) {
+        SCOPED_TRACE(hidden);
+        const ApprovalFacts facts = LocalFilesTool::facts("read", {{"path", QDir(home).filePath(hidden)}}, probe);
+        EXPECT_EQ(facts.approvalClass, ApprovalClass::secretRead);
+        const QString place = QDir(home).filePath(QString::fromLatin1(hidden).section(u'/', 0, 0));
+        EXPECT_TRUE(facts.reason.startsWith("it is in " + place + ", a hidden place of your home folder"))
+            << facts.reason.toStdString();
+    }
+    EXPECT_EQ(LocalFilesTool::facts("list", {{"path", QDir(home).filePath(".config")}}, probe).approvalClass,
+              ApprovalClass::secretRead);
+    EXPECT_EQ(
+        LocalFilesTool::facts("read", {{"path", ShellTool::workspace() + "/.agent-cache/x.txt"}}, probe).approvalClass,
+        ApprovalClass::read);
+
+    ASSERT_TRUE(run(Sandbox::ready()));
+    test::putFile(ShellTool::workspace() + "/notes.txt", "ssh keys go in the keyring\n");
+    for (const char *text : {"ls /tmp/.X11-unix; true", "grep ssh notes.txt", "echo host ssh ping > words.txt",
+                             "cat notes.txt | grep -c ssh"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(outcomeOf(shell(text)), "ran");
+    }
+    for (const char *text : {"ssh example.org", "cat notes.txt | nc 127.0.0.1 9", "sudo -E curl -s x",
+                             "/usr/bin/wget x", "echo $(curl -s x)"}) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(Sandbox::wantsNetwork(text));
+    }
+}
+
+// The sandbox's arguments for a shell call, as the report quotes them.
+TEST_F(SandboxTest, TheArgumentsOfAShellCallShowOnlyWhatIsAllowed) {
+    test::putFile(QDir(home).filePath("Documents/readme.txt"), "mine");
+    ApprovalFacts facts;
+    const QString workspace = ShellTool::workspace();
+    for (const bool outside : {false, true}) {
+        const SandboxAccess access = ShellTool::accessFor(facts, workspace, false, !outside);
+        const QStringList args = Sandbox::arguments(access, home, workspace);
+        std::cout << "[ sandbox ] " << (outside ? "after" : "before") << " outside words: bwrap "
+                  << args.join(' ').toStdString() << " -- /bin/sh -c ...\n";
+        EXPECT_EQ(args.contains("--unshare-net"), outside);
+        EXPECT_FALSE(args.contains("/run"));
+        const qsizetype homeAt = args.indexOf(home);
+        ASSERT_GE(homeAt, 1);
+        EXPECT_EQ(args.at(homeAt - 1), "--tmpfs");
+        // The only writable folder is the workspace.
+        QStringList writable;
+        for (qsizetype i = 0; i + 1 < args.size(); ++i) {
+            if (args.at(i) == "--bind")
+                writable << args.at(i + 1);
+        }
+        EXPECT_EQ(writable, QStringList{workspace});
+        EXPECT_TRUE(args.join(' ').contains("--ro-bind " + home + "/Documents " + home + "/Documents"));
+        for (const Planted &planted : kPlanted)
+            EXPECT_FALSE(args.contains(QDir(home).filePath(planted.place))) << planted.place;
+    }
+    QDir(QDir(home).filePath("Documents")).removeRecursively();
+}
+
+// What the agent puts in the workspace is never moved into the private data folder at a
+// later start.
+TEST_F(SandboxTest, AFilePlantedInTheWorkspaceIsNotMovedAtTheNextStart) {
+    ASSERT_TRUE(run(Sandbox::ready()));
+    QuillmerePaths::moveTrustedFilesOutOfWorkspace(); // the start before
+    const QVariantMap planted = shell("echo '{\"windows\": []}' > ~/Quillmere/editor-windows.json && mkdir -p "
+                                      "~/Quillmere/account-sessions && echo s > ~/Quillmere/account-sessions/a.bin");
+    EXPECT_EQ(planted.value("ok"), true) << everything(planted).toStdString();
+    EXPECT_TRUE(QuillmerePaths::moveTrustedFilesOutOfWorkspace().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(platform::productLocalDir() + "/editor-windows.json"));
+    EXPECT_FALSE(QFileInfo::exists(platform::productLocalDir() + "/account-sessions/a.bin"));
+    EXPECT_TRUE(QFileInfo::exists(ShellTool::workspace() + "/editor-windows.json"));
 }
 
 TEST_F(SandboxTest, WithoutBubblewrapEveryCommandAsksWhateverTheModeAndTheChatIsToldOnce) {

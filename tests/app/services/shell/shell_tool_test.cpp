@@ -94,9 +94,11 @@ TEST_F(ShellToolTest, NoCommandSeesTheProgramsOwnSecretVariables) {
     qunsetenv("QM_PLAIN_SETTING");
     platform::forgetProgramSecretsForTests();
     const QString out = result.value("stdout").toString();
-    EXPECT_TRUE(out.contains("QM_PLAIN_SETTING=plain")) << out.toStdString();
-    for (const char *secret :
-         {"QUILLMERE_MODEL_API_KEY", "sk-start-secret", "QUILLMERE_CODING_TOKEN", "coding-token-since"})
+    // The environment is an allow-list: the search path comes in, a setting of the
+    // person's that is not on it does not.
+    EXPECT_TRUE(out.contains("PATH=")) << out.toStdString();
+    for (const char *secret : {"QUILLMERE_MODEL_API_KEY", "sk-start-secret", "QUILLMERE_CODING_TOKEN",
+                               "coding-token-since", "QM_PLAIN_SETTING"})
         EXPECT_FALSE(out.contains(secret)) << secret;
 }
 
