@@ -587,7 +587,11 @@ QStringList Sandbox::readableFoldersNamedIn(const QStringList &values, const QSt
             if (!word.startsWith(u'/') || word.contains(u'*') || word.contains(u'?'))
                 continue;
             const QString path = QDir::cleanPath(word);
-            const QString folder = existingFolderOf(QFileInfo(path).isDir() ? path : QFileInfo(path).path());
+            QString folder = existingFolderOf(QFileInfo(path).isDir() ? path : QFileInfo(path).path());
+            // A script of a Node package needs the packages beside it: the whole
+            // node_modules tree it lies in is shown.
+            if (const qsizetype modules = folder.indexOf(QLatin1String("/node_modules/")); modules > 0)
+                folder = folder.left(modules + qsizetype(sizeof("/node_modules") - 1));
             if (folder.isEmpty() || folder == QLatin1String("/") || (!homeDir.isEmpty() && inside(folder, homeDir)) ||
                 inside(homeDir, folder) || inSystemFolder(folder))
                 continue;

@@ -115,11 +115,14 @@ TEST(AppStartupTest, WhatAnOlderVersionKeptInTheWorkspaceIsMovedOutBeforeAnythin
     const QString workspace = qm::QuillmerePaths::root();
     const QString token = workspace + "/.local-service/token";
     const QString port = workspace + "/.browser/agent-chrome/DevToolsActivePort";
-    for (const QString &path : {token, port}) {
+    // What an older version kept there: the service's token (a one-line secret, as the
+    // program writes it) and the browser's port file.
+    const QList<std::pair<QString, QByteArray>> planted{{token, QByteArray(64, 'c')}, {port, "9222\n"}};
+    for (const auto &[path, bytes] : planted) {
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QFileInfo(path).fileName().toUtf8());
+        file.write(bytes);
     }
     auto root = runStartup();
     const QString hidden = qm::platform::productLocalDir();
