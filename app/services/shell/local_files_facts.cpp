@@ -130,6 +130,10 @@ ApprovalFacts judge(const QString &action, const QString &p, const QString &t, c
     QString hidden = hiddenPlaceOf(p, home, LocalFilesTool::workspace());
     if (hidden.isEmpty())
         hidden = hiddenPlaceOf(written, home, LocalFilesTool::workspace());
+    // A place that holds credentials is refused when the call runs, whatever the person
+    // would answer: there is nothing to ask.
+    if (!hidden.isEmpty() && (CommandRules::credentialNamedIn(p) || CommandRules::credentialNamedIn(written)))
+        hidden.clear();
 
     if (action == QLatin1String("read")) {
         if (const std::optional<QString> secret = secretRead(written, p))
