@@ -20,11 +20,11 @@ import json
 import sys
 import time
 
-try:
-    import pyatspi
-except Exception as error:  # pragma: no cover - the test skips on this
-    print("pyatspi: %s" % error, file=sys.stderr)
-    sys.exit(2)
+import os
+
+# The tree reader beside this file: pyatspi (exit 2 without it), the program's node, the walk.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from atspi_tree import find_program, pyatspi, walk as tree_walk  # noqa: E402
 
 MAX_OBJECTS = 6000
 MAX_DEPTH = 70
@@ -41,34 +41,8 @@ ROLELESS = {"unknown", "filler", "invalid", "redundant object"}
 MASK = set("\u2022\u25cf*")
 
 
-def find_program(pid):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        try:
-            if app is not None and app.get_process_id() == pid:
-                return app
-        except Exception:
-            continue
-    return None
-
-
-def walk(node, depth=0, seen=None):
-    seen = seen if seen is not None else [0]
-    if node is None or depth > MAX_DEPTH or seen[0] >= MAX_OBJECTS:
-        return
-    seen[0] += 1
-    yield node
-    try:
-        count = node.childCount
-    except Exception:
-        return
-    for i in range(count):
-        try:
-            child = node.getChildAtIndex(i)
-        except Exception:
-            continue
-        yield from walk(child, depth + 1, seen)
+def walk(node):
+    return tree_walk(node, max_depth=MAX_DEPTH, max_objects=MAX_OBJECTS)
 
 
 def has_press(node):

@@ -40,9 +40,10 @@ def showing(node):
         return False
 
 
-def walk(node, depth=0, seen=None):
+def walk(node, depth=0, seen=None, max_depth=MAX_DEPTH, max_objects=MAX_OBJECTS):
+    """Every node under node, itself first, to max_depth levels and max_objects nodes."""
     seen = seen if seen is not None else [0]
-    if node is None or depth > MAX_DEPTH or seen[0] >= MAX_OBJECTS:
+    if node is None or depth > max_depth or seen[0] >= max_objects:
         return
     seen[0] += 1
     yield node
@@ -55,7 +56,7 @@ def walk(node, depth=0, seen=None):
             child = node.getChildAtIndex(i)
         except Exception:
             continue
-        yield from walk(child, depth + 1, seen)
+        yield from walk(child, depth + 1, seen, max_depth, max_objects)
 
 
 def press(app, name):
