@@ -32,9 +32,9 @@ QString SecureStoreNotice::text() const {
     const QString folder = SecureStoreChoice::instance().fallbackFolder();
     if (folder.isEmpty())
         return {};
-    return QStringLiteral("No keyring answers on this desktop, so Quillmere keeps your sign-in and keys in an "
-                          "encrypted file in %1. Start your desktop's keyring (GNOME Keyring or KWallet) to keep "
-                          "them there instead.")
+    return QStringLiteral("No keyring answers on this desktop, so Quillmere keeps your keys in an encrypted file "
+                          "in %1 (your sign-in stays in a file only your account can read). Start your desktop's "
+                          "keyring (GNOME Keyring or KWallet) to keep the keys there instead.")
         .arg(QDir::toNativeSeparators(folder));
 }
 

@@ -47,9 +47,9 @@ TEST_F(SecureStoreNoticeTest, TheFallbackIsToldUntilOkAndNotAgainForThatFolder) 
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("secureStoreNoticeBanner"); }));
     EXPECT_EQ(harness.text("secureStoreNoticeTitle"), "Your keys are kept in an encrypted file");
     EXPECT_EQ(harness.text("secureStoreNoticeText"),
-              QStringLiteral("No keyring answers on this desktop, so Quillmere keeps your sign-in and keys in an "
-                             "encrypted file in %1. Start your desktop's keyring (GNOME Keyring or KWallet) to keep "
-                             "them there instead.")
+              QStringLiteral("No keyring answers on this desktop, so Quillmere keeps your keys in an encrypted file "
+                             "in %1 (your sign-in stays in a file only your account can read). Start your desktop's "
+                             "keyring (GNOME Keyring or KWallet) to keep the keys there instead.")
                   .arg(folder.path()));
     ASSERT_TRUE(harness.waitForRendering());
     harness.screenshot(shots() + "/secure-store-notice-banner.png");

@@ -1,10 +1,13 @@
 // The run-report outbox on disk: owner-only files replaced whole, a damaged file moved
 // aside, the quit's 2 s bound, reports moved over from the shared older file, and a
-// report that survives the crash of the process that kept it.
+// report that survives the crash of the process that kept it, and one being written when
+// a signal tells the program to quit.
 
 #include "foundation/values.h"
+#include "platform/desktop/quit_signals.h"
 #include "platform/documents/document_store.h"
 #include "run_protocol_fixture.h"
+#include "services/desktop/desktop_tray_service.h"
 #include "support/child_role.h"
 
 #include <QCoreApplication>
@@ -12,6 +15,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSemaphore>
+#include <QWindow>
 
 #include <memory>
 
@@ -258,6 +262,73 @@ TEST_F(RunReportOutboxTest, AReportSurvivesTheCrashOfTheProcessThatKeptIt) {
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests[0].jsonMap(), RunProtocolTest::reportBody(QStringLiteral("cl_crash")));
     EXPECT_EQ(outboxOnDisk(uid), QVariantList());
+}
+
+// ---- a quit signal ------------------------------------------------------------------
+
+// The program's window as the tray's quit sees it: its outbox is the run reports'.
+class OutboxWindowHost final : public WindowTrayHost {
+public:
+    using WindowTrayHost::WindowTrayHost;
+    QCoro::Task<void> settleOutbox() override { return RunReportOutbox::settle(); }
+};
+
+// The child of the test below: a window, a tray whose quit the quit signals run (as the
+// program's), and a report still being written when it says "reporting".
+QM_TEST_CHILD_ROLE(QuitsOnASignalWhileAReportIsWritten) {
+    const QString account = qEnvironmentVariable(kChildAccountVar);
+    if (account.isEmpty())
+        return 2;
+    QWindow window;
+    window.resize(64, 64);
+    window.show();
+    // The program's loop lasts as long as its window.
+    QObject::connect(&window, &QWindow::visibleChanged, &window, [](bool visible) {
+        if (!visible)
+            QCoreApplication::exit(0);
+    });
+    DesktopTrayService tray;
+    tray.setHost(std::make_shared<OutboxWindowHost>(&window));
+    auto &quitSignals = platform::QuitSignals::instance();
+    if (!quitSignals.install())
+        return 3;
+    quitSignals.setQuitHandler([&tray] { spawn(tray.quit()); });
+    quitSignals.watch();
+    // An outbox step ahead of the report keeps it from the disk for a while.
+    spawn(RunReportOutbox::withOutbox([] { ::usleep(400 * 1000); }));
+    spawn(RunReportOutbox::enqueue(account, kOutboxCard, RunProtocolTest::reportBody(QStringLiteral("cl_quit"))));
+    std::fputs("reporting\n", stdout);
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
+TEST_F(RunReportOutboxTest, AReportBeingWrittenWhenASignalQuitsTheProgramIsInItsOutboxAndTheProgramEndsWithZero) {
+    QProcessEnvironment environment = test::childRoleEnvironment(QStringLiteral("QuitsOnASignalWhileAReportIsWritten"));
+    environment.insert(QString::fromLatin1(kChildAccountVar), uid);
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    QByteArray said;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            said += child.readAllStandardOutput();
+            return said.contains("reporting") || child.state() == QProcess::NotRunning;
+        },
+        30000))
+        << said.constData();
+    ASSERT_TRUE(said.contains("reporting")) << said.constData();
+    ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), SIGTERM), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return child.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+
+    const std::optional<QVariantList> kept = outboxOnDisk(uid);
+    ASSERT_TRUE(kept.has_value());
+    ASSERT_EQ(kept->size(), 1);
+    EXPECT_EQ(kept->first().toMap().value(QStringLiteral("body")).toMap(),
+              RunProtocolTest::reportBody(QStringLiteral("cl_quit")));
 }
 
 } // namespace
