@@ -1,4 +1,5 @@
 #include "foundation/clock.h"
+#include "foundation/clock_fallback.h"
 
 #include "foundation/run_context.h"
 
@@ -12,16 +13,21 @@ namespace qm {
 
 namespace {
 Clock *g_installed = nullptr;
+Clock *g_fallback = nullptr;
 } // namespace
 
 Clock &Clock::instance() {
     if (g_installed)
         return *g_installed;
+    if (g_fallback)
+        return *g_fallback;
     static SystemClock systemClock;
     return systemClock;
 }
 
 void Clock::install(Clock *clock) { g_installed = clock; }
+
+void installFallbackClock(Clock *clock) { g_fallback = clock; }
 
 // ---- SystemClock ------------------------------------------------------------
 

@@ -1,12 +1,17 @@
 // The main of every test program: an offscreen Qt application and GoogleTest.
 #include <QApplication>
+#include <QDateTime>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
 #include "child_role.h"
+#include "foundation/clock_fallback.h"
 #include "foundation/diagnostics.h"
+#include "shifted_clock.h"
 #include "test_iteration.h"
 #include "traffic.h"
 
@@ -48,6 +53,18 @@ int main(int argc, char **argv) {
     // The process network manager numbers its requests, so that waits can tell a
     // request on its way from one a fake server holds.
     qm::test::TrackingNetworkManager::installForTests();
+    // QM_TEST_CLOCK_START (an ISO date and time, local unless it names its offset): the
+    // real clock as the product reads it starts at that instant, for a run of the suite
+    // at a year's last minute or across a change of summer time. The clock is kept to the
+    // process's very end: the application's last routines read the time too.
+    if (const QString start = qEnvironmentVariable("QM_TEST_CLOCK_START"); !start.isEmpty()) {
+        const QDateTime at = QDateTime::fromString(start, Qt::ISODate);
+        if (!at.isValid()) {
+            std::fprintf(stderr, "QM_TEST_CLOCK_START is no ISO date and time: %s\n", qPrintable(start));
+            return 2;
+        }
+        qm::installFallbackClock(new qm::test::ShiftedClock(at));
+    }
     // Started by one of its own tests to play a child's part: that part alone runs.
     const QString role = qEnvironmentVariable(qm::test::kChildRoleVariable);
     if (!role.isEmpty()) {

@@ -1,6 +1,7 @@
 // The embedded backend's card and run tools, called as the agent web client runs them.
 
 #include "loop_cards_test_support.h"
+#include "support/scoped_time_zone.h"
 
 #include <QRegularExpression>
 
@@ -10,6 +11,8 @@ using qm::test::HttpAnswer;
 
 class LoopToolsTest : public qm::test::LoopCardsFixture {
 protected:
+    // "Today" is the local day: the cards' times are read in UTC.
+    qm::test::ScopedTimeZone zone{"UTC"};
     QString created(const QVariantMap &arguments) {
         const QVariantMap data = toolData("loops", arguments);
         return data.value("loop_id").toString();

@@ -2,6 +2,7 @@
 // opens it: the damage is reported (essential or told), the damaged bytes are kept
 // byte for byte, and no other file changes.
 
+#include "foundation/clock.h"
 #include "platform/auth/embedded_auth.h"
 #include "platform/documents/sqlite_document_store.h"
 #include "platform/documents/unsaved_writes.h"
@@ -246,7 +247,7 @@ TEST_F(DamagedFilesTest, DamagedKeptWritesStopNothingAndAreKeptAsTheyAre) {
         const QString unsaved = SqliteDocumentStore::unsavedWritesPath(documentsPath());
         const QList<WriteOperation> writes = {
             {WriteOperation::Kind::Set, DocumentStore::doc("users/u1/journal/d2"), {{"text", "kept words"}}, {}}};
-        ASSERT_TRUE(unsaved::keep(unsaved, writes, QDateTime::currentDateTimeUtc(), QByteArray(32, 'k')));
+        ASSERT_TRUE(unsaved::keep(unsaved, writes, qm::Clock::instance().now(), QByteArray(32, 'k')));
         ASSERT_TRUE(writeBytes(unsaved, damaged(fileBytes(unsaved), damage)));
         const QMap<QString, QByteArray> before = snapshot();
 

@@ -63,11 +63,11 @@ TEST(JournalPageRulesTest, DayLabelsByDistanceFromToday) {
 }
 
 TEST(JournalPageRulesTest, SearchLooksThroughEveryTextOfAnEntry) {
-    Analysis a = dated("A", QDateTime::currentDateTimeUtc(), "River walk");
+    Analysis a = dated("A", qm::Clock::instance().now(), "River walk");
     a.entry = "Calm";
-    Analysis b = dated("B", QDateTime::currentDateTimeUtc(), "Work");
+    Analysis b = dated("B", qm::Clock::instance().now(), "Work");
     b.analysis = "Worry about MONDAY";
-    Analysis c = dated("C", QDateTime::currentDateTimeUtc(), "Other");
+    Analysis c = dated("C", qm::Clock::instance().now(), "Other");
     c.emotions = QStringList{"joy"};
     c.keywords = QStringList{"garden"};
     c.tags = QStringList{"family"};

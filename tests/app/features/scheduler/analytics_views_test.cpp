@@ -2,6 +2,7 @@
 // zone label, the last sync, the hero card, the platform sections, the top posts, the
 // content mix and the smart insights; and the analytics records' readers.
 #include "features/scheduler/analytics/analytics_views.h"
+#include "foundation/clock.h"
 
 #include "models/publishing/calendar_rows.h"
 #include "support/scoped_time_zone.h"
@@ -85,7 +86,7 @@ TEST_F(AnalyticsViewsTest, TheHeroCardsFigures) {
 }
 
 TEST_F(AnalyticsViewsTest, PlatformSections) {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = qm::Clock::instance().now();
     EXPECT_TRUE(summarySections({{"platforms", QVariantMap{}}}, now).isEmpty());
     const QVariantMap leader = summarySections(
         {{"platforms", QVariantMap{}},
@@ -160,7 +161,7 @@ TEST_F(AnalyticsViewsTest, TopPostsAndContentMix) {
         summarySections({{"topPosts", posts},
                          {"contentTypeEngagement", QVariantMap{{"Music_Video", QVariantMap{{"views", 0}}},
                                                                {"image", QVariantMap{{"views", 0}, {"posts", 2}}}}}},
-                        QDateTime::currentDateTimeUtc());
+                        qm::Clock::instance().now());
     const QVariantList top = sections.value("topPosts").toList();
     ASSERT_EQ(top.size(), 5);
     EXPECT_TRUE(top[0].toMap().value("gold").toBool());
@@ -177,7 +178,7 @@ TEST_F(AnalyticsViewsTest, TopPostsAndContentMix) {
 
 TEST_F(AnalyticsViewsTest, SmartInsights) {
     test::ScopedTimeZone zone{"Etc/GMT-2"};
-    const QDateTime nowLocal = QDateTime::currentDateTime();
+    const QDateTime nowLocal = qm::Clock::instance().now().toLocalTime();
     SchedulerAnalytics figures;
     EXPECT_TRUE(insights(figures, {}, "UTC+02:00", nowLocal).isEmpty());
     EXPECT_TRUE(insights(std::nullopt, {}, "UTC+02:00", nowLocal).isEmpty());

@@ -2,6 +2,7 @@
 // markers, platform labels and links, relative times, media, filters, the month's
 // range and the day a reschedule starts on.
 #include "features/scheduler/scheduler_views.h"
+#include "foundation/clock.h"
 
 #include "support/scoped_time_zone.h"
 
@@ -132,7 +133,7 @@ TEST_F(SchedulerViewsTest, PublishedLinksAreNamedByTheirHostAndOnlyWebLinksOpen)
     const QVariantMap card =
         postCard(post("posted", {{"post_urls", QVariantList{"https://x.com/p/1", "https://example.com/p",
                                                             "https://quillmere.app/feed/9"}}}),
-                 QDateTime::currentDateTimeUtc());
+                 qm::Clock::instance().now());
     const QVariantList links = card.value("links").toList();
     ASSERT_EQ(links.size(), 3);
     EXPECT_EQ(links[0].toMap().value("label").toString(), "View on X");
@@ -158,7 +159,7 @@ TEST_F(SchedulerViewsTest, MediaThumbnailsAndTheirBadges) {
     EXPECT_TRUE(isVideoPost(post("posted", {{"content_type", "Video_Reel"}})));
     EXPECT_TRUE(isVideoPost(post("posted", {{"content_type", "narration"}})));
     EXPECT_FALSE(hasMedia(post("posted", {{"content_type", "text"}})));
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = qm::Clock::instance().now();
 
     const QVariantMap audio =
         postCard(post("posted", {{"audio_url", "https://a/b.mp3"}}), now).value("thumbnail").toMap();

@@ -5,6 +5,7 @@
 // memory keeping no hand-off, the hand-off cookie read back from the browser, closing
 // and describing tabs, and the failures a caller sees.
 #include "core/api_client.h"
+#include "foundation/clock.h"
 #include "foundation/values.h"
 #include "platform/host/local_peers.h"
 #include "services/browser/agent_chrome.h"
@@ -119,7 +120,7 @@ bool ended(qint64 pid) {
 class AgentChromeTest : public test::StoreTest {
 protected:
     // Cookies expire against the browser's own clock: virtual time starts now.
-    AgentChromeTest() : test::StoreTest(QDateTime::currentDateTimeUtc()) {}
+    AgentChromeTest() : test::StoreTest(qm::Clock::instance().now()) {}
 
     void SetUp() override {
         chromium = QStandardPaths::findExecutable("chromium");

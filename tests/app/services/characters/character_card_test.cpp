@@ -1,6 +1,7 @@
 // The character and scene records: what they read from every form, the snapshot-cache
 // form read back, picture addresses and own items.
 
+#include "foundation/clock.h"
 #include "services/characters/character_card.h"
 
 #include "support/virtual_clock.h"
@@ -47,7 +48,7 @@ TEST(CharacterCard, CountersReadWholeNumbersOnly) {
 
 TEST(CharacterCard, WrongKindsFailTheReadButMetadataIsForgiven) {
     EXPECT_THROW(CharacterCard::fromJson({{"name", 42}}), CardTypeError);
-    EXPECT_THROW(CharacterCard::fromJson({{"creation_timestamp", QDateTime::currentDateTimeUtc()}}), CardTypeError);
+    EXPECT_THROW(CharacterCard::fromJson({{"creation_timestamp", qm::Clock::instance().now()}}), CardTypeError);
     EXPECT_THROW(CharacterCard::fromJson({{"isPublic", "yes"}}), CardTypeError);
     const CharacterCard c = CharacterCard::fromJson({{"metadata", QVariantList{1}}, {"name", "Nova"}});
     EXPECT_FALSE(c.metadata);
@@ -104,8 +105,7 @@ TEST(ScenarioCard, ReadsListsCountersAndBeats) {
     EXPECT_EQ(s.intro->value("text"), "Once");
     EXPECT_THROW(ScenarioCard::fromMap({{"title", 5}}, "s"), CardTypeError);
     EXPECT_THROW(ScenarioCard::fromMap({{"climax", "big"}}, "s"), CardTypeError);
-    EXPECT_FALSE(
-        ScenarioCard::fromMap({{"creation_timestamp", QDateTime::currentDateTimeUtc()}}, "s").creationTimestamp);
+    EXPECT_FALSE(ScenarioCard::fromMap({{"creation_timestamp", qm::Clock::instance().now()}}, "s").creationTimestamp);
 }
 
 TEST(ScenarioCard, AServerTimeNotYetResolvedReadsAsNowInLocalTimeWithoutAZone) {

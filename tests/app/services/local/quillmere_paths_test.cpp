@@ -1,3 +1,4 @@
+#include "foundation/clock.h"
 #include "services/local/quillmere_paths.h"
 
 #include "platform/paths.h"
@@ -67,7 +68,7 @@ TEST_F(QuillmerePathsTest, UnknownKindCreatesNothing) {
 TEST_F(QuillmerePathsTest, WorkerSecretIsKeptOwnerOnlyAndReplacedWhenShort) {
     const QString file = QuillmerePaths::privateRoot() + "/browser-worker/.worker-auth";
     EXPECT_EQ(QuillmerePaths::privateRoot(), platform::productLocalDir());
-    touch(file, QByteArray(31, 'x'), QDateTime::currentDateTimeUtc());
+    touch(file, QByteArray(31, 'x'), qm::Clock::instance().now());
     QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
     const QString made = QuillmerePaths::browserWorkerAuthToken();
     EXPECT_EQ(made.size(), 64);
@@ -76,12 +77,12 @@ TEST_F(QuillmerePathsTest, WorkerSecretIsKeptOwnerOnlyAndReplacedWhenShort) {
     EXPECT_EQ(groupOrOther(QFileInfo(file).absolutePath()), QFile::Permissions());
     EXPECT_EQ(QuillmerePaths::browserWorkerAuthToken(), made);
 
-    touch(file, QByteArray(40, 'y'), QDateTime::currentDateTimeUtc());
+    touch(file, QByteArray(40, 'y'), qm::Clock::instance().now());
     EXPECT_EQ(QuillmerePaths::browserWorkerAuthToken(), QString(40, 'y'));
 }
 
 TEST_F(QuillmerePathsTest, PruningKeepsTheNewest) {
-    const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-1);
+    const QDateTime base = qm::Clock::instance().now().addDays(-1);
     for (int i = 0; i < 21; ++i)
         touch(QuillmerePaths::browserRun(QString("run%1").arg(i)) + "/step_01.png", "x", base.addSecs(i));
     for (int i = 0; i < 21; ++i)
@@ -115,7 +116,7 @@ TEST_F(QuillmerePathsTest, Blocks) {
 TEST_F(QuillmerePathsTest, TokenWithALineBreakIsAccepted) {
     qputenv("QUILLMERE_PRIVATE_DIR", (QuillmerePaths::root() + "/../private-service").toUtf8());
     const QString token = QDir(QuillmerePaths::localServicePrivateDir()).filePath("token");
-    touch(token, QByteArray(32, 'k') + "\n", QDateTime::currentDateTimeUtc());
+    touch(token, QByteArray(32, 'k') + "\n", qm::Clock::instance().now());
     QFile::setPermissions(token, QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_EQ(QuillmerePaths::localServiceToken(), QString(32, 'k'));
     qunsetenv("QUILLMERE_PRIVATE_DIR");
@@ -165,9 +166,9 @@ TEST_F(QuillmerePathsTest, TrustedFilesMoveOutOfTheWorkspaceOnceAndNothingIsLost
         return name.endsWith(".json") ? "{\"was\": \"" + name + "\"}" : name;
     };
     for (const Place &p : places)
-        touch(QDir(work).filePath(p.old), contentOf(p.old), QDateTime::currentDateTimeUtc());
+        touch(QDir(work).filePath(p.old), contentOf(p.old), qm::Clock::instance().now());
     // A step shot of the worker stays in the workspace, where the chat shows it from.
-    touch(work + "/.agent-cache/browser/run1/step_01.png", "png", QDateTime::currentDateTimeUtc());
+    touch(work + "/.agent-cache/browser/run1/step_01.png", "png", qm::Clock::instance().now());
 
     const QList<QuillmerePaths::Moved> moved = QuillmerePaths::moveTrustedFilesOutOfWorkspace();
     for (const auto &m : moved)
@@ -185,9 +186,9 @@ TEST_F(QuillmerePathsTest, TrustedFilesMoveOutOfTheWorkspaceOnceAndNothingIsLost
     // workspace afterwards is never taken in.
     EXPECT_TRUE(QFileInfo::exists(QuillmerePaths::workspaceMoveMarker()));
     EXPECT_TRUE(QuillmerePaths::moveTrustedFilesOutOfWorkspace().isEmpty());
-    touch(work + "/.local-service/endpoint.json", R"({"port": 1, "planted": true})", QDateTime::currentDateTimeUtc());
+    touch(work + "/.local-service/endpoint.json", R"({"port": 1, "planted": true})", qm::Clock::instance().now());
     QFile::remove(hidden + "/account-sessions/eDphbm4.bin");
-    touch(work + "/account-sessions/eDphbm4.bin", "planted session", QDateTime::currentDateTimeUtc());
+    touch(work + "/account-sessions/eDphbm4.bin", "planted session", qm::Clock::instance().now());
     EXPECT_TRUE(QuillmerePaths::moveTrustedFilesOutOfWorkspace().isEmpty());
     EXPECT_TRUE(QFileInfo::exists(work + "/.local-service/endpoint.json"));
     EXPECT_TRUE(QFileInfo::exists(work + "/account-sessions/eDphbm4.bin"));
@@ -203,24 +204,24 @@ TEST_F(QuillmerePathsTest, TrustedFilesMoveOutOfTheWorkspaceOnceAndNothingIsLost
     // plainly this account's, or does not hold what the program writes, stays; a move
     // that fails leaves the old one.
     ASSERT_TRUE(QFile::remove(QuillmerePaths::workspaceMoveMarker()));
-    touch(work + "/.local-service/token", "older-token-0123456789", QDateTime::currentDateTimeUtc());
+    touch(work + "/.local-service/token", "older-token-0123456789", qm::Clock::instance().now());
     ASSERT_TRUE(QFile::link(work + "/quillmere-projects", work + "/account-sessions"));
-    touch(work + "/editor-windows.json", "{\"windows\": []}", QDateTime::currentDateTimeUtc());
+    touch(work + "/editor-windows.json", "{\"windows\": []}", qm::Clock::instance().now());
     QFile::remove(hidden + "/editor-windows.json");
-    touch(work + "/.export/.npmrc", "npmrc", QDateTime::currentDateTimeUtc());
+    touch(work + "/.export/.npmrc", "npmrc", qm::Clock::instance().now());
     QDir(hidden + "/homes").removeRecursively();
-    touch(hidden + "/homes", "a file where the folder goes", QDateTime::currentDateTimeUtc());
-    touch(work + "/.local-service/endpoint.json", "not json", QDateTime::currentDateTimeUtc());
+    touch(hidden + "/homes", "a file where the folder goes", qm::Clock::instance().now());
+    touch(work + "/.local-service/endpoint.json", "not json", qm::Clock::instance().now());
     QFile::remove(hidden + "/local-service/endpoint.json");
-    touch(work + "/.agent-cache/browser/worker.log", "log", QDateTime::currentDateTimeUtc());
+    touch(work + "/.agent-cache/browser/worker.log", "log", qm::Clock::instance().now());
     QFile::remove(hidden + "/browser-worker/worker.log");
     ASSERT_EQ(::link(QFile::encodeName(work + "/.agent-cache/browser/worker.log").constData(),
                      QFile::encodeName(work + "/hard-name").constData()),
               0);
-    touch(work + "/social-post/a.json", "{}", QDateTime::currentDateTimeUtc());
+    touch(work + "/social-post/a.json", "{}", qm::Clock::instance().now());
     ASSERT_TRUE(QFile::link(platform::homeDir() + "/.ssh", work + "/social-post/keys"));
     QDir(hidden + "/social-post").removeRecursively();
-    touch(work + "/.agent-cache/browser/.worker-auth", "secret-of-the-worker", QDateTime::currentDateTimeUtc());
+    touch(work + "/.agent-cache/browser/.worker-auth", "secret-of-the-worker", qm::Clock::instance().now());
     QFile::setPermissions(work + "/.agent-cache/browser/.worker-auth",
                           QFile::ReadOwner | QFile::WriteOwner | QFile::WriteOther);
     QFile::remove(hidden + "/browser-worker/.worker-auth");
@@ -256,7 +257,7 @@ TEST_F(QuillmerePathsTest, TheOldBrowserFolderStaysWhileABrowserRunsFromIt) {
     const QString hidden = platform::productLocalDir();
     QDir(hidden).removeRecursively();
     const QString work = QuillmerePaths::root();
-    touch(work + "/.browser/agent-chrome/Cookies", "cookies", QDateTime::currentDateTimeUtc());
+    touch(work + "/.browser/agent-chrome/Cookies", "cookies", qm::Clock::instance().now());
     const QString lock = work + "/.browser/agent-chrome/SingletonLock";
     ASSERT_TRUE(QFile::link(QStringLiteral("thishost-%1").arg(QCoreApplication::applicationPid()), lock));
     QHash<QString, QString> why;

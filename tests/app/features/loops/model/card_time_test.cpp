@@ -6,6 +6,7 @@
 #include <QByteArray>
 
 #include "support/scoped_time_zone.h"
+#include "support/virtual_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,9 @@ Loop card(const QVariantMap &data) {
 class CardTimeTest : public ::testing::Test {
 protected:
     test::ScopedTimeZone zone{"America/New_York"};
+    // What reads the activity's clock itself (the "since" title's year) reads kNow.
+    test::VirtualClock clock{QDateTime(QDate(2026, 3, 3), QTime(17, 0), Qt::UTC)};
+    ScopedClock useClock{&clock};
 };
 
 TEST_F(CardTimeTest, AgoAtItsBoundaries) {

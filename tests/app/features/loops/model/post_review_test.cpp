@@ -1,4 +1,5 @@
 #include "features/loops/model/board/post_review.h"
+#include "foundation/clock.h"
 
 #include "utils/code_points.h"
 
@@ -31,7 +32,7 @@ TEST(PostReview, PlacesAndMetaLine) {
     EXPECT_EQ(PostReview::metaLine(QVariant(), QVariant(), {}, std::nullopt), "No time set");
     EXPECT_EQ(PostReview::metaLine(" Mia ", "story", {"x", "whatsapp", "instagram"}, std::nullopt),
               "Mia · Instagram Story, WhatsApp Status, X Story · No time set");
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = qm::Clock::instance().now().toLocalTime();
     const QDateTime at(now.date(), QTime(9, 5));
     EXPECT_EQ(PostReview::metaLine("Mia", "", {"fb"}, at), "Mia · Facebook · " + PostReview::formatPostTime(at));
 }

@@ -20,6 +20,7 @@
 #include "services/theme/bundled_fonts.h"
 #include "support/printed_messages.h"
 #include "support/qml_harness.h"
+#include "support/scoped_time_zone.h"
 #include <functional>
 
 #include <QCoreApplication>
@@ -39,6 +40,9 @@ QString railAt(int day, int hour, int minute = 0) {
 
 class PlannerRailTest : public test::LoopsStoreTest {
 protected:
+    // The rail's hours are the local clock's: the tests read them in UTC, where the
+    // store's clock starts at noon.
+    test::ScopedTimeZone zone{"UTC"};
     void SetUp() override {
         LoopsStoreTest::SetUp();
         run(platform::Platform::instance().settings().open());

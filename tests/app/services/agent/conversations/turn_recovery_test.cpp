@@ -1,6 +1,7 @@
 // What a start after a crash makes of the turns left behind: where a turn's progress
 // record belongs, and which question says at once that it was interrupted.
 
+#include "foundation/clock.h"
 #include "services/agent/conversations/turn_recovery.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@ namespace {
 
 using turn_recovery::ProgressPlace;
 
-AgentChatMessage said(const char *role, const QString &text, const QDateTime &at = QDateTime::currentDateTimeUtc()) {
+AgentChatMessage said(const char *role, const QString &text, const QDateTime &at = qm::Clock::instance().now()) {
     AgentChatMessage m;
     m.id = QStringLiteral("m_") + text.left(8);
     m.role = QString::fromLatin1(role);
@@ -77,7 +78,7 @@ TEST(TurnRecovery, AProgressRecordBelongsToTheQuestionItNamesAndNoOther) {
 }
 
 TEST(TurnRecovery, AQuestionWhoseTurnEndedHereSaysAtOnceThatItWasInterrupted) {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = qm::Clock::instance().now();
     const AgentChatMessage justSent = said("user", kSum, now.addMSecs(-400));
     const AgentChatMessage old = said("user", kSum, now.addSecs(-91));
     AgentChatMessage scheduler = justSent;
