@@ -20,7 +20,9 @@ set(QM_FUZZ_SOURCES_device_channel_frames_fuzz
 set(QM_FUZZ_SOURCES_model_stream_fuzz foundation/line_reader.cpp platform/backend/relay/chat_completions.cpp)
 set(QM_FUZZ_SOURCES_json_readers_fuzz foundation/values.cpp)
 set(QM_FUZZ_SOURCES_lrc_fuzz app/services/music/library/lyrics.cpp)
-set(QM_FUZZ_SOURCES_skill_front_matter_fuzz app/services/skills/skill_scanner.cpp)
+set(QM_FUZZ_SOURCES_skill_front_matter_fuzz
+  app/services/skills/skill_scanner.cpp app/services/skills/skill_front_matter.cpp)
+set(QM_FUZZ_LIBS_skill_front_matter_fuzz yaml-cpp)
 set(QM_FUZZ_SOURCES_markdown_fuzz
   app/common/text/markdown_preview.cpp app/features/main/view/search_agent/text/agent_markdown.cpp)
 # The input helper links nothing of the program's own.
