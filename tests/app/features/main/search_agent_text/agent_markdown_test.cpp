@@ -70,10 +70,11 @@ TEST(AgentMarkdownDialect, ParsesTheBlocksOfTheDialect) {
         {"> a\n\n> b\n>word", "blockquote: a\nblockquote: b / word"},
         {">\n> x", "blockquote:  / x"},
         {"> quoted\nlazy line", "blockquote: quoted / lazy line"},
-        // Lists: nested items under their parent, another bullet a new list, any start.
+        // Lists: nested items under their parent, another bullet a new list; numbered
+        // items count from 1 whatever the source's numbers.
         {"- a\n  - b\n* c", "unorderedList: a / .b\nunorderedList: c"},
         {"+ plus\n1) paren", "unorderedList: plus\norderedList: 1. paren"},
-        {"5. five\n\n7. seven", "orderedList: 5. five / 6. seven"},
+        {"5. five\n\n7. seven", "orderedList: 1. five / 2. seven"},
         {"1. a\ntext\n2. b", "orderedList: 1. a\\ntext / 2. b"},
         {"- a\n  indented", "unorderedList: a\\nindented"},
         {"1. one\n   - inner\n     1. deepest\n2. two", "orderedList: 1. one / .inner / ..1. deepest / 2. two"},

@@ -379,7 +379,7 @@ Rectangle {
     ASSERT_TRUE(harness.waitForRendering());
     EXPECT_EQ(texts("md_list_text"),
               (QStringList{"Prepare", "flour", "rye", "water", "Bake:", "Done", "\u2611 bought", "\u2610 baked"}));
-    EXPECT_EQ(texts("md_list_number"), (QStringList{"3.", "4.", "5."}));
+    EXPECT_EQ(texts("md_list_number"), (QStringList{"1.", "2.", "3."}));
     // Each level of nesting sits further right than its parent.
     QList<qreal> lefts;
     for (QQuickItem *item : harness.findAll("md_list_text"))

@@ -214,7 +214,9 @@ private:
     // on after it.
     void readList(cmark_node *list, int depth, int quoteDepth, MdBlock &block, QList<MdBlock> &out) const {
         const bool ordered = cmark_node_get_list_type(list) == CMARK_ORDERED_LIST;
-        int number = cmark_node_get_list_start(list);
+        // A numbered item shows its place in its list, counted from 1 (not the number
+        // written in the source).
+        int number = 1;
         for (cmark_node *item = cmark_node_first_child(list); item; item = cmark_node_next(item), ++number) {
             QStringList parts;
             QString mark;
