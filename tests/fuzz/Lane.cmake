@@ -53,6 +53,8 @@ foreach(name IN LISTS QM_FUZZ_TARGETS)
     endif()
     target_link_libraries(${name} PRIVATE ${under_test})
   endforeach()
+  # System libraries the sources under test call themselves.
+  target_link_libraries(${name} PRIVATE ${QM_FUZZ_LIBS_${name}})
   if(NOT QM_FUZZ_STANDALONE_${name})
     target_link_libraries(${name} PRIVATE qm_main_app qm_main_quillmere_platform qm_main_qm_foundation)
     set_target_properties(${name} PROPERTIES BUILD_RPATH ${QM_MAIN_BUILD}/bin)

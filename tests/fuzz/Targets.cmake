@@ -20,9 +20,13 @@ set(QM_FUZZ_SOURCES_device_channel_frames_fuzz
 set(QM_FUZZ_SOURCES_model_stream_fuzz foundation/line_reader.cpp platform/backend/relay/chat_completions.cpp)
 set(QM_FUZZ_SOURCES_json_readers_fuzz foundation/values.cpp)
 set(QM_FUZZ_SOURCES_lrc_fuzz app/services/music/library/lyrics.cpp)
-set(QM_FUZZ_SOURCES_skill_front_matter_fuzz app/services/skills/skill_scanner.cpp)
+set(QM_FUZZ_SOURCES_skill_front_matter_fuzz
+  app/services/skills/skill_scanner.cpp app/services/skills/skill_front_matter.cpp)
+set(QM_FUZZ_LIBS_skill_front_matter_fuzz yaml-cpp)
 set(QM_FUZZ_SOURCES_markdown_fuzz
-  app/common/text/markdown_preview.cpp app/features/main/view/search_agent/text/agent_markdown.cpp)
+  app/common/text/commonmark.cpp app/common/text/markdown_preview.cpp
+  app/features/main/view/search_agent/text/agent_markdown.cpp)
+set(QM_FUZZ_LIBS_markdown_fuzz cmark-gfm cmark-gfm-extensions)
 # The input helper links nothing of the program's own.
 set(QM_FUZZ_SOURCES_input_helper_messages_fuzz input_helper/helper_server.cpp)
 set(QM_FUZZ_STANDALONE_input_helper_messages_fuzz ON)

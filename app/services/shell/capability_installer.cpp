@@ -5,6 +5,7 @@
 #include "services/mcp/mcp_registry.h"
 #include "services/shell/child_process.h"
 #include "services/shell/user_path.h"
+#include "services/skills/skill_front_matter.h"
 #include "services/skills/skill_registry.h"
 #include "utils/http_fetch.h"
 
@@ -46,41 +47,6 @@ QString CapabilityInstaller::home() { return userHome(); }
 bool CapabilityInstaller::isSafeName(const QString &name) {
     static const QRegularExpression safe(QStringLiteral("^[a-z0-9][a-z0-9._-]{0,63}$"));
     return safe.match(name).hasMatch();
-}
-
-QMap<QString, QString> CapabilityInstaller::frontmatter(const QString &text) {
-    QString normal = text;
-    normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    const QStringList lines = normal.split(u'\n');
-    QMap<QString, QString> keys;
-    if (lines.isEmpty() || lines.first().trimmed() != QLatin1String("---"))
-        return keys;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QString &line = lines.at(i);
-        if (line.trimmed() == QLatin1String("---"))
-            break;
-        const qsizetype colon = line.indexOf(u':');
-        if (colon <= 0)
-            continue;
-        const QString key = line.left(colon).trimmed();
-        if (key.isEmpty())
-            continue;
-        keys.insert(key, line.mid(colon + 1).trimmed());
-    }
-    return keys;
-}
-
-QString CapabilityInstaller::afterFrontmatter(const QString &text) {
-    QString normal = text;
-    normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    const QStringList lines = normal.split(u'\n');
-    if (lines.isEmpty() || lines.first().trimmed() != QLatin1String("---"))
-        return normal.trimmed();
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        if (lines.at(i).trimmed() == QLatin1String("---"))
-            return lines.mid(i + 1).join(u'\n').trimmed();
-    }
-    return normal.trimmed();
 }
 
 QString CapabilityInstaller::yamlOneLine(const QString &text) {
@@ -237,13 +203,16 @@ QCoro::Task<QVariantMap> CapabilityInstaller::installFromUrl(QString url, std::o
     while (!leading.isEmpty() && leading.front().isSpace())
         leading.remove(0, 1);
     if (leading.startsWith(QLatin1String("---"))) {
-        const QMap<QString, QString> keys = frontmatter(leading);
-        const QString name = keys.value(QStringLiteral("name"));
-        const QString description = keys.value(QStringLiteral("description"));
+        const SkillFrontMatter front = readSkillFrontMatter(leading);
+        if (front.state == SkillFrontMatter::State::Refused)
+            co_return toolFailure(QStringLiteral("That looks like a skill but its frontmatter could not be read: ") +
+                                  front.error);
+        const QString name = front.name;
+        const QString description = front.description;
         if (name.isEmpty() || description.isEmpty())
             co_return toolFailure(QStringLiteral("That looks like a skill but its frontmatter is missing name or "
                                                  "description \u2014 both are required."));
-        auto installing = installSkill(afterFrontmatter(leading), description, name, scope.link, scope);
+        auto installing = installSkill(front.body, description, name, scope.link, scope);
         co_return co_await std::move(installing);
     }
     co_return toolFailure(QStringLiteral("That URL is neither an MCP config (JSON with \"mcpServers\") nor a skill "
@@ -348,7 +317,8 @@ QCoro::Task<QVariantMap> CapabilityInstaller::installSkill(QString body, QString
         throw std::runtime_error(("could not create " + folder).toStdString());
     QFile out(file);
     const QString content = QStringLiteral("---\nname: ") + safe + QStringLiteral("\ndescription: ") +
-                            yamlOneLine(description) + QStringLiteral("\n---\n\n") + body.trimmed() + u'\n';
+                            skillFrontMatterText(yamlOneLine(description)) + QStringLiteral("\n---\n\n") +
+                            body.trimmed() + u'\n';
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(content.toUtf8()) < 0)
         throw std::runtime_error(("could not write " + file + ": " + out.errorString()).toStdString());
     out.close();

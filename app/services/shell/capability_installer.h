@@ -47,8 +47,6 @@ public:
     // 1 to 64 characters: a lower-case letter or digit, then lower-case letters,
     // digits, dots, underscores or dashes.
     static bool isSafeName(const QString &name);
-    static QMap<QString, QString> frontmatter(const QString &text);
-    static QString afterFrontmatter(const QString &text);
     static QString yamlOneLine(const QString &text);
     // The home folder: USERPROFILE, else HOME, else empty.
     static QString home();

@@ -50,10 +50,13 @@ void SkillRegistry::stageShipped() {
 QCoro::Task<void> SkillRegistry::load() {
     auto scanning = runOnWorker([] {
         stageShipped();
-        return SkillScanner::scanAll();
+        QList<SkillProblem> problems;
+        QList<Skill> skills = SkillScanner::scanAll(&problems);
+        return std::make_pair(std::move(skills), std::move(problems));
     });
-    QList<Skill> skills = co_await std::move(scanning);
-    m_skills = std::move(skills);
+    std::pair<QList<Skill>, QList<SkillProblem>> scanned = co_await std::move(scanning);
+    m_skills = std::move(scanned.first);
+    m_problems = std::move(scanned.second);
     applyFirstRunDefaults();
     m_loaded = true;
     Q_EMIT changed();
@@ -179,11 +182,23 @@ QCoro::Task<QVariantList> SkillRegistry::status() {
             row.insert(QStringLiteral("offReason"), *reason);
         out.append(row);
     }
+    for (const SkillProblem &problem : std::as_const(m_problems)) {
+        const QFileInfo file(problem.file);
+        out.append(QVariantMap{{QStringLiteral("name"), file.absoluteDir().dirName()},
+                               {QStringLiteral("description"), QString()},
+                               {QStringLiteral("source"), problem.source},
+                               {QStringLiteral("dir"), file.absolutePath()},
+                               {QStringLiteral("enabled"), false},
+                               {QStringLiteral("broken"), true},
+                               {QStringLiteral("allowedTools"), QStringList()},
+                               {QStringLiteral("offReason"), QStringLiteral("Not read: ") + problem.reason}});
+    }
     co_return out;
 }
 
 void SkillRegistry::resetForTests() {
     m_skills.clear();
+    m_problems.clear();
     m_loaded = false;
     m_disabledFallback.clear();
     m_seenFallback.clear();

@@ -42,6 +42,8 @@ public:
     bool isLoaded() const { return m_loaded; }
 
     QList<Skill> skills() const { return m_skills; }
+    // The skill files of the last load that gave no skill, and why.
+    QList<SkillProblem> problems() const { return m_problems; }
     // Replaces the list (sorted by name), marks it loaded and announces the change.
     void setSkills(QList<Skill> skills);
     // True unless the person switched the skill off.
@@ -57,7 +59,9 @@ public:
     // Why a skill is off until the person switches it on; none for the program's own.
     std::optional<QString> defaultOffReason(const QString &name) const;
     // One map per skill: "name", "description", "source", "dir", "enabled", "allowedTools",
-    // and "offReason" for a skill from another program's folder.
+    // and "offReason" for a skill from another program's folder; then one map per file
+    // that gave no skill: its folder's name, "dir", "source", "enabled" false, "broken"
+    // true and "offReason" "Not read: " with the reason.
     QCoro::Task<QVariantList> status();
 
     // Copies each shipped skill into ~/.quillmere/skills/<name>/SKILL.md unless the file
@@ -76,6 +80,7 @@ private:
     void applyFirstRunDefaults();
 
     QList<Skill> m_skills;
+    QList<SkillProblem> m_problems;
     bool m_loaded = false;
     // The switches while the settings box is not open.
     QStringList m_disabledFallback;

@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 #include "services/device/approvals/user_folders.h"
+#include "services/skills/skill_front_matter.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -12,34 +13,6 @@
 #include <algorithm>
 
 namespace qm {
-
-namespace {
-
-QString withoutTrailingSpace(const QString &text) {
-    qsizetype end = text.size();
-    while (end > 0 && text.at(end - 1).isSpace())
-        --end;
-    return text.left(end);
-}
-
-QString withoutLeadingSpace(const QString &text) {
-    qsizetype start = 0;
-    while (start < text.size() && text.at(start).isSpace())
-        ++start;
-    return text.mid(start);
-}
-
-QString unquoted(const QString &value) {
-    if (value.size() >= 2) {
-        for (const QChar quote : {QLatin1Char('"'), QLatin1Char('\'')}) {
-            if (value.startsWith(quote) && value.endsWith(quote))
-                return value.mid(1, value.size() - 2);
-        }
-    }
-    return value;
-}
-
-} // namespace
 
 QString Skill::skillFile() const { return QDir(dir).filePath(QStringLiteral("SKILL.md")); }
 
@@ -55,10 +28,10 @@ QList<QPair<QString, QString>> SkillScanner::roots() {
             {dir.filePath(folders.at(1)), QStringLiteral("quillmere")}};
 }
 
-QList<Skill> SkillScanner::scanAll() {
+QList<Skill> SkillScanner::scanAll(QList<SkillProblem> *problems) {
     QMap<QString, Skill> byName;
     for (const auto &[root, source] : roots()) {
-        for (const Skill &skill : scan(root, source))
+        for (const Skill &skill : scan(root, source, problems))
             byName.insert(skill.name, skill);
     }
     QList<Skill> skills = byName.values();
@@ -66,7 +39,7 @@ QList<Skill> SkillScanner::scanAll() {
     return skills;
 }
 
-QList<Skill> SkillScanner::scan(const QString &root, const QString &source) {
+QList<Skill> SkillScanner::scan(const QString &root, const QString &source, QList<SkillProblem> *problems) {
     QList<Skill> skills;
     if (!QFileInfo(root).isDir())
         return skills;
@@ -85,85 +58,54 @@ QList<Skill> SkillScanner::scan(const QString &root, const QString &source) {
         // The other tools keep copies synced from elsewhere in "synced".
         if (otherTools && parts.first() == QLatin1String("synced"))
             continue;
-        if (const std::optional<Skill> skill = parseFile(path, source))
+        QString problem;
+        if (const std::optional<Skill> skill = parseFile(path, source, &problem))
             skills << *skill;
+        else if (problems && !problem.isEmpty())
+            problems->append(SkillProblem{path, source, problem});
     }
     return skills;
 }
 
-std::optional<Skill> SkillScanner::parseFile(const QString &file, const QString &source) {
+std::optional<Skill> SkillScanner::parseFile(const QString &file, const QString &source, QString *problem) {
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly))
         return std::nullopt;
-    return parse(QString::fromUtf8(in.readAll()), QFileInfo(file).absolutePath(), source);
-}
-
-std::optional<Skill> SkillScanner::parse(const QString &raw, const QString &dir, const QString &source) {
-    const QString text = withoutLeadingSpace(raw);
-    if (!text.startsWith(QLatin1String("---")))
+    if (in.size() > kMaxFileBytes) {
+        if (problem)
+            *problem = QStringLiteral("it is larger than 1 MiB");
         return std::nullopt;
-    const qsizetype close = text.indexOf(QLatin1String("\n---"), 3);
-    if (close < 0)
-        return std::nullopt;
-    const QString front = text.mid(3, close - 3);
-
-    QString name;
-    QString description;
-    QStringList tools;
-    QString lastKey;
-    for (const QString &rawLine : front.split(QLatin1Char('\n'))) {
-        const QString line = withoutTrailingSpace(rawLine);
-        if (line.trimmed().isEmpty())
-            continue;
-        const QString bare = withoutLeadingSpace(line);
-        if (bare.startsWith(QLatin1String("- ")) && lastKey == QLatin1String("allowed-tools")) {
-            tools << bare.mid(2).trimmed();
-            continue;
-        }
-        const qsizetype colon = line.indexOf(QLatin1Char(':'));
-        if (colon < 1)
-            continue; // continuation lines and block values are not read
-        const QString key = line.left(colon).trimmed().toLower();
-        lastKey = key;
-        const QString value = unquoted(line.mid(colon + 1).trimmed());
-        if (key == QLatin1String("name"))
-            name = value;
-        else if (key == QLatin1String("description"))
-            description = value;
-        else if (key == QLatin1String("allowed-tools"))
-            tools << inlineList(value);
     }
-    if (name.isEmpty() || description.isEmpty())
-        return std::nullopt;
-    tools.removeAll(QString());
-    return Skill{name, description, dir, source, tools};
+    return parse(QString::fromUtf8(in.readAll()), QFileInfo(file).absolutePath(), source, problem);
 }
 
-QStringList SkillScanner::inlineList(const QString &raw) {
-    QString text = raw.trimmed();
-    if (text.isEmpty())
-        return {};
-    if (text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']')))
-        text = text.mid(1, text.size() - 2);
-    QStringList items;
-    QString current;
-    int level = 0;
-    for (const QChar c : std::as_const(text)) {
-        if (c == QLatin1Char('('))
-            ++level;
-        else if (c == QLatin1Char(')'))
-            level = std::max(0, level - 1);
-        if (c == QLatin1Char(',') && level == 0) {
-            items << current.trimmed();
-            current.clear();
-            continue;
-        }
-        current += c;
+std::optional<Skill> SkillScanner::parse(const QString &text, const QString &dir, const QString &source,
+                                         QString *problem) {
+    const SkillFrontMatter front = readSkillFrontMatter(text);
+    switch (front.state) {
+    case SkillFrontMatter::State::None:
+        return std::nullopt;
+    case SkillFrontMatter::State::Unclosed:
+        if (problem)
+            *problem = QStringLiteral("its front matter has no closing \"---\" line");
+        return std::nullopt;
+    case SkillFrontMatter::State::Refused:
+        if (problem)
+            *problem = front.error;
+        return std::nullopt;
+    case SkillFrontMatter::State::Read:
+        break;
     }
-    items << current.trimmed();
-    items.removeAll(QString());
-    return items;
+    if (front.name.isEmpty() || front.description.isEmpty()) {
+        if (problem)
+            *problem = front.name.isEmpty() ? QStringLiteral("its front matter gives no name")
+                                            : QStringLiteral("its front matter gives no description");
+        return std::nullopt;
+    }
+    return Skill{front.name, front.description, dir, source, front.allowedTools};
 }
+
+QStringList SkillScanner::inlineList(const QString &text) { return skillToolList(text); }
 
 QVariantMap SkillScanner::read(const Skill &skill) {
     QFile in(skill.skillFile());

@@ -2,9 +2,9 @@
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
-#include "foundation/html_entities.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QHostInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -16,6 +16,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+#include <gumbo.h>
 
 namespace qm::platform {
 
@@ -106,21 +111,294 @@ bool isPublicAddress(const QHostAddress &address) {
 
 namespace {
 
-const QStringList kSkippedElements = {QStringLiteral("script"),   QStringLiteral("style"),  QStringLiteral("noscript"),
-                                      QStringLiteral("template"), QStringLiteral("svg"),    QStringLiteral("iframe"),
-                                      QStringLiteral("object"),   QStringLiteral("canvas"), QStringLiteral("math")};
+// Elements whose content is no text a person reads on the page.
+bool isSkipped(GumboTag tag) {
+    switch (tag) {
+    case GUMBO_TAG_SCRIPT:
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_NOSCRIPT:
+    case GUMBO_TAG_TEMPLATE:
+    case GUMBO_TAG_SVG:
+    case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_OBJECT:
+    case GUMBO_TAG_CANVAS:
+    case GUMBO_TAG_MATH:
+        return true;
+    default:
+        return false;
+    }
+}
 
-const QStringList kBlockElements = {
-    QStringLiteral("p"),       QStringLiteral("div"),      QStringLiteral("section"),    QStringLiteral("article"),
-    QStringLiteral("header"),  QStringLiteral("footer"),   QStringLiteral("nav"),        QStringLiteral("aside"),
-    QStringLiteral("main"),    QStringLiteral("h1"),       QStringLiteral("h2"),         QStringLiteral("h3"),
-    QStringLiteral("h4"),      QStringLiteral("h5"),       QStringLiteral("h6"),         QStringLiteral("ul"),
-    QStringLiteral("ol"),      QStringLiteral("dl"),       QStringLiteral("dt"),         QStringLiteral("dd"),
-    QStringLiteral("table"),   QStringLiteral("tr"),       QStringLiteral("blockquote"), QStringLiteral("pre"),
-    QStringLiteral("hr"),      QStringLiteral("title"),    QStringLiteral("figure"),     QStringLiteral("figcaption"),
-    QStringLiteral("form"),    QStringLiteral("fieldset"), QStringLiteral("address"),    QStringLiteral("details"),
-    QStringLiteral("summary"), QStringLiteral("body"),     QStringLiteral("html"),       QStringLiteral("head"),
-    QStringLiteral("caption"), QStringLiteral("thead"),    QStringLiteral("tbody"),      QStringLiteral("tfoot")};
+// Elements that stand on lines of their own.
+bool isBlock(GumboTag tag) {
+    switch (tag) {
+    case GUMBO_TAG_P:
+    case GUMBO_TAG_DIV:
+    case GUMBO_TAG_SECTION:
+    case GUMBO_TAG_ARTICLE:
+    case GUMBO_TAG_HEADER:
+    case GUMBO_TAG_FOOTER:
+    case GUMBO_TAG_NAV:
+    case GUMBO_TAG_ASIDE:
+    case GUMBO_TAG_MAIN:
+    case GUMBO_TAG_H1:
+    case GUMBO_TAG_H2:
+    case GUMBO_TAG_H3:
+    case GUMBO_TAG_H4:
+    case GUMBO_TAG_H5:
+    case GUMBO_TAG_H6:
+    case GUMBO_TAG_UL:
+    case GUMBO_TAG_OL:
+    case GUMBO_TAG_DL:
+    case GUMBO_TAG_DT:
+    case GUMBO_TAG_DD:
+    case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_TR:
+    case GUMBO_TAG_BLOCKQUOTE:
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_TITLE:
+    case GUMBO_TAG_FIGURE:
+    case GUMBO_TAG_FIGCAPTION:
+    case GUMBO_TAG_FORM:
+    case GUMBO_TAG_FIELDSET:
+    case GUMBO_TAG_ADDRESS:
+    case GUMBO_TAG_DETAILS:
+    case GUMBO_TAG_SUMMARY:
+    case GUMBO_TAG_BODY:
+    case GUMBO_TAG_HTML:
+    case GUMBO_TAG_HEAD:
+    case GUMBO_TAG_CAPTION:
+    case GUMBO_TAG_THEAD:
+    case GUMBO_TAG_TBODY:
+    case GUMBO_TAG_TFOOT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What an element adds before (opening) or after (closing) its content.
+void addBreak(GumboTag tag, bool opening, QByteArray &raw) {
+    if (tag == GUMBO_TAG_BR) {
+        if (opening)
+            raw += '\n';
+    } else if (tag == GUMBO_TAG_LI) {
+        if (opening)
+            raw += "\n- ";
+    } else if (tag == GUMBO_TAG_TD || tag == GUMBO_TAG_TH) {
+        raw += ' ';
+    } else if (isBlock(tag)) {
+        raw += "\n\n";
+    }
+}
+
+// ---- How deep a page nests ---------------------------------------------------------
+//
+// The parser's work grows with the square of the nesting (every start tag looks through
+// the elements open above it), so a page of a few thousand nested elements costs
+// seconds and a few hundred thousand costs hours. The depth is estimated from the
+// bytes before the page is parsed, by one cheap pass that reads tags the way an HTML5
+// tokenizer does (comments, raw-text elements and the escapes of scripts included) and
+// errs on the high side: every start tag of an element that needs its end tag counts,
+// and an end tag takes back only an element of its own name still counted as open.
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool isTagSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+bool isNameIn(const QByteArray &name, std::initializer_list<const char *> names) {
+    return std::any_of(names.begin(), names.end(), [&name](const char *n) { return name == n; });
+}
+
+// Elements that never hold others, and elements whose end tag may be left out because
+// the next one of their kind (or their parent's end) closes them: neither nests deeper.
+bool neverDeepens(const QByteArray &name) {
+    return isNameIn(name, {"area",     "base",  "basefont", "bgsound",  "br",      "col",  "embed", "frame",
+                           "hr",       "image", "img",      "input",    "keygen",  "link", "meta",  "param",
+                           "source",   "track", "wbr",      "p",        "li",      "dt",   "dd",    "option",
+                           "optgroup", "rb",    "rt",       "rtc",      "rp",      "tr",   "td",    "th",
+                           "thead",    "tbody", "tfoot",    "colgroup", "caption", "html", "head",  "body"});
+}
+
+// Where "</name" followed by a space, "/" or ">" begins at or after from, else -1.
+qsizetype findEndTag(const QByteArray &html, qsizetype from, const QByteArray &name) {
+    const qsizetype n = html.size();
+    for (qsizetype at = html.indexOf("</", from); at >= 0; at = html.indexOf("</", at + 2)) {
+        const qsizetype after = at + 2 + name.size();
+        if (after > n)
+            return -1;
+        if (qstrnicmp(html.constData() + at + 2, name.constData(), name.size()) == 0 &&
+            (after == n || isTagSpace(html[after]) || html[after] == '/' || html[after] == '>'))
+            return at;
+    }
+    return -1;
+}
+
+// Whether "<script" or "</script" (closing) followed by a space, "/" or ">" is at at.
+bool isScriptTag(const QByteArray &html, qsizetype at, bool closing) {
+    const qsizetype start = at + (closing ? 2 : 1);
+    const qsizetype after = start + 6;
+    if (html[at] != '<' || (closing && (at + 1 >= html.size() || html[at + 1] != '/')) || after >= html.size())
+        return false;
+    return qstrnicmp(html.constData() + start, "script", 6) == 0 &&
+           (isTagSpace(html[after]) || html[after] == '/' || html[after] == '>');
+}
+
+// The end of a script's text (where its "</script" begins), from its escapes: inside
+// "<!--" a "<script" begins text that a "</script" only ends back to the escape.
+qsizetype findScriptEnd(const QByteArray &html, qsizetype from) {
+    enum { Data, Escaped, DoubleEscaped } state = Data;
+    const qsizetype n = html.size();
+    for (qsizetype i = from; i < n; ++i) {
+        if (html[i] == '-' && state != Data && html.mid(i, 3) == "-->") {
+            state = Data;
+            i += 2;
+        } else if (html[i] != '<') {
+            continue;
+        } else if (state == Data && html.mid(i, 4) == "<!--") {
+            state = Escaped;
+            i += 3;
+        } else if (state != DoubleEscaped && isScriptTag(html, i, true)) {
+            return i;
+        } else if (state == Escaped && isScriptTag(html, i, false)) {
+            state = DoubleEscaped;
+        } else if (state == DoubleEscaped && isScriptTag(html, i, true)) {
+            state = Escaped;
+        }
+    }
+    return -1;
+}
+
+// The index just past the tag whose name ends at from: attributes are stepped over, a
+// quoted value whole. selfClosing tells whether it ended "/>".
+qsizetype skipTagRest(const QByteArray &html, qsizetype from, bool *selfClosing) {
+    const qsizetype n = html.size();
+    qsizetype i = from;
+    while (i < n) {
+        const char c = html[i];
+        if (c == '>') {
+            *selfClosing = i > from && html[i - 1] == '/';
+            return i + 1;
+        }
+        if (c == '=') {
+            ++i;
+            while (i < n && isTagSpace(html[i]))
+                ++i;
+            if (i < n && (html[i] == '"' || html[i] == '\'')) {
+                const qsizetype close = html.indexOf(html[i], i + 1);
+                if (close < 0)
+                    return n;
+                i = close + 1;
+            }
+            continue;
+        }
+        ++i;
+    }
+    return n;
+}
+
+// The deepest nesting the page can build, counted up to limit + 1 (then it stops).
+int estimatedNesting(const QByteArray &html, int limit) {
+    const qsizetype n = html.size();
+    QHash<QByteArray, int> open;
+    int depth = 0;
+    int deepest = 0;
+    int foreign = 0; // <svg> and <math> counted as open: inside them every element nests
+    qsizetype i = 0;
+    while (i < n && deepest <= limit) {
+        i = html.indexOf('<', i);
+        if (i < 0 || i + 1 >= n)
+            break;
+        const char next = html[i + 1];
+        if (next == '!') {
+            if (html.mid(i, 4) == "<!--") {
+                // "<!-->" and "<!--->" are whole comments; others end at "-->" or "--!>".
+                if (html.mid(i + 4, 1) == ">" || html.mid(i + 4, 2) == "->") {
+                    i = html.indexOf('>', i + 4) + 1;
+                    continue;
+                }
+                const qsizetype end = html.indexOf("--", i + 4);
+                qsizetype close = -1;
+                for (qsizetype at = end; at >= 0; at = html.indexOf("--", at + 1)) {
+                    if (html.mid(at + 2, 1) == ">" || html.mid(at + 2, 2) == "!>") {
+                        close = html.indexOf('>', at + 2);
+                        break;
+                    }
+                }
+                if (close < 0)
+                    break;
+                i = close + 1;
+                continue;
+            }
+            if (foreign > 0 && html.mid(i, 9) == "<![CDATA[") {
+                const qsizetype end = html.indexOf("]]>", i + 9);
+                if (end < 0)
+                    break;
+                i = end + 3;
+                continue;
+            }
+            const qsizetype end = html.indexOf('>', i + 2); // a doctype or a bogus comment
+            if (end < 0)
+                break;
+            i = end + 1;
+            continue;
+        }
+        if (next == '?') {
+            const qsizetype end = html.indexOf('>', i + 2);
+            if (end < 0)
+                break;
+            i = end + 1;
+            continue;
+        }
+        const bool closing = next == '/';
+        const qsizetype nameStart = i + (closing ? 2 : 1);
+        if (nameStart >= n || !isAsciiLetter(html[nameStart])) {
+            if (closing) { // "</>" and "</ ..." are dropped whole
+                const qsizetype end = html.indexOf('>', nameStart);
+                if (end < 0)
+                    break;
+                i = end + 1;
+            } else {
+                i = nameStart; // a "<" of the text
+            }
+            continue;
+        }
+        qsizetype nameEnd = nameStart;
+        while (nameEnd < n && !isTagSpace(html[nameEnd]) && html[nameEnd] != '/' && html[nameEnd] != '>')
+            ++nameEnd;
+        const QByteArray name = html.mid(nameStart, nameEnd - nameStart).toLower();
+        bool selfClosing = false;
+        i = skipTagRest(html, nameEnd, &selfClosing);
+        if (closing) {
+            auto it = open.find(name);
+            if (it != open.end() && it.value() > 0) {
+                --it.value();
+                --depth;
+                if (name == "svg" || name == "math")
+                    --foreign;
+            }
+            continue;
+        }
+        if (foreign == 0 && name == "plaintext")
+            break; // the rest of the page is text
+        if (foreign == 0 && name == "script") {
+            i = findScriptEnd(html, i);
+        } else if (foreign == 0 &&
+                   isNameIn(name, {"style", "xmp", "iframe", "noembed", "noframes", "textarea", "title"})) {
+            i = findEndTag(html, i, name);
+        } else if (foreign > 0 ? !selfClosing
+                               : !neverDeepens(name) && !(selfClosing && (name == "svg" || name == "math"))) {
+            ++open[name];
+            deepest = std::max(deepest, ++depth);
+            if (name == "svg" || name == "math")
+                ++foreign;
+        }
+        if (i < 0)
+            break;
+    }
+    return deepest;
+}
 
 QString tidyWhitespace(const QString &raw) {
     QString out;
@@ -150,77 +428,72 @@ QString tidyWhitespace(const QString &raw) {
 
 } // namespace
 
-QString htmlToText(const QString &html) {
-    QString raw;
-    raw.reserve(html.size() / 2);
-    const qsizetype n = html.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = html.at(i);
-        if (c == QLatin1Char('&')) {
-            i = qm::html::decodeCharRef(html, i, raw);
-            continue;
-        }
-        if (c != QLatin1Char('<')) {
-            raw += c;
-            ++i;
-            continue;
-        }
-        if (html.mid(i, 4) == QLatin1String("<!--")) {
-            const qsizetype end = html.indexOf(QLatin1String("-->"), i + 4);
-            i = end < 0 ? n : end + 3;
-            continue;
-        }
-        qsizetype j = i + 1;
-        const bool closing = j < n && html.at(j) == QLatin1Char('/');
-        if (closing)
-            ++j;
-        const qsizetype nameStart = j;
-        while (j < n && (html.at(j).isLetterOrNumber() || html.at(j) == QLatin1Char('-')))
-            ++j;
-        const QString name = html.mid(nameStart, j - nameStart).toLower();
-        if (name.isEmpty() && !(j < n && (html.at(j) == QLatin1Char('!') || html.at(j) == QLatin1Char('?')))) {
-            raw += c; // a lone "<" in text
-            ++i;
-            continue;
-        }
-        // The end of the tag, stepping over quoted attribute values.
-        QChar quote;
-        while (j < n) {
-            const QChar d = html.at(j);
-            if (!quote.isNull()) {
-                if (d == quote)
-                    quote = QChar();
-            } else if (d == QLatin1Char('"') || d == QLatin1Char('\'')) {
-                quote = d;
-            } else if (d == QLatin1Char('>')) {
-                break;
+QString htmlToText(const QString &html, QString *refused) {
+    const QByteArray utf8 = html.toUtf8();
+    const auto refuse = [refused](const QString &why) {
+        if (refused)
+            *refused = why;
+        return QString();
+    };
+    if (utf8.size() > kMaxPageBytes)
+        return refuse(QString::fromUtf8("The page is larger than %1 MiB of text, too large to read.")
+                          .arg(kMaxPageBytes / (1024 * 1024)));
+    if (estimatedNesting(utf8, kMaxPageNesting) > kMaxPageNesting)
+        return refuse(
+            QString::fromUtf8("The page nests its elements more than %1 deep, too deep to read.").arg(kMaxPageNesting));
+    if (refused)
+        refused->clear();
+    // The HTML5 parser builds the tree a browser builds: comments, scripts, styles and
+    // templates are told apart by its tokenizer, character references are decoded. Its
+    // errors are not kept (each would copy the elements open at that point).
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;
+    GumboOutput *output = gumbo_parse_with_options(&options, utf8.constData(), utf8.size());
+    if (!output)
+        return refuse(QString::fromUtf8("The page could not be read."));
+    QByteArray raw;
+    raw.reserve(utf8.size() / 2);
+    // Walked with a stack of its own (a page may nest elements deeper than the call
+    // stack goes); an element is visited twice, before and after its children.
+    struct Step {
+        const GumboNode *node;
+        bool closing;
+    };
+    std::vector<Step> stack{{output->document, false}};
+    while (!stack.empty()) {
+        const Step step = stack.back();
+        stack.pop_back();
+        const GumboNode *node = step.node;
+        switch (node->type) {
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_CDATA:
+        case GUMBO_NODE_WHITESPACE:
+            raw += node->v.text.text;
+            break;
+        case GUMBO_NODE_COMMENT:
+            break;
+        case GUMBO_NODE_DOCUMENT:
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE: {
+            const GumboVector *children =
+                node->type == GUMBO_NODE_DOCUMENT ? &node->v.document.children : &node->v.element.children;
+            if (node->type != GUMBO_NODE_DOCUMENT) {
+                const GumboTag tag = node->v.element.tag;
+                if (isSkipped(tag))
+                    break;
+                addBreak(tag, !step.closing, raw);
+                if (step.closing)
+                    break;
+                stack.push_back({node, true});
             }
-            ++j;
+            for (unsigned int i = children->length; i > 0; --i)
+                stack.push_back({static_cast<const GumboNode *>(children->data[i - 1]), false});
+            break;
         }
-        i = j < n ? j + 1 : n;
-        if (!closing && kSkippedElements.contains(name)) {
-            const qsizetype end = html.indexOf(QStringLiteral("</") + name, i, Qt::CaseInsensitive);
-            if (end < 0) {
-                i = n;
-            } else {
-                const qsizetype close = html.indexOf(QLatin1Char('>'), end);
-                i = close < 0 ? n : close + 1;
-            }
-            continue;
-        }
-        if (name == QLatin1String("br")) {
-            raw += QLatin1Char('\n');
-        } else if (name == QLatin1String("li")) {
-            if (!closing)
-                raw += QStringLiteral("\n- ");
-        } else if (name == QLatin1String("td") || name == QLatin1String("th")) {
-            raw += QLatin1Char(' ');
-        } else if (kBlockElements.contains(name)) {
-            raw += QStringLiteral("\n\n");
         }
     }
-    return tidyWhitespace(raw);
+    gumbo_destroy_output(&options, output);
+    return tidyWhitespace(QString::fromUtf8(raw));
 }
 
 // ---- Fetching ------------------------------------------------------------------------
@@ -504,11 +777,21 @@ QCoro::Task<WebFetchAnswer> fetchPage(QPointer<QObject> owner, WebFetchOptions o
         // Decoding and reducing a page of up to a few MiB is done off the UI thread.
         auto reducing = runOnWorker([body, charset, html] {
             const QString decoded = decodeText(body, charset);
-            return html ? htmlToText(decoded) : decoded;
+            QString refused;
+            QString text = html ? htmlToText(decoded, &refused) : decoded;
+            return std::make_pair(std::move(text), std::move(refused));
         });
-        const QString text = co_await std::move(reducing);
+        const std::pair<QString, QString> reduced = co_await std::move(reducing);
+        const QString &text = reduced.first;
         if (!owner)
             co_return failure(503, QString::fromUtf8("The embedded backend is shutting down."));
+        if (const QString &refused = reduced.second; !refused.isEmpty()) {
+            WebFetchAnswer answer = failure(
+                422, QString::fromUtf8("%1 was not read: %2").arg(current.toString(QUrl::RemoveUserInfo), refused));
+            answer.body.insert(QString::fromUtf8("status"), status);
+            answer.body.insert(QString::fromUtf8("content_type"), QString::fromUtf8(contentType));
+            co_return answer;
+        }
         WebFetchAnswer answer;
         answer.status = 200;
         answer.body = QVariantMap{

@@ -26,10 +26,17 @@ namespace qm::platform {
 // Whether an address may be fetched: false for every address that is not public.
 bool isPublicAddress(const QHostAddress &address);
 
-// Readable text of an HTML page: scripts, styles and comments left out, block
-// elements on lines of their own, list items as "- ", entities decoded, runs of
-// white space collapsed.
-QString htmlToText(const QString &html);
+// The largest page htmlToText reads (of its text as UTF-8), and how deep its elements
+// may nest (the depth is estimated from the tags before the page is parsed, on the high
+// side; browsers stop nesting at about this depth too).
+inline constexpr qsizetype kMaxPageBytes = 8 * 1024 * 1024;
+inline constexpr int kMaxPageNesting = 512;
+
+// Readable text of an HTML page, from the tree of an HTML5 parser: scripts, styles,
+// templates and comments left out, block elements on lines of their own, list items
+// as "- ", entities decoded, runs of white space collapsed. A page over either limit
+// above is not parsed: the answer is empty and refused (when given) says why.
+QString htmlToText(const QString &html, QString *refused = nullptr);
 
 struct WebFetchOptions {
     qsizetype maxBytes = 2 * 1024 * 1024;

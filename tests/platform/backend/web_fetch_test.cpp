@@ -3,6 +3,9 @@
 #include "platform/backend/relay/web_fetch.h"
 #include "support/fake_http_server.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+
 using namespace qm::platform;
 using qm::test::FakeHttpServer;
 using qm::test::HttpAnswer;
@@ -96,9 +99,105 @@ TEST(HtmlToTextTest, ReducesPagesToReadableText) {
         {"a < b and c > d", "a < b and c > d"},
         {"<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", "a b\n\nc"},
         {"<SCRIPT>x()</SCRIPT><P>Upper</P>", "Upper"},
+        // "<!-->" is a whole (empty) comment: the text after it is the page's.
+        {"<p>Intro<!-->Real text</p>", "IntroReal text"},
+        {"<p>One<!--->Two<!---->Three</p>", "OneTwoThree"},
+        // Only "</script" followed by a space, "/" or ">" ends a script.
+        {"<script>var s = \"</scripts>\"; leak('secret')</script><p>Shown</p>", "Shown"},
+        {"<style>a::after{content:'</styles>'} .x{}</style>Seen", "Seen"},
+        {"<template><p>Later</p></template><p>Now</p>", "Now"},
+        {"<p>Open <b>bold <i>both</p>after", "Open bold both\n\nafter"},
+        // Nesting up to the limit is read; paragraphs and list items left open do not nest.
+        {"<p>Deep" + QString("<div>").repeated(kMaxPageNesting - 1) + "inside", "Deep\n\ninside"},
     };
-    for (const auto &[html, text] : rows)
-        EXPECT_EQ(htmlToText(html), text) << html.toStdString();
+    for (const auto &[html, text] : rows) {
+        QString refused = "unset";
+        EXPECT_EQ(htmlToText(html, &refused), text) << html.left(200).toStdString();
+        EXPECT_EQ(refused, "") << html.left(200).toStdString();
+    }
+}
+
+// Pages saved as a browser gets them (tags left open, conditional comments, scripts
+// with markup in their strings, a script never closed), each beside the text the agent
+// reads of it: the title first, the article's text and its links' words, no script,
+// style, template, frame or picture text.
+TEST(HtmlToTextTest, SavedPagesReadAsTheirText) {
+    const QString folder = QStringLiteral(QM_TEST_SUPPORT_DIR "/../platform/backend/web_pages/");
+    for (const char *name : {"news_article", "docs_page", "blog_post"}) {
+        SCOPED_TRACE(name);
+        QFile page(folder + QLatin1String(name) + QStringLiteral(".html"));
+        QFile expected(folder + QLatin1String(name) + QStringLiteral(".txt"));
+        ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
+        QString refused;
+        EXPECT_EQ(htmlToText(QString::fromUtf8(page.readAll()), &refused),
+                  QString::fromUtf8(expected.readAll()).trimmed());
+        EXPECT_EQ(refused, "");
+    }
+}
+
+// The parser's work grows with the square of the nesting: a page nested deeper than
+// the limit is refused before it is parsed, however its tags hide the depth (ends in
+// comments, in a script's escaped text or in foreign content, ends of elements not
+// open, elements that nest only inside SVG).
+TEST(HtmlToTextTest, PagesNestedTooDeepAreRefusedBeforeTheyAreParsed) {
+    const int deep = 8000;
+    struct Row {
+        const char *name;
+        QString page;
+    };
+    const QList<Row> rows = {
+        {"divs", "<p>Deep" + QString("<div>").repeated(deep) + "inside"},
+        {"one past the limit", QString("<div>").repeated(kMaxPageNesting + 1) + "x"},
+        {"formatting elements", QString("<b>").repeated(deep)},
+        {"spans closed by other names", QString("<span></div>").repeated(deep)},
+        {"ends inside comments", QString("<div><!--</div>-->").repeated(deep)},
+        {"ends inside a script's escaped text",
+         QString("<span><script><!--<script></script></span>--></script>").repeated(deep)},
+        {"ends inside a style", QString("<i><style></i></style>").repeated(deep)},
+        {"cells inside SVG", "<svg>" + QString("<td>").repeated(deep)},
+        {"ends inside CDATA in SVG", "<svg>" + QString("<g><![CDATA[ </g> ]]>").repeated(deep)},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QElapsedTimer timer;
+        timer.start();
+        QString refused;
+        EXPECT_EQ(htmlToText(row.page, &refused), "");
+        EXPECT_EQ(refused,
+                  QString("The page nests its elements more than %1 deep, too deep to read.").arg(kMaxPageNesting));
+        EXPECT_LT(timer.elapsed(), 2000);
+    }
+    // What does not nest is read, however long: closed elements, void ones, elements a
+    // later one of their kind closes, tags inside comments and scripts.
+    struct Flat {
+        const char *name;
+        QString page;
+        int letters; // the "a"s of its text
+    };
+    const QList<Flat> flat = {
+        {"closed and void elements", QString("<div><b>a</b><br><img src=x></div>").repeated(deep), deep},
+        {"paragraphs and items left open", QString("<p>a<li>a").repeated(deep), 2 * deep},
+        {"tags inside comments", QString("<!-- <div> -->a<!--><div>a</div>").repeated(deep), 2 * deep},
+        {"tags inside scripts", QString("<script>'<div>'</script><b>a</b>").repeated(deep), deep},
+        {"closed SVG", QString("<svg><g><circle/></g><g/></svg><b>a</b>").repeated(deep), deep},
+    };
+    for (const Flat &row : flat) {
+        SCOPED_TRACE(row.name);
+        QString refused;
+        EXPECT_EQ(htmlToText(row.page, &refused).count(QLatin1Char('a')), row.letters);
+        EXPECT_EQ(refused, "");
+    }
+}
+
+TEST(HtmlToTextTest, PagesOverTheSizeLimitAreRefused) {
+    QString refused;
+    const QString page = "<p>" + QString(kMaxPageBytes, QLatin1Char('a'));
+    EXPECT_EQ(htmlToText(page, &refused), "");
+    EXPECT_EQ(refused, "The page is larger than 8 MiB of text, too large to read.");
+    // The limit counts the page's bytes as UTF-8: a page of that many bytes is read.
+    EXPECT_EQ(htmlToText(QString(kMaxPageBytes, QLatin1Char('a')), &refused).size(), kMaxPageBytes);
+    EXPECT_EQ(refused, "");
 }
 
 class WebFetchTest : public qm::test::EmbeddedBackendFixture {
@@ -208,6 +307,18 @@ TEST_F(WebFetchTest, ASilentPageTimesOut) {
     const HttpAnswer answer = fetch(page("/silent"));
     EXPECT_EQ(answer.status, 504);
     EXPECT_TRUE(answer.json().value("error").toString().contains("took too long"));
+}
+
+TEST_F(WebFetchTest, APageNestedTooDeepIsRefusedWithItsReason) {
+    pages.route("GET", "/deep")
+        .respond(200, "<html><body>" + QByteArray("<div>").repeated(8000) + "text", {{"Content-Type", "text/html"}});
+    const HttpAnswer answer = fetch(page("/deep"));
+    EXPECT_EQ(answer.status, 422);
+    const QVariantMap body = answer.json();
+    EXPECT_EQ(body.value("success"), false);
+    EXPECT_EQ(body.value("status"), 200);
+    EXPECT_EQ(body.value("error"),
+              page("/deep") + " was not read: The page nests its elements more than 512 deep, too deep to read.");
 }
 
 class CappedWebFetchTest : public WebFetchTest {

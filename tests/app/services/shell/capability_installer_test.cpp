@@ -4,6 +4,7 @@
 
 #include "app/services/device/tools/device_tools_test_support.h"
 #include "services/shell/capability_installer.h"
+#include "services/skills/skill_front_matter.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,15 +47,25 @@ TEST(CapabilityInstallerRules, NamesFrontMatterAndWhoseLinkItIs) {
     EXPECT_FALSE(CapabilityInstaller::isSafeName("web search"));
     EXPECT_FALSE(CapabilityInstaller::isSafeName("-web"));
 
-    const QString skill = "---\r\nname: notes\r\ndescription: \"Takes notes\"\r\n  and more\r\nbad line\r\n:x\r\n"
-                          "name: notes2\r\n---\r\n\r\nBody here.\r\n";
-    const QMap<QString, QString> keys = CapabilityInstaller::frontmatter(skill);
-    EXPECT_EQ(keys.value("name"), "notes2");
-    EXPECT_EQ(keys.value("description"), "\"Takes notes\"");
-    EXPECT_EQ(keys.size(), 2);
-    EXPECT_EQ(CapabilityInstaller::afterFrontmatter(skill), "Body here.");
-    EXPECT_EQ(CapabilityInstaller::afterFrontmatter("---\nname: x\nno end"), "---\nname: x\nno end");
+    // The installer reads a skill's front matter as the scanner does (one reader).
+    const QString skill = "---\r\nName: notes\r\ndescription: \"Takes notes\r\n  and more\"\r\n"
+                          "metadata:\r\n  name: other\r\n---\r\n\r\nBody here.\r\n";
+    const SkillFrontMatter front = readSkillFrontMatter(skill);
+    EXPECT_EQ(front.state, SkillFrontMatter::State::Read);
+    EXPECT_EQ(front.name, "notes");
+    EXPECT_EQ(front.description, "Takes notes and more");
+    EXPECT_EQ(front.body, "Body here.");
+    EXPECT_EQ(readSkillFrontMatter("---\nname: x\nno end").state, SkillFrontMatter::State::Unclosed);
+    EXPECT_EQ(readSkillFrontMatter("---\nname: x\nno end").body, "---\nname: x\nno end");
     EXPECT_EQ(CapabilityInstaller::yamlOneLine("  one\n   two \r\n three "), "one two three");
+    // What the installer writes reads back as the same text.
+    for (const QString &text : {QString("Plain words"), QString("Use when: notes"), QString("#1 tool"),
+                                QString("\"quoted\" and 'single'"), QString("- a dash"), QString("[not a list]")}) {
+        const SkillFrontMatter written =
+            readSkillFrontMatter("---\nname: n\ndescription: " + skillFrontMatterText(text) + "\n---\n");
+        EXPECT_EQ(written.description, text);
+    }
+    EXPECT_EQ(skillFrontMatterText("Plain words"), "Plain words");
 
     EXPECT_TRUE(
         CapabilityInstaller::linkIsTheirs("https://Example.com/skill/", {"please add https://example.com/skill"}));

@@ -1,6 +1,7 @@
 // Skills on disk: front matter cases, the two roots, depth and "synced" rules, reading a
 // skill, staging the shipped skills and the registry's answers to the agent.
 
+#include "services/skills/skill_front_matter.h"
 #include "services/skills/skill_registry.h"
 #include "services/skills/skill_scanner.h"
 
@@ -57,21 +58,45 @@ TEST(SkillScanner, ReadsTheFrontMatterCases) {
         {"no closing line", "---\nname: a\ndescription: b\n", std::nullopt, {}, {}},
         {"not at the start", "intro\n---\nname: a\ndescription: b\n---", std::nullopt, {}, {}},
         {"quotes removed", "---\nname: \"quoted\"\ndescription: 'single'\n---", "quoted", "single", {}},
-        {"one quote alone stays", "---\nname: \"\ndescription: x\n---", "\"", "x", {}},
+        {"an unclosed quote gives no name", "---\nname: \"\ndescription: x\n---", std::nullopt, {}, {}},
+        {"quotes keep what YAML keeps",
+         "---\nname: 'it''s'\ndescription: \"tab\\there: #1\"\n---",
+         "it's",
+         "tab\there: #1",
+         {}},
         {"inline list", "---\nname: a\ndescription: b\nallowed-tools: [Read, Grep]\n---", "a", "b", {"Read", "Grep"}},
         {"block list",
          "---\nname: a\ndescription: b\nallowed-tools:\n  - Read\n  - Grep\n---",
          "a",
          "b",
          {"Read", "Grep"}},
-        {"both forms add up",
-         "---\nname: a\ndescription: b\nallowed-tools: Bash(git add:*), Read\n  - Grep\n---",
+        {"a text list",
+         "---\nname: a\ndescription: b\nallowed-tools: Bash(git add:*), Read\n---",
          "a",
          "b",
-         {"Bash(git add:*)", "Read", "Grep"}},
+         {"Bash(git add:*)", "Read"}},
+        {"a deeper line continues the value",
+         "---\nname: a\ndescription: b\nallowed-tools: Read\n  - Grep\n---",
+         "a",
+         "b",
+         {"Read - Grep"}},
         {"dashes under another key are not tools", "---\nname: a\ntags:\n  - x\ndescription: b\n---", "a", "b", {}},
-        {"block value taken literally", "---\nname: a\ndescription: >\n  folded text\n---", "a", ">", {}},
         {"colon at the start is no key", "---\n:name: a\nname: b\ndescription: c\n---", "b", "c", {}},
+        {"folded block", "---\nname: a\ndescription: >\n  folded\n  text\n---", "a", "folded text", {}},
+        {"literal block", "---\nname: a\ndescription: |\n  line one\n  line two\n---", "a", "line one\nline two", {}},
+        {"a nested name does not rename",
+         "---\nname: real\nmetadata:\n  name: other\n  description: nested\ndescription: top\n---",
+         "real",
+         "top",
+         {}},
+        {"a nested name alone is no name", "---\nmetadata:\n  name: other\ndescription: d\n---", std::nullopt, {}, {}},
+        {"a map is no name", "---\nname:\n  first: a\ndescription: d\n---", std::nullopt, {}, {}},
+        {"windows line ends", "---\r\nname: a\r\ndescription: b\r\n---\r\nbody", "a", "b", {}},
+        {"a tab indent is refused",
+         "---\nname: a\ndescription: b\nallowed-tools:\n\t- Read\n---",
+         std::nullopt,
+         {},
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,6 +110,46 @@ TEST(SkillScanner, ReadsTheFrontMatterCases) {
         EXPECT_EQ(skill->dir, "/skills/a");
         EXPECT_EQ(skill->skillFile(), "/skills/a/SKILL.md");
     }
+}
+
+TEST(SkillScanner, ABrokenFileIsToldWithTheParsersReason) {
+    // The parser's reason names the line of the file (blank lines and "---" counted).
+    struct Broken {
+        const char *name;
+        QString text;
+        QString reason;
+    };
+    const Broken broken[] = {
+        {"a plain value holding \": \"", "---\nname: a\ndescription: Use when: notes\n---\n",
+         "line 3, column 22: illegal map value"},
+        {"an unclosed flow list", "---\nname: a\ndescription: [unclosed\nmore: x\n---\n",
+         "line 4, column 5: end of sequence flow not found"},
+        {"after blank lines", "\n\n---\nname: a\n  bad: indent\ndescription: b\n---\n",
+         "line 5, column 6: illegal map value"},
+        {"a tab indent", "---\nname: a\ndescription: b\nallowed-tools:\n\t- Read\n---",
+         "line 5, column 2: illegal block entry"},
+        {"a list, not a map", "---\n- name: a\n---\n", "the front matter is not a map of keys"},
+        {"nesting past the parser's guard", "---\nname: a\ndescription: " + QString("[").repeated(3000) + "\n---\n",
+         "line 3, column 1: its values nest too deep"},
+        {"longer than the limit", "---\nname: a\ndescription: " + QString(kMaxSkillFrontMatterBytes, 'x') + "\n---\n",
+         "the front matter is longer than 64 KiB"},
+    };
+    QString problem;
+    for (const Broken &b : broken) {
+        SCOPED_TRACE(b.name);
+        problem.clear();
+        EXPECT_FALSE(SkillScanner::parse(b.text, "/skills/a", "claude", &problem));
+        EXPECT_EQ(problem, b.reason);
+    }
+    problem.clear();
+    EXPECT_FALSE(SkillScanner::parse("---\nname: a\n---\n", "/skills/a", "claude", &problem));
+    EXPECT_EQ(problem, "its front matter gives no description");
+    problem.clear();
+    EXPECT_FALSE(SkillScanner::parse("---\nname: a\ndescription: b\n", "/skills/a", "claude", &problem));
+    EXPECT_EQ(problem, "its front matter has no closing \"---\" line");
+    problem.clear();
+    EXPECT_FALSE(SkillScanner::parse("no front matter", "/skills/a", "claude", &problem));
+    EXPECT_EQ(problem, "");
 }
 
 TEST(SkillScanner, SplitsInlineListsOutsideParentheses) {
@@ -105,9 +170,15 @@ TEST(SkillScanner, FindsSkillsInBothRootsWithTheirRules) {
     writeText(home(".claude/skills/lower/skill.md"), skillText("lower", "wrong name"));
     writeText(home(".claude/skills/Zeta/SKILL.md"), skillText("Zeta", "capital"));
     writeText(home(".claude/skills/broken/SKILL.md"), "no front matter");
+    writeText(home(".quillmere/skills/bad-yaml/SKILL.md"), "---\nname: bad\ndescription: \"open\n---\nbody\n");
 
-    EXPECT_EQ(names(SkillScanner::scanAll()),
+    QList<SkillProblem> problems;
+    EXPECT_EQ(names(SkillScanner::scanAll(&problems)),
               QStringList({"Zeta@claude", "deep@claude", "own-synced@quillmere", "shared@quillmere"}));
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems.first().file.endsWith("bad-yaml/SKILL.md"));
+    EXPECT_EQ(problems.first().source, "quillmere");
+    EXPECT_FALSE(problems.first().reason.isEmpty());
     EXPECT_EQ(SkillScanner::scanAll().last().description, "ours");
     EXPECT_TRUE(SkillScanner::scan(home("nowhere"), "claude").isEmpty());
 }

@@ -62,12 +62,27 @@ TEST(AgentInlineMarkdown, RewritesTheNineFormsIntoMarkup) {
         {"mail me at a@bob.com", "mail me at a@bob.com"},
         {"@abcdefghijklmnop is too long", "@abcdefghijklmnop is too long"},
         {"#1 and #tag", "#1 and <a href=\"https://twitter.com/search?q=%23tag\" data-hashtag=\"true\">#tag</a>"},
-        {"&#35;x stays", "&#35;x stays"},
+        // A character reference is its character, never a hashtag.
+        {"&#35;x stays", "#x stays"},
+        {"\\#tag and \\@bob", "#tag and @bob"},
+        {"&amp; @bob",
+         "&amp; <a href=\"https://twitter.com/bob\" data-platform=\"twitter\" data-handle=\"true\">@bob</a>"},
         // Rewrites never reach inside an address already linked.
         {"https://example.org/#top and https://example.org/_a_/",
          "<a href=\"https://example.org/#top\">example.org</a> and <a "
          "href=\"https://example.org/_a_/\">example.org</a>"},
-        {"`**not code-safe**`", "<code><strong>not code-safe</strong></code>"},
+        // CommonMark: a code span is its text as written; a mark inside a word is not one.
+        {"`**not code-safe**`", "<code>**not code-safe**</code>"},
+        {"snake_case_name and `a < b`", "snake_case_name and <code>a &lt; b</code>"},
+        // Each line is words, never a block: a heading's "1." and a line's "- " stay.
+        {"1. Setup\n- not a list\n_it_ starts", "1. Setup\n- not a list\n<em>it</em> starts"},
+        {"\\*not italic\\* and a < b", "*not italic* and a &lt; b"},
+        // Links only to web addresses; any other is its text as written; an image is a
+        // link to it; mail and "www." addresses stay text.
+        {"[mail](mailto:a@b.example) [x](file:///etc/passwd)", "[mail](mailto:a@b.example) [x](file:///etc/passwd)"},
+        {"![a cat](https://example.org/cat.png)", "<a href=\"https://example.org/cat.png\">a cat</a>"},
+        {"see www.example.org", "see www.example.org"},
+        {"[**bold** link](https://example.org/b)", "<a href=\"https://example.org/b\"><strong>bold</strong> link</a>"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(AgentChatUIElements::convertMarkdownToHtml(QString::fromUtf8(c.text)), QString::fromUtf8(c.markup))

@@ -19,8 +19,18 @@ QString picture(const QList<MdBlock> &blocks) {
             line += QLatin1Char('[') + *b.meta + QLatin1Char(']');
         if (!b.content.isEmpty())
             line += QStringLiteral(": ") + QString(b.content).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-        if (!b.items.isEmpty())
-            line += QStringLiteral(": ") + b.items.join(QStringLiteral(" / ")).replace(QChar(0x1F), QLatin1Char(','));
+        // A list item: a dot per level of nesting, its number when it has one.
+        QStringList items;
+        for (qsizetype i = 0; i < b.items.size(); ++i) {
+            QString item = b.items.at(i);
+            if (i < b.numbers.size() && b.numbers.at(i) > 0)
+                item = QString::number(b.numbers.at(i)) + QStringLiteral(". ") + item;
+            if (i < b.depths.size())
+                item = QString(b.depths.at(i), QLatin1Char('.')) + item;
+            items.append(item.replace(QLatin1Char('\n'), QStringLiteral("\\n")));
+        }
+        if (!items.isEmpty())
+            line += QStringLiteral(": ") + items.join(QStringLiteral(" / ")).replace(QChar(0x1F), QLatin1Char(','));
         out.append(line);
     }
     return out.join(QLatin1Char('\n'));
@@ -36,6 +46,8 @@ protected:
 
 } // namespace
 
+// The blocks are CommonMark's (with GitHub's tables and task lists): each row is a case
+// of the CommonMark specification or of GitHub's for a construct the chat draws.
 TEST(AgentMarkdownDialect, ParsesTheBlocksOfTheDialect) {
     struct Case {
         const char *text;
@@ -44,26 +56,49 @@ TEST(AgentMarkdownDialect, ParsesTheBlocksOfTheDialect) {
     const Case cases[] = {
         {"", ""},
         {"one\ntwo\n\nthree", "paragraph: one\\ntwo\nparagraph: three"},
+        // ATX headings: at most six marks, a space after them, the closing marks dropped.
         {"# Title\n## Sub\n####### seven\n### Three ###", "heading1: Title\nheading2: Sub\nparagraph: ####### seven\n"
-                                                          "heading3: Three ###"},
+                                                          "heading3: Three"},
         {"#word", "paragraph: #word"},
-        {"***\n- - -\n---", "horizontalRule\nunorderedList: - -\nhorizontalRule"},
-        {"para\n---", "paragraph: para\nhorizontalRule"},
-        {"> a\n\n> b\n>word", "blockquote: a / b\nparagraph: >word"},
+        {"### a # b ##", "heading3: a # b"},
+        // Thematic breaks, and a setext heading's underline.
+        {"***\n- - -\n---", "horizontalRule\nhorizontalRule\nhorizontalRule"},
+        {"para\n---", "heading2: para"},
+        {"Title\n===\n\nbody", "heading1: Title\nparagraph: body"},
+        {"para\n\n---", "paragraph: para\nhorizontalRule"},
+        // Quotes: a blank line ends one; a line without ">" continues its paragraph.
+        {"> a\n\n> b\n>word", "blockquote: a\nblockquote: b / word"},
         {">\n> x", "blockquote:  / x"},
-        {"- a\n  - b\n* c", "unorderedList: a / b / c"},
-        {"+ plus\n1) paren", "paragraph: + plus\\n1) paren"},
-        {"5. five\n\n7. seven", "orderedList: five / seven"},
-        {"1. a\ntext\n2. b", "orderedList: a\nparagraph: text\norderedList: b"},
-        {"- a\n  indented", "unorderedList: a\nparagraph: indented"},
-        {"```python\ncode\n  ```\n```js trailing\nafter", "codeBlock[python]: code\\n  ```\nparagraph: after"},
+        {"> quoted\nlazy line", "blockquote: quoted / lazy line"},
+        // Lists: nested items under their parent, another bullet a new list; numbered
+        // items count from 1 whatever the source's numbers.
+        {"- a\n  - b\n* c", "unorderedList: a / .b\nunorderedList: c"},
+        {"+ plus\n1) paren", "unorderedList: plus\norderedList: 1. paren"},
+        {"5. five\n\n7. seven", "orderedList: 1. five / 2. seven"},
+        {"1. a\ntext\n2. b", "orderedList: 1. a\\ntext / 2. b"},
+        {"- a\n  indented", "unorderedList: a\\nindented"},
+        {"1. one\n   - inner\n     1. deepest\n2. two", "orderedList: 1. one / .inner / ..1. deepest / 2. two"},
+        {"- first\n\n  second paragraph\n- next", "unorderedList: first\\nsecond paragraph / next"},
+        {"- [x] done\n- [ ] open", "unorderedList: \u2611 done / \u2610 open"},
+        // A fence inside an item is drawn as code between the list's parts.
+        {"1. run:\n   ```sh\n   make\n   ```\n2. then",
+         "orderedList: 1. run:\ncodeBlock[sh]: make\norderedList: 2. then"},
+        // Code: fences (closed by an indented fence too), their info, indented code.
+        {"```python\ncode\n  ```\n```js trailing\nafter", "codeBlock[python]: code\ncodeBlock[js trailing]: after"},
         {"  ```\nunclosed", "codeBlock[]: unclosed"},
-        {"text\n```", "paragraph: text"},
-        {"|a|b|\n|---|:-:|\n|1|2|3|\n|4|", "table: a,b / 1,2,3 / 4"},
+        {"text\n```", "paragraph: text\ncodeBlock[]"},
+        {"~~~ cpp\nint x;\n~~~", "codeBlock[cpp]: int x;"},
+        {"    indented code\n\nafter", "codeBlock[]: indented code\nparagraph: after"},
+        // Raw HTML is shown as text (a code block), never drawn as markup.
+        {"<div onclick=\"x()\">\n<b>hi</b>\n</div>", "codeBlock[html]: <div onclick=\"x()\">\\n<b>hi</b>\\n</div>"},
+        // A link reference definition is no block of its own.
+        {"[ref]: https://example.org\n\nSee [it][ref].", "paragraph: See [it][ref]."},
+        // Tables: rows as wide as the header, a row that is not one ends the table.
+        {"|a|b|\n|---|:-:|\n|1|2|3|\n|4|", "table: a,b / 1,2 / 4,"},
         {"|a|b|\n|c|d|", "paragraph: |a|b|\\n|c|d|"},
         {"|a|\n|-|\n|1|\n\n|2|", "table: a / 1\nparagraph: |2|"},
-        {"|a|\n|-|\n|1|\n|--|\n|2|", "table: a / 1\nparagraph: |--|\\n|2|"},
-        {"line\r\n# Head\r", "paragraph: line\r\\n# Head"},
+        {"a | b\n--|--\n`x\\|y` | **z**", "table: a,b / `x\\|y`,**z**"},
+        {"line\r\n# Head\r", "paragraph: line\nheading1: Head"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(parsed(c.text), QString::fromUtf8(c.blocks)) << c.text;

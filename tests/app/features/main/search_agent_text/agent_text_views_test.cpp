@@ -345,6 +345,57 @@ Rectangle {
     EXPECT_EQ(harness.window()->cursor().shape(), Qt::IBeamCursor);
 }
 
+// What CommonMark reads and the chat draws: nested items indented under their parent
+// with their own numbers, a fence inside an item drawn as code in its place, task
+// items with their box, raw HTML shown as the text it is.
+TEST_F(AgentTextViewsTest, NestedListsAndRawHtmlAreDrawnAsCommonMarkReadsThem) {
+    harness.setContextProperty("answerText", QString::fromUtf8(R"md(Steps:
+
+3. Prepare
+   - flour
+     - rye
+   - water
+4. Bake:
+   ```sh
+   oven --heat 230
+   ```
+5. Done
+
+- [x] bought
+- [ ] baked
+
+<div onclick="steal()">
+<b>not bold</b>
+</div>)md"));
+    harness.loadInline(R"(
+import QtQuick
+import Quillmere
+Rectangle {
+    width: 560; height: 700
+    color: AppTheme.scaffoldBackground
+    AgentMarkdown { objectName: "md"; x: 16; y: 16; width: 528; text: answerText }
+}
+)");
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_EQ(texts("md_list_text"),
+              (QStringList{"Prepare", "flour", "rye", "water", "Bake:", "Done", "\u2611 bought", "\u2610 baked"}));
+    EXPECT_EQ(texts("md_list_number"), (QStringList{"1.", "2.", "3."}));
+    // Each level of nesting sits further right than its parent.
+    QList<qreal> lefts;
+    for (QQuickItem *item : harness.findAll("md_list_text"))
+        lefts.append(item->mapToScene({0, 0}).x());
+    ASSERT_EQ(lefts.size(), 8);
+    EXPECT_GT(lefts[1], lefts[0]);
+    EXPECT_GT(lefts[2], lefts[1]);
+    EXPECT_DOUBLE_EQ(lefts[3], lefts[1]);
+    EXPECT_DOUBLE_EQ(lefts[4], lefts[0]);
+    EXPECT_EQ(texts("code_text"),
+              (QStringList{"oven --heat 230", "<div onclick=\"steal()\">\n<b>not bold</b>\n</div>"}));
+    EXPECT_EQ(texts("code_meta"), (QStringList{"sh", "html"}));
+    harness.screenshot(QString::fromLatin1(kShots) + "/agent_nested_lists.png");
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
 // Every kind of block, many times over, in a view tall enough to show it all: each
 // block starts where the one above it ends and the answer is as tall as its blocks.
 TEST_F(AgentTextViewsTest, ALongAnswerStacksItsBlocksEdgeToEdge) {

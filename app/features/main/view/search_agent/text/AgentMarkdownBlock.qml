@@ -14,6 +14,8 @@ Item {
     required property string blockType
     required property string html
     required property var items
+    required property var depths
+    required property var numbers
     required property int level
     required property string meta
     required property string code
@@ -136,7 +138,8 @@ Item {
         AgentMarkdownList {
             objectName: root.blockType === "orderedList" ? "md_ordered_list" : "md_bullet_list"
             items: root.items
-            ordered: root.blockType === "orderedList"
+            depths: root.depths
+            numbers: root.numbers
             baseFont: root.baseFont
             textColor: root.textColor
             lineHeight: root.lineHeight

@@ -2,13 +2,16 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Quillmere
 
-// A bulleted or numbered list of an answer: one row per item, a small accent dot or
-// the item's position ("1.", "2.", ...) before the item's rendered text.
+// A bulleted or numbered list of an answer: one row per item, indented by its depth
+// (nested items under their parent), a small accent dot or the item's number ("1.",
+// "2.", ...) before the item's rendered text.
 Column {
     id: root
 
     property var items: []
-    property bool ordered: false
+    // Per item: its depth (0 at the list's own level) and its number (0: a bullet).
+    property var depths: []
+    property var numbers: []
     property font baseFont
     property color textColor
     property real lineHeight: 1.5
@@ -22,15 +25,23 @@ Column {
             id: item
             required property string modelData
             required property int index
+            readonly property int depth: root.depths[item.index] ?? 0
+            readonly property int number: root.numbers[item.index] ?? 0
+            readonly property bool ordered: item.number > 0
+            readonly property real indent: item.depth * 18
 
             objectName: "md_list_item"
             width: root.width
 
             Item {
-                width: root.ordered ? 24 : 19
+                width: item.indent
+                height: 1
+            }
+            Item {
+                width: item.ordered ? 24 : 19
                 height: marker.height
                 Rectangle {
-                    visible: !root.ordered
+                    visible: !item.ordered
                     x: 4
                     y: 8
                     width: 5
@@ -41,8 +52,8 @@ Column {
                 Text {
                     id: marker
                     objectName: "md_list_number"
-                    visible: root.ordered
-                    text: (item.index + 1) + "."
+                    visible: item.ordered
+                    text: item.number + "."
                     font.family: root.baseFont.family
                     font.pixelSize: root.baseFont.pixelSize
                     font.weight: Font.DemiBold
@@ -52,7 +63,7 @@ Column {
             }
             AgentInlineText {
                 objectName: "md_list_text"
-                width: item.width - (root.ordered ? 24 : 19)
+                width: item.width - item.indent - (item.ordered ? 24 : 19)
                 html: item.modelData
                 lineHeightFactor: root.lineHeight
                 font: root.baseFont

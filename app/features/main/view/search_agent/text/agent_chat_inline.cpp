@@ -1,116 +1,25 @@
 #include "features/main/view/search_agent/text/agent_chat_inline.h"
 
+#include "common/text/commonmark.h"
 #include "foundation/async.h"
 #include "services/app_links/item_link_router.h"
 
 #include <QRegularExpression>
-
+#include <QSet>
 #include <QUrl>
+
+#include <cmark-gfm.h>
+
 #include <cctype>
+#include <utility>
 
 namespace qm {
 
 namespace {
 
-// Tags already written are kept out of the later rewrites' way: each is replaced by a
-// placeholder of private-use characters (a start mark, its number in digits made of
-// private-use characters, an end mark) that no rewrite pattern can match into, and
-// put back at the end. So an address, a "#" or a "_" inside a link's address is never
-// rewritten, while "**" around a whole link still makes it bold.
-constexpr char16_t kMaskStart = 0xE000;
-constexpr char16_t kMaskDigit0 = 0xE001;
-constexpr char16_t kMaskEnd = 0xE00B;
-
 const QRegularExpression &tagPattern() {
     static const QRegularExpression re(QStringLiteral("<(/?)(\\w+)([^>]*)>"));
     return re;
-}
-
-class Masked {
-public:
-    QString keep(const QString &tag) {
-        QString out{QChar(kMaskStart)};
-        for (const QChar digit : QString::number(m_tags.size()))
-            out += QChar(char16_t(kMaskDigit0 + (digit.unicode() - u'0')));
-        out += QChar(kMaskEnd);
-        m_tags.append(tag);
-        return out;
-    }
-
-    // Every tag-shaped piece of text replaced by its placeholder.
-    QString maskTags(const QString &text) {
-        QString out;
-        qsizetype last = 0;
-        auto it = tagPattern().globalMatch(text);
-        while (it.hasNext()) {
-            const auto m = it.next();
-            out += text.mid(last, m.capturedStart() - last);
-            out += keep(m.captured(0));
-            last = m.capturedEnd();
-        }
-        out += text.mid(last);
-        return out;
-    }
-
-    // The tag whose placeholder ends just before position `end`, or an empty text.
-    QString tagEndingAt(const QString &text, qsizetype end) const {
-        if (end <= 0 || text.at(end - 1) != QChar(kMaskEnd))
-            return {};
-        qsizetype start = end - 2;
-        while (start >= 0 && text.at(start) != QChar(kMaskStart))
-            --start;
-        if (start < 0)
-            return {};
-        int index = 0;
-        for (qsizetype i = start + 1; i < end - 1; ++i)
-            index = index * 10 + (text.at(i).unicode() - kMaskDigit0);
-        return index < m_tags.size() ? m_tags.at(index) : QString();
-    }
-
-    QString unmask(const QString &text) const {
-        QString out;
-        out.reserve(text.size());
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            if (text.at(i) != QChar(kMaskStart)) {
-                out += text.at(i);
-                continue;
-            }
-            int index = 0;
-            qsizetype j = i + 1;
-            while (j < text.size() && text.at(j) != QChar(kMaskEnd))
-                index = index * 10 + (text.at(j++).unicode() - kMaskDigit0);
-            if (index < m_tags.size())
-                out += m_tags.at(index);
-            i = j;
-        }
-        return out;
-    }
-
-private:
-    QStringList m_tags;
-};
-
-// Every match of `re` replaced by what `make` gives for it.
-template <class Make>
-QString replaceEach(const QString &text, const QRegularExpression &re, Make make) {
-    QString out;
-    qsizetype last = 0;
-    auto it = re.globalMatch(text);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        out += text.mid(last, m.capturedStart() - last);
-        out += make(m);
-        last = m.capturedEnd();
-    }
-    out += text.mid(last);
-    return out;
-}
-
-QString wrapped(Masked &masked, const QString &text, const QRegularExpression &re, const QString &element) {
-    return replaceEach(text, re, [&](const QRegularExpressionMatch &m) {
-        return masked.keep(QLatin1Char('<') + element + QLatin1Char('>')) + m.captured(1) +
-               masked.keep(QStringLiteral("</") + element + QLatin1Char('>'));
-    });
 }
 
 QString attributeValue(const QString &value) {
@@ -219,80 +128,290 @@ QString cssOf(const InlineStyle &style, const InlineTheme &theme) {
 
 } // namespace
 
-QString AgentChatUIElements::convertMarkdownToHtml(const QString &input) {
-    Masked masked;
-    QString text = masked.maskTags(input);
+namespace {
 
-    static const QRegularExpression mdLink(QStringLiteral("\\[([^\\]]+)\\]\\((https?://[^)]+)\\)"));
-    text = replaceEach(text, mdLink, [&](const QRegularExpressionMatch &m) {
-        return masked.keep(QStringLiteral("<a href=\"") + attributeValue(m.captured(2)) + QStringLiteral("\">")) +
-               m.captured(1) + masked.keep(QStringLiteral("</a>"));
-    });
+// Each line of a block's inline text is read as the words of one paragraph, never as a
+// block of its own ("1. Setup" in a heading stays those words): every line is begun
+// with a no-break space, which no block starts with and which counts as white space
+// before a mark, and which is dropped again from the line's first words.
+const QByteArray kLineGuard = QStringLiteral("\u00A0").toUtf8();
+constexpr char16_t kLineGuardChar = 0x00A0;
 
-    // Bare addresses; the label of a link made above is left alone (it follows an
-    // opening tag that ends in a quote and ">").
-    static const QRegularExpression bare(QStringLiteral("https?://[^\\s<>\\)\\]\\x{E000}-\\x{E00B}]+"));
-    static const QRegularExpression trailing(QStringLiteral("(\\*{1,2}|~~|[.,;:!?]+)$"));
-    {
-        QString out;
+// Bare addresses are found by the parser's bare-link extension, whose time grows with
+// the square of a long line: a text longer than this keeps its bare addresses as text.
+constexpr qsizetype kBareLinkLimit = 16 * 1024;
+
+QString markupEscaped(const QString &text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('&'))
+            out += QStringLiteral("&amp;");
+        else if (c == QLatin1Char('<'))
+            out += QStringLiteral("&lt;");
+        else if (c == QLatin1Char('>'))
+            out += QStringLiteral("&gt;");
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString hrefValue(const QString &address) {
+    QString v = attributeValue(address);
+    v.replace(QLatin1Char('<'), QStringLiteral("%3C"));
+    v.replace(QLatin1Char('>'), QStringLiteral("%3E"));
+    return v;
+}
+
+bool isWebAddress(const QString &address) {
+    return address.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+           address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
+// The markup of one text from its CommonMark parse, the rules of the chat's inline
+// text on top: links only to web addresses, bare web addresses with their short label
+// and platform, @-mentions and #-hashtags in the words outside links and code.
+class InlineMarkupWriter {
+public:
+    InlineMarkupWriter(const QString &plain, QList<QByteArray> lines) : m_plain(plain), m_lines(std::move(lines)) {}
+
+    QString write(cmark_node *root) {
+        cmark_iter *iter = cmark_iter_new(root);
+        for (cmark_event_type event; (event = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
+            cmark_node *node = cmark_iter_get_node(iter);
+            if (m_skipping) {
+                if (node == m_skipping && event == CMARK_EVENT_EXIT)
+                    m_skipping = nullptr;
+                continue;
+            }
+            if (event == CMARK_EVENT_EXIT)
+                leave(node);
+            else
+                enter(node);
+        }
+        cmark_iter_free(iter);
+        flush();
+        while (m_out.endsWith(QLatin1Char('\n')))
+            m_out.chop(1);
+        return m_out;
+    }
+
+private:
+    void enter(cmark_node *node) {
+        const cmark_node_type type = cmark_node_get_type(node);
+        switch (type) {
+        case CMARK_NODE_TEXT:
+            text(node);
+            return;
+        case CMARK_NODE_SOFTBREAK:
+        case CMARK_NODE_LINEBREAK:
+            m_words += QLatin1Char('\n');
+            return;
+        case CMARK_NODE_CODE:
+            flush();
+            m_out += QStringLiteral("<code>") + markupEscaped(literal(node)) + QStringLiteral("</code>");
+            return;
+        case CMARK_NODE_HTML_INLINE:
+        case CMARK_NODE_HTML_BLOCK:
+            // The agent's own markup is read by the next stage, as its own is.
+            flush();
+            m_out += literal(node);
+            return;
+        case CMARK_NODE_CODE_BLOCK:
+            flush();
+            m_out += markupEscaped(literal(node));
+            return;
+        case CMARK_NODE_EMPH:
+            open(QStringLiteral("em"));
+            return;
+        case CMARK_NODE_STRONG:
+            open(QStringLiteral("strong"));
+            return;
+        case CMARK_NODE_LINK:
+        case CMARK_NODE_IMAGE:
+            link(node, type == CMARK_NODE_IMAGE);
+            return;
+        default:
+            if (isCommonMarkExtensionNode(node, "strikethrough"))
+                open(QStringLiteral("s"));
+            return;
+        }
+    }
+
+    void leave(cmark_node *node) {
+        const cmark_node_type type = cmark_node_get_type(node);
+        if (type == CMARK_NODE_EMPH) {
+            close(QStringLiteral("em"));
+        } else if (type == CMARK_NODE_STRONG) {
+            close(QStringLiteral("strong"));
+        } else if (type == CMARK_NODE_LINK || type == CMARK_NODE_IMAGE) {
+            flush();
+            if (m_linkDepth > 0)
+                --m_linkDepth;
+            if (m_openedLinks.contains(node))
+                m_out += QStringLiteral("</a>");
+        } else if (isCommonMarkExtensionNode(node, "strikethrough")) {
+            close(QStringLiteral("s"));
+        } else if ((type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK && type != CMARK_NODE_DOCUMENT) {
+            flush();
+            m_out += QLatin1Char('\n');
+        }
+    }
+
+    void open(const QString &element) {
+        flush();
+        m_out += QLatin1Char('<') + element + QLatin1Char('>');
+    }
+    void close(const QString &element) {
+        flush();
+        m_out += QStringLiteral("</") + element + QLatin1Char('>');
+    }
+
+    static QString literal(cmark_node *node) { return QString::fromUtf8(cmark_node_get_literal(node)); }
+
+    // A text node: words the rules read. Its source (as written) is kept beside them, so
+    // that a mention or hashtag is made only of what was written as one: "&#35;x" or
+    // "\\#x" is never a hashtag.
+    void text(cmark_node *node) {
+        const QByteArray bytes = cmark_node_get_literal(node);
+        const int line = cmark_node_get_start_line(node);
+        const int from = cmark_node_get_start_column(node);
+        QString words = QString::fromUtf8(bytes);
+        if (from == 1 && words.startsWith(QChar(kLineGuardChar)))
+            words.remove(0, 1);
+        m_words += words;
+        if (line >= 1 && line <= m_lines.size() && line == cmark_node_get_end_line(node) && from >= 1)
+            m_written += QString::fromUtf8(
+                m_lines.at(line - 1).mid(from - 1, std::max(0, cmark_node_get_end_column(node) - from + 1)));
+        else
+            m_written += words;
+    }
+
+    void link(cmark_node *node, bool image) {
+        flush();
+        const QString address = QString::fromUtf8(cmark_node_get_url(node));
+        cmark_node *child = cmark_node_first_child(node);
+        const bool bare = !image && child && !cmark_node_next(child) && cmark_node_get_type(child) == CMARK_NODE_TEXT;
+        const QString label = bare ? literal(child) : QString();
+        if (bare && (label == address || QStringLiteral("mailto:") + label == address ||
+                     QStringLiteral("http://") + label == address)) {
+            // A bare address: a web one gets its short label and platform; others (mail,
+            // "www." without a scheme) stay text, as written.
+            m_skipping = node;
+            if (!isWebAddress(label)) {
+                m_out += markupEscaped(label);
+                return;
+            }
+            QString open = QStringLiteral("<a href=\"") + hrefValue(address) + QLatin1Char('"');
+            if (const auto platform = AgentChatUIElements::detectPlatform(address))
+                open += QStringLiteral(" data-platform=\"") + *platform + QLatin1Char('"');
+            m_out += open + QLatin1Char('>') + markupEscaped(AgentChatUIElements::formatUrlDisplay(address)) +
+                     QStringLiteral("</a>");
+            return;
+        }
+        if (!isWebAddress(address)) {
+            // A link to any other kind of address is its text as written.
+            m_skipping = node;
+            m_out += markupEscaped(source(node));
+            return;
+        }
+        // An image is shown as a link to it, its description the link's words.
+        ++m_linkDepth;
+        m_openedLinks.insert(node);
+        m_out += QStringLiteral("<a href=\"") + hrefValue(address) + QStringLiteral("\">");
+    }
+
+    // The source of an inline node as written (without the line guards).
+    QString source(cmark_node *node) const {
+        const int first = cmark_node_get_start_line(node);
+        const int last = cmark_node_get_end_line(node);
+        if (first < 1 || last < first || last > m_lines.size())
+            return {};
+        QStringList out;
+        for (int l = first; l <= last; ++l) {
+            QByteArray line = m_lines.at(l - 1);
+            if (l == last)
+                line.truncate(cmark_node_get_end_column(node));
+            if (l == first)
+                line = line.mid(std::max(0, cmark_node_get_start_column(node) - 1));
+            if (line.startsWith(kLineGuard))
+                line = line.mid(kLineGuard.size());
+            out.append(QString::fromUtf8(line));
+        }
+        return out.join(QLatin1Char('\n'));
+    }
+
+    // The words since the last element: mentions and hashtags outside links become
+    // links; the rest is text.
+    void flush() {
+        if (m_words.isEmpty())
+            return;
+        const QString words = std::exchange(m_words, QString());
+        const QString written = std::exchange(m_written, QString());
+        if (m_linkDepth > 0) {
+            m_out += markupEscaped(words);
+            return;
+        }
+        static const QRegularExpression tags(
+            QStringLiteral("(?<![a-zA-Z0-9_.@/])@([a-zA-Z_][a-zA-Z0-9_]{0,14})(?![a-zA-Z0-9_])|"
+                           "(?<![a-zA-Z0-9_&#])#([a-zA-Z][a-zA-Z0-9_]{0,49})(?![a-zA-Z0-9_])"));
+        // What the rules find in the source as written, a "\\" before it not counted.
+        QSet<QString> asWritten;
+        for (auto w = tags.globalMatch(written); w.hasNext();) {
+            const auto m = w.next();
+            if (m.capturedStart() == 0 || written.at(m.capturedStart() - 1) != QLatin1Char('\\'))
+                asWritten.insert(m.captured(0));
+        }
         qsizetype last = 0;
-        auto it = bare.globalMatch(text);
+        auto it = tags.globalMatch(words);
         while (it.hasNext()) {
             const auto m = it.next();
-            if (masked.tagEndingAt(text, m.capturedStart()).endsWith(QLatin1String("\">")))
+            if (!asWritten.contains(m.captured(0)))
                 continue;
-            out += text.mid(last, m.capturedStart() - last);
-            QString address = m.captured(0);
-            QString peeled;
-            for (auto t = trailing.match(address); t.hasMatch() && !address.isEmpty(); t = trailing.match(address)) {
-                peeled = t.captured(1) + peeled;
-                address.chop(t.capturedLength(1));
+            m_out += markupEscaped(words.mid(last, m.capturedStart() - last));
+            if (m.capturedLength(1) > 0) {
+                const QString handle = m.captured(1);
+                const QString platform = mentionPlatform(m_plain, handle);
+                m_out += QStringLiteral("<a href=\"") + profileAddress(platform, handle) +
+                         QStringLiteral("\" data-platform=\"") + platform +
+                         QStringLiteral("\" data-handle=\"true\">@") + handle + QStringLiteral("</a>");
+            } else {
+                const QString tag = m.captured(2);
+                m_out += QStringLiteral("<a href=\"https://twitter.com/search?q=%23") + tag +
+                         QStringLiteral("\" data-hashtag=\"true\">#") + tag + QStringLiteral("</a>");
             }
-            QString open = QStringLiteral("<a href=\"") + attributeValue(address) + QLatin1Char('"');
-            if (const auto platform = detectPlatform(address))
-                open += QStringLiteral(" data-platform=\"") + *platform + QLatin1Char('"');
-            open += QLatin1Char('>');
-            out += masked.keep(open) + formatUrlDisplay(address) + masked.keep(QStringLiteral("</a>")) + peeled;
             last = m.capturedEnd();
         }
-        out += text.mid(last);
-        text = out;
+        m_out += markupEscaped(words.mid(last));
     }
 
-    static const QRegularExpression mention(
-        QStringLiteral("(?<![a-zA-Z0-9_.@/])@([a-zA-Z_][a-zA-Z0-9_]{0,14})(?![a-zA-Z0-9_])"));
-    {
-        const QString plain = masked.unmask(text);
-        text = replaceEach(text, mention, [&](const QRegularExpressionMatch &m) {
-            const QString handle = m.captured(1);
-            const QString platform = mentionPlatform(plain, handle);
-            return masked.keep(QStringLiteral("<a href=\"") + profileAddress(platform, handle) +
-                               QStringLiteral("\" data-platform=\"") + platform +
-                               QStringLiteral("\" data-handle=\"true\">")) +
-                   QLatin1Char('@') + handle + masked.keep(QStringLiteral("</a>"));
-        });
+    const QString &m_plain;
+    QList<QByteArray> m_lines;
+    QString m_out;
+    QString m_words;
+    QString m_written; // the source of m_words
+    int m_linkDepth = 0;
+    QSet<cmark_node *> m_openedLinks;
+    cmark_node *m_skipping = nullptr;
+};
+
+} // namespace
+
+QString AgentChatUIElements::convertMarkdownToHtml(const QString &input) {
+    QList<QByteArray> lines;
+    QByteArray guarded;
+    for (const QString &line : input.split(QLatin1Char('\n'))) {
+        QString own = line;
+        if (own.endsWith(QLatin1Char('\r')))
+            own.chop(1);
+        own.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        lines.append(kLineGuard + own.toUtf8());
+        guarded += lines.last();
+        guarded += '\n';
     }
-
-    static const QRegularExpression hashtag(
-        QStringLiteral("(?<![a-zA-Z0-9_&#])#([a-zA-Z][a-zA-Z0-9_]{0,49})(?![a-zA-Z0-9_])"));
-    text = replaceEach(text, hashtag, [&](const QRegularExpressionMatch &m) {
-        const QString tag = m.captured(1);
-        return masked.keep(QStringLiteral("<a href=\"https://twitter.com/search?q=%23") + tag +
-                           QStringLiteral("\" data-hashtag=\"true\">")) +
-               QLatin1Char('#') + tag + masked.keep(QStringLiteral("</a>"));
-    });
-
-    static const QRegularExpression bold(QStringLiteral("\\*\\*([^*]+)\\*\\*"));
-    static const QRegularExpression italic(QStringLiteral("(?<!\\*)\\*([^*]+)\\*(?!\\*)"));
-    static const QRegularExpression underscore(QStringLiteral("(?<![\\w])_([^_\\n]+?)_(?![\\w])"));
-    static const QRegularExpression code(QStringLiteral("`([^`]+)`"));
-    static const QRegularExpression strike(QStringLiteral("~~([^~]+)~~"));
-    text = wrapped(masked, text, bold, QStringLiteral("strong"));
-    text = wrapped(masked, text, italic, QStringLiteral("em"));
-    text = wrapped(masked, text, underscore, QStringLiteral("em"));
-    text = wrapped(masked, text, code, QStringLiteral("code"));
-    text = wrapped(masked, text, strike, QStringLiteral("s"));
-    return masked.unmask(text);
+    const CommonMarkTree tree = parseCommonMark(guarded, CMARK_OPT_SOURCEPOS, input.size() <= kBareLinkLimit);
+    return InlineMarkupWriter(input, std::move(lines)).write(tree.get());
 }
 
 QString AgentChatUIElements::decodeEntities(const QString &text) {

@@ -1,9 +1,10 @@
 #pragma once
 // The inline text of agent answers: the inline markdown of a paragraph, heading,
-// quote line, list item or table cell (links, bare addresses, @-mentions,
-// #-hashtags, bold, italic, inline code, strike-through) rewritten into a small
-// markup, the markup (with any the agent wrote itself) cut into styled runs, and the
-// runs written as the rich text a QML Text shows.
+// quote line, list item or table cell, parsed by cmark-gfm (each line read as words,
+// never as a block), written as a small markup (links to web addresses, bare web
+// addresses, @-mentions, #-hashtags, bold, italic, inline code, strike-through), the
+// markup (with any the agent wrote itself) cut into styled runs, and the runs written
+// as the rich text a QML Text shows.
 //
 // Two rules keep outside text in its place: character references are decoded in
 // the text between tags only after the tags were found, so an escaped tag shows as
@@ -52,7 +53,7 @@ struct InlineTheme {
 
 class AgentChatUIElements {
 public:
-    // Stage 1: the inline markdown of text rewritten as markup.
+    // Stage 1: the inline markdown of text written as markup.
     static QString convertMarkdownToHtml(const QString &text);
     // Stages 2 and 3: the markup cut into runs, in reading order.
     static QList<InlineRun> parseHtmlToRuns(const QString &markup, const InlineTheme &theme = {});

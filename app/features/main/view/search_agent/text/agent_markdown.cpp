@@ -1,9 +1,14 @@
 #include "features/main/view/search_agent/text/agent_markdown.h"
 
+#include "common/text/commonmark.h"
 #include "features/main/view/search_agent/text/agent_diff.h"
 
 #include <QCursor>
-#include <QRegularExpression>
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+
+#include <algorithm>
 
 namespace qm {
 
@@ -33,28 +38,257 @@ QString trimRight(const QString &s) {
 
 QString trim(const QString &s) { return trimLeft(trimRight(s)); }
 
-// The patterns' pieces: white space as above, and "." as ECMAScript reads it (any
-// character but a line terminator), with the end of the line as the end of the text.
-#define QM_WS                                                                                                          \
-    "[\\x{09}-\\x{0D} "                                                                                                \
-    "\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}]"
-#define QM_DOT "[^\\n\\r\\x{2028}\\x{2029}]"
+bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
-const QString kFence = QStringLiteral("```");
+// The blocks of one parse, from cmark's tree and the source lines it was given (as
+// UTF-8, since cmark counts columns in bytes). A block's inline text is its own source,
+// its containers' marks taken off, which the inline renderer reads.
+class BlockReader {
+public:
+    BlockReader(QList<QByteArray> lines, int firstLine) : m_lines(std::move(lines)), m_firstLine(firstLine) {}
 
-bool isTableLine(const QString &trimmed) {
-    return trimmed.size() >= 3 && trimmed.startsWith(QLatin1Char('|')) && trimmed.endsWith(QLatin1Char('|'));
-}
+    // The source of node, from its first column on its first line to its last column on
+    // its last; lines after the first lose the marks of quoteDepth quotes and their
+    // indentation.
+    QString source(cmark_node *node, int quoteDepth) const {
+        const int first = cmark_node_get_start_line(node) - 1;
+        const int last = cmark_node_get_end_line(node) - 1;
+        if (first < 0 || first >= m_lines.size())
+            return {};
+        QStringList out;
+        for (int l = first; l <= last && l < m_lines.size(); ++l) {
+            QByteArray line = m_lines.at(l);
+            if (l == last && cmark_node_get_end_column(node) > 0)
+                line.truncate(cmark_node_get_end_column(node));
+            qsizetype from = 0;
+            if (l == first) {
+                from = std::max(0, cmark_node_get_start_column(node) - 1);
+            } else {
+                for (int q = 0; q < quoteDepth; ++q) {
+                    qsizetype at = from;
+                    while (at < line.size() && isSpaceOrTab(line[at]))
+                        ++at;
+                    if (at >= line.size() || line[at] != '>')
+                        break; // a lazy line
+                    from = at + 1;
+                }
+                while (from < line.size() && isSpaceOrTab(line[from]))
+                    ++from;
+            }
+            out.append(QString::fromUtf8(line.mid(from)));
+        }
+        return trim(out.join(QLatin1Char('\n')));
+    }
 
-bool isSeparatorLine(const QString &trimmed) {
-    static const QRegularExpression re(QStringLiteral("^\\|(?:" QM_WS "|[:\\-|])+\\|\\z"));
-    return isTableLine(trimmed) && re.match(trimmed).hasMatch() && trimmed.contains(QLatin1Char('-'));
-}
+    // The line numbers of the whole text (not of this parse).
+    int absolute(int cmarkLine) const { return m_firstLine + cmarkLine - 1; }
+    const QByteArray &line(int cmarkLine) const { return m_lines.at(cmarkLine - 1); }
+
+    // The blocks of one block of the document, all of them spanning [start, end).
+    void read(cmark_node *node, int start, int end, QList<MdBlock> &out) const {
+        m_start = start;
+        m_end = end;
+        const cmark_node_type type = cmark_node_get_type(node);
+        switch (type) {
+        case CMARK_NODE_PARAGRAPH:
+            out.append(make(MdType::paragraph, source(node, 0)));
+            break;
+        case CMARK_NODE_HEADING: {
+            MdBlock b = make(MdType::heading, headingText(node));
+            b.level = cmark_node_get_heading_level(node);
+            out.append(b);
+            break;
+        }
+        case CMARK_NODE_THEMATIC_BREAK:
+            out.append(make(MdType::horizontalRule, {}));
+            break;
+        case CMARK_NODE_CODE_BLOCK:
+            out.append(code(node));
+            break;
+        case CMARK_NODE_HTML_BLOCK: {
+            // Raw HTML is shown as the text it is, never drawn as markup.
+            MdBlock b = make(MdType::codeBlock, literal(node));
+            b.meta = QStringLiteral("html");
+            out.append(b);
+            break;
+        }
+        case CMARK_NODE_BLOCK_QUOTE:
+            out.append(quote(node));
+            break;
+        case CMARK_NODE_LIST: {
+            MdBlock list = make(
+                cmark_node_get_list_type(node) == CMARK_ORDERED_LIST ? MdType::orderedList : MdType::unorderedList, {});
+            readList(node, 0, 0, list, out);
+            if (!list.items.isEmpty())
+                out.append(list);
+            break;
+        }
+        default:
+            if (isCommonMarkExtensionNode(node, "table"))
+                out.append(table(node));
+            else
+                out.append(make(MdType::paragraph, source(node, 0)));
+            break;
+        }
+    }
+
+private:
+    MdBlock make(MdType type, const QString &content) const {
+        MdBlock b;
+        b.type = type;
+        b.content = content;
+        b.startLine = m_start;
+        b.endLine = m_end;
+        b.draftMarker = AgentMarkdown::isDraftMarkerBlock(b);
+        return b;
+    }
+
+    static QString literal(cmark_node *node) {
+        QString text = QString::fromUtf8(cmark_node_get_literal(node));
+        if (text.endsWith(QLatin1Char('\n')))
+            text.chop(1);
+        return text;
+    }
+
+    MdBlock code(cmark_node *node) const {
+        MdBlock b = make(MdType::codeBlock, literal(node));
+        b.meta = trim(QString::fromUtf8(cmark_node_get_fence_info(node)));
+        return b;
+    }
+
+    // An ATX heading's words without its marks and closing sequence; a setext heading's
+    // lines without the underline.
+    QString headingText(cmark_node *node) const {
+        const int first = cmark_node_get_start_line(node);
+        const int last = cmark_node_get_end_line(node);
+        const QString line = trim(QString::fromUtf8(this->line(first)));
+        if (first == last && line.startsWith(QLatin1Char('#'))) {
+            QString text = line;
+            while (text.startsWith(QLatin1Char('#')))
+                text.remove(0, 1);
+            text = trim(text);
+            qsizetype end = text.size();
+            while (end > 0 && text.at(end - 1) == QLatin1Char('#'))
+                --end;
+            if (end == 0 || isWhite(text.at(end - 1)))
+                text = trim(text.left(end));
+            return text;
+        }
+        QStringList lines;
+        for (int l = first; l <= last && l <= m_lines.size(); ++l)
+            lines.append(trim(QString::fromUtf8(this->line(l))));
+        // The underline ("===" or "---") and anything after it are not the heading's words.
+        const auto isUnderline = [](const QString &line) {
+            return !line.isEmpty() &&
+                   (line.count(QLatin1Char('=')) == line.size() || line.count(QLatin1Char('-')) == line.size());
+        };
+        while (lines.size() > 1 && (lines.last().isEmpty() || isUnderline(lines.last())))
+            lines.removeLast();
+        return lines.join(QLatin1Char('\n'));
+    }
+
+    // A quote's lines, its own marks taken off: what it holds is drawn as its text.
+    MdBlock quote(cmark_node *node) const {
+        MdBlock b = make(MdType::blockquote, {});
+        const int first = cmark_node_get_start_line(node);
+        const int last = cmark_node_get_end_line(node);
+        for (int l = first; l <= last && l <= m_lines.size(); ++l) {
+            const QByteArray &line = this->line(l);
+            qsizetype at = 0;
+            while (at < line.size() && isSpaceOrTab(line[at]))
+                ++at;
+            if (at < line.size() && line[at] == '>') {
+                ++at;
+                if (at < line.size() && line[at] == ' ')
+                    ++at;
+            }
+            b.items.append(trimRight(QString::fromUtf8(line.mid(at))));
+        }
+        while (!b.items.isEmpty() && b.items.last().isEmpty())
+            b.items.removeLast();
+        return b;
+    }
+
+    // The items of a list, nested ones after their parent one level deeper; a code block
+    // inside an item ends the list block there, is a block of its own, and the list goes
+    // on after it.
+    void readList(cmark_node *list, int depth, int quoteDepth, MdBlock &block, QList<MdBlock> &out) const {
+        const bool ordered = cmark_node_get_list_type(list) == CMARK_ORDERED_LIST;
+        // A numbered item shows its place in its list, counted from 1 (not the number
+        // written in the source).
+        int number = 1;
+        for (cmark_node *item = cmark_node_first_child(list); item; item = cmark_node_next(item), ++number) {
+            QStringList parts;
+            QString mark;
+            if (isCommonMarkExtensionNode(item, "tasklist"))
+                mark = cmark_gfm_extensions_get_tasklist_item_checked(item) ? QStringLiteral("\u2611 ")
+                                                                            : QStringLiteral("\u2610 ");
+            const auto addItem = [&] {
+                if (parts.isEmpty() && mark.isEmpty())
+                    return;
+                block.items.append(mark + parts.join(QLatin1Char('\n')));
+                block.depths.append(depth);
+                block.numbers.append(ordered ? number : 0);
+                parts.clear();
+                mark.clear();
+            };
+            bool added = false;
+            for (cmark_node *child = cmark_node_first_child(item); child; child = cmark_node_next(child)) {
+                const cmark_node_type type = cmark_node_get_type(child);
+                if (type == CMARK_NODE_LIST) {
+                    addItem();
+                    added = true;
+                    readList(child, depth + 1, quoteDepth, block, out);
+                } else if (type == CMARK_NODE_CODE_BLOCK || type == CMARK_NODE_HTML_BLOCK) {
+                    addItem();
+                    added = true;
+                    if (!block.items.isEmpty()) {
+                        out.append(block);
+                        block.items.clear();
+                        block.depths.clear();
+                        block.numbers.clear();
+                    }
+                    MdBlock fence = code(child);
+                    if (type == CMARK_NODE_HTML_BLOCK)
+                        fence.meta = QStringLiteral("html");
+                    out.append(fence);
+                } else {
+                    parts.append(source(child, quoteDepth));
+                }
+            }
+            if (!added || !parts.isEmpty() || !mark.isEmpty()) {
+                if (!added && parts.isEmpty())
+                    parts.append(QString());
+                addItem();
+            }
+        }
+    }
+
+    MdBlock table(cmark_node *node) const {
+        MdBlock b = make(MdType::table, {});
+        for (cmark_node *row = cmark_node_first_child(node); row; row = cmark_node_next(row)) {
+            QStringList cells;
+            for (cmark_node *cell = cmark_node_first_child(row); cell; cell = cmark_node_next(cell))
+                cells.append(cmark_node_get_start_column(cell) > 0 ? source(cell, 0) : QString());
+            b.items.append(cells.join(QChar(0x1F)));
+        }
+        return b;
+    }
+
+    QList<QByteArray> m_lines;
+    int m_firstLine;
+    mutable int m_start = 0;
+    mutable int m_end = 0;
+};
 
 } // namespace
 
 QStringList AgentMarkdown::cellsOf(const QString &row) {
-    const QString inner = row.mid(1, row.size() - 2);
+    QString inner = trim(row);
+    if (inner.startsWith(QLatin1Char('|')))
+        inner.remove(0, 1);
+    if (inner.endsWith(QLatin1Char('|')))
+        inner.chop(1);
     QStringList cells;
     for (const QString &cell : inner.split(QLatin1Char('|')))
         cells.append(trim(cell));
@@ -66,160 +300,35 @@ QList<MdBlock> AgentMarkdown::parseBlocks(const QString &text) {
 }
 
 QList<MdBlock> AgentMarkdown::parseLines(const QStringList &lines, int from, QList<MdBlock> blocks) {
-    static const QRegularExpression rule(QStringLiteral("^" QM_WS "*[-*_]{3,}" QM_WS "*\\z"));
-    static const QRegularExpression heading(QStringLiteral("^(#{1,6})" QM_WS "+(" QM_DOT "+)\\z"));
-    static const QRegularExpression bullet(QStringLiteral("^" QM_WS "*[-*]" QM_WS "+(" QM_DOT "+)\\z"));
-    static const QRegularExpression numbered(QStringLiteral("^" QM_WS "*(\\d+)\\." QM_WS "+(" QM_DOT "+)\\z"));
-
-    QStringList pending;
-    int pendingStart = 0;
-    int pendingEnd = 0;
-    bool fenceOpen = false;
-    QString info;
-    QStringList fenceLines;
-    int fenceStart = 0;
-
-    auto closeParagraph = [&]() {
-        if (pending.isEmpty())
-            return;
-        const QString content = trim(pending.join(QLatin1Char('\n')));
-        if (!content.isEmpty()) {
-            MdBlock b;
-            b.type = MdType::paragraph;
-            b.content = content;
-            b.startLine = pendingStart;
-            b.endLine = pendingEnd;
-            b.draftMarker = isDraftMarkerBlock(b);
-            blocks.append(b);
-        }
-        pending.clear();
-    };
-    auto joinOrAdd = [&](MdType type, const QString &item, int line) {
-        if (!blocks.isEmpty() && blocks.last().type == type && pending.isEmpty()) {
-            blocks.last().items.append(item);
-            blocks.last().endLine = line + 1;
-            return;
-        }
-        closeParagraph();
-        MdBlock b;
-        b.type = type;
-        b.items = {item};
-        b.startLine = line;
-        b.endLine = line + 1;
-        blocks.append(b);
-    };
-
+    // cmark ends a line at "\r" too: a line's own "\r" is taken off and any other made a
+    // space, so that its lines are these lines.
+    QList<QByteArray> source;
+    source.reserve(lines.size() - from);
+    QByteArray text;
+    for (qsizetype l = from; l < lines.size(); ++l) {
+        QString line = lines.at(l);
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        source.append(line.toUtf8());
+        text += source.last();
+        text += '\n';
+    }
+    if (source.isEmpty())
+        return blocks;
+    // The blocks only: the inline text of each is read by the inline renderer, and the
+    // bare-link extension is not needed for that (it is slow on some lines).
+    const CommonMarkTree tree = parseCommonMark(text, CMARK_OPT_SOURCEPOS, false);
+    const BlockReader reader(source, from);
     const int count = int(lines.size());
-    int i = from;
-    while (i < count) {
-        const QString &line = lines.at(i);
-        if (!fenceOpen) {
-            const QString t = trim(line);
-            if (isTableLine(t) && i + 1 < count && isSeparatorLine(trim(lines.at(i + 1)))) {
-                closeParagraph();
-                MdBlock b;
-                b.type = MdType::table;
-                b.startLine = i;
-                b.items.append(cellsOf(t).join(QChar(0x1F)));
-                int j = i + 2;
-                while (j < count) {
-                    const QString row = trim(lines.at(j));
-                    if (!isTableLine(row) || isSeparatorLine(row))
-                        break;
-                    b.items.append(cellsOf(row).join(QChar(0x1F)));
-                    ++j;
-                }
-                b.endLine = j;
-                blocks.append(b);
-                i = j;
-                continue;
-            }
-        }
-        if (fenceOpen) {
-            if (trimRight(line).startsWith(kFence)) {
-                MdBlock b;
-                b.type = MdType::codeBlock;
-                b.content = fenceLines.join(QLatin1Char('\n'));
-                b.meta = info;
-                b.startLine = fenceStart;
-                b.endLine = i + 1;
-                blocks.append(b);
-                fenceLines.clear();
-                info.clear();
-                fenceOpen = false;
-            } else {
-                fenceLines.append(line);
-            }
-            ++i;
-            continue;
-        }
-        const QString left = trimLeft(line);
-        if (left.startsWith(kFence)) {
-            closeParagraph();
-            info = trim(left.mid(kFence.size()));
-            fenceOpen = true;
-            fenceStart = i;
-            ++i;
-            continue;
-        }
-        if (rule.match(line).hasMatch()) {
-            closeParagraph();
-            MdBlock b;
-            b.type = MdType::horizontalRule;
-            b.startLine = i;
-            b.endLine = i + 1;
-            blocks.append(b);
-            ++i;
-            continue;
-        }
-        if (const auto m = heading.match(line); m.hasMatch()) {
-            closeParagraph();
-            MdBlock b;
-            b.type = MdType::heading;
-            b.level = int(m.capturedLength(1));
-            b.content = trim(m.captured(2));
-            b.startLine = i;
-            b.endLine = i + 1;
-            b.draftMarker = isDraftMarkerBlock(b);
-            blocks.append(b);
-            ++i;
-            continue;
-        }
-        if (left.startsWith(QLatin1String("> ")) || left == QLatin1String(">")) {
-            joinOrAdd(MdType::blockquote, left.size() > 1 ? left.mid(2) : QString(), i);
-            ++i;
-            continue;
-        }
-        if (const auto m = bullet.match(line); m.hasMatch()) {
-            joinOrAdd(MdType::unorderedList, trim(m.captured(1)), i);
-            ++i;
-            continue;
-        }
-        if (const auto m = numbered.match(line); m.hasMatch()) {
-            joinOrAdd(MdType::orderedList, trim(m.captured(2)), i);
-            ++i;
-            continue;
-        }
-        if (!trim(line).isEmpty()) {
-            if (pending.isEmpty())
-                pendingStart = i;
-            pending.append(line);
-            pendingEnd = i + 1;
-        } else {
-            closeParagraph();
-        }
-        ++i;
+    for (cmark_node *node = cmark_node_first_child(tree.get()); node; node = cmark_node_next(node)) {
+        // A block reaches to the next one (blank lines after it are its own), so that the
+        // lines a growing answer adds are read again with the block they may join.
+        cmark_node *next = cmark_node_next(node);
+        const int start = reader.absolute(cmark_node_get_start_line(node));
+        const int end = next ? reader.absolute(cmark_node_get_start_line(next)) : count;
+        reader.read(node, start, end, blocks);
     }
-    if (fenceOpen && !fenceLines.isEmpty()) {
-        MdBlock b;
-        b.type = MdType::codeBlock;
-        b.content = fenceLines.join(QLatin1Char('\n'));
-        b.meta = info;
-        b.startLine = fenceStart;
-        b.endLine = count;
-        blocks.append(b);
-    }
-    closeParagraph();
     return blocks;
 }
 
@@ -525,15 +634,19 @@ QVariant AgentMarkdownModel::data(const QModelIndex &index, int role) const {
         return row.tableRows;
     case ColumnsRole:
         return row.tableRows.isEmpty() ? 0 : int(row.tableRows.first().toStringList().size());
+    case DepthsRole:
+        return QVariant::fromValue(row.block.depths);
+    case NumbersRole:
+        return QVariant::fromValue(row.block.numbers);
     default:
         return {};
     }
 }
 
 QHash<int, QByteArray> AgentMarkdownModel::roleNames() const {
-    return {{TypeRole, "blockType"}, {HtmlRole, "html"},           {ItemsRole, "items"},
-            {LevelRole, "level"},    {MetaRole, "meta"},           {CodeRole, "code"},
-            {IsDiffRole, "isDiff"},  {TableRowsRole, "tableRows"}, {ColumnsRole, "columns"}};
+    return {{TypeRole, "blockType"},  {HtmlRole, "html"},     {ItemsRole, "items"},    {LevelRole, "level"},
+            {MetaRole, "meta"},       {CodeRole, "code"},     {IsDiffRole, "isDiff"},  {TableRowsRole, "tableRows"},
+            {ColumnsRole, "columns"}, {DepthsRole, "depths"}, {NumbersRole, "numbers"}};
 }
 
 } // namespace qm

@@ -1,11 +1,14 @@
 #pragma once
-// The agent's markdown dialect, turned into blocks that QML draws one delegate each:
-// paragraphs, headings, rules, quotes, flat bulleted and numbered lists, fenced code
-// (a diff fence drawn as a diff view) and pipe tables. Inline text in the blocks is
-// rendered by AgentChatUIElements (agent_chat_inline.h).
+// The agent's markdown, parsed by cmark-gfm (CommonMark with GitHub's tables and task
+// lists, common/text/commonmark.h), turned into blocks that QML draws one delegate
+// each: paragraphs, headings, rules, quotes, bulleted and numbered lists (nested items
+// with their depth), code (a diff fence drawn as a diff view; raw HTML shown as code,
+// never as markup) and tables. Inline text in the blocks is their own source, rendered
+// by AgentChatUIElements (agent_chat_inline.h).
 //
 // While an answer streams, its text only grows: AgentMarkdownModel parses again from
-// the first block that the last line decided, keeps the rows before it as they are,
+// the first block that the last line decided (a block reaches to the next one, so the
+// last block of the text is always among them), keeps the rows before it as they are,
 // and tells the view only about rows that changed, were added or went. A
 // finished answer's rendering is kept in a cache of 48 entries keyed by the whole
 // text, the theme and the base font, so a theme or font change never shows a stale
@@ -33,6 +36,8 @@ struct MdBlock {
     MdType type = MdType::paragraph;
     QString content;             // paragraph or heading text, or the code of a code block
     QStringList items;           // list items, quote lines, or table rows (cells joined by U+001F)
+    QList<int> depths;           // a list item's nesting (0 for the list's own items)
+    QList<int> numbers;          // a list item's number, 0 for a bulleted one
     int level = 1;               // heading level 1 to 6
     std::optional<QString> meta; // a code block's info text
     // Where the block sits in the source, in lines: the first line and the line after
@@ -43,8 +48,8 @@ struct MdBlock {
     bool draftMarker = false;
 
     bool sameContent(const MdBlock &other) const {
-        return type == other.type && content == other.content && items == other.items && level == other.level &&
-               meta == other.meta;
+        return type == other.type && content == other.content && items == other.items && depths == other.depths &&
+               numbers == other.numbers && level == other.level && meta == other.meta;
     }
 };
 
@@ -138,6 +143,8 @@ public:
         IsDiffRole,
         TableRowsRole,
         ColumnsRole,
+        DepthsRole,
+        NumbersRole,
     };
 
     explicit AgentMarkdownModel(QObject *parent = nullptr);

@@ -72,8 +72,10 @@ AgentSettingsCard {
                     font.pixelSize: 12
                 }
             }
+            // A file that could not be read as a skill has nothing to switch on.
             AgentSwitch {
                 objectName: "skillSwitch"
+                visible: !skill.model.broken
                 checked: skill.model.enabled
                 onToggled: (on) => panel.model.setEnabled(skill.model.name, on)
             }

@@ -192,8 +192,8 @@ QCoro::Task<void> McpAppsPanelModel::importAsync(QString path) {
 // ---- skills ------------------------------------------------------------------------------------
 
 SkillsPanelModel::SkillsPanelModel(QObject *parent)
-    : QObject(parent),
-      m_rows(new VariantListModel({"name", "description", "source", "enabled", "tagAccent", "offReason"}, this)) {
+    : QObject(parent), m_rows(new VariantListModel(
+                           {"name", "description", "source", "enabled", "tagAccent", "offReason", "broken"}, this)) {
     spawn(refreshAsync());
 }
 
@@ -215,6 +215,7 @@ void SkillsPanelModel::take(const QVariantList &status) {
         QVariantMap row = item.toMap();
         row.insert("tagAccent", row.value("source").toString() == QLatin1String("quillmere"));
         row.insert("offReason", row.value("offReason").toString());
+        row.insert("broken", row.value("broken").toBool());
         rows.append(row);
     }
     m_rows->setRows(rows);

@@ -166,6 +166,22 @@ TEST_F(CapabilityPanelsTest, SkillsFromTheSkillFoldersAreCountedAndSwitched) {
     EXPECT_EQ(panel.title(), QString("Skills (%1 of %2 on)").arg(on).arg(all));
 }
 
+TEST_F(CapabilityPanelsTest, ASkillFileTheYamlReaderRefusesIsListedWithItsReason) {
+    writeText(QDir(platform::homeDir()).filePath(".quillmere/skills/notes/SKILL.md"),
+              "---\nname: notes\ndescription: Use when: taking notes\n---\nWrite it down.\n");
+    SkillsPanelModel panel;
+    test::awaitServer(panel.refreshAsync());
+    QVariantMap notes;
+    for (const QVariantMap &row : panel.rowsModel()->rows()) {
+        if (row.value("name") == "notes")
+            notes = row;
+    }
+    ASSERT_FALSE(notes.isEmpty());
+    EXPECT_FALSE(notes.value("enabled").toBool());
+    EXPECT_TRUE(notes.value("broken").toBool());
+    EXPECT_EQ(notes.value("offReason").toString(), "Not read: line 3, column 22: illegal map value");
+}
+
 TEST_F(CapabilityPanelsTest, BothPanelsInLightAndDark) {
     loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
     test::QmlHarness harness;
