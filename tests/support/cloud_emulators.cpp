@@ -35,11 +35,15 @@ QString authEmulator() {
 }
 
 // One HTTP exchange with an emulator, waited for on a local loop (test code only).
-QByteArray exchange(const QByteArray &verb, const QUrl &url, const QByteArray &body, int realTimeoutMs, int *status) {
+// As the emulator's administrator when asAdmin (which a sign-up must not be: it then
+// makes the account without signing it in).
+QByteArray exchange(const QByteArray &verb, const QUrl &url, const QByteArray &body, int realTimeoutMs, int *status,
+                    bool asAdmin) {
     QNetworkAccessManager network;
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setRawHeader("Authorization", "Bearer owner");
+    if (asAdmin)
+        request.setRawHeader("Authorization", "Bearer owner");
     QNetworkReply *reply = network.sendCustomRequest(request, verb, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -143,7 +147,7 @@ QJsonObject CloudEmulators::signUp(const QString &projectId, const QString &emai
                                                       {QStringLiteral("returnSecureToken"), true}})
                                 .toJson(QJsonDocument::Compact);
     int status = 0;
-    const QByteArray answer = exchange("POST", url, body, realTimeoutMs, &status);
+    const QByteArray answer = exchange("POST", url, body, realTimeoutMs, &status, false);
     return QJsonDocument::fromJson(answer).object();
 }
 
@@ -153,7 +157,7 @@ bool CloudEmulators::loadRules(const QString &projectId, const QString &rulesTex
     const QJsonObject rules{{QStringLiteral("files"), QJsonArray{file}}};
     const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("rules"), rules}}).toJson(QJsonDocument::Compact);
     int status = 0;
-    const QByteArray answer = exchange("PUT", url, body, 20000, &status);
+    const QByteArray answer = exchange("PUT", url, body, 20000, &status, true);
     if (status != 200 && error)
         *error = QStringLiteral("HTTP %1: %2").arg(status).arg(QString::fromUtf8(answer));
     return status == 200;
