@@ -526,7 +526,12 @@ FirestoreDocumentStore::FirestoreDocumentStore(FirestoreOptions options) : d(std
     d->names = Names(d->options.projectId, d->options.databaseId);
     const std::shared_ptr<grpc::ChannelCredentials> credentials =
         d->options.emulator ? grpc::InsecureChannelCredentials() : grpc::SslCredentials(grpc::SslCredentialsOptions());
-    d->channel = grpc::CreateChannel(d->options.host.toStdString(), credentials);
+    grpc::ChannelArguments arguments;
+    const int backoff = std::max(100, d->options.maxConnectBackoffMs);
+    arguments.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, std::min(1000, backoff));
+    arguments.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, std::min(1000, backoff));
+    arguments.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, backoff);
+    d->channel = grpc::CreateCustomChannel(d->options.host.toStdString(), credentials, arguments);
     d->stub = std::shared_ptr<Stub>(v1::Firestore::NewStub(d->channel));
 }
 

@@ -54,6 +54,9 @@ struct FirestoreOptions {
     // up to maxReconnectDelayMs.
     int reconnectDelayMs = 1000;
     int maxReconnectDelayMs = 60000;
+    // The longest the gRPC channel itself waits between attempts to connect again (its
+    // own back-off, in real time); kept short so that it never outlasts the listeners'.
+    int maxConnectBackoffMs = 5000;
 
     // The options for projectId with the emulator named by FIRESTORE_EMULATOR_HOST
     // ("host:port", as the Firebase SDKs read it); nullopt when it is not set.
