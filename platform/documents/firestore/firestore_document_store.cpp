@@ -370,9 +370,28 @@ struct FirestoreDocumentStore::Impl::Listener : std::enable_shared_from_this<Lis
         case v1::ListenResponse::kDocumentRemove:
             changed = documents.remove(names.pathOf(response.document_remove().document())) > 0 || changed;
             return;
+        case v1::ListenResponse::kFilter:
+            // The engine counts the target's documents; another count means a removal
+            // was not told one by one (a resume after long): listen anew from nothing.
+            if (response.filter().target_id() == target.target_id() && response.filter().count() != documents.size())
+                listenAfresh();
+            return;
         default:
-            return; // existence filters: the documents are told one by one anyway
+            return;
         }
+    }
+
+    void listenAfresh() {
+        auto owner = store.lock();
+        if (!owner || owner->terminated)
+            return;
+        ++generation; // what the old stream still hands over is dropped
+        cancel();
+        resumeToken.clear();
+        documents.clear();
+        current = false;
+        changed = true;
+        start(owner->setup(), owner->stub, owner->receiver.get());
     }
 
     void tell() {

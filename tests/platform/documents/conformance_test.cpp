@@ -557,6 +557,52 @@ TEST_P(DocumentStoreContract, AQueryListenerTellsAddedModifiedAndRemovedInOrder)
     }
 }
 
+TEST_P(DocumentStoreContract, ALimitedQueryListenerKeepsItsWindowFull) {
+    QList<QuerySnapshot> heard;
+    auto registration =
+        store->listen(CollectionReference(QStringLiteral("window")).orderBy(QStringLiteral("n")).limit(2),
+                      [&](const QuerySnapshot &s) { heard.append(s); });
+    ASSERT_TRUE(hear([&] { return heard.size() == 1; }));
+    EXPECT_TRUE(heard[0].empty());
+    auto batch = store->batch();
+    for (int n : {3, 1, 2})
+        batch.set(DocumentReference(QStringLiteral("window/w%1").arg(n)), {{QStringLiteral("n"), n}});
+    run(batch.commit());
+    ASSERT_TRUE(hear([&] { return heard.size() == 2; }));
+    EXPECT_EQ(ids(heard[1]), (QStringList{"w1", "w2"})); // one snapshot for the whole batch
+    run(store->remove(DocumentReference(QStringLiteral("window/w1"))));
+    ASSERT_TRUE(hear([&] { return heard.size() == 3 && heard[2].size() == 2; }));
+    EXPECT_EQ(ids(heard[2]), (QStringList{"w2", "w3"}));
+    QList<DocumentChange::Type> types;
+    for (const DocumentChange &change : heard[2].docChanges)
+        types.append(change.type);
+    EXPECT_EQ(types, (QList<DocumentChange::Type>{DocumentChange::Type::Removed, DocumentChange::Type::Added}));
+}
+
+TEST_P(DocumentStoreContract, SubCollectionsOutliveTheirParentAndAddGivesANewId) {
+    write(QStringLiteral("users/u9"), {{QStringLiteral("name"), QStringLiteral("n")}});
+    write(QStringLiteral("users/u9/notes/a"), {{QStringLiteral("v"), n64(1)}});
+    run(store->remove(DocumentReference(QStringLiteral("users/u9"))));
+    EXPECT_FALSE(read(QStringLiteral("users/u9")).exists);
+    EXPECT_TRUE(read(QStringLiteral("users/u9/notes/a")).exists);
+    const DocumentReference added =
+        run(store->add(CollectionReference(QStringLiteral("users/u9/notes")), {{QStringLiteral("v"), n64(2)}}));
+    EXPECT_EQ(added.id().size(), 20);
+    EXPECT_EQ(read(added.path()).data.value(QStringLiteral("v")), n64(2));
+    EXPECT_EQ(run(store->count(CollectionReference(QStringLiteral("users/u9/notes")))), 2);
+}
+
+// A difference: the embedded store measures a document on its stored form, where text
+// takes two bytes a character; the engine counts UTF-8. 600 KiB of ASCII text fits the
+// engine's 1 MiB and not the embedded store's (which keeps its own measure).
+TEST_P(DocumentStoreContract, TextOfSixHundredKibibytesFitsOnlyTheEngine) {
+    const QString text(600 * 1024, QLatin1Char('t'));
+    const QString code =
+        codeOf(store->set(DocumentReference(QStringLiteral("things/text")), {{QStringLiteral("v"), text}}));
+    EXPECT_EQ(code, firestore() ? QStringLiteral("ok") : QStringLiteral("invalid-argument"));
+    EXPECT_EQ(read(QStringLiteral("things/text")).exists, firestore());
+}
+
 // ---- the store's life ------------------------------------------------------------
 
 TEST_P(DocumentStoreContract, ATerminatedStoreRefusesEverything) {
