@@ -151,6 +151,13 @@ QJsonObject CloudEmulators::signUp(const QString &projectId, const QString &emai
     return QJsonDocument::fromJson(answer).object();
 }
 
+QJsonArray CloudEmulators::oobCodes(const QString &projectId) const {
+    const QUrl url(QStringLiteral("http://%1/emulator/v1/projects/%2/oobCodes").arg(m_authHost, projectId));
+    int status = 0;
+    const QByteArray answer = exchange("GET", url, {}, 20000, &status, false);
+    return QJsonDocument::fromJson(answer).object().value(QStringLiteral("oobCodes")).toArray();
+}
+
 bool CloudEmulators::loadRules(const QString &projectId, const QString &rulesText, QString *error) const {
     const QUrl url(QStringLiteral("http://%1/emulator/v1/projects/%2:securityRules").arg(m_firestoreHost, projectId));
     const QJsonObject file{{QStringLiteral("content"), rulesText}};

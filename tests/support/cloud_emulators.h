@@ -7,6 +7,7 @@
 // A machine without the Firestore emulator package gets skipReason() instead, which
 // names the package; with QM_REQUIRE_CLOUD_EMULATORS=1 (CI) a missing emulator fails.
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
@@ -47,6 +48,10 @@ public:
     // call, bounded by realTimeoutMs.
     QJsonObject signUp(const QString &projectId, const QString &email, const QString &password,
                        int realTimeoutMs = 20000) const;
+
+    // The action codes the Authentication emulator "mailed" for projectId
+    // (GET /emulator/v1/projects/P/oobCodes): each with email, requestType, oobCode, oobLink.
+    QJsonArray oobCodes(const QString &projectId) const;
 
     // Loads rules text into the Firestore emulator for projectId
     // (PUT /emulator/v1/projects/P:securityRules); true when it took them.
