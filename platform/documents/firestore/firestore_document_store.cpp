@@ -99,13 +99,36 @@ struct FirestoreDocumentStore::Impl : std::enable_shared_from_this<Impl> {
         }
     }
 
+    // The last token the source gave, for what cannot wait for it (a rollback).
+    std::string lastToken;
+
     CallSetup setup() const {
         CallSetup s;
-        if (options.idToken)
+        if (options.idTokenSource)
+            s.token = lastToken;
+        else if (options.idToken)
             s.token = options.idToken().toStdString();
         s.database = names.database().toStdString();
         s.deadlineMs = options.callDeadlineMs;
         return s;
+    }
+
+    // The setup of a call, with a token from the source when there is one.
+    QCoro::Task<CallSetup> prepared() {
+        CallSetup s = setup();
+        if (options.idTokenSource) {
+            QString token;
+            try {
+                token = co_await options.idTokenSource();
+            } catch (const std::exception &error) {
+                throw DocumentStoreError(
+                    QString::fromLatin1(FirestoreErrorCode::Unauthenticated),
+                    QStringLiteral("No ID token for the call: %1").arg(QString::fromUtf8(error.what())));
+            }
+            lastToken = token.toStdString();
+            s.token = lastToken;
+        }
+        co_return s;
     }
 
     void checkOpen() const {
@@ -118,7 +141,8 @@ struct FirestoreDocumentStore::Impl : std::enable_shared_from_this<Impl> {
     QCoro::Task<Response> call(Request request,
                                grpc::Status (Stub::*method)(grpc::ClientContext *, const Request &, Response *)) {
         checkOpen();
-        auto job = [stub = stub, setup = setup(), request = std::move(request), method]() {
+        const CallSetup callSetup = co_await prepared();
+        auto job = [stub = stub, setup = callSetup, request = std::move(request), method]() {
             grpc::ClientContext context;
             setup.apply(context);
             Answer<Response> answer;
@@ -133,7 +157,8 @@ struct FirestoreDocumentStore::Impl : std::enable_shared_from_this<Impl> {
 
     QCoro::Task<QList<DocumentSnapshot>> runQuery(v1::RunQueryRequest request) {
         checkOpen();
-        auto job = [stub = stub, setup = setup(), request = std::move(request)]() {
+        const CallSetup callSetup = co_await prepared();
+        auto job = [stub = stub, setup = callSetup, request = std::move(request)]() {
             grpc::ClientContext context;
             setup.apply(context);
             Answer<std::vector<v1::Document>> answer;
@@ -164,7 +189,8 @@ struct FirestoreDocumentStore::Impl : std::enable_shared_from_this<Impl> {
         request.set_name(names.name(document.path()));
         if (!transaction.empty())
             request.set_transaction(transaction);
-        auto job = [stub = stub, setup = setup(), request = std::move(request)]() {
+        const CallSetup callSetup = co_await prepared();
+        auto job = [stub = stub, setup = callSetup, request = std::move(request)]() {
             grpc::ClientContext context;
             setup.apply(context);
             Answer<v1::Document> answer;
@@ -288,6 +314,37 @@ struct FirestoreDocumentStore::Impl::Listener : std::enable_shared_from_this<Lis
         });
     }
 
+    // Opens the stream, once a token source (if any) has given its token.
+    void startListening(const std::shared_ptr<FirestoreDocumentStore::Impl> &owner) {
+        if (!owner->options.idTokenSource) {
+            start(owner->setup(), owner->stub, owner->receiver.get());
+            return;
+        }
+        spawn(startWithToken(weak_from_this(), owner));
+    }
+
+    static QCoro::Task<void> startWithToken(std::weak_ptr<Listener> weak,
+                                            std::weak_ptr<FirestoreDocumentStore::Impl> store) {
+        std::shared_ptr<FirestoreDocumentStore::Impl> owner = store.lock();
+        if (!owner)
+            co_return;
+        std::optional<DocumentStoreError> refused;
+        CallSetup setup;
+        try {
+            setup = co_await owner->prepared();
+        } catch (const DocumentStoreError &error) {
+            refused = error;
+        }
+        auto self = weak.lock();
+        if (!self || self->stopped || owner->terminated)
+            co_return;
+        if (refused) {
+            self->fail(*refused);
+            co_return;
+        }
+        self->start(setup, owner->stub, owner->receiver.get());
+    }
+
     void joinThread() {
         if (thread.joinable())
             thread.join();
@@ -391,7 +448,7 @@ struct FirestoreDocumentStore::Impl::Listener : std::enable_shared_from_this<Lis
         documents.clear();
         current = false;
         changed = true;
-        start(owner->setup(), owner->stub, owner->receiver.get());
+        startListening(owner);
     }
 
     void tell() {
@@ -454,7 +511,7 @@ struct FirestoreDocumentStore::Impl::Listener : std::enable_shared_from_this<Lis
                 auto owner = self->store.lock();
                 if (!owner || owner->terminated)
                     return;
-                self->start(owner->setup(), owner->stub, owner->receiver.get());
+                self->startListening(owner);
             });
             return;
         }
@@ -602,7 +659,8 @@ QCoro::Task<qint64> FirestoreDocumentStore::count(Query query) {
     v1::StructuredAggregationQuery::Aggregation *counted = aggregation->add_aggregations();
     counted->mutable_count();
     counted->set_alias("count");
-    auto job = [stub = d->stub, setup = d->setup(), request = std::move(request)]() {
+    const CallSetup callSetup = co_await d->prepared();
+    auto job = [stub = d->stub, setup = callSetup, request = std::move(request)]() {
         grpc::ClientContext context;
         setup.apply(context);
         Answer<qint64> answer{{}, 0};
@@ -719,7 +777,7 @@ ListenerRegistration FirestoreDocumentStore::listen(const DocumentReference &doc
     listener->onDocument = std::move(onNext);
     listener->onError = std::move(onError);
     d->listeners.append(listener);
-    listener->start(d->setup(), d->stub, d->receiver.get());
+    listener->startListening(d);
     return registration(d, listener);
 }
 
@@ -737,7 +795,7 @@ ListenerRegistration FirestoreDocumentStore::listen(const Query &query, QuerySna
     listener->onQuery = std::move(onNext);
     listener->onError = std::move(onError);
     d->listeners.append(listener);
-    listener->start(d->setup(), d->stub, d->receiver.get());
+    listener->startListening(d);
     return registration(d, listener);
 }
 

@@ -48,6 +48,10 @@ struct FirestoreOptions {
     // The ID token sent with each call ("Authorization: Bearer ..."); empty when
     // nobody is signed in. Called on the UI thread before each call.
     std::function<QString()> idToken;
+    // When set, asked instead before each call and each listener stream: ID tokens that
+    // renew themselves, as AuthService::idToken gives them (an empty one: signed out).
+    // A failure fails the call with "unauthenticated" and the engine is not asked.
+    std::function<QCoro::Task<QString>()> idTokenSource;
     // The longest one call may take before it fails with "deadline-exceeded".
     int callDeadlineMs = 60000;
     // The first wait before a dropped listener stream is opened again; it doubles

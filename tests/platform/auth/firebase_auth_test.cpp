@@ -121,6 +121,39 @@ TEST_F(FirebaseAuthTest, AnAccountSignsUpSignsInAndItsTokenOpensOnlyItsOwnTree) 
     }
 }
 
+TEST_F(FirebaseAuthTest, TheStoreAsksTheSignInForItsTokenAtEachCallAndStream) {
+    auto auth = service();
+    const QString uid =
+        run(auth->createUserWithEmailAndPassword(freshEmail("source"), QStringLiteral("a long password 1"))).user.uid;
+    platform::FirestoreOptions options;
+    options.projectId = kProject;
+    options.host = emulators()->firestoreHost();
+    options.emulator = true;
+    platform::AuthService *signIn = auth.get();
+    options.idTokenSource = [signIn]() { return signIn->idToken(); };
+    platform::FirestoreDocumentStore store(options);
+    const platform::DocumentReference own(QStringLiteral("users/%1/notes/n").arg(uid));
+
+    QList<platform::DocumentSnapshot> heard;
+    QString failed;
+    auto registration = store.listen(
+        own, [&](const platform::DocumentSnapshot &s) { heard.append(s); },
+        [&](const platform::DocumentStoreError &e) { failed = e.code(); });
+    ASSERT_TRUE(waitUntil([&] { return heard.size() == 1 || !failed.isEmpty(); }, 20000)) << failed.toStdString();
+    run(store.set(own, {{QStringLiteral("v"), 1}}));
+    ASSERT_TRUE(waitUntil([&] { return heard.size() == 2; }, 20000)) << failed.toStdString();
+    EXPECT_TRUE(failed.isEmpty());
+
+    // Signed out, the same store's calls go without a token and the rules refuse them.
+    run(auth->signOut());
+    try {
+        run(store.get(own));
+        ADD_FAILURE() << "a signed-out read of the tree was let through";
+    } catch (const platform::DocumentStoreError &e) {
+        EXPECT_EQ(e.code(), QStringLiteral("permission-denied"));
+    }
+}
+
 TEST_F(FirebaseAuthTest, TheEnginesRefusalsCarryFirebasesCodeNames) {
     auto auth = service();
     const QString email = freshEmail("taken");
