@@ -255,6 +255,7 @@ struct FirestoreDocumentStore::Impl::Listener : std::enable_shared_from_this<Lis
     bool changed = true;
     bool told = false;
     QList<docstore::StoredDocument> lastResult;
+    DocumentSnapshot lastDocument;
     std::string resumeToken;
     int reconnectDelayMs = 0;
     Clock::TimerId reconnectTimer = 0;
@@ -459,6 +460,12 @@ struct FirestoreDocumentStore::Impl::Listener : std::enable_shared_from_this<Lis
             DocumentSnapshot snapshot;
             auto it = documents.constFind(document->path());
             snapshot = it == documents.constEnd() ? docstore::missingSnapshot(*document) : docstore::toSnapshot(*it);
+            // A rewrite with the same data is no change (the engine tells it, with a new
+            // update time), as the embedded store sees it.
+            if (told && snapshot.exists == lastDocument.exists &&
+                (!snapshot.exists || docstore::encodeData(snapshot.data) == docstore::encodeData(lastDocument.data)))
+                return;
+            lastDocument = snapshot;
             told = true;
             if (onDocument)
                 onDocument(snapshot);

@@ -500,6 +500,10 @@ TEST_P(DocumentStoreContract, ADocumentListenerHearsEachCommittedChange) {
     run(store->update(DocumentReference(QStringLiteral("things/l")), {{QStringLiteral("v"), n64(2)}}));
     ASSERT_TRUE(hear([&] { return heard.size() == 3; }, 20000));
     EXPECT_EQ(heard[2].data.value(QStringLiteral("v")), n64(2));
+    // The same data written again is no change.
+    run(store->set(DocumentReference(QStringLiteral("things/l")), {{QStringLiteral("v"), n64(2)}}));
+    quietMoment();
+    EXPECT_EQ(heard.size(), 3);
     run(store->remove(DocumentReference(QStringLiteral("things/l"))));
     ASSERT_TRUE(hear([&] { return heard.size() == 4; }, 20000));
     EXPECT_FALSE(heard[3].exists);
@@ -547,8 +551,9 @@ TEST_P(DocumentStoreContract, AQueryListenerTellsAddedModifiedAndRemovedInOrder)
     EXPECT_EQ(heard[3].docChanges[0].type, DocumentChange::Type::Removed);
     EXPECT_EQ(heard[3].docChanges[0].oldIndex, 1);
 
-    // A write elsewhere tells nothing.
+    // A write elsewhere, or of the same data, tells nothing.
     write(QStringLiteral("other/x"), {{QStringLiteral("n"), n64(1)}});
+    write(QStringLiteral("rows/a"), {{QStringLiteral("n"), n64(1)}});
     quietMoment();
     EXPECT_EQ(heard.size(), 4);
     for (const QuerySnapshot &s : std::as_const(heard)) {
