@@ -402,6 +402,51 @@ TEST_P(DocumentStoreQueries, OrderLimitsAndCursorsPage) {
     EXPECT_EQ(codeOf(store->query(items().limitToLast(1))), QStringLiteral("invalid-argument"));
 }
 
+TEST_P(DocumentStoreContract, ValuesOfEveryKindSortInOneOrder) {
+    const QList<std::pair<QString, QVariant>> values{
+        {"k01", QVariant::fromValue(nullptr)},
+        {"k02", false},
+        {"k03", true},
+        {"k04", std::numeric_limits<double>::quiet_NaN()},
+        {"k05", -2.5},
+        {"k06", n64(-1)},
+        {"k07", n64(0)},
+        {"k08", 0.5},
+        {"k09", n64(3)},
+        {"k10", QDateTime::fromMSecsSinceEpoch(0, Qt::UTC)},
+        {"k11", QDateTime::fromMSecsSinceEpoch(1767225600000, Qt::UTC)},
+        {"k12", QStringLiteral("")},
+        {"k13", QStringLiteral("B")},
+        {"k14", QStringLiteral("a")},
+        {"k15", QStringLiteral("é")},
+        {"k16", QByteArray("\x00", 1)},
+        {"k17", QByteArray("a")},
+        {"k18", QVariant::fromValue(DocumentReference(QStringLiteral("a/b")))},
+        {"k19", QVariant::fromValue(DocumentReference(QStringLiteral("a/b/c/d")))},
+        {"k20", QVariantList{n64(1)}},
+        {"k21", QVariantList{n64(1), n64(2)}},
+        {"k22", QVariantMap{{QStringLiteral("a"), n64(1)}}},
+    };
+    auto batch = store->batch();
+    // Written in reverse so that the order cannot come from the names alone.
+    for (auto it = values.crbegin(); it != values.crend(); ++it)
+        batch.set(DocumentReference(QStringLiteral("mixed/") + it->first), {{QStringLiteral("v"), it->second}});
+    batch.set(DocumentReference(QStringLiteral("mixed/none")), {{QStringLiteral("other"), n64(1)}});
+    run(batch.commit());
+    QStringList expected;
+    for (const auto &[id, value] : values)
+        expected.append(id);
+    const CollectionReference mixed(QStringLiteral("mixed"));
+    EXPECT_EQ(ids(run(store->query(mixed.orderBy(QStringLiteral("v"))))), expected);
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(ids(run(store->query(mixed.orderBy(QStringLiteral("v"), true)))), expected);
+    // An integer and a double of the same value are equal.
+    EXPECT_EQ(ids(run(store->query(mixed.where(QStringLiteral("v"), QStringLiteral("=="), 3.0)))), QStringList{"k09"});
+    EXPECT_EQ(
+        ids(run(store->query(mixed.where(QStringLiteral("v"), QStringLiteral("=="), QVariant::fromValue(nullptr))))),
+        QStringList{"k01"});
+}
+
 TEST_P(DocumentStoreQueries, CollectionGroupsAndCountsCoverEveryDepth) {
     const Query group = Query::collectionGroup(QStringLiteral("items"));
     EXPECT_EQ(idsOf(group.where(QStringLiteral("colour"), QStringLiteral("=="), QStringLiteral("red"))
