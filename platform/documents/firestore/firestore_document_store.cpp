@@ -11,9 +11,11 @@
 
 #include <QHostAddress>
 #include <QObject>
+#include <QRandomGenerator>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <thread>
 
@@ -705,6 +707,15 @@ QCoro::Task<void> FirestoreDocumentStore::runTransaction(TransactionFunction fn,
     std::string previous;
     auto timedOut = [&]() { return options.timeoutMs > 0 && Clock::instance().nowMs() - started >= options.timeoutMs; };
     for (int attempt = 1;; ++attempt) {
+        if (attempt > 1) {
+            // Contenders that were aborted together would meet again at once: each waits a
+            // while of its own first (1 s growing by half each time, at most 10 s, times a
+            // random 0.5 to 1.5), as the Firebase SDKs do.
+            const double base = std::min(10000.0, 1000.0 * std::pow(1.5, attempt - 2));
+            const qint64 wait = qint64(base * (0.5 + QRandomGenerator::global()->generateDouble()));
+            co_await qm::delay(wait);
+            store->checkOpen();
+        }
         if (timedOut())
             throw DocumentStoreError::deadlineExceeded(
                 QStringLiteral("The transaction did not finish within %1 ms").arg(options.timeoutMs));
