@@ -1,0 +1,174 @@
+// What only the cloud store does, on the Firestore emulator: a listener whose stream
+// is cut opens it again after its back-off and resumes, a refused listener is told
+// the engine's error, errors keep the engine's sentence, and an emulator host must be
+// on this computer.
+
+#include "platform/documents/firestore/firestore_document_store.h"
+#include "support/cloud_emulators.h"
+#include "support/store_test.h"
+#include "support/tcp_relay.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace qm::test {
+namespace {
+
+using platform::DocumentReference;
+using platform::DocumentSnapshot;
+using platform::DocumentStoreError;
+using platform::FirestoreDocumentStore;
+
+class FirestoreStoreTest : public StoreTest {
+protected:
+    static std::unique_ptr<CloudEmulators> &emulators() {
+        static std::unique_ptr<CloudEmulators> shared;
+        return shared;
+    }
+    static void TearDownTestSuite() { emulators().reset(); }
+
+    void SetUp() override {
+        if (!emulators()) {
+            CloudEmulators::Options options;
+            options.auth = false;
+            options.rulesFile = QStringLiteral(QM_TEST_SUPPORT_DIR "/../../firestore.rules");
+            emulators() = std::make_unique<CloudEmulators>(options);
+        }
+        if (!emulators()->running()) {
+            if (CloudEmulators::required())
+                FAIL() << emulators()->skipReason().toStdString();
+            GTEST_SKIP() << emulators()->skipReason().toStdString();
+        }
+        project = CloudEmulators::freshProjectId(QStringLiteral("demo-store"));
+        awaitOptions.realTimeoutMs = 30000;
+    }
+
+    platform::FirestoreOptions optionsFor(const QString &host, const QString &token) const {
+        platform::FirestoreOptions options;
+        options.projectId = project;
+        options.host = host;
+        options.emulator = true;
+        options.idToken = [token] { return token; };
+        return options;
+    }
+
+    // Waits in real time until pred holds, running the virtual clock's timers as they
+    // fall due.
+    bool hear(const std::function<bool()> &pred, int realTimeoutMs = 20000) {
+        QDeadlineTimer deadline(realTimeoutMs);
+        while (!pred()) {
+            if (deadline.hasExpired())
+                return false;
+            processEventsFor(5);
+            const qint64 next = clock.msUntilNextTimer();
+            if (next >= 0)
+                clock.advance(next); // only the store's own back-off runs on it here
+        }
+        return true;
+    }
+
+    QString project;
+};
+
+TEST_F(FirestoreStoreTest, ACutStreamIsOpenedAgainAfterItsBackOffAndResumes) {
+    const QString host = emulators()->firestoreHost();
+    TcpRelay relay(host.section(QLatin1Char(':'), 0, 0), quint16(host.section(QLatin1Char(':'), 1).toUInt()));
+    platform::FirestoreOptions options = optionsFor(relay.hostPort(), QStringLiteral("owner"));
+    options.reconnectDelayMs = 1000;
+    options.maxConnectBackoffMs = 200;
+    FirestoreDocumentStore listening(options);
+    FirestoreDocumentStore writer(optionsFor(host, QStringLiteral("owner")));
+
+    QList<DocumentSnapshot> heard;
+    QString failed;
+    auto registration = listening.listen(
+        DocumentReference(QStringLiteral("things/live")), [&](const DocumentSnapshot &s) { heard.append(s); },
+        [&](const DocumentStoreError &e) { failed = e.code() + QStringLiteral(": ") + e.message(); });
+    ASSERT_TRUE(hear([&] { return heard.size() == 1; }));
+    run(writer.set(DocumentReference(QStringLiteral("things/live")), {{QStringLiteral("v"), 1}}));
+    ASSERT_TRUE(hear([&] { return heard.size() == 2; }));
+
+    // The connection drops twice; each time the listener is not told of it, opens its
+    // stream again after its back-off, and hears what was written meanwhile.
+    for (int v = 2; v <= 3; ++v) {
+        const int before = relay.connectionsSeen();
+        relay.cutAll();
+        run(writer.set(DocumentReference(QStringLiteral("things/live")), {{QStringLiteral("v"), v}}));
+        ASSERT_TRUE(hear([&] { return heard.last().data.value(QStringLiteral("v")) == v; }))
+            << "heard " << heard.size() << ", failed: " << failed.toStdString();
+        EXPECT_GT(relay.connectionsSeen(), before);
+        EXPECT_TRUE(failed.isEmpty()) << failed.toStdString();
+    }
+    EXPECT_EQ(heard.size(), 4);
+}
+
+TEST_F(FirestoreStoreTest, ARefusedListenerIsToldTheEnginesErrorAndEnds) {
+    FirestoreDocumentStore signedOut(optionsFor(emulators()->firestoreHost(), QString()));
+    QString code;
+    QString message;
+    int heard = 0;
+    auto registration = signedOut.listen(
+        DocumentReference(QStringLiteral("users/someone")), [&](const DocumentSnapshot &) { ++heard; },
+        [&](const DocumentStoreError &e) {
+            code = e.code();
+            message = e.message();
+        });
+    ASSERT_TRUE(hear([&] { return !code.isEmpty(); }));
+    EXPECT_EQ(code, QStringLiteral("permission-denied"));
+    EXPECT_FALSE(message.isEmpty());
+    EXPECT_EQ(heard, 0);
+
+    // A one-off read is refused with the same code and the engine's own sentence.
+    try {
+        run(signedOut.get(DocumentReference(QStringLiteral("users/someone"))));
+        ADD_FAILURE() << "the read was let through";
+    } catch (const DocumentStoreError &e) {
+        EXPECT_EQ(e.code(), QStringLiteral("permission-denied"));
+        EXPECT_FALSE(e.message().isEmpty());
+    }
+}
+
+TEST_F(FirestoreStoreTest, AnEmulatorMustBeOnThisComputer) {
+    const struct {
+        const char *host;
+        bool taken;
+    } cases[] = {
+        {"127.0.0.1:8080", true},
+        {"localhost:8080", true},
+        {"[::1]:8080", true},
+        {"10.0.0.5:8080", false},
+        {"emulator.example.com:8080", false},
+    };
+    for (const auto &c : cases) {
+        platform::FirestoreOptions options = optionsFor(QLatin1String(c.host), QString());
+        QString code = QStringLiteral("ok");
+        try {
+            FirestoreDocumentStore store(options);
+        } catch (const DocumentStoreError &e) {
+            code = e.code();
+        }
+        EXPECT_EQ(code, c.taken ? QStringLiteral("ok") : QStringLiteral("invalid-argument")) << c.host;
+    }
+    platform::FirestoreOptions noProject = optionsFor(QStringLiteral("127.0.0.1:1"), QString());
+    noProject.projectId.clear();
+    EXPECT_THROW(FirestoreDocumentStore{noProject}, DocumentStoreError);
+}
+
+TEST_F(FirestoreStoreTest, AnEngineThatCannotBeReachedIsUnavailable) {
+    TcpRelay relay(QStringLiteral("127.0.0.1"), 1);
+    relay.refuse(true);
+    platform::FirestoreOptions options = optionsFor(relay.hostPort(), QStringLiteral("owner"));
+    options.callDeadlineMs = 3000;
+    FirestoreDocumentStore store(options);
+    try {
+        run(store.get(DocumentReference(QStringLiteral("things/x"))));
+        ADD_FAILURE() << "a read without an engine succeeded";
+    } catch (const DocumentStoreError &e) {
+        EXPECT_TRUE(e.code() == QStringLiteral("unavailable") || e.code() == QStringLiteral("deadline-exceeded"))
+            << e.code().toStdString();
+    }
+}
+
+} // namespace
+} // namespace qm::test
