@@ -104,6 +104,7 @@
 #include "support/idle_meter.h"
 #include "support/resident_memory.h"
 #include "support/start_watch.h"
+#include "support/thread_cpu.h"
 #include "widgets/dialogs/file_chooser.h"
 
 #include <QCoreApplication>
@@ -137,6 +138,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -145,6 +147,21 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// Calls onSignal for each emission of the signal it is connected to by index (a
+// signal known only by its name, on an object of the application library).
+class SignalCounter : public QObject {
+    Q_OBJECT
+
+public:
+    std::function<void()> onSignal;
+
+public Q_SLOTS:
+    void fire() {
+        if (onSignal)
+            onSignal();
+    }
+};
 
 struct Seen {
     QQuickItem *item = nullptr;
@@ -930,6 +947,10 @@ private:
             co_await std::move(measuring);
             co_return QString();
         }
+        if (verb == QLatin1String("answer")) {
+            auto measuring = measureAnswer(arg, fields.value(2), timeoutOf(fields, 3, 300000));
+            co_return co_await std::move(measuring);
+        }
         if (verb == QLatin1String("names")) {
             QStringList names;
             for (const Seen &seen : visible()) {
@@ -996,6 +1017,111 @@ private:
                       .arg(frames.size())
                       .arg(at(frames, 0.5), 0, 'f', 2)
                       .arg(at(frames, 0.95), 0, 'f', 2));
+    }
+
+    // One answer as the person sees it come: presses Return in the composer (the question
+    // typed before), then counts until the chat's turn has ended with the words at the
+    // end of its text and a second more has passed (a long answer is read from its top:
+    // the thread does not follow its end, so the words need not show): the frames
+    // drawn, the text changes (the chat's flushes: its liveTextChanged), the processor
+    // time of the process and of this (the UI) thread, the UI thread's time per flush in
+    // the answer's first and last tenth (from one flush to the next: the flush taken in,
+    // the thread updated, its frames prepared), and how late a 5 ms tick of the event
+    // loop ran (what input waits for). Logs "answer <name> seconds=.. frames=..
+    // flushes=.. cpu_ms=.. ui_cpu_ms=.. flush_ui_ms_first=.. flush_ui_ms_last=..
+    // input_late_p99_ms=.. input_late_max_ms=.. text_chars=..".
+    QCoro::Task<QString> measureAnswer(QString name, QString words, int ms) {
+        QQuickWindow *window = mainWindow();
+        QObject *chat = nullptr;
+        if (window) {
+            QList<QQuickItem *> pending{window->contentItem()};
+            while (!pending.isEmpty() && !chat) {
+                QQuickItem *item = pending.takeLast();
+                if (item->isVisible() && item->metaObject()->indexOfProperty("chatController") >= 0)
+                    chat = item->property("chatController").value<QObject *>();
+                pending.append(item->childItems());
+            }
+        }
+        const int flushSignal = chat ? chat->metaObject()->indexOfSignal("liveTextChanged()") : -1;
+        if (!chat || flushSignal < 0)
+            co_return QStringLiteral("no chat on the screen");
+        auto frames = std::make_shared<std::atomic<int>>(0);
+        const QMetaObject::Connection frameWatch = QObject::connect(
+            window, &QQuickWindow::frameSwapped, window, [frames] { ++*frames; }, Qt::DirectConnection);
+        QList<qint64> flushAt; // the UI thread's processor time at each flush, in us
+        SignalCounter counter;
+        counter.onSignal = [&flushAt] { flushAt.append(qm::test::threadCpuUs()); };
+        QMetaObject::connect(chat, flushSignal, &counter, counter.metaObject()->indexOfSlot("fire()"));
+        QList<double> late;
+        QElapsedTimer clock;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(5);
+        qint64 lastTick = 0;
+        QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            late.append(std::max(0.0, (now - lastTick) / 1e6 - 5.0));
+            lastTick = now;
+        });
+        const qint64 cpuStart = qm::test::processCpuUs();
+        const qint64 uiStart = qm::test::threadCpuUs();
+        clock.start();
+        tick.start();
+        QTest::keyClick(window, Qt::Key_Return);
+        const auto ended = [&] {
+            return !chat->property("isLoading").toBool() && !chat->property("isStreaming").toBool() &&
+                   !flushAt.isEmpty();
+        };
+        bool done = false;
+        while (clock.elapsed() < ms) {
+            co_await QCoro::sleepFor(50ms);
+            if (ended() && chat->property("responseText").toString().trimmed().endsWith(words)) {
+                done = true;
+                break;
+            }
+        }
+        const qint64 endMs = clock.elapsed();
+        co_await QCoro::sleepFor(1000ms);
+        tick.stop();
+        QObject::disconnect(frameWatch);
+        chat->disconnect(&counter);
+        const qint64 cpuUs = qm::test::processCpuUs() - cpuStart;
+        const qint64 uiUs = qm::test::threadCpuUs() - uiStart;
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        const QString text = chat->property("responseText").toString();
+        if (!done)
+            co_return QStringLiteral("the answer did not end in %1 ms (%2 flushes, %3 characters)")
+                .arg(endMs)
+                .arg(flushAt.size())
+                .arg(text.size());
+        // The UI thread's time from each flush to the next, over the first and last tenth.
+        const auto perFlush = [&flushAt](bool last) {
+            const qsizetype spans = flushAt.size() - 1;
+            if (spans < 1)
+                return 0.0;
+            const qsizetype n = std::max<qsizetype>(1, spans / 10);
+            const qsizetype from = last ? spans - n : 0;
+            return (flushAt.at(from + n) - flushAt.at(from)) / 1000.0 / double(n);
+        };
+        std::sort(late.begin(), late.end());
+        const auto at = [&late](double q) {
+            return late.isEmpty() ? 0.0 : late.at(std::min<qsizetype>(late.size() - 1, qsizetype(q * late.size())));
+        };
+        writeLine(QStringLiteral("answer %1 seconds=%2 frames=%3 flushes=%4 cpu_ms=%5 ui_cpu_ms=%6 "
+                                 "flush_ui_ms_first=%7 flush_ui_ms_last=%8 input_late_p99_ms=%9 "
+                                 "input_late_max_ms=%10 text_chars=%11")
+                      .arg(name)
+                      .arg(seconds, 0, 'f', 2)
+                      .arg(frames->load())
+                      .arg(flushAt.size())
+                      .arg(cpuUs / 1000.0, 0, 'f', 1)
+                      .arg(uiUs / 1000.0, 0, 'f', 1)
+                      .arg(perFlush(false), 0, 'f', 2)
+                      .arg(perFlush(true), 0, 'f', 2)
+                      .arg(at(0.99), 0, 'f', 1)
+                      .arg(at(1.0), 0, 'f', 1)
+                      .arg(text.size()));
+        co_return QString();
     }
 
     // Samples the length of the text holding words at every frame until it has not
@@ -1286,3 +1412,5 @@ int main(int argc, char **argv) {
         QQmlDebuggingEnabler::enableDebugging(false);
     return qm::runProgram(argc, argv);
 }
+
+#include "scenario_app.moc"
