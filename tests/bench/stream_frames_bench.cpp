@@ -45,35 +45,34 @@ const QString kClosing = QStringLiteral("That is the whole answer.");
 
 // One section of the answer, as a model writes one: every block kind the chat draws.
 QString section(int n) {
-    return QStringLiteral(
-               "## Part %1: reading the logs\n\n"
-               "The service writes **one line per request** to `access.log`, and the rotation keeps "
-               "*seven days* of them. A line holds the time, the address, the path and the status, "
-               "separated by spaces, so a short script can count what matters.\n\n"
-               "- Open the newest file first, then the older ones in order.\n"
-               "- Skip lines that do not start with a timestamp.\n"
-               "- Count the statuses by their **first digit** (`2xx`, `4xx`, `5xx`).\n\n"
-               "1. Read the file line by line.\n"
-               "2. Split each line at the spaces.\n"
-               "3. Add one to the count of its status class.\n\n"
-               "```python\n"
-               "from collections import Counter\n\n"
-               "def count_statuses(path):\n"
-               "    counts = Counter()\n"
-               "    with open(path) as log:\n"
-               "        for line in log:\n"
-               "            fields = line.split()\n"
-               "            if len(fields) > 3:\n"
-               "                counts[fields[3][0] + \"xx\"] += 1\n"
-               "    return counts\n"
-               "```\n\n"
-               "| Status | Meaning | Share |\n"
-               "|---|---|---|\n"
-               "| 2xx | answered | 91 % |\n"
-               "| 4xx | refused | 8 % |\n"
-               "| 5xx | failed | 1 % |\n\n"
-               "With these counts a rise in `5xx` shows at once, and the table above is the usual shape "
-               "of a quiet day.\n\n")
+    return QStringLiteral("## Part %1: reading the logs\n\n"
+                          "The service writes **one line per request** to `access.log`, and the rotation keeps "
+                          "*seven days* of them. A line holds the time, the address, the path and the status, "
+                          "separated by spaces, so a short script can count what matters.\n\n"
+                          "- Open the newest file first, then the older ones in order.\n"
+                          "- Skip lines that do not start with a timestamp.\n"
+                          "- Count the statuses by their **first digit** (`2xx`, `4xx`, `5xx`).\n\n"
+                          "1. Read the file line by line.\n"
+                          "2. Split each line at the spaces.\n"
+                          "3. Add one to the count of its status class.\n\n"
+                          "```python\n"
+                          "from collections import Counter\n\n"
+                          "def count_statuses(path):\n"
+                          "    counts = Counter()\n"
+                          "    with open(path) as log:\n"
+                          "        for line in log:\n"
+                          "            fields = line.split()\n"
+                          "            if len(fields) > 3:\n"
+                          "                counts[fields[3][0] + \"xx\"] += 1\n"
+                          "    return counts\n"
+                          "```\n\n"
+                          "| Status | Meaning | Share |\n"
+                          "|---|---|---|\n"
+                          "| 2xx | answered | 91 % |\n"
+                          "| 4xx | refused | 8 % |\n"
+                          "| 5xx | failed | 1 % |\n\n"
+                          "With these counts a rise in `5xx` shows at once, and the table above is the usual shape "
+                          "of a quiet day.\n\n")
         .arg(n);
 }
 
@@ -163,7 +162,9 @@ int main(int argc, char **argv) {
                                                  {"index", 0}, {"message", message}, {"finish_reason", "stop"}}}}});
         }
         ScriptedStream stream;
-        stream.raw(provider::text(QStringLiteral("A short answer."))).raw(provider::finish("stop")).raw(provider::done());
+        stream.raw(provider::text(QStringLiteral("A short answer.")))
+            .raw(provider::finish("stop"))
+            .raw(provider::done());
         return Response::sse(stream);
     });
 

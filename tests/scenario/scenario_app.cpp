@@ -1050,7 +1050,11 @@ private:
             window, &QQuickWindow::frameSwapped, window, [frames] { ++*frames; }, Qt::DirectConnection);
         QList<qint64> flushAt; // the UI thread's processor time at each flush, in us
         SignalCounter counter;
-        counter.onSignal = [&flushAt] { flushAt.append(qm::test::threadCpuUs()); };
+        QList<int> framesAt; // the frames drawn so far at each flush
+        counter.onSignal = [&flushAt, &framesAt, frames] {
+            flushAt.append(qm::test::threadCpuUs());
+            framesAt.append(frames->load());
+        };
         QMetaObject::connect(chat, flushSignal, &counter, counter.metaObject()->indexOfSlot("fire()"));
         QList<double> late;
         QElapsedTimer clock;
@@ -1063,6 +1067,40 @@ private:
             late.append(std::max(0.0, (now - lastTick) / 1e6 - 5.0));
             lastTick = now;
         });
+        // QM_ANSWER_ANIMATIONS=1: every 50 ms, the animations running in the window, by
+        // the path of named items to them, written after the figures (to find what draws).
+        QHash<QString, int> animating;
+        QTimer census;
+        census.setInterval(50);
+        QObject::connect(&census, &QTimer::timeout, &census, [&] {
+            QList<QObject *> pending{window->contentItem()};
+            QSet<QObject *> seen;
+            while (!pending.isEmpty()) {
+                QObject *object = pending.takeLast();
+                if (!object || seen.contains(object))
+                    continue;
+                seen.insert(object);
+                pending.append(object->children());
+                if (auto *item = qobject_cast<QQuickItem *>(object)) {
+                    if (!item->isVisible())
+                        continue;
+                    for (QQuickItem *child : item->childItems())
+                        pending.append(child);
+                }
+                const bool animation = object->inherits("QQuickAbstractAnimation") ||
+                                       object->inherits("qm::GatedLoop") || object->inherits("QQuickAnimatedSprite");
+                if (!animation || !object->property("running").toBool())
+                    continue;
+                QStringList path;
+                for (QObject *up = object; up; up = up->parent())
+                    if (!up->objectName().isEmpty() || up == object)
+                        path.prepend(up->objectName().isEmpty() ? QString::fromLatin1(up->metaObject()->className())
+                                                                : up->objectName());
+                animating[path.join(QLatin1Char('/'))] += 1;
+            }
+        });
+        if (qEnvironmentVariableIntValue("QM_ANSWER_ANIMATIONS") == 1)
+            census.start();
         const qint64 cpuStart = qm::test::processCpuUs();
         const qint64 uiStart = qm::test::threadCpuUs();
         clock.start();
@@ -1121,6 +1159,31 @@ private:
                       .arg(at(0.99), 0, 'f', 1)
                       .arg(at(1.0), 0, 'f', 1)
                       .arg(text.size()));
+        census.stop();
+        // How many frames each flush was followed by (before the next), for the search
+        // of what draws.
+        if (census.interval() > 0 && qEnvironmentVariableIntValue("QM_ANSWER_ANIMATIONS") == 1) {
+            QMap<int, int> spread;
+            for (qsizetype i = 1; i < framesAt.size(); ++i)
+                spread[std::min(framesAt.at(i) - framesAt.at(i - 1), 9)] += 1;
+            QStringList parts;
+            for (auto it = spread.cbegin(); it != spread.cend(); ++it)
+                parts << QStringLiteral("%1:%2").arg(it.key()).arg(it.value());
+            writeLine(QStringLiteral("  frames after a flush (frames:flushes) ") + parts.join(QLatin1Char(' ')));
+            QString sequence;
+            for (qsizetype i = 1; i < framesAt.size(); ++i)
+                sequence += QString::number(std::min(framesAt.at(i) - framesAt.at(i - 1), 9));
+            writeLine(QStringLiteral("  in order: before the first %1, then %2, after the last %3")
+                          .arg(framesAt.value(0))
+                          .arg(sequence)
+                          .arg(frames->load() - framesAt.value(framesAt.size() - 1)));
+        }
+        QList<std::pair<int, QString>> byCount;
+        for (auto it = animating.cbegin(); it != animating.cend(); ++it)
+            byCount.append({it.value(), it.key()});
+        std::sort(byCount.begin(), byCount.end(), std::greater<>());
+        for (const auto &[count, path] : byCount)
+            writeLine(QStringLiteral("  animating %1 x50ms %2").arg(count).arg(path));
         co_return QString();
     }
 
