@@ -201,6 +201,12 @@ int main(int argc, char **argv) {
                 flushes > 0 ? frames / flushes : 0.0);
     std::printf("processor time: streamed %.0f ms, shown at once %.0f ms = %.2f x (aim <= 3)\n", cpu, cpuAtOnce,
                 cpuAtOnce > 0 ? cpu / cpuAtOnce : 0.0);
+    const auto threads = [](const QString &line) {
+        const auto m = QRegularExpression(QStringLiteral("threads_ms=(\\S*)")).match(line);
+        return m.hasMatch() ? m.captured(1) : QString();
+    };
+    std::printf("busiest threads (ms): streamed %s; shown at once %s\n", qPrintable(threads(streamed)),
+                qPrintable(threads(atOnce)));
     std::printf("UI thread per flush: first tenth %.2f ms, last tenth %.2f ms = %.2f x (aim: flat, <= 4 ms)\n",
                 figure(streamed, QStringLiteral("flush_ui_ms_first")),
                 figure(streamed, QStringLiteral("flush_ui_ms_last")),

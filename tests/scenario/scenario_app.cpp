@@ -144,9 +144,35 @@
 #include <malloc.h>
 #endif
 
+#include <unistd.h>
+
 namespace {
 
 using namespace std::chrono_literals;
+
+// The processor time of each thread of this process, in ms, by "name/tid".
+QHash<QString, double> threadTimesMs() {
+    QHash<QString, double> out;
+    const QDir folder(QStringLiteral("/proc/self/task"));
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    for (const QString &tid : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(folder.filePath(tid + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('(');
+        const qsizetype close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        // After the name: state is field 3, utime 14 and stime 15 (from 1).
+        if (fields.size() < 13)
+            continue;
+        const double ms = (fields.at(11).toDouble() + fields.at(12).toDouble()) * 1000.0 / tick;
+        out.insert(QString::fromUtf8(line.mid(open + 1, close - open - 1)) + QLatin1Char('/') + tid, ms);
+    }
+    return out;
+}
 
 // Calls onSignal for each emission of the signal it is connected to by index (a
 // signal known only by its name, on an object of the application library).
@@ -1101,6 +1127,7 @@ private:
         });
         if (qEnvironmentVariableIntValue("QM_ANSWER_ANIMATIONS") == 1)
             census.start();
+        const QHash<QString, double> threadsAtStart = threadTimesMs();
         const qint64 cpuStart = qm::test::processCpuUs();
         const qint64 uiStart = qm::test::threadCpuUs();
         clock.start();
@@ -1124,6 +1151,17 @@ private:
         QObject::disconnect(frameWatch);
         chat->disconnect(&counter);
         const qint64 cpuUs = qm::test::processCpuUs() - cpuStart;
+        // The threads that took most of it (the render thread rasterises each frame).
+        QList<std::pair<double, QString>> byThread;
+        const QHash<QString, double> threadsAtEnd = threadTimesMs();
+        for (auto it = threadsAtEnd.cbegin(); it != threadsAtEnd.cend(); ++it)
+            byThread.append({it.value() - threadsAtStart.value(it.key()), it.key().section(QLatin1Char('/'), 0, 0)});
+        std::sort(byThread.begin(), byThread.end(), std::greater<>());
+        QStringList busiest;
+        for (qsizetype i = 0; i < std::min<qsizetype>(4, byThread.size()); ++i)
+            busiest << QStringLiteral("%1:%2")
+                           .arg(byThread.at(i).second.simplified().replace(QLatin1Char(' '), QLatin1Char('_')))
+                           .arg(byThread.at(i).first, 0, 'f', 0);
         const qint64 uiUs = qm::test::threadCpuUs() - uiStart;
         const double seconds = clock.nsecsElapsed() / 1e9;
         const QString text = chat->property("responseText").toString();
@@ -1147,7 +1185,7 @@ private:
         };
         writeLine(QStringLiteral("answer %1 seconds=%2 frames=%3 flushes=%4 cpu_ms=%5 ui_cpu_ms=%6 "
                                  "flush_ui_ms_first=%7 flush_ui_ms_last=%8 input_late_p99_ms=%9 "
-                                 "input_late_max_ms=%10 text_chars=%11")
+                                 "input_late_max_ms=%10 text_chars=%11 threads_ms=%12")
                       .arg(name)
                       .arg(seconds, 0, 'f', 2)
                       .arg(frames->load())
@@ -1158,7 +1196,8 @@ private:
                       .arg(perFlush(true), 0, 'f', 2)
                       .arg(at(0.99), 0, 'f', 1)
                       .arg(at(1.0), 0, 'f', 1)
-                      .arg(text.size()));
+                      .arg(text.size())
+                      .arg(busiest.join(QLatin1Char(','))));
         census.stop();
         // How many frames each flush was followed by (before the next), for the search
         // of what draws.
