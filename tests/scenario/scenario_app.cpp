@@ -66,6 +66,14 @@
 //   latency  <name> <ms>      for ms, measure how late a 5 ms timer fires (the event
 //                             loop's latency) and the time between frames; write
 //                             "latency <name> p50=.. p99=.. max=.. frames=.. frame_p50=.. frame_p95=.." (ms)
+//   answer   <name> <words> [ms]
+//                             press Return (the question typed before) and measure the
+//                             answer until its text ends with the words: write "answer
+//                             <name> seconds=.. frames=.. flushes=.. cpu_ms=.. ui_cpu_ms=..
+//                             flush_ui_ms_first=.. flush_ui_ms_last=.. input_late_p99_ms=..
+//                             input_late_max_ms=.. text_chars=.. threads_ms=.."
+//                             (QM_ANSWER_ANIMATIONS=1 adds the animations that ran and the
+//                             frames after each flush)
 //   dump                      write the visible words to the log
 //   names    <prefix>         write "names <prefix>: <name> ...": the object names of the
 //                             visible items that begin with prefix, in paint order (an
