@@ -8,8 +8,8 @@
 // the Return that sends the question to a second after the answer is on screen: the
 // frames drawn (QQuickWindow::frameSwapped), the text changes (the chat's flushes), the
 // processor time of the process and of its UI thread, the UI thread's time per flush in
-// the answer's first and last tenth, and how late the event loop ran (what an input
-// event waits for).
+// the answer's first and last tenth, how late the event loop ran (what an input event
+// waits for), and what each answer added to the resident size beside the text's size.
 //
 //   qm_stream_frames_bench [--tokens N] [--rate TOKENS_PER_S] [--out DIR]
 //
@@ -179,12 +179,12 @@ int main(int argc, char **argv) {
     Script s;
     // (The note that the keys are kept in a file, shown on a desktop without a keyring,
     // is put away first.)
-    s.see("#composer_field", 60000).idle(3000).click("OK").idle(1000);
+    s.see("#composer_field", 60000).idle(3000).click("OK").idle(1000).rss("before");
     s.click("#composer_field").type("Please show me the markdown answer at once");
-    s.answer("at-once", kClosing, 120000).shot("01-at-once");
+    s.answer("at-once", kClosing, 120000).shot("01-at-once").rss("after-at-once");
     s.click("#newChatButton").see("#composer_field", 30000).idle(2000);
     s.click("#composer_field").type("Please stream me the markdown answer");
-    s.answer("streamed", kClosing, answerMs + 300000).shot("02-streamed");
+    s.answer("streamed", kClosing, answerMs + 300000).shot("02-streamed").rss("after-streamed");
     const QString steps = play(QDir(out).filePath(QStringLiteral("measure")), home.path(), modelProvider.baseUrl(), s);
     if (steps.isEmpty())
         return 1;
@@ -214,6 +214,22 @@ int main(int argc, char **argv) {
                     ? figure(streamed, QStringLiteral("flush_ui_ms_last")) /
                           figure(streamed, QStringLiteral("flush_ui_ms_first"))
                     : 0.0);
+    // What each answer added to the resident size ("rss <name> <kB> private <kB>"), beside
+    // the text's own size.
+    const auto residentKb = [&steps](const char *name) {
+        return lineOf(steps, QStringLiteral("rss %1 ").arg(QString::fromLatin1(name)))
+            .section(QLatin1Char(' '), 2, 2)
+            .toLongLong();
+    };
+    const double textKb = answer.join(QString()).toUtf8().size() / 1024.0;
+    const qint64 before = residentKb("before");
+    const qint64 afterAtOnce = residentKb("after-at-once");
+    const qint64 afterStreamed = residentKb("after-streamed");
+    std::printf("memory: resident %lld kB before; the answer shown at once added %lld kB, the streamed one %lld kB, "
+                "for %.0f kB of text = %.2f x and %.2f x (aim <= 3)\n",
+                static_cast<long long>(before), static_cast<long long>(afterAtOnce - before),
+                static_cast<long long>(afterStreamed - afterAtOnce), textKb, (afterAtOnce - before) / textKb,
+                (afterStreamed - afterAtOnce) / textKb);
     std::printf("event loop late while streaming: p99 %.1f ms, worst %.1f ms (aim < 100)\n",
                 figure(streamed, QStringLiteral("input_late_p99_ms")),
                 figure(streamed, QStringLiteral("input_late_max_ms")));
