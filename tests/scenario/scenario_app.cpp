@@ -1209,7 +1209,7 @@ private:
         census.stop();
         // How many frames each flush was followed by (before the next), for the search
         // of what draws.
-        if (census.interval() > 0 && qEnvironmentVariableIntValue("QM_ANSWER_ANIMATIONS") == 1) {
+        if (qEnvironmentVariableIntValue("QM_ANSWER_ANIMATIONS") == 1) {
             QMap<int, int> spread;
             for (qsizetype i = 1; i < framesAt.size(); ++i)
                 spread[std::min(framesAt.at(i) - framesAt.at(i - 1), 9)] += 1;
