@@ -66,6 +66,14 @@
 //   latency  <name> <ms>      for ms, measure how late a 5 ms timer fires (the event
 //                             loop's latency) and the time between frames; write
 //                             "latency <name> p50=.. p99=.. max=.. frames=.. frame_p50=.. frame_p95=.." (ms)
+//   answer   <name> <words> [ms]
+//                             press Return (the question typed before) and measure the
+//                             answer until its text ends with the words: write "answer
+//                             <name> seconds=.. frames=.. flushes=.. cpu_ms=.. ui_cpu_ms=..
+//                             flush_ui_ms_first=.. flush_ui_ms_last=.. input_late_p99_ms=..
+//                             input_late_max_ms=.. text_chars=.. threads_ms=.."
+//                             (QM_ANSWER_ANIMATIONS=1 adds the animations that ran and the
+//                             frames after each flush)
 //   dump                      write the visible words to the log
 //   names    <prefix>         write "names <prefix>: <name> ...": the object names of the
 //                             visible items that begin with prefix, in paint order (an
@@ -104,6 +112,7 @@
 #include "support/idle_meter.h"
 #include "support/resident_memory.h"
 #include "support/start_watch.h"
+#include "support/thread_cpu.h"
 #include "widgets/dialogs/file_chooser.h"
 
 #include <QCoreApplication>
@@ -137,14 +146,56 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
+#include <unistd.h>
+
 namespace {
 
 using namespace std::chrono_literals;
+
+// The processor time of each thread of this process, in ms, by "name/tid".
+QHash<QString, double> threadTimesMs() {
+    QHash<QString, double> out;
+    const QDir folder(QStringLiteral("/proc/self/task"));
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    for (const QString &tid : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(folder.filePath(tid + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('(');
+        const qsizetype close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        // After the name: state is field 3, utime 14 and stime 15 (from 1).
+        if (fields.size() < 13)
+            continue;
+        const double ms = (fields.at(11).toDouble() + fields.at(12).toDouble()) * 1000.0 / tick;
+        out.insert(QString::fromUtf8(line.mid(open + 1, close - open - 1)) + QLatin1Char('/') + tid, ms);
+    }
+    return out;
+}
+
+// Calls onSignal for each emission of the signal it is connected to by index (a
+// signal known only by its name, on an object of the application library).
+class SignalCounter : public QObject {
+    Q_OBJECT
+
+public:
+    std::function<void()> onSignal;
+
+public Q_SLOTS:
+    void fire() {
+        if (onSignal)
+            onSignal();
+    }
+};
 
 struct Seen {
     QQuickItem *item = nullptr;
@@ -930,6 +981,10 @@ private:
             co_await std::move(measuring);
             co_return QString();
         }
+        if (verb == QLatin1String("answer")) {
+            auto measuring = measureAnswer(arg, fields.value(2), timeoutOf(fields, 3, 300000));
+            co_return co_await std::move(measuring);
+        }
         if (verb == QLatin1String("names")) {
             QStringList names;
             for (const Seen &seen : visible()) {
@@ -996,6 +1051,187 @@ private:
                       .arg(frames.size())
                       .arg(at(frames, 0.5), 0, 'f', 2)
                       .arg(at(frames, 0.95), 0, 'f', 2));
+    }
+
+    // One answer as the person sees it come: presses Return in the composer (the question
+    // typed before), then counts until the chat's turn has ended with the words at the
+    // end of its text and a second more has passed (a long answer is read from its top:
+    // the thread does not follow its end, so the words need not show): the frames
+    // drawn, the text changes (the chat's flushes: its liveTextChanged), the processor
+    // time of the process and of this (the UI) thread, the UI thread's time per flush in
+    // the answer's first and last tenth (from one flush to the next: the flush taken in,
+    // the thread updated, its frames prepared), and how late a 5 ms tick of the event
+    // loop ran (what input waits for). Logs "answer <name> seconds=.. frames=..
+    // flushes=.. cpu_ms=.. ui_cpu_ms=.. flush_ui_ms_first=.. flush_ui_ms_last=..
+    // input_late_p99_ms=.. input_late_max_ms=.. text_chars=..".
+    QCoro::Task<QString> measureAnswer(QString name, QString words, int ms) {
+        QQuickWindow *window = mainWindow();
+        QObject *chat = nullptr;
+        if (window) {
+            QList<QQuickItem *> pending{window->contentItem()};
+            while (!pending.isEmpty() && !chat) {
+                QQuickItem *item = pending.takeLast();
+                if (item->isVisible() && item->metaObject()->indexOfProperty("chatController") >= 0)
+                    chat = item->property("chatController").value<QObject *>();
+                pending.append(item->childItems());
+            }
+        }
+        const int flushSignal = chat ? chat->metaObject()->indexOfSignal("liveTextChanged()") : -1;
+        if (!chat || flushSignal < 0)
+            co_return QStringLiteral("no chat on the screen");
+        auto frames = std::make_shared<std::atomic<int>>(0);
+        const QMetaObject::Connection frameWatch = QObject::connect(
+            window, &QQuickWindow::frameSwapped, window, [frames] { ++*frames; }, Qt::DirectConnection);
+        QList<qint64> flushAt; // the UI thread's processor time at each flush, in us
+        SignalCounter counter;
+        QList<int> framesAt; // the frames drawn so far at each flush
+        counter.onSignal = [&flushAt, &framesAt, frames] {
+            flushAt.append(qm::test::threadCpuUs());
+            framesAt.append(frames->load());
+        };
+        QMetaObject::connect(chat, flushSignal, &counter, counter.metaObject()->indexOfSlot("fire()"));
+        QList<double> late;
+        QElapsedTimer clock;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(5);
+        qint64 lastTick = 0;
+        QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            late.append(std::max(0.0, (now - lastTick) / 1e6 - 5.0));
+            lastTick = now;
+        });
+        // QM_ANSWER_ANIMATIONS=1: every 50 ms, the animations running in the window, by
+        // the path of named items to them, written after the figures (to find what draws).
+        QHash<QString, int> animating;
+        QTimer census;
+        census.setInterval(50);
+        QObject::connect(&census, &QTimer::timeout, &census, [&] {
+            QList<QObject *> pending{window->contentItem()};
+            QSet<QObject *> seen;
+            while (!pending.isEmpty()) {
+                QObject *object = pending.takeLast();
+                if (!object || seen.contains(object))
+                    continue;
+                seen.insert(object);
+                pending.append(object->children());
+                if (auto *item = qobject_cast<QQuickItem *>(object)) {
+                    if (!item->isVisible())
+                        continue;
+                    for (QQuickItem *child : item->childItems())
+                        pending.append(child);
+                }
+                const bool animation = object->inherits("QQuickAbstractAnimation") ||
+                                       object->inherits("qm::GatedLoop") || object->inherits("QQuickAnimatedSprite");
+                if (!animation || !object->property("running").toBool())
+                    continue;
+                QStringList path;
+                for (QObject *up = object; up; up = up->parent())
+                    if (!up->objectName().isEmpty() || up == object)
+                        path.prepend(up->objectName().isEmpty() ? QString::fromLatin1(up->metaObject()->className())
+                                                                : up->objectName());
+                animating[path.join(QLatin1Char('/'))] += 1;
+            }
+        });
+        if (qEnvironmentVariableIntValue("QM_ANSWER_ANIMATIONS") == 1)
+            census.start();
+        const QHash<QString, double> threadsAtStart = threadTimesMs();
+        const qint64 cpuStart = qm::test::processCpuUs();
+        const qint64 uiStart = qm::test::threadCpuUs();
+        clock.start();
+        tick.start();
+        QTest::keyClick(window, Qt::Key_Return);
+        const auto ended = [&] {
+            return !chat->property("isLoading").toBool() && !chat->property("isStreaming").toBool() &&
+                   !flushAt.isEmpty();
+        };
+        bool done = false;
+        while (clock.elapsed() < ms) {
+            co_await QCoro::sleepFor(50ms);
+            if (ended() && chat->property("responseText").toString().trimmed().endsWith(words)) {
+                done = true;
+                break;
+            }
+        }
+        const qint64 endMs = clock.elapsed();
+        co_await QCoro::sleepFor(1000ms);
+        tick.stop();
+        QObject::disconnect(frameWatch);
+        chat->disconnect(&counter);
+        const qint64 cpuUs = qm::test::processCpuUs() - cpuStart;
+        // The threads that took most of it (the render thread rasterises each frame).
+        QList<std::pair<double, QString>> byThread;
+        const QHash<QString, double> threadsAtEnd = threadTimesMs();
+        for (auto it = threadsAtEnd.cbegin(); it != threadsAtEnd.cend(); ++it)
+            byThread.append({it.value() - threadsAtStart.value(it.key()), it.key().section(QLatin1Char('/'), 0, 0)});
+        std::sort(byThread.begin(), byThread.end(), std::greater<>());
+        QStringList busiest;
+        for (qsizetype i = 0; i < std::min<qsizetype>(4, byThread.size()); ++i)
+            busiest << QStringLiteral("%1:%2")
+                           .arg(byThread.at(i).second.simplified().replace(QLatin1Char(' '), QLatin1Char('_')))
+                           .arg(byThread.at(i).first, 0, 'f', 0);
+        const qint64 uiUs = qm::test::threadCpuUs() - uiStart;
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        const QString text = chat->property("responseText").toString();
+        if (!done)
+            co_return QStringLiteral("the answer did not end in %1 ms (%2 flushes, %3 characters)")
+                .arg(endMs)
+                .arg(flushAt.size())
+                .arg(text.size());
+        // The UI thread's time from each flush to the next, over the first and last tenth.
+        const auto perFlush = [&flushAt](bool last) {
+            const qsizetype spans = flushAt.size() - 1;
+            if (spans < 1)
+                return 0.0;
+            const qsizetype n = std::max<qsizetype>(1, spans / 10);
+            const qsizetype from = last ? spans - n : 0;
+            return (flushAt.at(from + n) - flushAt.at(from)) / 1000.0 / double(n);
+        };
+        std::sort(late.begin(), late.end());
+        const auto at = [&late](double q) {
+            return late.isEmpty() ? 0.0 : late.at(std::min<qsizetype>(late.size() - 1, qsizetype(q * late.size())));
+        };
+        writeLine(QStringLiteral("answer %1 seconds=%2 frames=%3 flushes=%4 cpu_ms=%5 ui_cpu_ms=%6 "
+                                 "flush_ui_ms_first=%7 flush_ui_ms_last=%8 input_late_p99_ms=%9 "
+                                 "input_late_max_ms=%10 text_chars=%11 threads_ms=%12")
+                      .arg(name)
+                      .arg(seconds, 0, 'f', 2)
+                      .arg(frames->load())
+                      .arg(flushAt.size())
+                      .arg(cpuUs / 1000.0, 0, 'f', 1)
+                      .arg(uiUs / 1000.0, 0, 'f', 1)
+                      .arg(perFlush(false), 0, 'f', 2)
+                      .arg(perFlush(true), 0, 'f', 2)
+                      .arg(at(0.99), 0, 'f', 1)
+                      .arg(at(1.0), 0, 'f', 1)
+                      .arg(text.size())
+                      .arg(busiest.join(QLatin1Char(','))));
+        census.stop();
+        // How many frames each flush was followed by (before the next), for the search
+        // of what draws.
+        if (qEnvironmentVariableIntValue("QM_ANSWER_ANIMATIONS") == 1) {
+            QMap<int, int> spread;
+            for (qsizetype i = 1; i < framesAt.size(); ++i)
+                spread[std::min(framesAt.at(i) - framesAt.at(i - 1), 9)] += 1;
+            QStringList parts;
+            for (auto it = spread.cbegin(); it != spread.cend(); ++it)
+                parts << QStringLiteral("%1:%2").arg(it.key()).arg(it.value());
+            writeLine(QStringLiteral("  frames after a flush (frames:flushes) ") + parts.join(QLatin1Char(' ')));
+            QString sequence;
+            for (qsizetype i = 1; i < framesAt.size(); ++i)
+                sequence += QString::number(std::min(framesAt.at(i) - framesAt.at(i - 1), 9));
+            writeLine(QStringLiteral("  in order: before the first %1, then %2, after the last %3")
+                          .arg(framesAt.value(0))
+                          .arg(sequence)
+                          .arg(frames->load() - framesAt.value(framesAt.size() - 1)));
+        }
+        QList<std::pair<int, QString>> byCount;
+        for (auto it = animating.cbegin(); it != animating.cend(); ++it)
+            byCount.append({it.value(), it.key()});
+        std::sort(byCount.begin(), byCount.end(), std::greater<>());
+        for (const auto &[count, path] : byCount)
+            writeLine(QStringLiteral("  animating %1 x50ms %2").arg(count).arg(path));
+        co_return QString();
     }
 
     // Samples the length of the text holding words at every frame until it has not
@@ -1286,3 +1522,5 @@ int main(int argc, char **argv) {
         QQmlDebuggingEnabler::enableDebugging(false);
     return qm::runProgram(argc, argv);
 }
+
+#include "scenario_app.moc"

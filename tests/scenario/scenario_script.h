@@ -43,6 +43,11 @@ public:
     Script &noproc(const QString &words, int ms = 10000) { return add({"noproc", words, QString::number(ms)}); }
     Script &rss(const QString &name) { return add({"rss", name}); }
     Script &latency(const QString &name, int ms) { return add({"latency", name, QString::number(ms)}); }
+    // Presses Return (the question typed before) and measures the answer until its text
+    // ends with the words: frames, flushes, processor time, input lateness.
+    Script &answer(const QString &name, const QString &words, int ms = 300000) {
+        return add({"answer", name, words, QString::number(ms)});
+    }
     // Counts the frames, processor time and wake-ups of ms with nothing happening.
     Script &quiet(const QString &name, int ms) { return add({"quiet", name, QString::number(ms)}); }
     // Waits until the words show and logs the process's age at its first frame and at

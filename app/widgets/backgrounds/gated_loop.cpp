@@ -116,7 +116,9 @@ void GatedLoop::reconsider() {
 
 void GatedLoop::onTick() {
     ++m_ticks;
-    if (m_ticks % 10 == 0 && !measureOnScreen()) {
+    // The first tick looks before it moves anything (a loop made out of view, once laid
+    // out, draws no frame at all); then every tenth, for moves no scroll signal tells.
+    if ((m_ticks == 1 || m_ticks % 10 == 0) && !measureOnScreen()) {
         m_onScreen = false;
         Q_EMIT onScreenChanged();
         reconsider();
@@ -146,6 +148,14 @@ bool GatedLoop::measureOnScreen() const {
     QRectF area(0, 0, window()->width(), window()->height());
     if (m_scrollable && m_scrollable->width() > 0 && m_scrollable->height() > 0)
         area = m_scrollable->mapRectToScene(QRectF(0, 0, m_scrollable->width(), m_scrollable->height()));
+    // Every clipping box above it cuts what can be seen (a folded sidebar, a clipped
+    // panel).
+    for (const QQuickItem *p = parentItem(); p; p = p->parentItem()) {
+        if (p->clip())
+            area &= p->mapRectToScene(QRectF(0, 0, p->width(), p->height()));
+    }
+    if (area.isEmpty())
+        return false;
     const double overlapW = std::min(mine.right(), area.right()) - std::max(mine.left(), area.left());
     const double overlapH = std::min(mine.bottom(), area.bottom()) - std::max(mine.top(), area.top());
     return overlapW > 0 && overlapH > 0;

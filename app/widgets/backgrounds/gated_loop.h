@@ -60,7 +60,8 @@ public:
     qint64 elapsedUs() const { return m_elapsedUs; }
 
     // Whether the loop's box overlaps the visible area (its scrollable's viewport,
-    // else the window) on both axes. A box not laid out yet counts as on screen.
+    // else the window, cut by every clipping item above it) on both axes. A box not
+    // laid out yet counts as on screen.
     Q_INVOKABLE bool measureOnScreen() const;
 
 Q_SIGNALS:

@@ -387,6 +387,52 @@ TEST(GatedLoopTest, ScrolledOutStopsWithinTenTicksAndResumesWhereItStopped) {
     EXPECT_EQ(loop->elapsedUs(), stoppedAt + 33000);
 }
 
+TEST(GatedLoopTest, ALoopOutOfViewOrClippedAwayMovesNothingAtAll) {
+    // Out of view from the start (below a list's viewport, inside a folded panel that
+    // clips, in a clipping box scrolled past): the first tick finds it off screen before it
+    // moves anything, so it never asks for a frame. In view it runs.
+    struct Case {
+        const char *name;
+        const char *qml;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"in view",
+         "Flickable { width: 320; height: 100; contentHeight: 2000\n"
+         "  GatedLoop { objectName: 'loop'; y: 10; width: 20; height: 20 } }",
+         true},
+        {"below the viewport",
+         "Flickable { width: 320; height: 100; contentHeight: 2000\n"
+         "  GatedLoop { objectName: 'loop'; y: 500; width: 20; height: 20 } }",
+         false},
+        {"in a folded panel",
+         "Item { width: 0; height: 100; clip: true\n"
+         "  Item { width: 268; height: 100\n"
+         "    GatedLoop { objectName: 'loop'; x: 40; y: 10; width: 20; height: 20 } } }",
+         false},
+        {"beside a clipped box",
+         "Item { width: 100; height: 100; clip: true\n"
+         "  GatedLoop { objectName: 'loop'; x: 150; y: 10; width: 20; height: 20 } }",
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        qm::test::VirtualClock clock;
+        qm::ScopedClock use(&clock);
+        Foreground fg;
+        Harness h;
+        h.loadInline(wrap(c.qml));
+        auto *loop = qobject_cast<qm::GatedLoop *>(h.find("loop"));
+        ASSERT_NE(loop, nullptr);
+        int moves = 0;
+        QObject::connect(loop, &qm::GatedLoop::valueChanged, loop, [&moves] { ++moves; });
+        clock.advance(33 * 12);
+        EXPECT_EQ(loop->running(), c.runs);
+        EXPECT_EQ(moves > 0, c.runs);
+        EXPECT_EQ(clock.pendingTimers() > 0, c.runs);
+    }
+}
+
 TEST(GatedShimmerTest, AtRestTheBandLiesOutsideTheChild) {
     qm::test::VirtualClock clock;
     qm::ScopedClock use(&clock);

@@ -49,6 +49,8 @@ QmHoverable {
             ChatActivityMark {
                 objectName: "conversationActivityMark"
                 chatId: row.model.id
+                // The open conversation's work streams in the chat column beside the list.
+                workShown: row.model.selected
                 size: 8
                 gap: 6
                 anchors.verticalCenter: parent.verticalCenter

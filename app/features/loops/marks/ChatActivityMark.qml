@@ -6,7 +6,10 @@ import Quillmere
 // something of the chat waits on the person, a red dot while a card's run of it could
 // not finish, a small spinner while work for it runs now; nothing at all (no room, no
 // gap) while it has none. The gap follows on the right. The activity's words are the
-// tooltip and the spoken name.
+// tooltip and the spoken name. While the chat's work shows beside the mark (`workShown`:
+// the chat is the one open, its answer streaming in the chat column) the spinner stands
+// still: the text coming in is the motion, and a turning arc would draw frames of its
+// own for the whole answer. Elsewhere it turns only while the mark is on screen.
 Item {
     id: mark
     objectName: "chatActivityMark"
@@ -16,6 +19,8 @@ Item {
     property real size: 8
     // The room after the mark.
     property real gap: 6
+    // The chat's work is on screen elsewhere (its open conversation): no turning arc.
+    property bool workShown: false
 
     readonly property string activity: markState.activity
     readonly property bool working: markState.activity === "working"
@@ -61,7 +66,7 @@ Item {
             anchors.fill: parent
             strokeWidth: 1.6
             color: AppTheme.accentInk
-            running: mark.working
+            running: mark.working && !mark.workShown
         }
     }
     HoverHandler {

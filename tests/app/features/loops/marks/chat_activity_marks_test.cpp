@@ -194,3 +194,47 @@ TEST_F(ChatActivityMarksTest, WithTheFilterOnButNothingWaitingTheListIsUnchanged
     EXPECT_FALSE(ChatsWaitingFilter::instance().on());
     EXPECT_EQ(ChatsWaitingFilter::apply<QString>(chats, same), chats);
 }
+
+TEST_F(ChatActivityMarksTest, AWorkingChatsSpinnerTurnsOnlyWhereItsWorkIsNotShownAndOnlyOnScreen) {
+    // Three rows of one working chat: a plain row, the open chat's row (its answer streams
+    // beside the list) and a row scrolled below the list's view.
+    harness.loadInline(R"(
+import QtQuick
+import Quillmere
+
+Rectangle {
+    width: 360; height: 120
+    color: AppTheme.scaffoldBackground
+    Flickable {
+        width: 360; height: 120; contentHeight: 1000
+        ChatActivityMark { objectName: "plain"; chatId: "c_work"; y: 10 }
+        ChatActivityMark { objectName: "open"; chatId: "c_work"; y: 40; workShown: true }
+        ChatActivityMark { objectName: "below"; chatId: "c_work"; y: 600 }
+    }
+}
+)");
+    ASSERT_TRUE(harness.waitForRendering());
+    source->deliver({cardOf("r", "c_work", "running")});
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.find("plain")->property("working").toBool(); }));
+    const auto loopOf = [&](const char *name) {
+        return harness.find(name)->findChild<QObject *>("spinnerLoop", Qt::FindChildrenRecursively);
+    };
+    struct Case {
+        const char *mark;
+        bool turns;
+    };
+    for (const Case &c : {Case{"plain", true}, Case{"open", false}, Case{"below", false}}) {
+        SCOPED_TRACE(c.mark);
+        EXPECT_TRUE(harness.find(c.mark)->property("working").toBool());
+        QObject *loop = loopOf(c.mark);
+        ASSERT_NE(loop, nullptr);
+        // The loop looks on its first tick whether it is seen.
+        EXPECT_TRUE(harness.waitUntil([&] { return loop->property("running").toBool() == c.turns; }));
+        clock.advance(100);
+        EXPECT_EQ(loop->property("running").toBool(), c.turns);
+    }
+    // The open chat's mark is still the working arc, standing still at its start.
+    EXPECT_TRUE(harness.isVisible("chatActivitySpinner"));
+    EXPECT_DOUBLE_EQ(loopOf("open")->property("value").toDouble(), 0.0);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}

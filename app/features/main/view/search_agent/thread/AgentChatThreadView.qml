@@ -50,6 +50,11 @@ ListView {
     boundsBehavior: Flickable.DragAndOvershootBounds
     reuseItems: false
     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+    // The thread has no current row: without this the list's invisible highlight item
+    // glides after its first row whenever rows above it change (older messages, a
+    // growing answer), a frame each step for nothing on screen.
+    currentIndex: -1
+    highlightFollowsCurrentItem: false
 
     // The older-messages indicator: a 16 x 16 space with 12 above and below, holding a
     // small ring while older messages load.
