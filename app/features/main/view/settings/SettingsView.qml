@@ -69,6 +69,7 @@ Item {
             SettingsCard {
                 width: parent.width
                 heading: "App Settings"
+                SettingsRow { width: parent.width; objectName: "settingsModelServer"; icon: "\uf233"; title: "Model server"; subtitle: "The AI model's address, key and model"; onTapped: view.open("ModelServerSettings") }
                 SettingsRow { width: parent.width; objectName: "settingsNotifications"; icon: "\uf0f3"; title: "AI Notifications"; onTapped: view.open("NotificationHistoryScreen") }
                 SettingsRow { width: parent.width; objectName: "settingsPhoneCalls"; icon: "\uf095"; title: "Phone calls"; onTapped: view.open("PhoneCallsScreen") }
                 SettingsRow { width: parent.width; objectName: "settingsBlocked"; icon: "\uf05e"; title: "Blocked people"; onTapped: view.open("BlockedPeopleScreen") }

@@ -306,6 +306,24 @@ Item {
                         onTapped: row.rowData.retry === "unanswered" ? row.screen.retryUnanswered() : row.screen.retryTurn()
                     }
                 }
+                // A failure that names the model server's settings opens them.
+                Text {
+                    objectName: "turn_failure_model_settings"
+                    visible: row.rowData.opensModelServer === true
+                    text: "Open the model server settings"
+                    font.family: AgentChatPalette.family
+                    font.pixelSize: QmScale.sp(12)
+                    font.underline: activeFocus
+                    color: AgentChatPalette.accent
+                    activeFocusOnTab: visible
+                    Accessible.role: Accessible.Link
+                    Accessible.name: text
+                    Accessible.focusable: true
+                    Accessible.onPressAction: Navigator.push("ModelServerSettings")
+                    Keys.onReturnPressed: Navigator.push("ModelServerSettings")
+                    Keys.onSpacePressed: Navigator.push("ModelServerSettings")
+                    TapHandler { onTapped: Navigator.push("ModelServerSettings") }
+                }
             }
         }
     }
