@@ -74,7 +74,7 @@ Item {
                 SettingsRow { width: parent.width; objectName: "settingsPhoneCalls"; icon: "\uf095"; title: "Phone calls"; onTapped: view.open("PhoneCallsScreen") }
                 SettingsRow { width: parent.width; objectName: "settingsBlocked"; icon: "\uf05e"; title: "Blocked people"; onTapped: view.open("BlockedPeopleScreen") }
                 SettingsRow { width: parent.width; objectName: "settingsPreferences"; icon: "\uf1de"; title: Tr.t("preferences"); onTapped: view.open("Preferencesscreen") }
-                SettingsRow { width: parent.width; objectName: "settingsHealth"; icon: "\uf004"; iconStyle: "Regular"; title: "Apple Health"; onTapped: view.open("HealthDashboardView") }
+                SettingsRow { width: parent.width; objectName: "settingsHealth"; icon: "\uf004"; iconStyle: "Regular"; title: "Health"; onTapped: view.open("HealthDashboardView") }
                 SettingsRow {
                     width: parent.width
                     icon: "\uf577"
