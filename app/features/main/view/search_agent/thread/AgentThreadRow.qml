@@ -272,7 +272,8 @@ Item {
                     spacing: 8
                     QmFaIcon { text: "\uf0c2"; size: 14; color: AgentChatPalette.failure }
                     Text {
-                        text: "Response interrupted"
+                        objectName: "turn_failure_heading"
+                        text: row.rowData.heading || "Response interrupted"
                         font.family: AgentChatPalette.family
                         font.pixelSize: QmScale.sp(12.5)
                         font.weight: Font.DemiBold
@@ -315,7 +316,7 @@ Item {
                     font.pixelSize: QmScale.sp(12)
                     font.underline: activeFocus
                     color: AgentChatPalette.accent
-                    activeFocusOnTab: visible
+                    activeFocusOnTab: true
                     Accessible.role: Accessible.Link
                     Accessible.name: text
                     Accessible.focusable: true
