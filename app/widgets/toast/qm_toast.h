@@ -81,7 +81,7 @@ public:
     static constexpr int kActionMs = 5000;
     static constexpr int kSnackbarMs = 3000;
     static constexpr int kTopSnackbarMs = 2000;
-    static constexpr int kReminderMs = 0; // until answered
+    static constexpr int kReminderMs = 0;      // until answered
     static constexpr double kToastBottom = 96; // design height units
     static constexpr double kActionBottom = 140;
 
