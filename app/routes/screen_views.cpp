@@ -41,6 +41,7 @@ QString AppNavigator::screenView(const QString &screen) {
         {QStringLiteral("MusicLibraryView"), QStringLiteral("features/main/view/music/library/MusicLibraryView.qml")},
         {QStringLiteral("SettingsView"), QStringLiteral("features/main/view/settings/SettingsView.qml")},
         {QStringLiteral("AccountSettings"), QStringLiteral("features/main/view/settings/account/AccountSettings.qml")},
+        {QStringLiteral("ModelServerSettings"), QStringLiteral("features/main/view/settings/ModelServerSettings.qml")},
         {QStringLiteral("BlockedPeopleScreen"),
          QStringLiteral("features/main/view/settings/standing/BlockedPeopleScreen.qml")},
         {QStringLiteral("ReferralScreen"), QStringLiteral("features/main/view/settings/standing/ReferralScreen.qml")},

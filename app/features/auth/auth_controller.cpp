@@ -133,6 +133,19 @@ QString phoneFailureMessage(const QString &code) {
     return translate(QStringLiteral("please_enter_a_valid_number"));
 }
 
+// The auth's own words where it says why no code can be sent at all (the program's own
+// sign-in reaches no phones): "Contact support" would send the person nowhere.
+QString phoneFailureMessage(const std::exception_ptr &error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const platform::AuthError &e) {
+        if (e.code() == QLatin1String("app-not-authorized") && !e.message().trimmed().isEmpty())
+            return e.message().trimmed() + QStringLiteral(" Sign in with your e-mail address instead.");
+    } catch (...) {
+    }
+    return phoneFailureMessage(codeOf(error));
+}
+
 const QString kOpenVerificationMail = QStringLiteral("open_verification_mail");
 
 // Where the verification link is when the auth keeps its mails on this computer.
@@ -995,7 +1008,7 @@ QCoro::Task<void> AuthController::runPhoneVerification(QPointer<QQuickItem> plac
         authLog(QStringLiteral("Error-------->>>") + text);
         if (m_phoneTimedOut)
             co_return;
-        errorToast(place, hadPlace, phoneFailureMessage(codeOf(error)));
+        errorToast(place, hadPlace, phoneFailureMessage(error));
         co_return;
     }
     if (m_phoneTimedOut)

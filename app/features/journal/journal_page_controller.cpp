@@ -85,8 +85,12 @@ bool JournalPageController::isLoadingMore() const { return m_home && m_home->isL
 bool JournalPageController::hasMoreEntries() const { return m_home && m_home->hasMoreEntries(); }
 bool JournalPageController::loading() const { return m_home && m_home->isLoadingEntries(); }
 
-QString JournalPageController::footerText() const {
-    return QStringLiteral("That’s everything — %1 entries").arg(visibleCount());
+QString JournalPageController::footerText() const { return footerTextFor(visibleCount()); }
+
+QString JournalPageController::footerTextFor(int count) {
+    return QStringLiteral("That’s everything — %1 %2")
+        .arg(count)
+        .arg(count == 1 ? QStringLiteral("entry") : QStringLiteral("entries"));
 }
 
 bool JournalPageController::isProcessing(const Analysis &entry) {

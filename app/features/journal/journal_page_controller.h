@@ -86,6 +86,8 @@ public:
     bool isLoadingMore() const;
     bool hasMoreEntries() const;
     QString footerText() const;
+    // "That’s everything — 1 entry" / "— 3 entries".
+    static QString footerTextFor(int count);
     bool loading() const;
     bool refreshing() const { return m_refreshing; }
     const QList<Analysis> &visibleEntries() const { return m_visible; }

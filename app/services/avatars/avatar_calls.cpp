@@ -2,6 +2,7 @@
 
 #include "core/api_client.h"
 #include "core/network_reply.h"
+#include "foundation/diagnostics.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
@@ -50,9 +51,17 @@ QCoro::Task<QVariantMap> generateAvatarImage(QString name, QString description, 
         const ApiResponse response = co_await std::move(sending);
         if (response.statusCode >= 200 && response.statusCode < 300)
             co_return json::decodeMap(response.body).value_or(QVariantMap());
-        co_return QVariantMap{{QStringLiteral("success"), false},
-                              {QStringLiteral("error"), QStringLiteral("Failed to start image generation. Status: ") +
-                                                            QString::number(response.statusCode)}};
+        // The status is for the log; the person reads what it means.
+        log::devLog(QStringLiteral("avatars"),
+                    QStringLiteral("image generation refused: HTTP %1").arg(response.statusCode));
+        const bool notServed = response.statusCode == 404 || response.statusCode == 501;
+        co_return QVariantMap{
+            {QStringLiteral("success"), false},
+            {QStringLiteral("error"),
+             notServed ? QStringLiteral("Pictures cannot be made with AI on this computer: no image service answers "
+                                        "here. Pick a picture of your own instead.")
+                       : QStringLiteral("The picture could not be started: the image service had a problem. Try again "
+                                        "in a moment.")}};
     } catch (const std::exception &e) {
         why = QString::fromUtf8(e.what());
     }

@@ -1,5 +1,7 @@
 #include "services/loops/loop_occurrences.h"
 
+#include "features/loops/model/time/card_time.h"
+
 #include <QTimeZone>
 
 namespace qm {
@@ -71,20 +73,13 @@ QString LoopOccurrences::key(const QString &cardId, const LoopTime &occurrence) 
     return cardId + QLatin1Char('@') + occurrence.text();
 }
 
-QString LoopOccurrences::toastBody(const Loop &card) {
+QString LoopOccurrences::toastBody(const Loop &card, const LoopTime &occurrence) {
     const QString note = card.note.trimmed();
     if (!note.isEmpty())
         return note;
-    static const QHash<QString, QString> phrases{
-        {QStringLiteral("body"), QStringLiteral("health, sleep, food, movement")},
-        {QStringLiteral("create"), QStringLiteral("making something")},
-        {QStringLiteral("ship"), QStringLiteral("work, money, finishing")},
-        {QStringLiteral("connect"), QStringLiteral("people, bonding")},
-        {QStringLiteral("voice"), QStringLiteral("expressing, sharing")},
-        {QStringLiteral("reflect"), QStringLiteral("seeing it clearly")},
-        {QStringLiteral("rest"), QStringLiteral("relaxing, inner work")},
-    };
-    return phrases.value(card.kind, QStringLiteral("You asked me to remind you."));
+    if (!card.hasTime)
+        return QStringLiteral("You asked me to remind you today.");
+    return QStringLiteral("You asked me to remind you at %1.").arg(CardTime::clock(occurrence));
 }
 
 bool LoopOccurrences::testScopeAllows(const Loop &card, bool usesLocalWebsite, const QString &prefix) {

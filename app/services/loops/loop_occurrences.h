@@ -29,9 +29,11 @@ public:
     static std::optional<LoopTime> rollPast(const Loop &card, const LoopTime &occurrence, const LoopTime &now);
     // The name of one occurrence: the card id and the fire time's text, joined by "@".
     static QString key(const QString &cardId, const LoopTime &occurrence);
-    // The body of a reminder's toast: the card's note, else the phrase of its kind, else
-    // "You asked me to remind you.".
-    static QString toastBody(const Loop &card);
+    // The second line of a reminder: the card's note, else when it was asked for ("You
+    // asked me to remind you at 10:36 PM.", or "... today." for a card without a time of
+    // day). The kind's phrase ("seeing it clearly") describes a kind of card, not this
+    // reminder, so it is not used.
+    static QString toastBody(const Loop &card, const LoopTime &occurrence);
     // Whether the scheduler of this run may touch the card: every card, unless the
     // website is on this computer and a test prefix is set; then only cards whose text
     // begins with it.

@@ -5,6 +5,7 @@
 #include "features/loops/model/time/activity_clock.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
+#include "services/companion/companion_log.h"
 #include "services/device/presence/device_presence.h"
 #include "services/device/presence/user_activity.h"
 #include "services/loops/loop_occurrences.h"
@@ -17,6 +18,14 @@ namespace qm {
 namespace {
 
 void schedulerNote(const QString &line) { log::debug(QStringLiteral("loop-scheduler"), line); }
+
+// What the scheduler decided about a due reminder: also in the person's own log
+// (companion.log in the log folder), so that a reminder that did not show can be
+// explained without a debug build.
+void decisionNote(const QString &line) {
+    schedulerNote(line);
+    CompanionLog::write(log::tagged(QStringLiteral("reminders"), line));
+}
 
 QString schedulerError(std::exception_ptr error) { return log::describe(error); }
 
@@ -315,8 +324,15 @@ QCoro::Task<void> LoopScheduler::fireDue(QList<Loop> cards, LoopTime now) {
         // than ten minutes late.
         if (agentTask && card.repeats())
             continue;
-        if (!agentTask && card.nextFireAt->addSeconds(LoopOccurrences::kLatestFireSeconds) < now)
+        if (!agentTask && card.nextFireAt->addSeconds(LoopOccurrences::kLatestFireSeconds) < now) {
+            const QString late = LoopOccurrences::key(card.id, *card.nextFireAt);
+            if (!m_reportedLate.contains(late)) {
+                m_reportedLate.insert(late);
+                decisionNote(card.id + QStringLiteral(" was due at ") + card.nextFireAt->text() +
+                             QStringLiteral(", more than ten minutes ago: not shown"));
+            }
             continue;
+        }
         if (agentTask && !runner().hasCapacity())
             continue;
         const QString key = LoopOccurrences::key(card.id, *card.nextFireAt);
@@ -340,7 +356,7 @@ QCoro::Task<void> LoopScheduler::fireDue(QList<Loop> cards, LoopTime now) {
         if (!*alive)
             co_return;
         if (failure) {
-            schedulerNote(QStringLiteral("could not fire ") + card.id + QStringLiteral(": ") + schedulerError(failure));
+            decisionNote(QStringLiteral("could not fire ") + card.id + QStringLiteral(": ") + schedulerError(failure));
             m_fired.remove(key);
         }
     }
@@ -353,16 +369,12 @@ QCoro::Task<void> LoopScheduler::fire(Loop card, LoopTime occurrence) {
     const std::optional<bool> active = co_await std::move(asking);
     if (!*alive)
         co_return;
-    if (active != true) {
-        // Nothing is written: every sweep asks again while the reminder is not ten
-        // minutes late, and the phone shows it meanwhile.
-        m_fired.remove(key);
-        if (!m_leftToPhone.contains(key)) {
-            m_leftToPhone.insert(key);
-            schedulerNote(card.id + QStringLiteral(" due but nobody at the desk — leaving it to the phone"));
-        }
-        co_return;
-    }
+    // The reminder is shown here whether or not the person is at the desk: the window's
+    // notice waits for them, and no other device may be there to show it.
+    if (active != true)
+        decisionNote(card.id + (active ? QStringLiteral(" due while nobody is at the desk: shown here to wait for them")
+                                       : QStringLiteral(" due; whether anybody is at the desk cannot be told: shown "
+                                                        "here")));
     const std::optional<LoopTime> next = LoopOccurrences::rollPast(card, occurrence, ActivityClock::now());
     auto claiming = m_repository.claimForLocalFire(card, next);
     const bool claimed = co_await std::move(claiming);
@@ -370,13 +382,13 @@ QCoro::Task<void> LoopScheduler::fire(Loop card, LoopTime occurrence) {
         co_return;
     if (!claimed) {
         m_fired.remove(key);
-        schedulerNote(QStringLiteral("server already took ") + card.id);
+        decisionNote(QStringLiteral("server already took ") + card.id);
         co_return;
     }
-    schedulerNote(QStringLiteral("claimed ") + card.id + QStringLiteral(" — firing locally"));
+    decisionNote(QStringLiteral("claimed ") + card.id + QStringLiteral(" — firing locally"));
     std::exception_ptr failure;
     try {
-        auto showing = m_hooks.showReminder(LoopOccurrences::toastBody(card), card.id, card.text);
+        auto showing = m_hooks.showReminder(LoopOccurrences::toastBody(card, occurrence), card.id, card.text);
         co_await std::move(showing);
     } catch (...) {
         failure = std::current_exception();
@@ -384,12 +396,12 @@ QCoro::Task<void> LoopScheduler::fire(Loop card, LoopTime occurrence) {
     if (!*alive)
         co_return;
     if (!failure) {
-        schedulerNote(QStringLiteral("toast shown for ") + card.id);
+        decisionNote(QStringLiteral("toast shown for ") + card.id);
         co_return;
     }
     // A reminder nobody saw is not fired: the occurrence goes back on the card, so the
     // next sweep (or the phone) shows it.
-    schedulerNote(QStringLiteral("TOAST FAILED for ") + card.id + QStringLiteral(": ") + schedulerError(failure));
+    decisionNote(QStringLiteral("TOAST FAILED for ") + card.id + QStringLiteral(": ") + schedulerError(failure));
     auto givingBack = giveBack(card, occurrence);
     co_await std::move(givingBack);
     std::rethrow_exception(failure);
@@ -432,7 +444,7 @@ void LoopScheduler::resetForTests() {
     m_handedBack.clear();
     m_cards.clear();
     m_fired.clear();
-    m_leftToPhone.clear();
+    m_reportedLate.clear();
     m_reclaimRefused = RefusalBackoff(600);
     m_reclaimUnreachable = RefusalBackoff(120);
     m_hooks = programHooks();

@@ -10,9 +10,11 @@
 // has delivered what it held, it is reported at once, as completed when the agent had
 // completed the card and only its report was lost, else as interrupted, so the card
 // waits on the person instead of showing as running until the backend's reclaim. Every firing is first claimed in a
-// store transaction, so the backend, the phone or another computer never fire the same occurrence twice; when nobody is
-// at the desk nothing is written and the reminder is left to the phone. A reminder
-// whose toast cannot be shown gives its occurrence back.
+// store transaction, so the backend, the phone or another computer never fire the same occurrence twice. A reminder
+// is fired here also while nobody is at the desk: its notice waits in the window (no
+// phone may be there to take it). A reminder whose toast cannot be shown gives its
+// occurrence back. What is decided about each due reminder goes to the person's log
+// (companion.log) as "[reminders] ..." lines.
 
 #include "features/loops/model/loop.h"
 #include "features/loops/model/time/activity_clock.h"
@@ -76,7 +78,6 @@ public:
     Hooks &hooks() { return m_hooks; }
     const QList<Loop> &currentCards() const { return m_cards; }
     bool hasFired(const QString &key) const { return m_fired.contains(key); }
-    bool leftToPhone(const QString &key) const { return m_leftToPhone.contains(key); }
     // The cards a sweep walks, as the shared view would deliver them.
     void useCardsForTests(const QList<Loop> &cards) { m_cards = cards; }
     // Stops, forgets its cards and state and takes the program's own hooks again.
@@ -118,7 +119,8 @@ private:
     QSet<QString> m_handedBack; // claim ids
     QList<Loop> m_cards;
     QSet<QString> m_fired;
-    QSet<QString> m_leftToPhone;
+    // Occurrences found more than ten minutes late, told once in the log.
+    QSet<QString> m_reportedLate;
     RefusalBackoff m_reclaimRefused{600};
     RefusalBackoff m_reclaimUnreachable{120};
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -472,15 +472,16 @@ void QmToast::put(QQuickItem *surface, QVariantMap entry, int durationMs, std::f
     s.secondAction = std::move(secondAction);
     QPointer<QmToast> self(this);
     QPointer<QQuickItem> target(surface);
-    s.timer = Clock::instance().schedule(durationMs, [self, target, id] {
-        if (!self || !target)
-            return;
-        Showing *current = self->showingOn(target);
-        if (current && current->id == id) {
-            current->timer = 0;
-            self->clear(target);
-        }
-    });
+    if (durationMs > 0)
+        s.timer = Clock::instance().schedule(durationMs, [self, target, id] {
+            if (!self || !target)
+                return;
+            Showing *current = self->showingOn(target);
+            if (current && current->id == id) {
+                current->timer = 0;
+                self->clear(target);
+            }
+        });
     m_showing.append(std::move(s));
     surface->setProperty("entry", entry);
     Q_EMIT shown(surface, entry);

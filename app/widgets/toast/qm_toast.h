@@ -16,8 +16,9 @@
 //   QmToast.showBottomSnackbar("Saved to your journal", "Done", "#FF11271C")
 //
 // A reminder (showReminderToast) is a toast with a title and two action labels that
-// stays a minute: a due card's "Done" and "In 1 hour" when the desktop shows no
-// notifications of its own.
+// stays until the person answers it or swipes it away (a reminder due while they were
+// away waits for them): a due card's "Done" and "In 1 hour" when the desktop shows no
+// notifications of its own. A duration of 0 or less keeps any toast up so.
 
 #include <QColor>
 #include <QJSValue>
@@ -80,7 +81,7 @@ public:
     static constexpr int kActionMs = 5000;
     static constexpr int kSnackbarMs = 3000;
     static constexpr int kTopSnackbarMs = 2000;
-    static constexpr int kReminderMs = 60000;
+    static constexpr int kReminderMs = 0;      // until answered
     static constexpr double kToastBottom = 96; // design height units
     static constexpr double kActionBottom = 140;
 

@@ -326,7 +326,10 @@ QCoro::Task<void> serveStatus(HttpRequest request, std::shared_ptr<HttpExchange>
     QVariantMap answer{{QStringLiteral("state"), night ? QStringLiteral("resting_night") : QStringLiteral("attentive")},
                        {QStringLiteral("headline"), night ? QStringLiteral("Quiet for the night")
                                                           : QStringLiteral("Your companion is keeping an eye out")},
-                       {QStringLiteral("detail"), QStringLiteral("Looking in from ") + host},
+                       // Only programs on this computer reach this backend (it listens on
+                       // the loopback address), so the lease's holder is this computer; its
+                       // id ("linux-<host>-<random>") means nothing to the person.
+                       {QStringLiteral("detail"), QStringLiteral("Looking in from this computer")},
                        {QStringLiteral("reason"), routeText(cadence.value(QStringLiteral("next_check_reason")))},
                        {QStringLiteral("next_check_seconds"), nextSeconds}};
     if (!night && nextSeconds > 0)

@@ -121,7 +121,7 @@ void InferenceRelay::onRedirected(const QUrl &target) {
     const QString message =
         QStringLiteral("The AI model's server sent the call to another server, so Quillmere did not send your key "
                        "or conversation there. Set the model server's own address in %1 or %2.")
-            .arg(m_settingFile, QString::fromLatin1(ModelProviderSettings::kBaseUrlVar));
+            .arg(ModelProviderSettings::settingsPlace(), QString::fromLatin1(ModelProviderSettings::kBaseUrlVar));
     if (!m_exchange->headersSent())
         m_exchange->respondError(502, message);
     else
@@ -426,17 +426,18 @@ void InferenceRelay::failedStatus() {
         return;
     }
     if (status == 401 || status == 403) {
-        failWithEvent(QStringLiteral("The AI model did not accept its key. Check the key in %1 (\"api_key\"), the "
-                                     "variable %2 or the secure store entry \"%3\".")
-                          .arg(m_settingFile, QString::fromLatin1(ModelProviderSettings::kApiKeyVar),
-                               QString::fromLatin1(ModelProviderSettings::kSecureStoreKey)),
-                      QStringLiteral("model_unavailable"), QStringLiteral("The model provider refused the API key."));
+        failWithEvent(
+            QStringLiteral("The AI model did not accept its key. Check the key in %1 (the variable %2 "
+                           "wins over it when it is set).")
+                .arg(ModelProviderSettings::settingsPlace(), QString::fromLatin1(ModelProviderSettings::kApiKeyVar)),
+            QStringLiteral("model_unavailable"), QStringLiteral("The model provider refused the API key."));
         return;
     }
     if (status == 404) {
-        failWithEvent(QStringLiteral("The AI model's server does not know this model or address. Check \"base_url\" "
-                                     "and \"model\" in %1, or %2 and %3.")
-                          .arg(m_settingFile, QString::fromLatin1(ModelProviderSettings::kBaseUrlVar),
+        failWithEvent(QStringLiteral("The AI model's server does not know this model or address. Check the address "
+                                     "and the model in %1 (the variables %2 and %3 win over them when they are set).")
+                          .arg(ModelProviderSettings::settingsPlace(),
+                               QString::fromLatin1(ModelProviderSettings::kBaseUrlVar),
                                QString::fromLatin1(ModelProviderSettings::kModelVar)),
                       QStringLiteral("model_unavailable"), QStringLiteral("The model is not available."));
         return;

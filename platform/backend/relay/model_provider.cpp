@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <atomic>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +85,9 @@ QString changeableByOthers(const QString &path, const QFile &file) {
     return {};
 }
 
+// Counts the changes of the stored key (storedKeyChanged).
+std::atomic<quint64> g_storedKeyGeneration{0};
+
 QCoro::Task<std::optional<QString>> readPlatformStoredKey() {
     auto reading = Platform::instance().secureStore().read(QString::fromLatin1(ModelProviderSettings::kSecureStoreKey));
     std::optional<QString> key = co_await std::move(reading);
@@ -109,16 +114,18 @@ QString ModelProvider::unreachableProblem(const QString &transportError) const {
 QString ModelProvider::refusedProblem(int status) const {
     logModelProblem(QStringLiteral("the model at %1 answered %2").arg(shownBaseUrl()).arg(status));
     if (status == 401 || status == 403)
-        return QStringLiteral("The AI model did not accept its key. Check the key in the model settings.");
+        return QStringLiteral("The AI model did not accept its key. Check the key in %1.")
+            .arg(ModelProviderSettings::settingsPlace());
     if (status == 404)
-        return QStringLiteral("The AI model's server does not know this model. Check the model settings.");
+        return QStringLiteral("The AI model's server does not know this model. Check the model in %1.")
+            .arg(ModelProviderSettings::settingsPlace());
     if (status == 429)
         return QStringLiteral("The AI model is busy right now. Try again in a minute.");
     if (status >= 500)
         return QStringLiteral("The AI model had a problem answering. Try again in a moment.");
     if (status >= 300 && status < 400)
-        return QStringLiteral("The AI model's server sent the call elsewhere. Check its address in the model "
-                              "settings.");
+        return QStringLiteral("The AI model's server sent the call elsewhere. Check its address in %1.")
+            .arg(ModelProviderSettings::settingsPlace());
     return QStringLiteral("The AI model could not take this request. It may be too long for it, or not a kind "
                           "it handles.");
 }
@@ -212,7 +219,8 @@ QCoro::Task<ModelProvider> ModelProviderSettings::load() {
     if (!provider.problem.isEmpty() || !provider.isSet() || !provider.apiKey.isEmpty())
         co_return provider;
 
-    if (!m_storedKey) {
+    if (!m_storedKey || m_storedKeyGeneration != g_storedKeyGeneration) {
+        m_storedKeyGeneration = g_storedKeyGeneration;
         std::optional<QString> stored;
         try {
             stored = co_await m_readStoredKey();
@@ -228,13 +236,16 @@ QCoro::Task<ModelProvider> ModelProviderSettings::load() {
     co_return provider;
 }
 
+void ModelProviderSettings::storedKeyChanged() { ++g_storedKeyGeneration; }
+
 QString ModelProviderSettings::missingProviderMessage() const {
     return QStringLiteral(
-               "No model is set up on this computer. Point Quillmere at an OpenAI-compatible server: write %1 "
-               "as {\"base_url\": \"http://127.0.0.1:8080/v1\", \"model\": \"...\", \"api_key\": \"...\"} "
+               "No model is set up on this computer. Point Quillmere at an OpenAI-compatible server in %5, or "
+               "write %1 as {\"base_url\": \"http://127.0.0.1:8080/v1\", \"model\": \"...\", \"api_key\": \"...\"} "
                "(mode 0600 when it holds a key; the key is optional for local servers), or set %2 (and %3, %4) "
                "in the environment, then try again.")
-        .arg(m_file, QString::fromLatin1(kBaseUrlVar), QString::fromLatin1(kModelVar), QString::fromLatin1(kApiKeyVar));
+        .arg(m_file, QString::fromLatin1(kBaseUrlVar), QString::fromLatin1(kModelVar), QString::fromLatin1(kApiKeyVar),
+             settingsPlace());
 }
 
 } // namespace qm::platform

@@ -64,6 +64,9 @@ public:
     static constexpr const char *kModelVar = "QUILLMERE_MODEL";
     static constexpr const char *kApiKeyVar = "QUILLMERE_MODEL_API_KEY";
     static constexpr const char *kSecureStoreKey = "qm_model_api_key";
+    // Where the window sets the model server: the messages that send the person there
+    // name it, and the chat offers to open it beside them.
+    static QString settingsPlace() { return QString::fromUtf8("Settings \u203a Model server"); }
 
     using StoredKeyReader = std::function<QCoro::Task<std::optional<QString>>()>;
 
@@ -81,16 +84,21 @@ public:
     static ModelProviderFile readFile(const QString &path);
 
     // The current setting (the file and the variables are read each time; the secure
-    // store once, when it is first needed).
+    // store once, when it is first needed, and again after storedKeyChanged).
     QCoro::Task<ModelProvider> load();
 
     // What the person must set when no provider is set.
     QString missingProviderMessage() const;
 
+    // The key in the secure store was changed (the model server's settings page saved or
+    // removed it): every setting reads it again when next needed.
+    static void storedKeyChanged();
+
 private:
     QString m_file;
     StoredKeyReader m_readStoredKey;
     std::optional<std::optional<QString>> m_storedKey;
+    quint64 m_storedKeyGeneration = 0;
 };
 
 } // namespace qm::platform

@@ -82,7 +82,7 @@ TEST_F(ModelRelayTest, TheKeyIsNeverSentToAnotherOriginOnARedirect) {
         EXPECT_EQ(answer.status, 502) << status;
         EXPECT_TRUE(error(answer).startsWith("The AI model's server sent the call to another server"))
             << error(answer).toStdString();
-        EXPECT_TRUE(error(answer).contains(modelFile())) << error(answer).toStdString();
+        EXPECT_TRUE(error(answer).contains(ModelProviderSettings::settingsPlace())) << error(answer).toStdString();
         EXPECT_FALSE(error(answer).contains("http")) << error(answer).toStdString();
         EXPECT_EQ(text(answer), "") << status;
         EXPECT_EQ(server.requestsTo(kProviderPath).last().header("authorization"), "Bearer " + kKey);
@@ -252,7 +252,7 @@ TEST_F(ModelRelayTest, AFailedModelCallSaysWhatToCheckWithoutTheAddressOrTheStat
     const QList<Case> cases{
         {401, R"({"error":{"message":"Invalid key"}})", "The AI model did not accept its key. Check the key in ",
          "QUILLMERE_MODEL_API_KEY"},
-        {403, R"({"error":"forbidden"})", "The AI model did not accept its key.", "qm_model_api_key"},
+        {403, R"({"error":"forbidden"})", "The AI model did not accept its key.", "Settings \u203a Model server"},
         {404, R"({"error":"model 'x' not found"})", "The AI model's server does not know this model or address.",
          "QUILLMERE_MODEL_BASE_URL"},
         {400, R"({"error":"messages: too long"})",
@@ -270,7 +270,7 @@ TEST_F(ModelRelayTest, AFailedModelCallSaysWhatToCheckWithoutTheAddressOrTheStat
         EXPECT_TRUE(said.startsWith(c.begins)) << c.status << ": " << said.toStdString();
         if (!c.settings.isEmpty()) {
             EXPECT_TRUE(said.contains(c.settings)) << said.toStdString();
-            EXPECT_TRUE(said.contains(modelFile())) << said.toStdString();
+            EXPECT_TRUE(said.contains(ModelProviderSettings::settingsPlace())) << said.toStdString();
         }
         EXPECT_FALSE(said.contains(server.baseUrl())) << said.toStdString();
         EXPECT_FALSE(said.contains("127.0.0.1")) << said.toStdString();

@@ -206,6 +206,8 @@ TEST_F(NotificationRoutesTest, TheHistoryFeedIsNewestFirstAndTheStatusFollowsThe
     EXPECT_NE(shown.value("state"), "resting");
     EXPECT_EQ(shown.value("reason"), "quiet");
     EXPECT_EQ(shown.value("next_check_seconds").toLongLong(), 600);
+    // The holder is named in the person's words, not by its device id.
+    EXPECT_EQ(shown.value("detail"), "Looking in from this computer");
 }
 
 TEST_F(NotificationRoutesTest, ContextEventsAreKeptForThePerson) {

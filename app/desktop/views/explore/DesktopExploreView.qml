@@ -75,7 +75,7 @@ Item {
                     objectName: "exploreTrending"
                     width: parent.width
                     title: "Trending now"
-                    subtitle: "What the Quillmere is listening to"
+                    subtitle: "What people on Quillmere are listening to"
                     items: explore.trending
                     cardWidth: 176
                     shelfHeight: 248

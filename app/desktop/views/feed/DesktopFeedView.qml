@@ -15,9 +15,10 @@ Item {
 
     QmPageHeader {
         id: header
+        objectName: "feedPageHeader"
         anchors { left: parent.left; right: parent.right; top: parent.top }
         title: "Feed"
-        subtitle: "What the Quillmere is thinking about"
+        subtitle: "What people on Quillmere are thinking about"
         actions: [
             QmGhostButton {
                 objectName: "feedHeaderAction"

@@ -9,6 +9,7 @@
 #include "foundation/clock.h"
 #include "foundation/services.h"
 #include "foundation/values.h"
+#include "platform/backend/relay/model_provider.h"
 #include "platform/platform.h"
 #include "services/agent/conversations/conversation_blocks_adapter.h"
 #include "services/agent/conversations/live_turn_copy.h"
@@ -487,9 +488,10 @@ QString SearchAgentController::humanizeAgentError(const QString &error, bool off
     if (offline)
         return QString::fromUtf8(kOfflineText);
     // A failure of the model setting on this computer says what to set and where (the
-    // settings file or its variables): those words are the person's, whatever else
+    // settings page, its file or its variables): those words are the person's, whatever else
     // they mention (an address with "500" in its port).
-    if (error.contains(QLatin1String("quillmere/model.json")) || error.contains(QLatin1String("QUILLMERE_MODEL")))
+    if (error.contains(QLatin1String("quillmere/model.json")) || error.contains(QLatin1String("QUILLMERE_MODEL")) ||
+        error.contains(platform::ModelProviderSettings::settingsPlace()))
         return error.trimmed();
     const QString e = error.toLower();
     auto any = [&e](std::initializer_list<const char *> words) {

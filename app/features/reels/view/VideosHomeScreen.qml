@@ -220,8 +220,8 @@ Item {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                text: home.body === "none" ? "When Loops are published they show here. Pull down or tap the refresh icon in the top-right to look again."
-                                           : "Pull down to load, or tap the refresh icon in the top-right."
+                text: home.body === "none" ? "When videos are published they show here. Choose the refresh button at the top right to look again."
+                                           : "Choose the refresh button at the top right to load them."
                 color: root.ink
                 opacity: 0.7
                 font.pixelSize: 14

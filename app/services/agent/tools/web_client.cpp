@@ -87,7 +87,27 @@ QVariantMap signedOut() { return failedWith(QStringLiteral("You are signed out."
 QVariantMap unexpectedShape() { return failedWith(QStringLiteral("Unexpected response shape.")); }
 
 // The reply body quoted in a failure: its first 300 characters.
-QString quoted(const QByteArray &body) { return QString::fromUtf8(body).left(300); }
+// What a refusal's body says: the message of a JSON error ({"error": "..."},
+// {"error": {"message": "..."}}, {"message": "..."}, {"detail": "..."}) rather than the
+// JSON itself, else the body's text; at most 300 characters.
+QString quoted(const QByteArray &body) {
+    const std::optional<QVariant> value = json::decode(body);
+    if (value && isMap(*value)) {
+        const QVariantMap map = value->toMap();
+        const QVariant error = map.value(QStringLiteral("error"));
+        QString said;
+        if (isMap(error))
+            said = error.toMap().value(QStringLiteral("message")).toString();
+        else if (error.typeId() == QMetaType::QString)
+            said = error.toString();
+        for (const char *key : {"message", "detail"})
+            if (said.trimmed().isEmpty() && map.value(QLatin1String(key)).typeId() == QMetaType::QString)
+                said = map.value(QLatin1String(key)).toString();
+        if (!said.trimmed().isEmpty())
+            return said.trimmed().left(300);
+    }
+    return QString::fromUtf8(body).left(300);
+}
 
 std::optional<QVariantMap> mapOf(const QByteArray &body) {
     const std::optional<QVariant> value = json::decode(body);

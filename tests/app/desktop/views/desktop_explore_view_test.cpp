@@ -129,7 +129,8 @@ TEST_F(DesktopExploreViewTest, TheSectionsShowInTheirOrderWithTheirCards) {
     EXPECT_EQ(harness->property("exploreAvatarsShelf", "height").toReal(), 214);
     EXPECT_EQ(harness->property("exploreScenesShelf", "height").toReal(), 216);
     EXPECT_EQ(harness->property("exploreTrendingHeader", "title").toString(), "Trending now");
-    EXPECT_EQ(harness->property("exploreTrendingHeader", "subtitle").toString(), "What the Quillmere is listening to");
+    EXPECT_EQ(harness->property("exploreTrendingHeader", "subtitle").toString(),
+              "What people on Quillmere are listening to");
     EXPECT_EQ(harness->property("exploreAvatarsHeader", "title").toString(), "Avatars in sync");
     EXPECT_EQ(harness->property("exploreCharactersHeader", "subtitle").toString(), "Voices to think alongside");
     EXPECT_EQ(harness->property("exploreScenesHeader", "subtitle").toString(), "Situations to practise in");

@@ -570,5 +570,6 @@ TEST_F(PhoneWithoutSmsTest, OnThisComputerPhoneSignInEndsWithItsOwnMessage) {
     controller->sendOtp(place());
     ASSERT_TRUE(settle([&] { return !controller->isLoading(); }));
     EXPECT_FALSE(sent);
-    EXPECT_EQ(toasts, QStringList{"This app is not authorized for phone auth. Contact support."});
+    EXPECT_EQ(toasts, QStringList{"No SMS service reaches phones from this computer. Sign in with your e-mail address "
+                                  "instead."});
 }

@@ -62,6 +62,12 @@ TEST(JournalPageRulesTest, DayLabelsByDistanceFromToday) {
                                                QDateTime(QDate(2026, 3, 20), QTime(23, 59))));
 }
 
+TEST(JournalPageRulesTest, TheFooterCountsEntriesInWords) {
+    EXPECT_EQ(JournalPageController::footerTextFor(1), "That’s everything — 1 entry");
+    EXPECT_EQ(JournalPageController::footerTextFor(2), "That’s everything — 2 entries");
+    EXPECT_EQ(JournalPageController::footerTextFor(0), "That’s everything — 0 entries");
+}
+
 TEST(JournalPageRulesTest, SearchLooksThroughEveryTextOfAnEntry) {
     Analysis a = dated("A", qm::Clock::instance().now(), "River walk");
     a.entry = "Calm";

@@ -321,6 +321,9 @@ TEST_F(VideosHomeTest, NothingPublishedYetIsAnEmptyStateNotAFailure) {
     ASSERT_TRUE(until([&] { return visible("videosHomeEmpty"); }));
     EXPECT_FALSE(visible("videosHomeSkeleton"));
     EXPECT_EQ(text("videosHomeEmptyTitle"), "No videos yet");
+    // Videos, not the phone's "Loops"; a desktop window is not pulled down.
+    EXPECT_EQ(text("videosHomeEmptyLine"),
+              "When videos are published they show here. Choose the refresh button at the top right to look again.");
     EXPECT_FALSE(visible("videosHomeError"));
     harness->waitForRendering(200);
     qm::test::shootLightAndDark(*harness, "videos-home-none", &clock);

@@ -85,22 +85,23 @@ TEST(LoopOccurrencesTest, RollingPastThePresent) {
 
 TEST(LoopOccurrencesTest, WhatAReminderSaysAndWhichCardsATestRunTouches) {
     Loop card = repeating("none");
+    // The note, else when it was asked for: a kind's phrase describes the kind, not the
+    // reminder.
+    const LoopTime at = localAt(2026, 3, 2, 22, 36);
     struct Body {
-        QString kind, note, body;
+        QString kind, note;
+        bool hasTime;
+        QString body;
     };
-    for (const Body &b : QList<Body>{{"body", "", "health, sleep, food, movement"},
-                                     {"create", "", "making something"},
-                                     {"ship", "", "work, money, finishing"},
-                                     {"connect", "", "people, bonding"},
-                                     {"voice", "", "expressing, sharing"},
-                                     {"reflect", "", "seeing it clearly"},
-                                     {"rest", "", "relaxing, inner work"},
-                                     {"errand", "", "You asked me to remind you."},
-                                     {"rest", "  Stand up and stretch  ", "Stand up and stretch"},
-                                     {"rest", "   ", "relaxing, inner work"}}) {
+    for (const Body &b : QList<Body>{{"reflect", "", true, "You asked me to remind you at 10:36 PM."},
+                                     {"errand", "", true, "You asked me to remind you at 10:36 PM."},
+                                     {"body", "", false, "You asked me to remind you today."},
+                                     {"rest", "  Stand up and stretch  ", true, "Stand up and stretch"},
+                                     {"rest", "   ", true, "You asked me to remind you at 10:36 PM."}}) {
         card.kind = b.kind;
         card.note = b.note;
-        EXPECT_EQ(LoopOccurrences::toastBody(card), b.body) << b.kind.toStdString() << '/' << b.note.toStdString();
+        card.hasTime = b.hasTime;
+        EXPECT_EQ(LoopOccurrences::toastBody(card, at), b.body) << b.kind.toStdString() << '/' << b.note.toStdString();
     }
 
     card.text = QStringLiteral("qa-7 stand up");

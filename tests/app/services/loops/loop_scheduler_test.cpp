@@ -1,15 +1,17 @@
 // The desktop card scheduler against the real card store, an idle monitor and a
 // notification server on a private bus, and a fake main backend: due reminders shown
-// while the person is at the desk and left to the phone while they are away, a toast
+// whether the person is at the desk or away (then waiting in the window), a toast
 // that cannot be shown giving its occurrence back, repeats rolled on, agent tasks
 // claimed for this computer, and stale runs taken back.
 
 #include "app/services/loops/run_protocol_fixture.h"
 #include "desktop/notifications/desktop_notification_service.h"
 #include "features/loops/model/time/activity_clock.h"
+#include "features/loops/model/time/card_time.h"
 #include "foundation/async.h"
 #include "platform/documents/document_store.h"
 #include "platform/host/host_readings.h"
+#include "services/companion/companion_log.h"
 #include "services/device/presence/user_activity.h"
 #include "services/loops/loop_occurrences.h"
 #include "services/loops/loop_runner.h"
@@ -22,7 +24,10 @@
 #include "support/private_bus.h"
 #include "widgets/toast/qm_toast.h"
 
+#include <QDir>
+#include <QFile>
 #include <QQuickItem>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -110,7 +115,8 @@ TEST_F(LoopSchedulerTest, ADueReminderIsClaimedAndShownWithDoneAndInOneHour) {
     sweepOver({due});
     ASSERT_EQ(daemon->calls.size(), 1);
     EXPECT_EQ(daemon->calls.first().summary, "⏰ Stand up");
-    EXPECT_EQ(daemon->calls.first().body, "seeing it clearly"); // a "reflect" card without a note
+    // A card without a note says when it was asked for.
+    EXPECT_EQ(daemon->calls.first().body, "You asked me to remind you at " + CardTime::clock(*due.nextFireAt) + ".");
     EXPECT_TRUE(daemon->calls.first().actions.contains("loop_done:" + due.id));
     EXPECT_TRUE(daemon->calls.first().actions.contains("loop_snooze:" + due.id));
     const Loop after = stored(due.id);
@@ -122,21 +128,46 @@ TEST_F(LoopSchedulerTest, ADueReminderIsClaimedAndShownWithDoneAndInOneHour) {
     EXPECT_EQ(daemon->calls.size(), 1);
 }
 
-TEST_F(LoopSchedulerTest, NobodyAtTheDeskWritesNothingUntilThePersonIsBack) {
+// Nobody at the desk and no notification service: the reminder still fires here and
+// waits in the window, it is in the notification history, and the person's log says
+// what was decided.
+TEST_F(LoopSchedulerTest, AReminderDueWhileNobodyIsAtTheDeskWaitsInTheWindowAndIsLogged) {
+    const QString log = QDir(dir.path()).filePath("logs/companion.log");
+    CompanionLog::resetForTests(log);
+    const auto restoreLog = qScopeGuard([] { CompanionLog::resetForTests(); });
+    QQuickItem overlay;
+    QmToast::instance().attachOverlay(&overlay);
+    const auto detach = qScopeGuard([&] { QmToast::instance().detachOverlay(&overlay); });
+    daemon.reset(); // nobody serves org.freedesktop.Notifications
+    awaitOptions.maxVirtualMs = 0;
     const Loop due = card("Water the plants", ActivityClock::now().addSeconds(-30));
-    idle->setValue(121);
+    idle->setValue(3600); // away for an hour
     sweepOver({due});
-    EXPECT_TRUE(daemon->calls.isEmpty());
-    EXPECT_EQ(stored(due.id).updatedAt, due.updatedAt); // nothing written
-    const QString key = LoopOccurrences::key(due.id, *due.nextFireAt);
-    EXPECT_TRUE(scheduler().leftToPhone(key));
-    EXPECT_FALSE(scheduler().hasFired(key));
-    // Back within the ten minutes: the next sweep shows it.
-    clock.advance(60'000);
-    idle->setValue(2);
-    sweepOver({due});
-    ASSERT_EQ(daemon->calls.size(), 1);
-    EXPECT_EQ(daemon->calls.first().summary, "⏰ Water the plants");
+    ASSERT_EQ(overlay.property("entry").toMap().value("title"), "Water the plants");
+    EXPECT_TRUE(stored(due.id).lastFiredAt.has_value());
+    EXPECT_TRUE(scheduler().hasFired(LoopOccurrences::key(due.id, *due.nextFireAt)));
+    // Still there when the person is back hours later.
+    clock.advance(3 * 3600 * 1000);
+    EXPECT_EQ(overlay.property("entry").toMap().value("title"), "Water the plants");
+    const QList<platform::DocumentSnapshot> history =
+        run(platform::Platform::instance().documents().query(
+                platform::DocumentStore::collection("users/" + uid + "/notification_history")))
+            .documents;
+    ASSERT_EQ(history.size(), 1);
+    EXPECT_EQ(history.first().data.value("title"), "⏰ Water the plants");
+
+    // A reminder found too late is told once, not shown.
+    const Loop late = card("Too late", ActivityClock::now().addSeconds(-601));
+    sweepOver({late});
+    sweepOver({late});
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(
+        lines.contains("[reminders] " + due.id + " due while nobody is at the desk: shown here to wait for them"))
+        << lines.toStdString();
+    EXPECT_TRUE(lines.contains("[reminders] toast shown for " + due.id)) << lines.toStdString();
+    EXPECT_EQ(lines.count("[reminders] " + late.id + " was due at "), 1) << lines.toStdString();
 }
 
 TEST_F(LoopSchedulerTest, AReminderIsNeverShownMoreThanTenMinutesLate) {

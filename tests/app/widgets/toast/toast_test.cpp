@@ -263,10 +263,11 @@ TEST_F(ToastViewTest, AReminderShowsItsTitleAndTwoButtons) {
     ASSERT_TRUE(settled("toastOverlay"));
     harness.click("toastActionArea");
     EXPECT_EQ(ran, (QStringList{"snooze", "done"}));
+    // A reminder waits for the person, however long they are away, until they swipe it.
     ASSERT_TRUE(QmToast::instance().showReminderToast("⏰ Later", "x", "Done", {}, "In 1 hour", {}));
-    clock.advance(QmToast::kReminderMs - 1);
+    clock.advance(8 * 3600 * 1000);
     EXPECT_FALSE(overlayEntry().isEmpty());
-    clock.advance(1);
+    QmToast::instance().dismiss(harness.find("toastOverlay"));
     EXPECT_TRUE(overlayEntry().isEmpty());
 }
 

@@ -176,10 +176,24 @@ QDateTime LoopEditorModel::nowLocal() { return ActivityClock::now().toLocalTime(
 
 QList<std::optional<QDateTime>> LoopEditorModel::quickTimeValues(const QDateTime &now) {
     const QDate today = now.date();
-    const QDateTime laterToday =
+    // "Later today" stays today: two hours on from 17:00, at most 23:30, and at least a
+    // quarter of an hour ahead (on five minutes) until 23:59.
+    QDateTime laterToday =
         now.time().hour() >= 17 ? atClock(today, now.time().hour(), 0).addSecs(2 * 3600) : atClock(today, 18, 0);
-    return {laterToday, atClock(today, 21, 0), atClock(today.addDays(1), 9, 0), atClock(today.addDays(7), 9, 0),
-            std::nullopt};
+    laterToday = std::min(laterToday, atClock(today, 23, 30));
+    const QDateTime soonest = now.addSecs(15 * 60);
+    if (laterToday < soonest) {
+        const int minutes = soonest.time().hour() * 60 + soonest.time().minute();
+        const int rounded = (minutes + 4) / 5 * 5;
+        const QDateTime onFive = soonest.date() == today && rounded < 24 * 60
+                                     ? atClock(today, rounded / 60, rounded % 60)
+                                     : atClock(today, 23, 59);
+        laterToday = std::min(onFive, atClock(today, 23, 59));
+    }
+    // "Tonight" once 21:00 has passed is "Later today", never a time already gone.
+    const QDateTime nine = atClock(today, 21, 0);
+    const QDateTime tonight = nine > now ? nine : laterToday;
+    return {laterToday, tonight, atClock(today.addDays(1), 9, 0), atClock(today.addDays(7), 9, 0), std::nullopt};
 }
 
 QVariantList LoopEditorModel::quickTimes() const {

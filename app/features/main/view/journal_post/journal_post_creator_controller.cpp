@@ -824,7 +824,6 @@ void JournalPostCreatorController::publish() {
 QCoro::Task<void> JournalPostCreatorController::showPublishSheet() {
     const std::shared_ptr<bool> alive = m_alive;
     publishLog(QStringLiteral("[PostCreator][Publish] Publish tapped"));
-    notify({QStringLiteral("info"), {}, QStringLiteral("Publish started…"), {}, 0});
     auto connecting = loadAvatarSocialConnections();
     co_await std::move(connecting);
     if (!*alive)

@@ -69,11 +69,12 @@ Item {
             SettingsCard {
                 width: parent.width
                 heading: "App Settings"
+                SettingsRow { width: parent.width; objectName: "settingsModelServer"; icon: "\uf233"; title: "Model server"; subtitle: "The AI model's address, key and model"; onTapped: view.open("ModelServerSettings") }
                 SettingsRow { width: parent.width; objectName: "settingsNotifications"; icon: "\uf0f3"; title: "AI Notifications"; onTapped: view.open("NotificationHistoryScreen") }
                 SettingsRow { width: parent.width; objectName: "settingsPhoneCalls"; icon: "\uf095"; title: "Phone calls"; onTapped: view.open("PhoneCallsScreen") }
                 SettingsRow { width: parent.width; objectName: "settingsBlocked"; icon: "\uf05e"; title: "Blocked people"; onTapped: view.open("BlockedPeopleScreen") }
                 SettingsRow { width: parent.width; objectName: "settingsPreferences"; icon: "\uf1de"; title: Tr.t("preferences"); onTapped: view.open("Preferencesscreen") }
-                SettingsRow { width: parent.width; objectName: "settingsHealth"; icon: "\uf004"; iconStyle: "Regular"; title: "Apple Health"; onTapped: view.open("HealthDashboardView") }
+                SettingsRow { width: parent.width; objectName: "settingsHealth"; icon: "\uf004"; iconStyle: "Regular"; title: "Health"; onTapped: view.open("HealthDashboardView") }
                 SettingsRow {
                     width: parent.width
                     icon: "\uf577"

@@ -477,6 +477,8 @@ TEST_F(FeedPageViewTest, TheHeaderActionRefreshesOrRevealsTheWaitingPosts) {
     ASSERT_TRUE(until([&] { return view->exists("feedCard_p3"); }));
     QQuickItem *action = view->find("feedHeaderAction");
     EXPECT_EQ(action->property("label").toString(), "Refresh");
+    EXPECT_EQ(view->find("feedPageHeader")->property("subtitle").toString(),
+              "What people on Quillmere are thinking about");
     feed->addPendingNewPosts({{{"id", "n1"}, {"content", "new one"}},
                               {{"id", "n2"}, {"content", "new two"}},
                               {{"id", "n3"}, {"content", "new three"}}});

@@ -156,9 +156,14 @@ TEST(TurnSummary, CountsWhatRanInVerbOrder) {
         {{tool("publish_post"), tool("publish_post")}, {"Prepared 2 posts", 0, 2}},
         {{search("a"), search("A"), search("b")}, {"Ran 2 searches", 0, 3}},
         {{tool("mystery"), tool("mystery")}, {"Used 2 tools", 0, 2}},
+        // A failed step is told as failed, never as done.
         {{tool("use_skill"), search("a"), tool("read_page", "error", args({{"url", "https://a.org"}})),
           tool("generate_image"), tool("board_add_card")},
-         {QString::fromUtf8("Read 1 page, ran 1 search, generated 1 image, \u2026"), 1, 5}},
+         {QString::fromUtf8("Ran 1 search, generated 1 image, made 1 edit, \u2026; 1 step failed"), 1, 5}},
+        {{tool("read_page", "error", args({{"url", "https://a.org"}}))}, {"1 step failed", 1, 1}},
+        {{search("a"), tool("web_search", "error", args({{"query", "b"}})),
+          tool("web_search", "error", args({{"query", "c"}}))},
+         {"Ran 1 search; 2 steps failed", 2, 3}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(summariseActivity(c.steps), c.summary) << summariseActivity(c.steps).toString().toStdString();

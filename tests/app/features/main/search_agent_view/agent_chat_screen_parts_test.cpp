@@ -11,12 +11,14 @@
 #include "app/features/loops/marks/delivered_runs.h"
 #include "app/services/local/scripted_stt_bridge.h"
 
+#include "core/api_client.h"
 #include "features/loops/model/loop.h"
 #include "features/loops/model/time/loop_time.h"
 #include "features/main/view/search_agent/cards/post_draft_card_model.h"
 #include "features/main/view/search_agent/thread/agent_thread_approvals.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
+#include "routes/app_navigator.h"
 #include "services/agent/profiles/agent_profile.h"
 #include "services/agent/profiles/agent_registry.h"
 #include "services/ai/search_agent_service.h"
@@ -203,6 +205,39 @@ TEST_F(AgentChatScreenPartsTest, AMessageNeverAnsweredOffersToTryAgain) {
     until([&] { return !loop->runs.empty(); });
     until([&] { return !controller->isLoading() && !controller->isStreaming(); });
     EXPECT_TRUE(harness->waitUntil([&] { return !shows("turn_failure_card"); }));
+}
+
+TEST_F(AgentChatScreenPartsTest, AFailureThatNamesTheModelServerSettingsOpensThem) {
+    const QString refused =
+        QString::fromUtf8("The AI model did not accept its key. Check the key in Settings \u203a Model server.");
+    // The backend answers from this computer: a failure is not taken for being offline.
+    const QByteArray backend = qgetenv(ApiClient::kBaseUrlEnvVar);
+    qputenv(ApiClient::kBaseUrlEnvVar, "http://127.0.0.1:9");
+    const auto restore = qScopeGuard([&] { qputenv(ApiClient::kBaseUrlEnvVar, backend); });
+    load();
+    // An error in other words offers no way there; the model setting's own does.
+    const QList<std::pair<QString, QString>> failures{
+        {"upstream exploded", "Something went wrong on our side. Please try again in a few moments."},
+        {refused, refused}};
+    for (const auto &[said, shown] : failures) {
+        SCOPED_TRACE(said.toStdString());
+        loop->script = [said = said](TurnLoopDriver::Run,
+                                     std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
+            onEvent(AgentEvent::error(said));
+            co_return;
+        };
+        run(controller->submitQuery(QStringLiteral("Hello")));
+        until([&] { return !controller->isLoading() && !controller->isStreaming(); });
+        ASSERT_TRUE(harness->waitUntil([&, shown = shown] { return texts("turn_failure_message").contains(shown); }))
+            << texts("turn_failure_message").join("|").toStdString();
+        EXPECT_EQ(shows("turn_failure_model_settings"), said == refused);
+        EXPECT_EQ(texts("turn_failure_heading").last(),
+                  said == refused ? "The AI model needs its settings" : "Response interrupted");
+    }
+    shoot("failure_opens_model_settings");
+    harness->click("turn_failure_model_settings");
+    const auto top = [] { return AppNavigator::instance().currentPage().value("screen").toString(); };
+    ASSERT_TRUE(harness->waitUntil([&] { return top() == "ModelServerSettings"; })) << top().toStdString();
 }
 
 TEST_F(AgentChatScreenPartsTest, AnEarlierMessageNeverAnsweredKeepsItsCardWhereItStands) {

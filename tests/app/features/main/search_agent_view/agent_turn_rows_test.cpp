@@ -135,6 +135,22 @@ TEST(AgentTurnRowsTest, AFailureShowsOnlyOnceTheTurnNoLongerStreams) {
     EXPECT_EQ(AgentTurnRows::build(in).failure, in.failureMessage);
 }
 
+TEST(AgentTurnRowsTest, AFailureIsSaidOnceByItsCardNotAgainAsTheAnswersText) {
+    const QString said = QStringLiteral("No model is set up on this computer.");
+    // The answer held only the failure: no text row.
+    TurnRowsInput in = input({chunk(said)});
+    in.failureMessage = said;
+    TurnBuild b = AgentTurnRows::build(in);
+    EXPECT_EQ(b.failure, said);
+    EXPECT_FALSE(kinds(b.rows).contains("text")) << kinds(b.rows).join(",").toStdString();
+    // What came before the failure stays.
+    in = input({chunk(QStringLiteral("Let me look.\n\n") + said)});
+    in.failureMessage = said;
+    b = AgentTurnRows::build(in);
+    ASSERT_EQ(kinds(b.rows), QStringList{"text"});
+    EXPECT_EQ(b.rows.at(0).data.value("text").toString(), "Let me look.");
+}
+
 TEST(AgentTurnRowsTest, MediaPlaceholdersFollowTheirGeneration) {
     // A running picture call shows a placeholder until its media arrives.
     TurnBuild b =

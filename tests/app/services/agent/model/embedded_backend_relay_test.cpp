@@ -225,9 +225,8 @@ TEST_F(EmbeddedBackendRelayTest, ARefusedKeyNamesTheProviderSettingNotTheSession
             << message.toStdString();
         EXPECT_FALSE(message.contains(QString::number(status))) << message.toStdString();
         EXPECT_FALSE(message.contains(server.baseUrl())) << message.toStdString();
-        EXPECT_TRUE(message.contains(modelFile()));
+        EXPECT_TRUE(message.contains(QString::fromUtf8("Check the key in Settings \u203a Model server")));
         EXPECT_TRUE(message.contains("QUILLMERE_MODEL_API_KEY"));
-        EXPECT_TRUE(message.contains("qm_model_api_key"));
         EXPECT_FALSE(message.contains(QString::fromLatin1(kKey)));
         EXPECT_EQ(result.failure->code, "model_unavailable");
     }
@@ -237,8 +236,9 @@ TEST_F(EmbeddedBackendRelayTest, AnUnknownModelIsAnErrorEvent) {
     server.route("POST", kProviderPath).json(404, QVariantMap{{"error", "model \"fake-model\" not found"}});
     const InferenceResult result = call();
     ASSERT_TRUE(result.failed());
-    EXPECT_TRUE(result.message->startsWith("The AI model's server does not know this model or address. Check "
-                                           "\"base_url\" and \"model\" in "))
+    EXPECT_TRUE(result.message->startsWith(QString::fromUtf8("The AI model's server does not know this model or "
+                                                             "address. Check the address and the model in Settings "
+                                                             "\u203a Model server")))
         << result.message->toStdString();
     EXPECT_FALSE(result.message->contains("404"));
     EXPECT_EQ(result.failure->code, "model_unavailable");

@@ -122,6 +122,15 @@ TEST_F(WebClientTest, RefusedSearchesAndRecallsSayWhichAndQuoteTheReply) {
     server.route("GET", "/api/agent/recall").respond(503, QByteArray("busy"));
     EXPECT_EQ(test::await(client.search("q", 5)).value("error"), "The web request failed (502): bad gateway");
     EXPECT_EQ(test::await(client.recall("q", "", 5, "")).value("error"), "Could not search your history (503): busy");
+    // A JSON refusal is quoted by its message, not as JSON.
+    server.route("POST", "/api/agent/web")
+        .json(502, QVariantMap{{"error", "The page could not be fetched: its server did not answer."}});
+    EXPECT_EQ(test::await(client.fetch("https://example.org")).value("error"),
+              "The web request failed (502): The page could not be fetched: its server did not answer.");
+    server.route("POST", "/api/agent/web")
+        .json(501, QVariantMap{{"error", QVariantMap{{"message", "Web search is not available on this computer."}}}});
+    EXPECT_EQ(test::await(client.search("q", 5)).value("error"),
+              "The web request failed (501): Web search is not available on this computer.");
 }
 
 TEST_F(WebClientTest, AnswersToCardWorkSayWhetherToTryAgain) {

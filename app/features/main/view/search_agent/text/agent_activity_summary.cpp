@@ -544,8 +544,11 @@ ActivitySummary summariseActivity(const QList<ActivityTool> &steps) {
     QMap<int, int> counts;
     QSet<QString> seen;
     for (const ActivityTool &step : std::as_const(ran)) {
-        if (step.status.compare(QLatin1String("error"), Qt::CaseInsensitive) == 0)
+        // A failed step did not read, search or make anything: it is told as failed.
+        if (step.status.compare(QLatin1String("error"), Qt::CaseInsensitive) == 0) {
             ++summary.failed;
+            continue;
+        }
         const ActivityVerb verb = classifyTool(step.name);
         const QString key = stepSubject(step).second.toLower();
         if (!key.isEmpty()) {
@@ -556,7 +559,15 @@ ActivitySummary summariseActivity(const QList<ActivityTool> &steps) {
         }
         ++counts[int(verb)];
     }
-    if (counts.size() == 1 && counts.firstKey() == int(ActivityVerb::published) && counts.first() == 1) {
+    const QString failedClause = summary.failed == 0   ? QString()
+                                 : summary.failed == 1 ? QStringLiteral("1 step failed")
+                                                       : QStringLiteral("%1 steps failed").arg(summary.failed);
+    if (counts.isEmpty()) {
+        summary.text = failedClause;
+        return summary;
+    }
+    if (counts.size() == 1 && counts.firstKey() == int(ActivityVerb::published) && counts.first() == 1 &&
+        failedClause.isEmpty()) {
         summary.text = QStringLiteral("Prepared a post");
         return summary;
     }
@@ -568,6 +579,8 @@ ActivitySummary summariseActivity(const QList<ActivityTool> &steps) {
         text[0] = text[0].toUpper();
     if (clauses.size() > 3)
         text += QString::fromUtf8(", \u2026");
+    if (!failedClause.isEmpty())
+        text += QStringLiteral("; ") + failedClause;
     summary.text = text;
     return summary;
 }

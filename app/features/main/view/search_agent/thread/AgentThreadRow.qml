@@ -272,7 +272,8 @@ Item {
                     spacing: 8
                     QmFaIcon { text: "\uf0c2"; size: 14; color: AgentChatPalette.failure }
                     Text {
-                        text: "Response interrupted"
+                        objectName: "turn_failure_heading"
+                        text: row.rowData.heading || "Response interrupted"
                         font.family: AgentChatPalette.family
                         font.pixelSize: QmScale.sp(12.5)
                         font.weight: Font.DemiBold
@@ -305,6 +306,24 @@ Item {
                         enabled: !card.busy
                         onTapped: row.rowData.retry === "unanswered" ? row.screen.retryUnanswered() : row.screen.retryTurn()
                     }
+                }
+                // A failure that names the model server's settings opens them.
+                Text {
+                    objectName: "turn_failure_model_settings"
+                    visible: row.rowData.opensModelServer === true
+                    text: "Open the model server settings"
+                    font.family: AgentChatPalette.family
+                    font.pixelSize: QmScale.sp(12)
+                    font.underline: activeFocus
+                    color: AgentChatPalette.accent
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.Link
+                    Accessible.name: text
+                    Accessible.focusable: true
+                    Accessible.onPressAction: Navigator.push("ModelServerSettings")
+                    Keys.onReturnPressed: Navigator.push("ModelServerSettings")
+                    Keys.onSpacePressed: Navigator.push("ModelServerSettings")
+                    TapHandler { onTapped: Navigator.push("ModelServerSettings") }
                 }
             }
         }

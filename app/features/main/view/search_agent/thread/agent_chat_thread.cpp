@@ -9,6 +9,7 @@
 #include "features/main/view/search_agent/text/agent_chat_words.h"
 #include "foundation/clock.h"
 #include "foundation/values.h"
+#include "platform/backend/relay/model_provider.h"
 #include "services/agent/conversations/conversation_blocks_adapter.h"
 #include "services/agent/loop/turn_stopped.h"
 #include "services/agent/runs/agent_run_status.h"
@@ -514,10 +515,17 @@ void AgentChatThread::appendTurnRows(QList<Item> &out, const TurnRowsInput &inpu
             out.append({row.key, QStringLiteral("approvalsSlot"), slot});
         }
     }
+    // A failure that sends the person to the model server's settings opens them too,
+    // and is not told as an answer cut off.
+    const bool modelSetting = turn.failure.contains(platform::ModelProviderSettings::settingsPlace());
     if (!turn.failure.isEmpty())
         out.append({QStringLiteral("failure_") + k,
                     QStringLiteral("failure"),
-                    {{QStringLiteral("message"), turn.failure}, {QStringLiteral("retry"), QStringLiteral("turn")}}});
+                    {{QStringLiteral("message"), turn.failure},
+                     {QStringLiteral("retry"), QStringLiteral("turn")},
+                     {QStringLiteral("opensModelServer"), modelSetting},
+                     {QStringLiteral("heading"), modelSetting ? QStringLiteral("The AI model needs its settings")
+                                                              : QStringLiteral("Response interrupted")}}});
     for (const TurnPart &card : turn.cards) {
         QVariantMap data = card.data;
         data.insert(QStringLiteral("textAbove"), !turn.textSoFar.isEmpty());

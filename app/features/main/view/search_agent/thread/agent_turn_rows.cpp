@@ -533,6 +533,11 @@ TurnBuild AgentTurnRows::build(const TurnRowsInput &in) {
     if (in.hasApprovals && (!in.streaming || (!activity.isEmpty() && transcript.endsInActivity())) &&
         (!activity.isEmpty() || !QStringView(display).trimmed().isEmpty()))
         out.rows.append({QStringLiteral("approvals"), QStringLiteral("approvals_") + in.turnKey, in.approvalsWindow});
+    // A failed turn's words are its failure card's: the answer's text does not say them
+    // a second time above the card.
+    const QString failureWords = in.streaming ? QString() : in.failureMessage.trimmed();
+    if (!failureWords.isEmpty() && display.trimmed().endsWith(failureWords))
+        display = display.trimmed().chopped(failureWords.size()).trimmed();
     if (!QStringView(display).trimmed().isEmpty()) {
         QVariantMap text{{QStringLiteral("text"), display}, {QStringLiteral("footer"), !in.streaming}};
         if (in.sentAt)

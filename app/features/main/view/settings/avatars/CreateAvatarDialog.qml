@@ -53,7 +53,7 @@ Popup {
 
         Flickable {
             id: body
-            anchors { left: parent.left; right: parent.right; top: heading.bottom; topMargin: 12; bottom: footer.top; bottomMargin: 12 }
+            anchors { left: parent.left; right: parent.right; top: heading.bottom; topMargin: 12; bottom: createHint.visible ? createHint.top : footer.top; bottomMargin: 12 }
             contentHeight: fields.height
             clip: true
             MouseArea { anchors.fill: parent; onClicked: body.forceActiveFocus() }
@@ -235,6 +235,19 @@ Popup {
                 busy: creator.isCreating
                 onClicked: creator.create()
             }
+        }
+        // Why "Create Avatar" is not ready yet.
+        Text {
+            id: createHint
+            objectName: "createAvatarHint"
+            visible: text.length > 0
+            anchors { left: parent.left; right: parent.right; bottom: footer.top; leftMargin: 20; rightMargin: 20; bottomMargin: 8 }
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: creator.createHint
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 13
+            color: AppTheme.textSecondary
         }
     }
 }

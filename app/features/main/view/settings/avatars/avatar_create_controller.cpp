@@ -77,6 +77,20 @@ bool AvatarCreateController::canCreate() const {
            (!m_selectedImage.isEmpty() || !m_generatedImageUrl.isEmpty());
 }
 
+QString AvatarCreateController::createHint() const {
+    if (m_isCreating)
+        return {};
+    if (m_name.trimmed().isEmpty())
+        return QStringLiteral("Enter a name for your avatar.");
+    if (m_isCheckingName)
+        return QStringLiteral("Checking the name\u2026");
+    if (!m_isNameAvailable)
+        return m_nameMessage.trimmed().isEmpty() ? QStringLiteral("Choose another name.") : m_nameMessage.trimmed();
+    if (m_selectedImage.isEmpty() && m_generatedImageUrl.isEmpty())
+        return QStringLiteral("Choose a picture: tap the circle above.");
+    return {};
+}
+
 void AvatarCreateController::toast(bool error, const QString &message) {
     m_lastToast = message;
     if (error)

@@ -43,6 +43,9 @@ class AvatarCreateController : public QObject {
     // What the picture circle shows: the AI picture, else the photo ("" when none).
     Q_PROPERTY(QString shownPicture READ shownPicture NOTIFY changed)
     Q_PROPERTY(bool canCreate READ canCreate NOTIFY changed)
+    // Why "Create Avatar" cannot be pressed yet, in words; empty when it can (or while
+    // it creates).
+    Q_PROPERTY(QString createHint READ createHint NOTIFY changed)
     Q_PROPERTY(bool canClose READ canClose NOTIFY changed)
     Q_PROPERTY(QString lastToast READ lastToast NOTIFY changed)
 
@@ -68,6 +71,7 @@ public:
     QString generatedImageUrl() const { return m_generatedImageUrl; }
     QString shownPicture() const;
     bool canCreate() const;
+    QString createHint() const;
     bool canClose() const { return !m_isCreating && !m_isGenerating; }
     QString lastToast() const { return m_lastToast; }
     std::optional<QString> executionId() const { return m_executionId; }

@@ -24,7 +24,12 @@ namespace {
 
 void earningsNote(const QString &line) { log::devLog(QStringLiteral("earnings"), line); }
 
-const QString kLoadFailed = QStringLiteral("Failed to load earnings data.");
+const QString kLoadFailed = QStringLiteral("Your earnings could not be loaded. Check your connection, then try again.");
+// Nothing serves the figures where the program asks (the backend on this computer
+// keeps no sales): trying again would change nothing.
+const QString kNotServed = QStringLiteral(
+    "Earnings and sales are not available on this computer: they are kept by the Quillmere website, which it does not "
+    "reach.");
 
 } // namespace
 
@@ -295,10 +300,12 @@ QCoro::Task<bool> EarningsModel::fetchStats() {
     try {
         const QString path = QStringLiteral("/api/v2/referral/stats/") +
                              QString::fromUtf8(QUrl::toPercentEncoding(m_avatarId)) + QStringLiteral("?limit=50");
+        m_statsStatus = 0;
         auto asking = ApiClient::get(path);
         const ApiResponse answer = co_await std::move(asking);
         if (!self)
             co_return false;
+        m_statsStatus = answer.statusCode;
         const std::optional<QVariant> body = answer.json();
         if (answer.statusCode != 200 || !body || body->typeId() != QMetaType::QVariantMap) {
             earningsNote(QStringLiteral("Fetch earnings stats error: HTTP ") + QString::number(answer.statusCode));
@@ -363,7 +370,7 @@ QCoro::Task<void> EarningsModel::loadDataTask() {
                 co_return;
             // Figures that never arrived are not zero earnings.
             if (!stats)
-                m_error = kLoadFailed;
+                m_error = m_statsStatus == 404 || m_statsStatus == 501 ? kNotServed : kLoadFailed;
             m_loadedOnce = stats;
         }
     } catch (const std::exception &error) {

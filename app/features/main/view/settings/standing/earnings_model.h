@@ -124,6 +124,8 @@ private:
     bool m_loading = true;
     bool m_refreshing = false;
     bool m_loadedOnce = false;
+    // The status of the last stats answer (0: none came).
+    int m_statsStatus = 0;
     QString m_error;
     QString m_avatarId;
     QString m_avatarName;

@@ -108,9 +108,11 @@ QCoro::Task<void> PhoneCallsModel::loadTask() {
     m_error.clear();
     Q_EMIT changed();
     std::optional<QVariantMap> record;
+    int status = 0;
     try {
         auto asking = ApiClient::getFrom(ServerAddresses::Server::Website, kCallsMe, HeaderMap(), kCallsTimeoutMs);
         const ApiResponse answer = co_await std::move(asking);
+        status = answer.statusCode;
         if (answer.statusCode == 200)
             record = json::decodeMap(answer.body);
         else
@@ -123,8 +125,12 @@ QCoro::Task<void> PhoneCallsModel::loadTask() {
     if (record) {
         m_record = record;
         m_useSignIn = !signInMasked().isEmpty();
+    } else if (status == 404 || status == 501) {
+        // Nothing serves the calls where the program asks (the backend on this computer
+        // places no calls): trying again would change nothing.
+        m_error = QStringLiteral("Phone calls are not available on this computer: no call service answers here.");
     } else {
-        m_error = QStringLiteral("Could not load your call settings.");
+        m_error = QStringLiteral("Your call settings could not be loaded. Check your connection, then try again.");
     }
     m_loading = false;
     Q_EMIT changed();

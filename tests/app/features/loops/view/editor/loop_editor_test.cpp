@@ -282,20 +282,27 @@ TEST_F(LoopEditorTest, ASaveThatEndsAfterTheSheetClosedLeavesItAlone) {
 
 TEST_F(LoopEditorTest, QuickTimesFollowTheClock) {
     const QDate day(2026, 5, 6);
-    const auto at = [&](int dayOffset, int hour) { return QDateTime(day.addDays(dayOffset), QTime(hour, 0)); };
+    const auto at = [&](int dayOffset, int hour, int minute = 0) {
+        return QDateTime(day.addDays(dayOffset), QTime(hour, minute));
+    };
+    // "Later today" is today and ahead; "Tonight" is never a time already gone.
     struct Case {
         QTime now;
         QDateTime laterToday;
+        QDateTime tonight;
     };
     const Case cases[] = {
-        {QTime(10, 0), at(0, 18)}, {QTime(16, 59), at(0, 18)}, {QTime(17, 30), at(0, 19)},
-        {QTime(19, 5), at(0, 21)}, {QTime(22, 10), at(1, 0)},  {QTime(23, 15), at(1, 1)},
+        {QTime(10, 0), at(0, 18), at(0, 21)},          {QTime(16, 59), at(0, 18), at(0, 21)},
+        {QTime(17, 30), at(0, 19), at(0, 21)},         {QTime(19, 5), at(0, 21), at(0, 21)},
+        {QTime(21, 0), at(0, 23), at(0, 23)},          {QTime(22, 10), at(0, 23, 30), at(0, 23, 30)},
+        {QTime(22, 30), at(0, 23, 30), at(0, 23, 30)}, {QTime(23, 15), at(0, 23, 30), at(0, 23, 30)},
+        {QTime(23, 22), at(0, 23, 40), at(0, 23, 40)}, {QTime(23, 50), at(0, 23, 59), at(0, 23, 59)},
     };
     for (const Case &c : cases) {
         const QList<std::optional<QDateTime>> values = LoopEditorModel::quickTimeValues(QDateTime(day, c.now));
         ASSERT_EQ(values.size(), 5);
         EXPECT_EQ(values[0], c.laterToday) << c.now.toString().toStdString();
-        EXPECT_EQ(values[1], at(0, 21));
+        EXPECT_EQ(values[1], c.tonight) << c.now.toString().toStdString();
         EXPECT_EQ(values[2], QDateTime(day.addDays(1), QTime(9, 0)));
         EXPECT_EQ(values[3], QDateTime(day.addDays(7), QTime(9, 0)));
         EXPECT_FALSE(values[4].has_value());

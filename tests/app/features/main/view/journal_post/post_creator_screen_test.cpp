@@ -458,7 +458,9 @@ TEST_F(PostCreatorScreenTest, OpensEmptyThenWithOneDraftAndPublishesATwoPostThre
         return false;
     }));
     ASSERT_FALSE(notices.isEmpty());
-    EXPECT_EQ(notices.first().message, "Publish started…");
+    // Opening the publish sheet starts nothing, so it says nothing has started.
+    for (const auto &n : notices)
+        EXPECT_NE(n.message, "Publish started…");
     EXPECT_EQ(notices.last().title, "Published") << notices.last().message.toStdString();
     const platform::QuerySnapshot found = run(platform::Platform::instance().documents().query(
         DocumentStore::collection("quill_feed_posts").where("userId", "==", uid)));

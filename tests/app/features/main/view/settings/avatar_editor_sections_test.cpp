@@ -205,7 +205,8 @@ TEST_F(AvatarEditorSectionsTest, AnAIPictureThatTheBackendRefusesFinishesOrTimes
     ASSERT_TRUE(editor->canAskLook());
     editor->generateImage("  Ghibli   style\n 3D ");
     ASSERT_TRUE(until([&] { return !editor->isGenerating() && !editor->lastToast().isEmpty(); }));
-    EXPECT_EQ(editor->lastToast(), "Failed to start image generation. Status: 404");
+    EXPECT_EQ(editor->lastToast(), "Pictures cannot be made with AI on this computer: no image service answers here. "
+                                   "Pick a picture of your own instead.");
     QVariantMap body = server.requestsTo("/avatars/generate-image").last().jsonMap();
     EXPECT_EQ(body.value("requested_style").toString(), "Ghibli style 3D");
     EXPECT_EQ(body.value("reference_image_url").toString(), face);

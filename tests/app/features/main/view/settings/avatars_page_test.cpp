@@ -132,6 +132,8 @@ TEST_F(AvatarsPageTest, NovaMadeFromAPictureIsStoredTwiceListedAndCurrent) {
 
     AvatarCreateController *dialog = creator();
     dialog->reset();
+    // A grey "Create Avatar" says why.
+    EXPECT_EQ(dialog->createHint(), "Enter a name for your avatar.");
     // Only the answer for the last text counts, 600 ms after the last keystroke.
     dialog->setName("Taken");
     clock.advance(300);
@@ -143,10 +145,12 @@ TEST_F(AvatarsPageTest, NovaMadeFromAPictureIsStoredTwiceListedAndCurrent) {
     EXPECT_EQ(dialog->nameMessage(), "The name is yours.");
     EXPECT_TRUE(server.requestsTo("/avatars/check-availability/Taken").isEmpty());
     EXPECT_FALSE(dialog->canCreate()); // no picture yet
+    EXPECT_EQ(dialog->createHint(), "Choose a picture: tap the circle above.");
 
     dialog->choosePicture(pictureFile({2000, 1000}));
     dialog->setDescription("  violet light ");
     ASSERT_TRUE(dialog->canCreate());
+    EXPECT_EQ(dialog->createHint(), "");
     dialog->create();
     ASSERT_TRUE(until([&] { return page()->entries().size() == 1 && !dialog->isCreating(); }, 20000))
         << dialog->lastToast().toStdString();

@@ -156,7 +156,8 @@ TEST_F(EarningsScreenTest, EarningsThatCannotBeLoadedShowTheErrorNotZero) {
     server.route("GET", "/api/v2/referral/payout-profile").json(404, QVariantMap{{"error", "not served"}});
     show(kReferralQml, QSize(480, 900));
     ASSERT_TRUE(until([&] { return visible("referralError"); }));
-    EXPECT_EQ(text("referralErrorText"), "Failed to load earnings data.");
+    EXPECT_EQ(text("referralErrorText"), "Earnings and sales are not available on this computer: they are kept by the "
+                                         "Quillmere website, which it does not reach.");
     EXPECT_FALSE(visible("referralContent"));
     EXPECT_EQ(server.requestsTo("/api/v2/referral/stats/av-1").size(), 1);
     test::shootLightAndDark(*harness, "earnings-error", &clock);

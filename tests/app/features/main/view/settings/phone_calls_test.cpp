@@ -72,11 +72,17 @@ protected:
 };
 
 TEST_F(PhoneCallsScreenTest, CallSettingsThatCannotBeHadOfferATry) {
-    server.route("GET", "/api/calls/me").json(404, QVariantMap{{"error", "not served"}}).json(200, record(false));
+    server.route("GET", "/api/calls/me")
+        .json(404, QVariantMap{{"error", "not served"}})
+        .json(503, QVariantMap{{"error", "busy"}})
+        .json(200, record(false));
     show(kCallsQml, QSize(480, 900));
     ASSERT_TRUE(until([&] { return visible("callsError"); }));
-    EXPECT_EQ(text("callsError"), "Could not load your call settings.");
+    EXPECT_EQ(text("callsError"), "Phone calls are not available on this computer: no call service answers here.");
     test::shootLightAndDark(*harness, "phone-calls-error", &clock);
+    tap("callsRetry");
+    ASSERT_TRUE(until([&] { return text("callsError").startsWith("Your call settings could not be loaded."); }))
+        << text("callsError").toStdString();
     tap("callsRetry");
     ASSERT_TRUE(until([&] { return visible("callsSetupCard"); }));
     EXPECT_FALSE(visible("callsError"));

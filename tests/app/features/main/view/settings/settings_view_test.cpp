@@ -67,6 +67,9 @@ TEST_F(SettingsViewTest, TheCardsTheThemeAndTheBrightnessAreChosenHere) {
     // The legal rows share the privacy glyph; Apple Health is the outlined heart.
     EXPECT_EQ(harness->find("settingsTerms")->property("icon"), harness->find("settingsPrivacy")->property("icon"));
     EXPECT_EQ(harness->find("settingsHealth")->property("iconStyle").toString(), "Regular");
+    // This computer reads no Apple Health: the row is the health page's own name.
+    EXPECT_EQ(harness->find("settingsHealth")->property("title").toString(), "Health");
+    EXPECT_EQ(harness->find("settingsModelServer")->property("title").toString(), "Model server");
     EXPECT_EQ(harness->find("themedBackground")->property("visible").toBool(), true);
     EXPECT_FALSE(visible("settingsUpdateCard")) << "no updater is registered here";
     test::shootLightAndDark(*harness, "settings-view", &clock);
