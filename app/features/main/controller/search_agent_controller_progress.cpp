@@ -420,6 +420,16 @@ QCoro::Task<void> SearchAgentController::onInFlightSnapshot(QString conversation
         finishInFlightConversation(conversationId);
 }
 
+void SearchAgentController::markTurnInterrupted() {
+    const QString line = QString::fromUtf8(kInterruptedLine);
+    if (m_liveText.trimmed().endsWith(line))
+        return;
+    const QString text = m_liveText.trimmed().isEmpty() ? line : m_liveText.trimmed() + QStringLiteral("\n\n") + line;
+    m_liveText = text;
+    m_responseText = text;
+    Q_EMIT liveTextChanged();
+}
+
 void SearchAgentController::adoptTranscript(const QString &text) {
     m_liveText = text;
     m_responseText = text;
@@ -541,7 +551,8 @@ QCoro::Task<void> SearchAgentController::recoverInterruptedTurn(QString conversa
         clearStreamingProgressField(conversationId);
         co_return;
     }
-    // The partial text and events become the conversation's answer.
+    // The partial text and events become the conversation's answer, marked as cut.
+    markTurnInterrupted();
     auto saving = saveConversationAfterResponse();
     const bool saved = co_await std::move(saving);
     if (!*alive)
@@ -610,6 +621,7 @@ QCoro::Task<void> SearchAgentController::placeInterruptedTurn() {
             maps.append(e);
     }
     reconstructResponseFromStoredEvents(maps, transcript);
+    markTurnInterrupted();
     m_adoptedProgressCount.insert(conversationId, events.size());
     auto saving = saveConversationAfterResponse();
     const bool saved = co_await std::move(saving);
