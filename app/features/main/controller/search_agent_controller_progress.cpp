@@ -424,7 +424,10 @@ void SearchAgentController::markTurnInterrupted() {
     const QString line = QString::fromUtf8(kInterruptedLine);
     if (m_liveText.trimmed().endsWith(line))
         return;
-    const QString text = m_liveText.trimmed().isEmpty() ? line : m_liveText.trimmed() + QStringLiteral("\n\n") + line;
+    // A line break ("  \n") in the last paragraph, not a paragraph of its own: the line
+    // stays in the block of the words it closes, so a tall last block is never left
+    // above a short one that the thread's list builds first as the chat opens.
+    const QString text = m_liveText.trimmed().isEmpty() ? line : m_liveText.trimmed() + QStringLiteral("  \n") + line;
     m_liveText = text;
     m_responseText = text;
     Q_EMIT liveTextChanged();

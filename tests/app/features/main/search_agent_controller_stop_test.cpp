@@ -474,9 +474,9 @@ TEST_F(ChatStopTest, ATurnThatEndsWhileThePersonIsAwayIsAnnounced) {
 // ---- an interrupted turn -------------------------------------------------------------------------------
 
 // The words of an answer cut short by the end of its program, as they are kept: the
-// line that says so under them.
+// line that says so under them (a line break in their last paragraph).
 static QString sealedAsInterrupted(const QString &words) {
-    return words + QStringLiteral("\n\n_Interrupted before it finished._");
+    return words + QStringLiteral("  \n_Interrupted before it finished._");
 }
 
 TEST_F(ChatStopTest, AnInterruptedTurnIsSealedAfterSixtySecondsOfSilence) {
@@ -985,7 +985,8 @@ TEST_F(ChatStopTest, AQuestionSentBeforeARestartPlacesTheInterruptedWordsComesAf
             1));
         controller->submit("And then?");
 
-        const QStringList expected{"Tell me a story", "Once upon a time", "And then?", "Let me look. It says A."};
+        const QStringList expected{"Tell me a story", sealedAsInterrupted("Once upon a time"), "And then?",
+                                   "Let me look. It says A."};
         const auto contents = [](const QList<AgentChatMessage> &messages) {
             QStringList out;
             for (const AgentChatMessage &m : messages)

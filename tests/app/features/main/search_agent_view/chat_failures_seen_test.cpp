@@ -4,6 +4,7 @@
 // refuses to keep the conversation (a full disk).
 
 #include "app/features/main/search_agent_view/search_agent_drawer_fixture.h"
+#include "core/api_client.h"
 #include "core/screen_requests.h"
 #include "foundation/values.h"
 #include "platform/backend/server/embedded_backend.h"
@@ -12,6 +13,7 @@
 #include "services/agent/delegation/delegation.h"
 #include "services/agent/loop/local_agent_loop.h"
 #include "services/agent/model/inference_client.h"
+#include "services/agent/runs/run_process.h"
 #include "services/device/device_tools.h"
 #include "services/storage/disk_space_watch.h"
 #include "support/fake_http_server.h"
@@ -20,6 +22,7 @@
 #include "widgets/toast/qm_toast.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -57,6 +60,9 @@ protected:
         options.contextFile = dir.filePath("context.md");
         options.readStoredKey = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
         backend = std::make_unique<platform::EmbeddedBackend>(options);
+        // The program names its embedded backend as the server it talks to (the offline
+        // check looks that server up, as it does at start).
+        ApiClient::setEmbeddedBaseUrl(backend->baseUrl());
         auto model = std::make_shared<InferenceClient>(backend->baseUrl());
         auto agentLoop =
             std::make_shared<LocalAgentLoop>(std::make_shared<DeviceTools>(), std::make_shared<NoTools>(),
@@ -66,6 +72,7 @@ protected:
         controller->setDesktopAgent(service);
     }
     void TearDown() override {
+        ApiClient::setEmbeddedBaseUrl(QString());
         harness.reset();
         controller.reset();
         service.reset();
@@ -222,5 +229,79 @@ TEST_F(ChatFailuresSeenTest, AConversationTheFullDiskRefusedSaysSoAndIsSavedByRe
     until([&] { return controller->notSavedText().isEmpty(); });
     EXPECT_TRUE(controller->notSavedText().isEmpty());
 
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+namespace {
+
+// The line under the words of an answer cut short by the end of its program.
+const QString kInterruptedLine = QStringLiteral("_Interrupted before it finished._");
+
+// What a program of this computer that was killed names in its records: a real process,
+// started and killed.
+QString killedProgram() {
+    QProcess sleeper;
+    sleeper.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    EXPECT_TRUE(sleeper.waitForStarted(5000));
+    const QString identity = run_process::of(static_cast<pid_t>(sleeper.processId()));
+    sleeper.kill();
+    sleeper.waitForFinished(5000);
+    return identity;
+}
+
+} // namespace
+
+TEST_F(ChatFailuresSeenTest, AnAnswerCutByACrashOpensWithItsWordsAndSaysItWasInterrupted) {
+    // A long answer as the model streamed it, its last piece ending in a blank, left as
+    // the killed program's progress beside its waiting question.
+    QString words = QStringLiteral("Once upon a time ");
+    for (int i = 0; i < 400; ++i)
+        words += QStringLiteral("w%1 ").arg(i, 4, 10, QLatin1Char('0'));
+    AgentChatConversation c;
+    c.id = SearchAgentController::newConversationId();
+    c.createdAt = Clock::instance().now();
+    c.updatedAt = c.createdAt;
+    c.userId = uid;
+    c.messages = {
+        AgentChatConversation::createMessage(QStringLiteral("Tell me a long story"), c.id, QStringLiteral("user"))};
+    ASSERT_TRUE(run(AgentChatStorageService::saveConversation(c)));
+    const auto docRef = ConversationBlocksAdapter::conversationRef(c.id, uid);
+    auto &documents = platform::Platform::instance().documents();
+    platform::DocumentSnapshot snapshot = run(documents.get(docRef));
+    ASSERT_TRUE(snapshot.exists);
+    QVariantMap document = snapshot.data;
+    document.insert("streamingProgress",
+                    QVariantMap{{"transcript", words},
+                                {"events", QVariantList{QVariantMap{{"type", "chunk"}, {"delta", words}}}},
+                                {"updated_at", Clock::instance().now().toUTC().toString(Qt::ISODateWithMs)},
+                                {"process", killedProgram()},
+                                {"question", "Tell me a long story"}});
+    run(documents.set(docRef, document));
+    platform::Platform::instance().preferences().setString(
+        QString::fromLatin1(SearchAgentController::kInFlightKeyPrefix) + uid,
+        QString::fromUtf8(json::encode(
+            QVariantMap{{c.id, QVariantMap{{"conversationId", c.id},
+                                           {"query", "Tell me a long story"},
+                                           {"startedAt", Clock::instance().now().toString(Qt::ISODateWithMs)}}}})));
+
+    // The program starts again.
+    controller = std::make_unique<SearchAgentController>();
+    controller->setDesktopAgent(service);
+    load();
+    until([&] { return controller->currentConversation() && controller->currentConversation()->messages.size() == 2; });
+    pass(500);
+    const QString kept = words.trimmed() + QStringLiteral("  \n") + kInterruptedLine;
+    ASSERT_EQ(controller->currentConversation()->messages.size(), 2);
+    EXPECT_EQ(controller->currentConversation()->messages.last().content, kept);
+    // On screen at once: the words with the line under them, in the answer's last block
+    // (a block of its own after a tall one was left unbuilt by the list as it opened).
+    const QStringList blocks = texts("answer_text_block");
+    ASSERT_EQ(blocks.size(), 1) << blocks.join('|').left(200).toStdString();
+    EXPECT_EQ(blocks.first(), kept);
+    EXPECT_FALSE(controller->canStopTurn());
+    shoot("answer_cut_by_a_crash");
+    const auto stored = run(AgentChatStorageService::loadConversation(c.id));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->messages.last().content, kept);
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
 }
