@@ -9,12 +9,14 @@
 #include "platform/kv/keychain_secure_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/kv/settings_box.h"
+#include "platform/storage/embedded_object_storage.h"
 
 #include "kv_test_util.h"
 #include "support/await.h"
 #include "support/small_filesystem.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -254,3 +256,42 @@ TEST_F(FullDiskTest, TheDocumentStoreRefusesTheWriteAsAFullDiskAndKeepsWhatItHel
 }
 
 } // namespace
+
+TEST_F(FullDiskTest, ObjectStorageKeepsTheOldObjectAndSaysTheDiskIsFull) {
+    EmbeddedObjectStorageOptions options;
+    options.folder = disk.path(QStringLiteral("storage"));
+    EmbeddedObjectStorage storage(options);
+    const QString path = QStringLiteral("agent_chat_images/u1/picture.png");
+    const QByteArray old(12 * 1024, 'o');
+    const ObjectMetadata before = qm::test::await(storage.putData(path, old, QStringLiteral("image/png"))->result());
+    ASSERT_EQ(before.size, old.size());
+    const auto filesNow = [&] {
+        QStringList files;
+        QDirIterator it(options.folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << QDir(options.folder).relativeFilePath(it.next());
+        files.sort();
+        return files;
+    };
+    const QStringList stored = filesNow();
+
+    disk.fill();
+    // Refused at the first chunk and part way through.
+    for (const qsizetype size : {qsizetype(4 * 1024), qsizetype(200 * 1024)}) {
+        QString message;
+        try {
+            qm::test::await(storage.putData(path, QByteArray(size, 'n'), QStringLiteral("image/png"))->result());
+        } catch (const StorageError &e) {
+            message = e.message();
+        }
+        EXPECT_TRUE(message.contains(QStringLiteral("the disk is full"))) << message.toStdString() << " " << size;
+        EXPECT_EQ(qm::test::await(storage.getData(path)), old) << "the old object stays byte for byte";
+        EXPECT_EQ(qm::test::await(storage.metadata(path)).toMap(), before.toMap());
+        EXPECT_EQ(filesNow(), stored) << "no part file is left";
+    }
+
+    disk.release();
+    const QByteArray fresh(20 * 1024, 'f');
+    EXPECT_EQ(qm::test::await(storage.putData(path, fresh, QStringLiteral("image/png"))->result()).size, fresh.size());
+    EXPECT_EQ(qm::test::await(storage.getData(path)), fresh);
+}
