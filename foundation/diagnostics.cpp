@@ -147,10 +147,14 @@ bool DiagnosticFile::append(const QString &message) {
         }
         if (m_options.makeFile && !QFileInfo::exists(m_path))
             m_options.makeFile(m_path);
+        // Unbuffered: a line the disk refuses (a full disk) fails here and is only lost,
+        // never half written later by a buffer's flush; the program goes on.
         QFile f(m_path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
             return false;
-        return f.write(line) == line.size();
+        const bool written = f.write(line) == line.size();
+        f.close();
+        return written && f.error() == QFileDevice::NoError;
     } catch (...) {
         return false;
     }

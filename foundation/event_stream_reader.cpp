@@ -53,7 +53,16 @@ EventStreamReader::Result EventStreamReader::feed(QByteArrayView bytes, const On
     return read == LineReader::Result::Stopped ? Result::Stopped : Result::Read;
 }
 
+bool EventStreamReader::dataLine(QByteArrayView text, const OnEvent &onEvent, const OnComment &onComment) {
+    if (!text.startsWith(m_rules.dataPrefix))
+        return !onComment || onComment(text);
+    const StreamEvent event{QByteArray(), text.sliced(m_rules.dataPrefix.size()).toByteArray(), m_lastId};
+    return onEvent(event);
+}
+
 bool EventStreamReader::line(QByteArrayView text, const OnEvent &onEvent, const OnComment &onComment) {
+    if (m_rules.framing == EventStreamRules::Framing::DataLines)
+        return dataLine(text, onEvent, onComment);
     if (text.isEmpty()) {
         if (m_data.isEmpty()) {
             m_type.clear();
@@ -101,6 +110,13 @@ std::optional<StreamEvent> EventStreamReader::finish() {
         return std::nullopt;
     QByteArray rest = m_atStart ? std::exchange(m_head, QByteArray()) : m_lines.takeRest();
     m_atStart = false;
+    if (m_rules.framing == EventStreamRules::Framing::DataLines) {
+        // A last line without its end still counts as a line.
+        std::optional<StreamEvent> last;
+        if (rest.startsWith(m_rules.dataPrefix))
+            last = StreamEvent{QByteArray(), rest.sliced(m_rules.dataPrefix.size()), m_lastId};
+        return last;
+    }
     if (!rest.isEmpty()) {
         // A last line without its end still counts as a line.
         const auto keep = [](const StreamEvent &) { return true; };

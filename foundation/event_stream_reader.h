@@ -10,6 +10,13 @@
 // One limit holds both a line and an event's data: a peer that sends more without a
 // line end or a blank line makes the reader give up instead of holding more and more
 // memory.
+//
+// Some peers write one whole event on each line and no blank lines between them (the
+// backend's model stream, the local service's job events). Their readers ask for
+// EventStreamRules::Framing::DataLines: each line that begins with the rule's prefix
+// ("data: " with its blank, or "data:") is one event, handed over when its line ends;
+// every other line carries none, and a line that begins "data:" without the blank is
+// not an event where the prefix asks for the blank.
 
 #include "foundation/line_reader.h"
 
@@ -19,6 +26,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace qm {
 
@@ -26,6 +34,20 @@ struct StreamEvent {
     QByteArray type; // the "event" field; empty for a plain message
     QByteArray data; // the "data" lines, joined with line feeds
     QByteArray id;   // the last event id the stream gave (it holds for the events after it)
+};
+
+// How a reader's peer frames its events.
+struct EventStreamRules {
+    enum class Framing {
+        Blocks,    // the format's own: field lines up to a blank line make one event
+        DataLines, // each line that begins with dataPrefix is one whole event
+    };
+    Framing framing = Framing::Blocks;
+    // For DataLines: what a line that carries an event begins with; the event's data is
+    // the rest of the line, as sent.
+    QByteArray dataPrefix = "data: ";
+
+    static EventStreamRules dataLines(QByteArray prefix) { return {Framing::DataLines, std::move(prefix)}; }
 };
 
 class EventStreamReader {
@@ -37,10 +59,13 @@ public:
     };
 
     using OnEvent = std::function<bool(const StreamEvent &event)>;
-    // The text of a comment line, without its ':' and one space after it.
+    // Blocks: the text of a comment line, without its ':' and one space after it.
+    // DataLines: every line that carries no event, whole (blank lines too), so that a
+    // reader with an idle limit counts every line as a sign of life.
     using OnComment = std::function<bool(QByteArrayView text)>;
 
-    explicit EventStreamReader(qsizetype maxBytes) : m_lines(maxBytes), m_max(maxBytes) {}
+    explicit EventStreamReader(qsizetype maxBytes, EventStreamRules rules = {})
+        : m_lines(maxBytes), m_max(maxBytes), m_rules(std::move(rules)) {}
 
     // Hands each event that ends in bytes to onEvent and each comment to onComment, in
     // order, until one of them gives false.
@@ -52,6 +77,7 @@ public:
     std::optional<StreamEvent> finish();
 
     qsizetype maxBytes() const { return m_max; }
+    const EventStreamRules &rules() const { return m_rules; }
     bool tooLong() const { return m_tooLong; }
     // Whether one line passed the limit (otherwise an event's data did).
     bool lineTooLong() const { return m_lines.tooLong(); }
@@ -65,10 +91,12 @@ public:
 private:
     // One whole line; false when a handler asked to stop or the event grew too long.
     bool line(QByteArrayView line, const OnEvent &onEvent, const OnComment &onComment);
+    bool dataLine(QByteArrayView line, const OnEvent &onEvent, const OnComment &onComment);
     QByteArrayView withoutByteOrderMark(QByteArrayView bytes);
 
     LineReader m_lines;
     qsizetype m_max;
+    EventStreamRules m_rules;
     QByteArray m_head; // the first bytes of the stream, until they show whether a byte order mark leads
     bool m_atStart = true;
     bool m_tooLong = false;

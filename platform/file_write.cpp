@@ -244,6 +244,91 @@ FileOutcome placeFileDurably(const QString &path, const QByteArray &bytes, bool 
     return {};
 }
 
+DurableFileWriter::DurableFileWriter(QString path, QFileDevice::Permissions permissions)
+    : m_path(std::move(path)), m_permissions(permissions) {}
+
+DurableFileWriter::~DurableFileWriter() { discard(); }
+
+void DurableFileWriter::discard() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (!m_temp.isEmpty())
+        ::unlink(m_temp.constData());
+    m_temp.clear();
+    if (isOpen())
+        QIODevice::close();
+}
+
+FileOutcome DurableFileWriter::begin() {
+    discard();
+    m_outcome = {};
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (!QFileInfo(folder).isDir() && !makePrivateFolder(folder)) {
+        m_outcome = failed(errno != 0 ? errno : EACCES, QStringLiteral("making its folder"));
+        return m_outcome;
+    }
+    struct stat st {};
+    if (::stat(QFile::encodeName(QFileInfo(m_path).absoluteFilePath()).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        m_outcome = failed(EISDIR, {});
+        return m_outcome;
+    }
+    int error = 0;
+    Temp temp = makeTemp(m_path, modeOf(m_permissions), &error);
+    if (temp.fd < 0) {
+        m_outcome = failed(error, QStringLiteral("making a temporary file"));
+        return m_outcome;
+    }
+    m_temp = temp.path;
+    m_fd = temp.fd;
+    QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    return m_outcome;
+}
+
+qint64 DurableFileWriter::writeData(const char *data, qint64 size) {
+    if (m_fd < 0 || !m_outcome.ok())
+        return -1;
+    const int error = writeAll(m_fd, QByteArray::fromRawData(data, static_cast<qsizetype>(size)));
+    if (error != 0) {
+        m_outcome = failed(error, QStringLiteral("writing"));
+        setErrorString(m_outcome.reason);
+        return -1;
+    }
+    return size;
+}
+
+FileOutcome DurableFileWriter::commit() {
+    if (m_fd < 0 && m_outcome.ok())
+        m_outcome = failed(EBADF, QStringLiteral("writing"));
+    if (!m_outcome.ok()) {
+        discard();
+        return m_outcome;
+    }
+    int error = syncFd(m_fd);
+    if (::close(m_fd) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+    m_fd = -1;
+    if (error != 0) {
+        m_outcome = failed(error, QStringLiteral("writing"));
+        discard();
+        return m_outcome;
+    }
+    const QByteArray target = QFile::encodeName(QFileInfo(m_path).absoluteFilePath());
+    if (::rename(m_temp.constData(), target.constData()) != 0) {
+        m_outcome = failed(errno, QStringLiteral("renaming"));
+        discard();
+        return m_outcome;
+    }
+    m_temp.clear();
+    QIODevice::close();
+    error = syncFolder(QFile::encodeName(QFileInfo(m_path).absolutePath()));
+    if (error != 0)
+        m_outcome = failed(error, QStringLiteral("syncing its folder"));
+    return m_outcome;
+}
+
+void DurableFileWriter::cancel() { discard(); }
+
 FileRead readDataFile(const QString &path, qint64 maxBytes) {
     FileRead out;
     const QByteArray name = QFile::encodeName(path);

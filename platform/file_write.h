@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QFileDevice>
+#include <QIODevice>
 #include <QString>
 
 namespace qm::platform {
@@ -56,6 +57,42 @@ FileOutcome writeFileDurably(const QString &path, const QByteArray &bytes,
 // taken; the outcome is then ok.
 FileOutcome placeFileDurably(const QString &path, const QByteArray &bytes, bool *placed,
                              QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+// A data file written in pieces (a download, a long list): the pieces go straight to a
+// temporary file beside path (no buffer of its own), commit() syncs and closes it and
+// renames it over path as writeFileDurably does, each step checked. The first failing
+// write ends the writing and is kept as the outcome; cancel(), a failure or the end of
+// the writer without a commit removes the temporary file, and the old file stays as it
+// was. It is a QIODevice, so a reader that takes a device (a download) writes into it.
+class DurableFileWriter : public QIODevice {
+public:
+    explicit DurableFileWriter(QString path,
+                               QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ~DurableFileWriter() override;
+    DurableFileWriter(const DurableFileWriter &) = delete;
+    DurableFileWriter &operator=(const DurableFileWriter &) = delete;
+
+    // Makes the folder (0700) and the temporary file, with its mode, and opens the device.
+    FileOutcome begin();
+    FileOutcome commit();
+    void cancel();
+    // The first failure so far (ok while every write went through).
+    const FileOutcome &outcome() const { return m_outcome; }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override;
+
+private:
+    void discard();
+
+    QString m_path;
+    QFileDevice::Permissions m_permissions;
+    QByteArray m_temp;
+    int m_fd = -1;
+    FileOutcome m_outcome;
+};
 
 // Reads a whole data file of at most maxBytes. exists is false for a missing file (the
 // outcome is then ok); a folder in its place, a file that may not be read or a read

@@ -57,6 +57,7 @@
 #include "services/session/app_state_service.h"
 #include "services/shell/cua_driver.h"
 #include "services/shell/node_runtime.h"
+#include "services/storage/disk_space_watch.h"
 #include "services/theme/app_theme_service.h"
 #include "services/usage/attribution_service.h"
 #include "shell/approval_wiring.h"
@@ -246,6 +247,9 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     // The person's data is readable by their account alone: an install made with
     // wider modes is narrowed on a worker while start-up goes on.
     spawn(quietly(keepDataPrivate()));
+    // The data folder's disk is looked at now and every few minutes: the window says once
+    // when it is nearly full and when it is full.
+    DiskSpaceWatch::instance().start();
 
     co_await platform.settings().open();
     step("settings box");

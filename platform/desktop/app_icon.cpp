@@ -1,9 +1,10 @@
 #include "platform/desktop/app_icon.h"
 
+#include "platform/file_write.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace qm::platform {
 
@@ -31,14 +32,13 @@ bool installAppIcon(const QByteArray &svg, QString *error) {
             *error = QStringLiteral("cannot create the folder of ") + path;
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(svg) != svg.size() || !file.commit()) {
+    const FileOutcome written = writeFileDurably(
+        path, svg, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    if (!written.ok()) {
         if (error)
-            *error = QStringLiteral("cannot write ") + path + QStringLiteral(": ") + file.errorString();
+            *error = path + QStringLiteral(" ") + written.text();
         return false;
     }
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                    QFileDevice::ReadOther);
     return true;
 }
 

@@ -16,12 +16,12 @@
 // a library of its own; the Exec= quoting comes from desktop_entry.h.
 
 #include "platform/desktop/desktop_entry.h"
+#include "platform/file_write.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -106,9 +106,12 @@ inline bool writeAtomically(const QString &path, const QByteArray &content, QStr
         *error = QStringLiteral("cannot create the folder of ") + path;
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
-        *error = QStringLiteral("cannot write ") + path + QStringLiteral(": ") + file.errorString();
+    // A desktop entry is read by the session's launcher: readable by all, as installed ones are.
+    const FileOutcome written = writeFileDurably(path, content,
+                                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                     QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    if (!written.ok()) {
+        *error = path + QStringLiteral(" ") + written.text();
         return false;
     }
     return true;

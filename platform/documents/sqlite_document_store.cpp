@@ -169,6 +169,7 @@ void callSafely(Fn &&fn) {
 }
 
 DocumentStoreError tooBig(const QString &path, qsizetype bytes) {
+    // store_refusal.cpp (the backend's 413) knows this error by its code and words.
     return DocumentStoreError::invalidArgument(
         QStringLiteral("The document %1 cannot be written: it would hold %2 bytes, and a document holds at most %3 "
                        "bytes (1 MiB)")

@@ -4,6 +4,7 @@
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
+#include "platform/file_write.h"
 #include "platform/paths.h"
 
 #include <QCoreApplication>
@@ -13,10 +14,10 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMimeDatabase>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -56,11 +57,16 @@ void pruneEmptyFolders(QString dir, const QString &root) {
 }
 
 // What one trip to a worker wrote: the sizes of the chunks, or what went wrong
-// ("changed" when the source file ended early).
+// ("changed" when the source file ended early, else the reason in words: "the disk is
+// full").
 struct TripResult {
     QList<qint64> chunks;
     QString error;
 };
+
+// The person's words for a failed write of the upload's files (errno right after the
+// failing call).
+QString writeFailure() { return qm::platform::fileErrorReason(errno != 0 ? errno : EIO); }
 
 // A trip to a worker writes this much (whole chunks, at least one).
 constexpr qint64 kBytesPerTrip = 1024 * 1024;
@@ -82,8 +88,10 @@ struct UploadFiles {
                 result.error = QStringLiteral("changed");
                 break;
             }
+            // The part file is unbuffered: a write the disk refuses fails here, with its reason.
+            errno = 0;
             if (out.write(chunk) != chunk.size()) {
-                result.error = out.errorString();
+                result.error = writeFailure();
                 break;
             }
             md5.addData(chunk);
@@ -94,11 +102,16 @@ struct UploadFiles {
         return result;
     }
 
+    // Synced and closed, each step checked: the part is whole on the disk or the upload fails.
     QString finishPart() {
+        errno = 0;
         if (!out.flush() || ::fsync(out.handle()) != 0)
-            return out.errorString();
+            return writeFailure();
+        const int fd = ::dup(out.handle());
         out.close();
         source.close();
+        if (fd >= 0 && ::close(fd) != 0 && errno != EINTR)
+            return writeFailure();
         return {};
     }
 };
@@ -208,7 +221,7 @@ QCoro::Task<void> runUpload(UploadJob job) {
         const QString stem = job.tmpRoot + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
         partFile = stem + QStringLiteral(".part");
         files->out.setFileName(partFile);
-        if (!files->out.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnlyFile))
+        if (!files->out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered, kOwnerOnlyFile))
             fail(errors::kUnknown, QStringLiteral("The upload cannot be written: %1").arg(files->out.errorString()),
                  job.path);
 
@@ -259,11 +272,17 @@ QCoro::Task<void> runUpload(UploadJob job) {
 
         partMeta = stem + QStringLiteral(".meta");
         {
-            QFile metaOut(partMeta);
             const QByteArray json = qm::json::encode(meta.toMap(), true);
-            if (!metaOut.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnlyFile) ||
-                metaOut.write(json) != json.size() || !metaOut.flush() || ::fsync(metaOut.handle()) != 0)
-                fail(errors::kUnknown, QStringLiteral("The object's metadata cannot be written."), job.path);
+            bool placed = false;
+            auto writing = [partMeta, json, &placed] {
+                return qm::platform::placeFileDurably(partMeta, json, &placed);
+            };
+            const qm::platform::FileOutcome written = co_await runOnWorker(std::move(writing));
+            if (!written.ok() || !placed)
+                fail(errors::kUnknown,
+                     QStringLiteral("The object's metadata cannot be written: %1")
+                         .arg(written.ok() ? QStringLiteral("its name is taken") : written.reason),
+                     job.path);
         }
 
         checkPlacement(job);
@@ -272,8 +291,11 @@ QCoro::Task<void> runUpload(UploadJob job) {
         if (!renameOver(partFile, job.target))
             fail(errors::kUnknown, QStringLiteral("The object cannot be put in place."), job.path);
         partFile.clear();
+        // The object is in place; metadata that cannot follow it fails the upload, so the
+        // caller never takes an object whose size and digests are the old one's for done.
         if (!renameOver(partMeta, job.metaFile))
-            qm::log::debug(QStringLiteral("storage"), QStringLiteral("metadata not stored for ") + job.path);
+            fail(errors::kUnknown, QStringLiteral("The object's metadata cannot be written: %1").arg(writeFailure()),
+                 job.path);
         cleanUp();
         // The new names are on disk too before the upload counts as done.
         auto syncing = [dirs = QStringList{QFileInfo(job.target).path(), QFileInfo(job.metaFile).path()}] {

@@ -211,3 +211,99 @@ TEST(EventStreamReaderTest, AHandlerStopsTheReading) {
               EventStreamReader::Result::Stopped);
     EXPECT_EQ(handed, 0);
 }
+
+TEST(EventStreamReaderTest, DataLinesMakeEachLineWithThePrefixOneEvent) {
+    using qm::EventStreamRules;
+    struct Case {
+        const char *name;
+        QByteArray prefix;
+        QByteArray bytes;
+        QList<SeenEvent> events;
+        QByteArrayList others; // the lines without an event, whole
+        std::optional<SeenEvent> unfinished;
+    };
+    const QList<Case> cases{
+        {"each line ending alone ends an event",
+         "data: ",
+         "data: a\ndata: b\rdata: c\r\ndata: d",
+         {{"", "a", ""}, {"", "b", ""}, {"", "c", ""}},
+         {},
+         SeenEvent{"", "d", ""}},
+        {"a blank line is a line without an event",
+         "data: ",
+         "data: a\n\ndata: b\n",
+         {{"", "a", ""}, {"", "b", ""}},
+         {""},
+         std::nullopt},
+        {"without the blank the prefix does not match",
+         "data: ",
+         "data:a\ndata: b\n",
+         {{"", "b", ""}},
+         {"data:a"},
+         std::nullopt},
+        {"fields and comments carry nothing",
+         "data: ",
+         "event: x\nid: 3\n: ping\ndata: y\n",
+         {{"", "y", ""}},
+         {"event: x", "id: 3", ": ping"},
+         std::nullopt},
+        {"the rest of the line is kept as sent",
+         "data: ",
+         "data:  two blanks \n",
+         {{"", " two blanks ", ""}},
+         {},
+         std::nullopt},
+        {"a prefix without the blank takes both",
+         "data:",
+         "data:a\ndata: b\nother\n",
+         {{"", "a", ""}, {"", " b", ""}},
+         {"other"},
+         std::nullopt},
+        {"a byte order mark at the start is not counted",
+         "data: ",
+         "\xEF\xBB\xBF"
+         "data: a\n",
+         {{"", "a", ""}},
+         {},
+         std::nullopt},
+        {"a last line that is not an event is dropped",
+         "data: ",
+         "data: a\nevent: x",
+         {{"", "a", ""}},
+         {},
+         std::nullopt},
+    };
+    for (const Case &c : cases) {
+        for (const QByteArrayList &pieces : splitsOf(c.bytes)) {
+            SCOPED_TRACE(std::string(c.name) + " in " + std::to_string(pieces.size()) + " pieces");
+            EventStreamReader reader(64, EventStreamRules::dataLines(c.prefix));
+            const EventsRead read = readEventPieces(reader, pieces);
+            EXPECT_EQ(read.last, EventStreamReader::Result::Read);
+            EXPECT_EQ(read.events, c.events);
+            EXPECT_EQ(read.comments, c.others);
+            EXPECT_EQ(read.unfinished, c.unfinished);
+        }
+    }
+}
+
+TEST(EventStreamReaderTest, DataLinesHandEachEventOverWhenItsLineEnds) {
+    // No blank line is awaited: the event is there before the next byte comes.
+    EventStreamReader reader(64, qm::EventStreamRules::dataLines("data: "));
+    QList<SeenEvent> events;
+    const auto take = [&](const StreamEvent &e) {
+        events << seenEvent(e);
+        return true;
+    };
+    reader.feed("data: a\r", take);
+    EXPECT_EQ(events, (QList<SeenEvent>{{"", "a", ""}}));
+    reader.feed("\ndata: b\n", take);
+    EXPECT_EQ(events, (QList<SeenEvent>{{"", "a", ""}, {"", "b", ""}}));
+    // The same bytes in the format's own framing wait for the blank line.
+    EventStreamReader blocks(64);
+    QList<SeenEvent> blockEvents;
+    blocks.feed("data: a\r", [&](const StreamEvent &e) {
+        blockEvents << seenEvent(e);
+        return true;
+    });
+    EXPECT_TRUE(blockEvents.isEmpty());
+}

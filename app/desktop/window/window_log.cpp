@@ -93,9 +93,11 @@ bool WindowLog::appendLines(const QString &path, const QByteArray &bytes, bool f
     platform::makePrivateFile(path);
     // A single batch larger than the cap keeps only its newest part.
     const QByteArray kept = bytes.size() > kCapBytes ? bytes.right(kCapBytes) : bytes;
-    const bool written = file.write(kept) == kept.size();
-    file.flush();
-    return written;
+    // Flushed and closed, each checked: a batch the disk refused (a full disk) is told
+    // to the caller, which keeps the program going without it.
+    const bool written = file.write(kept) == kept.size() && file.flush();
+    file.close();
+    return written && file.error() == QFileDevice::NoError;
 }
 
 } // namespace qm

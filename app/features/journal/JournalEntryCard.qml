@@ -5,7 +5,8 @@ import Quillmere
 // One row of the phone journal's list: nothing for an entry without a title, the
 // error card with its retry for a failed analysis, else the entry's card (its title,
 // the text blurred while the journal is locked, its age and up to three energy dots).
-// A tap on a card opens the entry.
+// A tap on a card opens the entry. An entry the store refused to keep says so under
+// its age, with a Retry of the save.
 Item {
     id: card
     required property string key
@@ -23,6 +24,8 @@ Item {
     required property bool edited
     required property string picture
     required property bool untitled
+    // What an entry the store refused says ("Not saved: the disk is full"; "" once saved).
+    required property string notSaved
     required property JournalPageController journal
 
     // A record without a title is an empty row, whatever else it holds.
@@ -122,6 +125,51 @@ Item {
                             font.weight: Font.DemiBold
                             color: AppTheme.textSecondary
                         }
+                    }
+                }
+                // Not saved: the words of the refusal and a Retry of the save.
+                Row {
+                    objectName: "journalCardNotSaved"
+                    visible: card.notSaved.length > 0
+                    width: parent.width
+                    spacing: 10
+                    Text {
+                        objectName: "journalCardNotSavedText"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.min(implicitWidth, parent.width - saveRetry.width - 10)
+                        wrapMode: Text.WordWrap
+                        text: card.notSaved
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        color: AppTheme.dangerColor
+                    }
+                    Rectangle {
+                        id: saveRetry
+                        objectName: "journalCardSaveRetry"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: saveRetryText.implicitWidth + 24
+                        height: 28
+                        radius: 14
+                        color: "transparent"
+                        border.width: activeFocus ? 2 : 1
+                        border.color: AppTheme.dangerColor
+                        activeFocusOnTab: true
+                        Accessible.role: Accessible.Button
+                        Accessible.name: "Retry saving this entry"
+                        Accessible.onPressAction: card.journal.retrySave(card.key)
+                        Keys.onReturnPressed: card.journal.retrySave(card.key)
+                        Keys.onSpacePressed: card.journal.retrySave(card.key)
+                        Text {
+                            id: saveRetryText
+                            anchors.centerIn: parent
+                            text: "Retry"
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                            color: AppTheme.dangerColor
+                        }
+                        TapHandler { onTapped: card.journal.retrySave(card.key) }
                     }
                 }
                 Text {

@@ -267,6 +267,7 @@ void JournalPageController::recompute() {
     if (m_home) {
         context.failureReasons = m_home->failureReasons();
         context.failedIds = m_home->wrongIds();
+        context.unsavedReasons = m_home->unsavedReasons();
     }
     m_rows.show(m_visible, std::move(context));
     Q_EMIT rowsChanged();
@@ -317,6 +318,11 @@ void JournalPageController::open(const QString &id) {
 void JournalPageController::retry(const QString &id) {
     if (m_home)
         m_home->retryEntry(id);
+}
+
+void JournalPageController::retrySave(const QString &id) {
+    if (m_home)
+        m_home->retrySave(id);
 }
 
 void JournalPageController::toggleHidden(const QString &id) {

@@ -99,6 +99,8 @@ public:
     Q_INVOKABLE void open(const QString &id);
     // Sends a failed entry again under its id and date.
     Q_INVOKABLE void retry(const QString &id);
+    // Writes an entry the store refused once more.
+    Q_INVOKABLE void retrySave(const QString &id);
     // Hides a shown entry (toast "Entry hidden" with Undo) or reveals a hidden one.
     Q_INVOKABLE void toggleHidden(const QString &id);
     Q_INVOKABLE void unlock();

@@ -31,6 +31,7 @@ enum Role {
     CardDotsRole,
     UntitledRole,
     LockedRole,
+    NotSavedRole,
 };
 
 } // namespace
@@ -59,7 +60,8 @@ QHash<int, QByteArray> JournalRowsModel::roleNames() const {
             {AgeRole, "age"},
             {CardDotsRole, "cardDots"},
             {UntitledRole, "untitled"},
-            {LockedRole, "locked"}};
+            {LockedRole, "locked"},
+            {NotSavedRole, "notSaved"}};
 }
 
 QVariant JournalRowsModel::data(const QModelIndex &index, int role) const {
@@ -90,6 +92,8 @@ QVariant JournalRowsModel::value(int row, int role) const {
         return m_context.locked && !processing;
     case LockedRole:
         return m_context.locked;
+    case NotSavedRole:
+        return id.isEmpty() ? QString() : m_context.unsavedReasons.value(id);
     case PreviewRole:
         return HtmlUtils::normalizeDisplayText(e.entry.value_or(QString()));
     case TimeRole:

@@ -13,7 +13,8 @@
 // device or VR recording), "untitled" (the record has no title at all: the phone
 // layout shows nothing for it) and "locked" (the journal's content is locked: the phone
 // layout blurs every card's text, a pending one's too). An entry marked failed by the home controller is an
-// error row even before its record says so.
+// error row even before its record says so. "notSaved": what an entry the store refused says
+// ("Not saved: the disk is full"; "" for a saved one).
 
 #include "models/journal/journal_analysis.h"
 
@@ -42,6 +43,9 @@ public:
         QHash<QString, QString> failureReasons;
         // The home controller's failed entries: shown as error rows whatever they hold.
         QStringList failedIds;
+        // The entries the store refused to keep, with their words ("Not saved: the disk
+        // is full"): shown with a Retry of the save.
+        QHash<QString, QString> unsavedReasons;
         bool operator==(const Context &) const = default;
     };
 

@@ -611,8 +611,11 @@ QVariantMap SignInNeededEvent::toMap() const {
 QVariantMap DoneEvent::toMap() const { return {{kType, QStringLiteral("done")}, {QStringLiteral("stopped"), stopped}}; }
 
 QVariantMap ErrorEvent::toMap() const {
-    return {
+    QVariantMap map{
         {kType, QStringLiteral("error")}, {QStringLiteral("message"), message}, {QStringLiteral("isFatal"), isFatal}};
+    if (shown)
+        map.insert(QStringLiteral("shown"), *shown);
+    return map;
 }
 
 // ---- the reader ----------------------------------------------------------------------------
@@ -685,7 +688,10 @@ AnswerEventPtr AnswerEngineEvent::fromSse(const std::optional<QString> &typeGive
                 throw AnswerEventTypeError(QStringLiteral("\"isFatal\" is not a flag"));
             fatal = flag->toBool();
         }
-        return makeEvent<ErrorEvent>(message, fatal);
+        std::optional<QString> shown = strictText(map, {"shown"});
+        if (shown && shown->trimmed().isEmpty())
+            shown.reset();
+        return makeEvent<ErrorEvent>(message, fatal, shown);
     }
     if (t == QLatin1String("post_draft")) {
         if (auto draft = PostDraftEvent::fromJson(map))

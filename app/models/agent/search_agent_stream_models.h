@@ -484,9 +484,13 @@ public:
 
 class ErrorEvent final : public AnswerEngineEvent {
 public:
-    ErrorEvent(QString message, bool isFatal) : message(std::move(message)), isFatal(isFatal) {}
+    ErrorEvent(QString message, bool isFatal, std::optional<QString> shown = std::nullopt)
+        : message(std::move(message)), isFatal(isFatal), shown(std::move(shown)) {}
     QString message;
     bool isFatal = true;
+    // The sentence written for the person by whoever failed (the embedded backend, the
+    // model relay, the model client); none leaves the wording to the chat.
+    std::optional<QString> shown;
     QVariantMap toMap() const override;
 };
 

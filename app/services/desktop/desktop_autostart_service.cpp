@@ -3,6 +3,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "platform/desktop/desktop_entry.h"
+#include "platform/file_write.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <stdexcept>
 
@@ -83,12 +83,13 @@ void DesktopAutostartService::enable() {
     const QString path = entryPath();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw std::runtime_error("cannot create " + QFileInfo(path).absolutePath().toStdString());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        throw std::runtime_error("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
-    file.write(entryText(executablePath()).toUtf8());
-    if (!file.commit())
-        throw std::runtime_error("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
+    // Readable by the session's autostart like any entry; a failed write leaves the old
+    // entry (or none) and says why ("the disk is full").
+    const platform::FileOutcome written = platform::writeFileDurably(
+        path, entryText(executablePath()).toUtf8(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    if (!written.ok())
+        throw std::runtime_error(path.toStdString() + " " + written.text().toStdString());
 }
 
 void DesktopAutostartService::disable() {

@@ -431,7 +431,8 @@ QCoro::Task<bool> LocalService::readJobEvents(QString jobId, StreamHandlers<QVar
     request.setTransferTimeout(0);
     QNetworkReply *reply = net::manager().get(request);
     net::ReplyWait wait(reply);
-    auto events = std::make_shared<EventStreamReader>(kEventLimit);
+    // Each line that begins "data:" is one job record; no blank line is needed after it.
+    auto events = std::make_shared<EventStreamReader>(kEventLimit, EventStreamRules::dataLines("data:"));
     auto sawLast = std::make_shared<bool>(false);
     const auto readLines = [reply, events, sawLast, handlers, cancel, &wait] {
         if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200 || *sawLast || events->tooLong())

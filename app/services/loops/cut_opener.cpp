@@ -1,13 +1,14 @@
 #include "services/loops/cut_opener.h"
 
 #include "core/api_client.h"
+#include "foundation/async.h"
 #include "foundation/diagnostics.h"
+#include "platform/file_write.h"
 #include "platform/paths.h"
 
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDir>
-#include <QSaveFile>
 #include <QUrl>
 
 namespace qm {
@@ -76,12 +77,12 @@ QCoro::Task<bool> CutOpener::open(QString path) {
             co_return false;
         const QString file =
             QDir(where).filePath(fileNameFor(path, QString::fromUtf8(response.header("Content-Type"))));
-        QSaveFile out(file);
-        if (!out.open(QIODevice::WriteOnly))
+        auto writing = runOnWorker([file, body = response.body] { return platform::writeFileDurably(file, body); });
+        const platform::FileOutcome written = co_await std::move(writing);
+        if (!written.ok()) {
+            log::debug(QStringLiteral("cut"), QStringLiteral("not kept: ") + written.reason);
             co_return false;
-        out.setPermissions(platform::kOwnerOnlyFile);
-        if (out.write(response.body) != response.body.size() || !out.commit())
-            co_return false;
+        }
         co_return openFile(file);
     } catch (const std::exception &e) {
         log::debug(QStringLiteral("cut"), QStringLiteral("fetch failed: ") + QString::fromUtf8(e.what()));

@@ -4,13 +4,14 @@
 
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
+#include "platform/file_write.h"
 #include "platform/paths.h"
 #include "services/music/library/audio_tags.h"
 #include "services/music/music_service.h"
 #include "services/music/storage_key.h"
+#include "services/storage/disk_space_watch.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <deque>
 
@@ -219,9 +220,16 @@ QCoro::Task<std::optional<QByteArray>> MusicService::fetchEmbeddedArtLazy(QStrin
     const std::optional<QByteArray> picture = co_await std::move(fetching);
     if (picture) {
         artMemory().insert(key, *picture);
-        QSaveFile out(artFile(key));
-        if (out.open(QIODevice::WriteOnly) && out.write(*picture) == picture->size() && out.commit())
-            QFile::setPermissions(artFile(key), platform::kOwnerOnlyFile);
+        // A copy of the track's own picture: one that cannot be kept (a full disk) is
+        // read from the track again next time; the old copy, if any, stays whole.
+        auto keeping =
+            runOnWorker([file = artFile(key), bytes = *picture] { return platform::writeFileDurably(file, bytes); });
+        const platform::FileOutcome kept = co_await std::move(keeping);
+        if (!kept.ok()) {
+            log::debug(QStringLiteral("[music]"), QStringLiteral("cover not kept: ") + kept.reason);
+            if (kept.diskFull())
+                DiskSpaceWatch::instance().noteRefusedWrite();
+        }
     }
     inFlightArt().remove(key);
     mine.complete(picture);

@@ -7,22 +7,24 @@
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
+#include "platform/file_write.h"
 #include "platform/kv/settings_box.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "services/avatar/live_avatar_names.h"
 #include "services/music/stored_songs.h"
+#include "services/storage/disk_space_watch.h"
 
 #include <QDir>
 #include <QFile>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSet>
 #include <QThread>
 #include <QUrl>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -368,23 +370,25 @@ QCoro::Task<void> MusicService::saveCachedTracksToDisk() {
     // whole library as maps and JSON values (many times the library's own size).
     static std::atomic<quint64> latestSave{0};
     const quint64 save = ++latestSave;
-    auto writing = runOnWorker([tracks, stamp, file, save]() -> bool {
+    // Written through a durable writer: a full disk leaves the last list as it was and
+    // says so (the list is a copy of the store's: it is read again at the next start).
+    auto writing = runOnWorker([tracks, stamp, file, save]() -> platform::FileOutcome {
         try {
-            QSaveFile out(file);
-            if (!out.open(QIODevice::WriteOnly))
-                return false;
+            platform::DurableFileWriter out(file);
+            if (platform::FileOutcome opened = out.begin(); !opened.ok())
+                return opened;
             // A newer list's write, started meanwhile, is the one that stays.
             const auto superseded = [&] {
                 if (save == latestSave.load())
                     return false;
-                out.cancelWriting();
+                out.cancel();
                 return true;
             };
             out.write(QByteArrayLiteral("{\"timestamp\":") + json::encode(stamp.toString(Qt::ISODateWithMs)) +
                       QByteArrayLiteral(",\"tracks\":["));
-            for (qsizetype i = 0; i < tracks.size(); ++i) {
+            for (qsizetype i = 0; i < tracks.size() && out.outcome().ok(); ++i) {
                 if (i % 256 == 0 && superseded())
-                    return false;
+                    return platform::FileOutcome::fromErrno(ECANCELED);
                 if (i > 0)
                     out.write(",", 1);
                 out.write(json::encode(tracks.at(i).toJson()));
@@ -394,17 +398,23 @@ QCoro::Task<void> MusicService::saveCachedTracksToDisk() {
             // check cannot replace a newer one's file after it.
             static std::mutex committing;
             const std::lock_guard<std::mutex> lock(committing);
-            if (superseded() || !out.commit())
-                return false;
-            QFile::setPermissions(file, platform::kOwnerOnlyFile);
-            return true;
+            if (superseded())
+                return platform::FileOutcome::fromErrno(ECANCELED);
+            return out.commit();
         } catch (const std::exception &error) {
-            log::debug(QStringLiteral("[music]"),
-                       QStringLiteral("library cache not written: ") + QString::fromUtf8(error.what()));
-            return false;
+            platform::FileOutcome failed;
+            failed.problem = platform::FileOutcome::Problem::other;
+            failed.reason = QString::fromUtf8(error.what());
+            return failed;
         }
     });
-    const bool written = co_await std::move(writing);
+    const platform::FileOutcome outcome = co_await std::move(writing);
+    if (!outcome.ok() && outcome.errorNumber != ECANCELED) {
+        log::debug(QStringLiteral("[music]"), QStringLiteral("library cache not written: ") + outcome.reason);
+        if (outcome.diskFull())
+            DiskSpaceWatch::instance().noteRefusedWrite();
+    }
+    const bool written = outcome.ok();
     if (written && signedInUid() == uid) {
         if (platform::SettingsBox *box = openSettings())
             box->put(diskTrackCountKey(uid), static_cast<qint64>(tracks.size()));

@@ -2,14 +2,15 @@
 
 #include "core/settings_lists.h"
 #include "foundation/async.h"
+#include "foundation/diagnostics.h"
 #include "foundation/services.h"
+#include "platform/file_write.h"
 #include "platform/kv/settings_box.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -41,9 +42,13 @@ void SkillRegistry::stageShipped() {
         current.close();
         if (!QDir().mkpath(folder))
             continue;
-        QSaveFile out(target);
-        if (out.open(QIODevice::WriteOnly) && out.write(text) == text.size())
-            out.commit();
+        // The shipped copy is staged again at every start: one that cannot be written
+        // now (a full disk) keeps the copy there and is tried at the next start.
+        const platform::FileOutcome staged = platform::writeFileDurably(
+            target, text,
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        if (!staged.ok())
+            log::debug(QStringLiteral("skills"), QStringLiteral("%1 not staged: %2").arg(name, staged.reason));
     }
 }
 

@@ -7,7 +7,9 @@
 #include "foundation/services.h"
 #include "foundation/values.h"
 #include "platform/desktop/installer.h"
+#include "platform/file_write.h"
 #include "platform/paths.h"
+#include "services/storage/disk_space_watch.h"
 #include "utils/ed25519.h"
 #include "utils/http_fetch.h"
 
@@ -18,7 +20,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -285,18 +286,32 @@ QCoro::Task<void> UpdateService::download(UpdateInfo info) {
             }
         }
         if (!done) {
-            QSaveFile file(path);
-            if (file.open(QIODevice::WriteOnly)) {
-                // Owner-only before any byte of the installer is written.
-                file.setPermissions(platform::kOwnerOnlyFile);
+            // Owner-only before any byte of the installer is written; in place only once
+            // the disk has all of it (a full disk leaves no cut installer behind).
+            platform::DurableFileWriter file(path,
+                                             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            const platform::FileOutcome opened = file.begin();
+            if (!opened.ok())
+                log::devLog(kLogChannel, QString::fromUtf8("Installer not written: ") + opened.reason);
+            if (opened.ok()) {
                 QUrl address(info.url);
                 if (m_options.downloadAddress)
                     address = m_options.downloadAddress(address);
                 auto fetching = httpGet(address, kDownloadTimeoutMs, &file);
                 const HttpFetchResult response = co_await std::move(fetching);
-                if (response.statusCode == 200 && file.commit()) {
-                    QFile::setPermissions(path,
-                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+                platform::FileOutcome written = file.outcome();
+                if (response.statusCode == 200 && written.ok()) {
+                    auto committing = runOnWorker([&file] { return file.commit(); });
+                    written = co_await std::move(committing);
+                } else {
+                    file.cancel();
+                }
+                if (!written.ok()) {
+                    log::devLog(kLogChannel, QString::fromUtf8("Installer not written: ") + written.reason);
+                    if (written.diskFull())
+                        DiskSpaceWatch::instance().noteRefusedWrite();
+                }
+                if (response.statusCode == 200 && written.ok()) {
                     auto hashing = [path] { return fileSha256(path); };
                     const QString actual = co_await runOnWorker(std::move(hashing));
                     if (actual == expected) {

@@ -1,4 +1,5 @@
 #include "platform/backend/avatars/avatar_conversation_routes.h"
+#include "platform/backend/server/store_refusal.h"
 
 #include "foundation/clock.h"
 #include "foundation/values.h"
@@ -190,6 +191,8 @@ QCoro::Task<void> serveGetOrCreate(QVariantMap body, std::shared_ptr<HttpExchang
     try {
         co_await Platform::instance().documents().runTransaction(fn);
     } catch (const std::exception &error) {
+        if (answerTooLarge(*exchange, error))
+            co_return;
         exchange->respondError(503,
                                QStringLiteral("The chat could not be started: ") + QString::fromUtf8(error.what()));
         co_return;
@@ -326,6 +329,8 @@ QCoro::Task<void> serveMessage(QString threadId, QVariantMap body, std::shared_p
     try {
         co_await Platform::instance().documents().runTransaction(fn);
     } catch (const std::exception &error) {
+        if (answerTooLarge(*exchange, error))
+            co_return;
         exchange->respondError(503,
                                QStringLiteral("The message could not be stored: ") + QString::fromUtf8(error.what()));
         co_return;
@@ -379,6 +384,8 @@ QCoro::Task<void> serveMark(QString threadId, QString verb, QVariantMap body, st
     try {
         co_await Platform::instance().documents().runTransaction(fn);
     } catch (const std::exception &error) {
+        if (answerTooLarge(*exchange, error))
+            co_return;
         exchange->respondError(503,
                                QStringLiteral("The chat could not be updated: ") + QString::fromUtf8(error.what()));
         co_return;

@@ -1,4 +1,5 @@
 #include "platform/backend/avatars/avatar_creation.h"
+#include "platform/backend/server/store_refusal.h"
 
 #include "foundation/async.h"
 #include "foundation/values.h"
@@ -239,7 +240,7 @@ QCoro::Task<void> AvatarCreation::serve(HttpRequest request, std::shared_ptr<Htt
                                             QString::fromLatin1(method) + QLatin1Char(' ') + path + QLatin1Char('.'));
         }
     } catch (const std::exception &e) {
-        if (!exchange->headersSent())
+        if (!answerTooLarge(*exchange, e) && !exchange->headersSent())
             exchange->respondError(500, QStringLiteral("The avatar could not be made: ") + QString::fromUtf8(e.what()));
     }
 }

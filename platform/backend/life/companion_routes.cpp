@@ -1,4 +1,5 @@
 #include "platform/backend/life/companion_routes.h"
+#include "platform/backend/server/store_refusal.h"
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
@@ -658,6 +659,8 @@ QCoro::Task<void> CompanionRoutes::serve(HttpRequest request, std::shared_ptr<Ht
             exchange->respondError(404, request.path + QStringLiteral(" is not served by Quillmere on this computer"));
         }
     } catch (const std::exception &error) {
+        if (answerTooLarge(*exchange, error))
+            co_return;
         exchange->respondError(503, QStringLiteral("The companion's store is not available: ") +
                                         QString::fromUtf8(error.what()));
     }

@@ -1,4 +1,5 @@
 #include "platform/backend/loops/card_threads.h"
+#include "platform/backend/server/store_refusal.h"
 
 #include "foundation/clock.h"
 #include "foundation/values.h"
@@ -101,6 +102,8 @@ QCoro::Task<void> CardThreadRoutes::serve(HttpRequest request, std::shared_ptr<H
     try {
         co_await Platform::instance().documents().runTransaction(fn);
     } catch (const std::exception &error) {
+        if (answerTooLarge(*exchange, error))
+            co_return;
         exchange->respondError(503, QStringLiteral("The card's chat could not be opened: ") +
                                         QString::fromUtf8(error.what()));
         co_return;

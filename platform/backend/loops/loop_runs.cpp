@@ -1,4 +1,5 @@
 #include "platform/backend/loops/loop_runs.h"
+#include "platform/backend/server/store_refusal.h"
 
 #include "foundation/clock.h"
 #include "foundation/values.h"
@@ -631,7 +632,7 @@ QCoro::Task<void> LoopRuns::serve(HttpRequest request, std::shared_ptr<HttpExcha
         }
         exchange->respondJson(answer.status, answer.body);
     } catch (const std::exception &e) {
-        if (!exchange->headersSent())
+        if (!answerTooLarge(*exchange, e) && !exchange->headersSent())
             exchange->respondError(500,
                                    QStringLiteral("The card could not be changed: ") + QString::fromUtf8(e.what()));
     }

@@ -432,8 +432,10 @@ QList<QByteArray> ChatStreamTranslator::feed(const QByteArray &chunk) {
             continue;
         deltaEvents(choice.value(QLatin1String("delta")).toObject(), out);
         const QJsonValue finish = choice.value(QLatin1String("finish_reason"));
-        if (finish.isString() && !finish.toString().isEmpty())
+        if (finish.isString() && !finish.toString().isEmpty()) {
+            m_sawFinishReason = true;
             closeCallsBelow(std::numeric_limits<qint64>::max(), out);
+        }
     }
     return out;
 }

@@ -68,6 +68,9 @@ public:
     QList<QByteArray> completion(const QByteArray &body);
 
     bool ended() const { return m_ended; }
+    // Whether a chunk gave the answer's finish reason ("stop", "length", "tool_calls"...):
+    // a stream that closes without it and without "[DONE]" was cut off.
+    bool sawFinishReason() const { return m_sawFinishReason; }
 
 private:
     struct PendingCall {
@@ -85,6 +88,7 @@ private:
     qint64 m_highestIndex = -1;
     int m_generatedIds = 0;
     bool m_ended = false;
+    bool m_sawFinishReason = false;
 };
 
 // The message of a provider's error body ({"error": {"message"}}, {"error": "..."},

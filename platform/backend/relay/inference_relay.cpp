@@ -318,7 +318,15 @@ void InferenceRelay::onFinished() {
             // A last event may come without its closing blank line.
             if (const std::optional<StreamEvent> last = m_events.finish())
                 event(last->data);
-            if (!m_ended) {
+            if (!m_ended && !m_translator.sawFinishReason()) {
+                // A clean close without "[DONE]" and without a finish reason: the
+                // provider stopped mid-answer (a crash, a restart). What came so far has
+                // gone out; the answer itself says it broke off.
+                logProblem(QStringLiteral("the stream of the model at %1 closed before its end")
+                               .arg(m_provider.shownBaseUrl()));
+                failWithEvent(QStringLiteral("The AI model's answer broke off. Try again."),
+                              QStringLiteral("transient"), QStringLiteral("The model stream broke."));
+            } else if (!m_ended) {
                 send(m_translator.finish());
                 endAnswer();
             }

@@ -1,4 +1,5 @@
 #include "platform/backend/server/embedded_backend.h"
+#include "platform/backend/server/store_refusal.h"
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
@@ -194,6 +195,25 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
     const qint64 startedMs = Clock::instance().elapsedMs();
     const QByteArray method = request.method;
     const QString path = request.path;
+    std::exception_ptr failure;
+    try {
+        auto routing = route(std::move(request), exchange);
+        co_await std::move(routing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A record past the store's size is the request's size, not a fault here: 413, in
+    // words, whichever route took it.
+    if (failure && answerTooLarge(*exchange, failure))
+        failure = nullptr;
+    logRequest(method, path, exchange->status(), startedMs);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> EmbeddedBackend::route(HttpRequest request, std::shared_ptr<HttpExchange> exchange) {
+    const QByteArray method = request.method;
+    const QString path = request.path;
 
     if (EditorRoutes::isPage(method, path)) {
         EditorRoutes::serve(request, exchange);
@@ -317,7 +337,6 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
     } else {
         exchange->respondError(404, notServedHere(path));
     }
-    logRequest(method, path, exchange->status(), startedMs);
 }
 
 QCoro::Task<void> EmbeddedBackend::serveInference(HttpRequest request, std::shared_ptr<HttpExchange> exchange) {

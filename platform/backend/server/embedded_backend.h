@@ -130,6 +130,8 @@ private:
     void resumeScheduledPosts();
     bool m_scheduledPostsResumed = false;
     QCoro::Task<void> serve(HttpRequest request, std::shared_ptr<HttpExchange> exchange);
+    // The route of the request; serve() around it answers what a route leaves unanswered.
+    QCoro::Task<void> route(HttpRequest request, std::shared_ptr<HttpExchange> exchange);
     QCoro::Task<void> serveInference(HttpRequest request, std::shared_ptr<HttpExchange> exchange);
     QCoro::Task<void> serveWeb(HttpRequest request, std::shared_ptr<HttpExchange> exchange);
     void serveContext(const std::shared_ptr<HttpExchange> &exchange) const;

@@ -1,4 +1,5 @@
 #include "platform/backend/social/feed_post_routes.h"
+#include "platform/backend/server/store_refusal.h"
 
 #include "foundation/clock.h"
 #include "foundation/values.h"
@@ -97,6 +98,8 @@ QCoro::Task<void> servePost(HttpRequest request, std::shared_ptr<HttpExchange> e
     try {
         co_await store.runTransaction(fn);
     } catch (const std::exception &error) {
+        if (answerTooLarge(*exchange, error))
+            co_return;
         exchange->respondJson(503, {{QStringLiteral("detail"), QStringLiteral("The post could not be stored: ") +
                                                                    QString::fromUtf8(error.what())}});
         co_return;

@@ -1,4 +1,5 @@
 #include "platform/backend/social/feed_routes.h"
+#include "platform/backend/server/store_refusal.h"
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
@@ -241,6 +242,8 @@ QCoro::Task<void> runAnswering(std::shared_ptr<HttpExchange> exchange, Transacti
     try {
         co_await Platform::instance().documents().runTransaction(fn);
     } catch (const std::exception &error) {
+        if (answerTooLarge(*exchange, error))
+            co_return;
         exchange->respondError(503, failure + errorText(error));
         co_return;
     }
@@ -470,6 +473,8 @@ QCoro::Task<void> serveImpressions(std::shared_ptr<HttpExchange> exchange, QStri
                 ++counted;
         }
     } catch (const std::exception &error) {
+        if (answerTooLarge(*exchange, error))
+            co_return;
         exchange->respondError(503, QStringLiteral("The impressions could not be stored: ") + errorText(error));
         co_return;
     }

@@ -1,4 +1,5 @@
 #include "platform/backend/social/media_publish_routes.h"
+#include "platform/backend/server/store_refusal.h"
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
@@ -517,6 +518,8 @@ QCoro::Task<void> serveReviewAction(HttpRequest request, std::shared_ptr<HttpExc
             auto writing = store.update(review->ref, fields);
             co_await std::move(writing);
         } catch (const std::exception &error) {
+            if (answerTooLarge(*exchange, error))
+                co_return;
             exchange->respondJson(500, {{QStringLiteral("success"), false},
                                         {QStringLiteral("message"), QString::fromUtf8(error.what())}});
             co_return;
@@ -546,6 +549,8 @@ QCoro::Task<void> serveReviewAction(HttpRequest request, std::shared_ptr<HttpExc
         auto publishing = publishToFeed(uid, *review, *body);
         postId = co_await std::move(publishing);
     } catch (const std::exception &error) {
+        if (answerTooLarge(*exchange, error))
+            co_return;
         exchange->respondJson(500, {{QStringLiteral("success"), false},
                                     {QStringLiteral("message"), QStringLiteral("The video could not be published: ") +
                                                                     QString::fromUtf8(error.what())}});

@@ -4,6 +4,7 @@
 #include "backend_test_support.h"
 
 #include "platform/backend/server/http_server.h"
+#include "platform/backend/server/store_refusal.h"
 
 #include <QTcpSocket>
 
@@ -187,6 +188,30 @@ TEST_F(EmbeddedBackendLimitsTest, ASignedInBodyIsBoundedByWhatTheRequestIsFor) {
     }
     // The person is still served.
     EXPECT_EQ(send("GET", "/api/agent/context").status, 200);
+}
+
+// A body within the request limit whose record is past what the store keeps (1 MiB) is
+// the request's size too: 413, in words, not a failure of the backend.
+TEST_F(EmbeddedBackendLimitsTest, ARecordPastWhatTheStoreKeepsIsRefusedAsTooLarge) {
+    const QString uid = auth->currentUser()->uid;
+    const HttpAnswer answer = post("/api/v1/feed/posts", {{"userId", uid},
+                                                          {"avatarId", "a1"},
+                                                          {"avatarName", "Nova"},
+                                                          {"contentType", "text"},
+                                                          {"title", ""},
+                                                          {"content", QString(2 * 1024 * 1024, QLatin1Char('x'))},
+                                                          {"status", "published"}});
+    EXPECT_EQ(answer.status, 413) << answer.body.constData();
+    EXPECT_EQ(answer.json().value("error").toString(), QString::fromUtf8(qm::platform::kTooLargeToKeep));
+    // A post of an ordinary size is still kept.
+    const HttpAnswer small = post("/api/v1/feed/posts", {{"userId", uid},
+                                                         {"avatarId", "a1"},
+                                                         {"avatarName", "Nova"},
+                                                         {"contentType", "text"},
+                                                         {"title", ""},
+                                                         {"content", "Hello"},
+                                                         {"status", "published"}});
+    EXPECT_EQ(small.status, 201) << small.body.constData();
 }
 
 // A bare server that answers {"ok":true} to "Authorization: Bearer secret".

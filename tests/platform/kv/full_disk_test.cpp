@@ -9,12 +9,15 @@
 #include "platform/kv/keychain_secure_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/kv/settings_box.h"
+#include "platform/storage/embedded_object_storage.h"
 
 #include "kv_test_util.h"
 #include "support/await.h"
+#include "support/failing_disk.h"
 #include "support/small_filesystem.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -254,3 +257,108 @@ TEST_F(FullDiskTest, TheDocumentStoreRefusesTheWriteAsAFullDiskAndKeepsWhatItHel
 }
 
 } // namespace
+
+TEST_F(FullDiskTest, ObjectStorageKeepsTheOldObjectAndSaysTheDiskIsFull) {
+    EmbeddedObjectStorageOptions options;
+    options.folder = disk.path(QStringLiteral("storage"));
+    EmbeddedObjectStorage storage(options);
+    const QString path = QStringLiteral("agent_chat_images/u1/picture.png");
+    const QByteArray old(12 * 1024, 'o');
+    const ObjectMetadata before = qm::test::await(storage.putData(path, old, QStringLiteral("image/png"))->result());
+    ASSERT_EQ(before.size, old.size());
+    const auto filesNow = [&] {
+        QStringList files;
+        QDirIterator it(options.folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << QDir(options.folder).relativeFilePath(it.next());
+        files.sort();
+        return files;
+    };
+    const QStringList stored = filesNow();
+
+    disk.fill();
+    // Refused at the first chunk and part way through.
+    for (const qsizetype size : {qsizetype(4 * 1024), qsizetype(200 * 1024)}) {
+        QString message;
+        try {
+            qm::test::await(storage.putData(path, QByteArray(size, 'n'), QStringLiteral("image/png"))->result());
+        } catch (const StorageError &e) {
+            message = e.message();
+        }
+        EXPECT_TRUE(message.contains(QStringLiteral("the disk is full"))) << message.toStdString() << " " << size;
+        EXPECT_EQ(qm::test::await(storage.getData(path)), old) << "the old object stays byte for byte";
+        EXPECT_EQ(qm::test::await(storage.metadata(path)).toMap(), before.toMap());
+        EXPECT_EQ(filesNow(), stored) << "no part file is left";
+    }
+
+    disk.release();
+    const QByteArray fresh(20 * 1024, 'f');
+    EXPECT_EQ(qm::test::await(storage.putData(path, fresh, QStringLiteral("image/png"))->result()).size, fresh.size());
+    EXPECT_EQ(qm::test::await(storage.getData(path)), fresh);
+}
+
+namespace {
+
+// The same writers on a disk that answers "input/output error": the old file stays byte
+// for byte and the reason is told in words, never as a full disk.
+class IoErrorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!disk.usable())
+            GTEST_SKIP() << disk.reason().toStdString();
+    }
+    qm::test::FailingDisk disk;
+};
+
+} // namespace
+
+TEST_F(IoErrorTest, AWriteTheDiskRefusesKeepsTheOldFileAndSaysInputOutputError) {
+    const QString path = disk.path(QStringLiteral("data.json"));
+    const QByteArray old = QByteArrayLiteral("{\"version\":1}");
+    ASSERT_TRUE(writeFileDurably(path, old).ok());
+    disk.failWrites(true);
+    for (const qsizetype size : {qsizetype(10), qsizetype(300 * 1024)}) {
+        const FileOutcome outcome = writeFileDurably(path, QByteArray(size, 'n'));
+        EXPECT_EQ(outcome.problem, FileOutcome::Problem::ioError) << size;
+        EXPECT_FALSE(outcome.diskFull());
+        EXPECT_EQ(outcome.text(), QStringLiteral("cannot be written: input/output error")) << size;
+        EXPECT_EQ(fileBytes(disk.backing(QStringLiteral("data.json"))), old) << size;
+        EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"data.json"}) << size;
+    }
+    // A file written in pieces: the first refused piece ends it.
+    DurableFileWriter pieces(path);
+    ASSERT_TRUE(pieces.begin().ok());
+    EXPECT_EQ(pieces.write(QByteArray(4096, 'p')), -1);
+    EXPECT_EQ(pieces.commit().problem, FileOutcome::Problem::ioError);
+    EXPECT_EQ(fileBytes(disk.backing(QStringLiteral("data.json"))), old);
+
+    // The preferences keep their file and say why.
+    disk.failWrites(false);
+    FilePreferencesStore store(disk.path(QStringLiteral("prefs")));
+    store.setString(QStringLiteral("theme"), QStringLiteral("dark"));
+    ASSERT_TRUE(store.flush());
+    const QByteArray kept = fileBytes(store.filePath());
+    disk.failWrites(true);
+    store.setString(QStringLiteral("theme"), QStringLiteral("light"));
+    EXPECT_FALSE(store.flush());
+    EXPECT_EQ(store.writeFailure(), QStringLiteral("input/output error"));
+    EXPECT_FALSE(store.writeFailedForFullDisk());
+    EXPECT_EQ(fileBytes(disk.backing(QStringLiteral("prefs/preferences.json"))), kept);
+
+    disk.failWrites(false);
+    EXPECT_TRUE(writeFileDurably(path, QByteArrayLiteral("{}")).ok());
+    EXPECT_TRUE(store.flush());
+}
+
+TEST_F(IoErrorTest, AFileTheDiskCannotReadIsToldAsAnInputOutputError) {
+    const QString path = disk.path(QStringLiteral("accounts.json"));
+    ASSERT_TRUE(writeFileDurably(path, QByteArrayLiteral("{\"accounts\":[]}")).ok());
+    disk.failReads(true);
+    const FileRead read = readDataFile(path);
+    EXPECT_TRUE(read.exists);
+    EXPECT_EQ(read.outcome.problem, FileOutcome::Problem::ioError);
+    EXPECT_EQ(read.outcome.reason, QStringLiteral("input/output error"));
+    EXPECT_EQ(openForReading(path).problem, FileOutcome::Problem::ioError);
+    disk.failReads(false);
+    EXPECT_TRUE(readDataFile(path).outcome.ok());
+}

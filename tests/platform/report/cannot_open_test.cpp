@@ -2,13 +2,15 @@
 // read permission) is told with the reason in words and its path, as essential and
 // unreadable (never offered to start over), and is left as it is. The stores open in
 // a child that runs as an ordinary user (nobody, when the tests run as root: root reads
-// a file of mode 000), as a start of the program would.
+// a file of mode 000), as a start of the program would. A file the disk cannot read (an
+// I/O error, on the failing disk) is told the same way.
 #include "platform/auth/embedded_auth.h"
 #include "platform/kv/encrypted_file_secure_store.h"
 #include "platform/report/data_report.h"
 
 #include "support/await.h"
 #include "support/child_role.h"
+#include "support/failing_disk.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -86,21 +88,27 @@ protected:
     void TearDown() override { DataReport::instance().clear(); }
     QString folder() const { return home.path() + QStringLiteral("/data"); }
 
-    // What the child printed, one line per entry.
-    QStringList openAsAStart() {
+    // What the child printed, one line per entry; data is the folder of the stores
+    // (the test's own by default), also made the ordinary user's when it lies elsewhere.
+    QStringList openAsAStart(const QString &data = {}, const QString &alsoOwned = {}) {
         QProcess child;
         QProcessEnvironment env = qm::test::childRoleEnvironment(QStringLiteral("OpensTheStores"));
-        env.insert(QStringLiteral("QM_CANNOT_OPEN_FOLDER"), folder());
+        env.insert(QStringLiteral("QM_CANNOT_OPEN_FOLDER"), data.isEmpty() ? folder() : data);
         env.insert(QStringLiteral("HOME"), home.path());
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/share"));
         child.setProcessEnvironment(env);
         if (::geteuid() == 0) {
             // The folder becomes the ordinary user's, as the person's own folder is theirs.
-            QProcess::execute(QStringLiteral("chown"),
-                              {QStringLiteral("-R"), QStringLiteral("65534:65534"), home.path()});
-            // The test's own folders above it let that user pass.
-            for (QDir up = QFileInfo(home.path()).dir(); !up.isRoot(); up = QDir(QFileInfo(up.absolutePath()).path()))
-                QFile::setPermissions(up.absolutePath(), QFile::permissions(up.absolutePath()) | QFileDevice::ExeOther);
+            for (const QString &owned : {home.path(), alsoOwned}) {
+                if (owned.isEmpty())
+                    continue;
+                QProcess::execute(QStringLiteral("chown"),
+                                  {QStringLiteral("-R"), QStringLiteral("65534:65534"), owned});
+                // The test's own folders above it let that user pass.
+                for (QDir up = QFileInfo(owned).dir(); !up.isRoot(); up = QDir(QFileInfo(up.absolutePath()).path()))
+                    QFile::setPermissions(up.absolutePath(),
+                                          QFile::permissions(up.absolutePath()) | QFileDevice::ExeOther);
+            }
             child.start(QStringLiteral("setpriv"),
                         {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                          QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath()});
@@ -177,5 +185,40 @@ INSTANTIATE_TEST_SUITE_P(
         CannotOpenRow{"SecretKeyNoPermission", "secure/secrets.key", Break::noPermission,
                       "cannot be opened: permission denied"}),
     [](const ::testing::TestParamInfo<CannotOpenRow> &info) { return std::string(info.param.name); });
+
+// The same files on a disk that answers "input/output error" to their reads (the failing
+// disk, FUSE): each is told with that reason and its path, and left as it is.
+TEST_F(CannotOpenTable, AFileTheDiskCannotReadIsToldAsAnInputOutputError) {
+    qm::test::FailingDisk disk;
+    if (!disk.usable())
+        GTEST_SKIP() << disk.reason().toStdString();
+    const QString data = disk.path(QStringLiteral("data"));
+    {
+        EmbeddedAuth auth(authOptions(data + QStringLiteral("/auth")));
+        qm::test::await(
+            auth.createUserWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("secret1")));
+        EncryptedFileSecureStore secrets(data + QStringLiteral("/secure"));
+        qm::test::await(secrets.write(QStringLiteral("token"), QStringLiteral("t-1")));
+    }
+    DataReport::instance().clear();
+    for (const char *file : {"auth/accounts.json", "auth/session-default.json", "auth/signing.key",
+                             "secure/secrets.bin", "secure/secrets.key"}) {
+        SCOPED_TRACE(file);
+        const QString name = QStringLiteral("data/") + QString::fromLatin1(file);
+        QFile real(disk.backing(name));
+        ASSERT_TRUE(real.open(QIODevice::ReadOnly));
+        const QByteArray before = real.readAll();
+        real.close();
+        disk.failReadsOf(name);
+        const QStringList entries = openAsAStart(data, disk.path());
+        disk.failReads(false);
+        const QString expected = disk.path(name) + QStringLiteral("|cannot be opened: input/output error|1|0");
+        EXPECT_TRUE(entries.contains(expected))
+            << "expected " << expected.toStdString() << "\n got " << entries.join(u'\n').toStdString();
+        ASSERT_TRUE(real.open(QIODevice::ReadOnly));
+        EXPECT_EQ(real.readAll(), before) << "left as it was";
+        real.close();
+    }
+}
 
 } // namespace cannot_open_test

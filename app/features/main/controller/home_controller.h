@@ -236,6 +236,14 @@ public:
     // Why the last analysis of an entry failed, in this run ("" when unknown): shown
     // with the failed entry, never stored.
     QHash<QString, QString> failureReasons() const { return m_failureReasons; }
+    // The entries the store refused to keep, by id, with what they say ("Not saved: the
+    // disk is full"): they stay shown from memory and are written again on Retry or when
+    // the disk has room again, and never read as saved.
+    QHash<QString, QString> unsavedReasons() const;
+    bool isUnsaved(const QString &id) const { return m_unsaved.contains(id); }
+    // Writes a kept entry again; true once the store took it.
+    QCoro::Task<bool> saveAgain(QString id);
+    Q_INVOKABLE void retrySave(const QString &id);
     bool isInFlight(const QString &id) const { return m_analysesInFlight.contains(id); }
     // Keyword statistics: occurrence rows {"title", "occurrence"} of the loaded entries.
     const QVariantList &keywordOccurrences() const { return m_keywordOccurrences; }
@@ -494,6 +502,16 @@ private:
     QHash<QString, QHash<QString, StoredMoveStatus>> m_unstoredMoves;
     QStringList m_wrongIndex;
     QHash<QString, QString> m_failureReasons;
+    // Entries the store refused, by id: the shown entry and the words of the refusal.
+    struct Unsaved {
+        Analysis entry;
+        QString reason;
+    };
+    QHash<QString, Unsaved> m_unsaved;
+    // Notes a refused write of entry (the store's error) or, with no error, that it landed.
+    void noteEntryWrite(const Analysis &entry, const std::optional<QString> &error);
+    void saveAllAgain();
+    bool m_watchingRoom = false;
     bool m_sweepDone = false;
     QVariantList m_keywordOccurrences;
     QVariantList m_chakraOccurrences;

@@ -14,6 +14,7 @@
 #include "services/journal/journal_migration_service.h"
 #include "services/journal/quillmere_api_service.h"
 #include "services/privacy/journal_privacy_service.h"
+#include "services/storage/disk_space_watch.h"
 #include "services/usage/user_activity_service.h"
 #include "utils/code_points.h"
 
@@ -38,11 +39,12 @@ QString languageCode() {
     return code.isEmpty() || code == QLatin1String("C") ? QStringLiteral("en") : code;
 }
 
-QVariantMap shownMap(const Analysis &entry, const QStringList &wrong) {
+QVariantMap shownMap(const Analysis &entry, const QStringList &wrong, const QString &notSaved) {
     QVariantMap map = entry.toJson();
     map.insert(QStringLiteral("displayTitle"), entry.displayTitle());
     map.insert(QStringLiteral("isPending"), entry.isAnalysisPending());
     map.insert(QStringLiteral("isWrong"), entry.isError || wrong.contains(entry.id.value_or(QString())));
+    map.insert(QStringLiteral("notSaved"), notSaved);
     return map;
 }
 
@@ -167,8 +169,10 @@ QVariantList HomeController::filteredEntryMaps() const {
 void HomeController::notifyEntries() {
     m_entryMaps.clear();
     m_entryMaps.reserve(m_entries.size());
-    for (const Analysis &e : m_entries)
-        m_entryMaps.append(shownMap(e, m_wrongIndex));
+    for (const Analysis &e : m_entries) {
+        const auto unsaved = m_unsaved.constFind(e.id.value_or(QString()));
+        m_entryMaps.append(shownMap(e, m_wrongIndex, unsaved == m_unsaved.cend() ? QString() : unsaved->reason));
+    }
     Q_EMIT entriesChanged();
 }
 
@@ -301,7 +305,18 @@ QCoro::Task<void> HomeController::getAllEntries() {
     if (run.avatarId)
         m_lastLoadedAvatarId = run.avatarId;
     if (!m_storedEntries.isEmpty() || changed || !run.shownBefore) {
-        const QList<Analysis> inFlight = entriesInFlight(m_entries, m_analysesInFlight, run.avatarId);
+        // Entries under analysis, and entries the store refused (kept from memory), stay as
+        // shown whatever the store holds.
+        QHash<QString, QDateTime> kept = m_analysesInFlight;
+        for (auto it = m_unsaved.cbegin(); it != m_unsaved.cend(); ++it)
+            kept.insert(it.key(), QDateTime());
+        QList<Analysis> inFlight = entriesInFlight(m_entries, kept, run.avatarId);
+        for (auto it = m_unsaved.cbegin(); it != m_unsaved.cend(); ++it) {
+            const bool shown = std::any_of(inFlight.cbegin(), inFlight.cend(),
+                                           [&](const Analysis &e) { return e.id == it->entry.id; });
+            if (!shown && it->entry.avatarId == run.avatarId)
+                inFlight.prepend(it->entry);
+        }
         m_entries.clear();
         loadPage(0);
         keepEntriesInFlight(m_entries, inFlight);
@@ -571,6 +586,7 @@ QCoro::Task<void> HomeController::processPromptAsync(QString text, std::optional
     // The entry is stored at once, waiting for its analysis: a program that ends before
     // the analysis is back loses nothing, and its next start analyses the entry again.
     const std::shared_ptr<bool> alive = m_alive;
+    std::optional<QString> refused;
     try {
         Analysis kept = pending;
         auto keeping = StoragePrefs::updateJournalEntry(kept);
@@ -578,9 +594,11 @@ QCoro::Task<void> HomeController::processPromptAsync(QString text, std::optional
     } catch (const std::exception &e) {
         journalLog(
             QStringLiteral("the entry %1 waits for its analysis unsaved: %2").arg(id, QString::fromUtf8(e.what())));
+        refused = QString::fromUtf8(e.what());
     }
     if (!*alive)
         co_return;
+    noteEntryWrite(pending, refused);
     auto sending = sendForAnalysis(pending, text, false);
     co_await std::move(sending);
 }
@@ -662,24 +680,34 @@ QCoro::Task<void> HomeController::sendForAnalysis(Analysis pending, QString text
             co_await std::move(migrating);
             if (!*alive)
                 co_return;
+            // The analysis is shown whatever the store says; a refused write is told on
+            // the entry and kept for a later write, not taken for a failed analysis.
+            std::optional<QString> refused;
+            try {
+                if (retry) {
+                    auto saving = StoragePrefs::updateJournalEntry(analysed, request.avatarName);
+                    co_await std::move(saving);
+                } else {
+                    QVariantList all;
+                    for (const Analysis &e : m_entries)
+                        all.append(e.toJson());
+                    auto saving = StoragePrefs::addJournal(all, request.avatarName);
+                    co_await std::move(saving);
+                }
+            } catch (const std::exception &e) {
+                journalLog(QStringLiteral("the analysis of %1 was not saved: %2").arg(id, QString::fromUtf8(e.what())));
+                refused = QString::fromUtf8(e.what());
+            }
+            if (!*alive)
+                co_return;
             if (retry) {
-                auto saving = StoragePrefs::updateJournalEntry(analysed, request.avatarName);
-                co_await std::move(saving);
-                if (!*alive)
-                    co_return;
                 // The save fills in the avatar's name; the shown entry takes it as well.
                 const qsizetype at = indexOfEntry(id);
                 if (at >= 0 && !m_entries.at(at).avatarName && analysed.avatarName)
                     m_entries[at].avatarName = analysed.avatarName;
-            } else {
-                QVariantList all;
-                for (const Analysis &e : m_entries)
-                    all.append(e.toJson());
-                auto saving = StoragePrefs::addJournal(all, request.avatarName);
-                co_await std::move(saving);
-                if (!*alive)
-                    co_return;
             }
+            if (const qsizetype at = indexOfEntry(id); at >= 0)
+                noteEntryWrite(m_entries.at(at), refused);
             m_keywordOccurrences = getKeywordOccurrences(m_entries);
             m_chakraOccurrences = getChakraOccurrences(m_entries);
             m_wrongIndex.removeAll(id);
@@ -733,6 +761,7 @@ QCoro::Task<void> HomeController::handleAsyncProcessingError(QString id, QString
     m_entries[at] = error;
     if (!m_wrongIndex.contains(id))
         m_wrongIndex.append(id);
+    std::optional<QString> refused;
     try {
         auto migrating = JournalMigrationService::ensureCurrentUserMigrated();
         co_await std::move(migrating);
@@ -740,9 +769,11 @@ QCoro::Task<void> HomeController::handleAsyncProcessingError(QString id, QString
         co_await std::move(saving);
     } catch (const std::exception &e) {
         journalLog(QStringLiteral("the error item of %1 was not saved: %2").arg(id, QString::fromUtf8(e.what())));
+        refused = QString::fromUtf8(e.what());
     }
     if (!*alive)
         co_return;
+    noteEntryWrite(error, refused);
     notifyEntries();
     notifyListeners();
 }
@@ -1144,6 +1175,85 @@ void HomeController::clearEntries() {
 void HomeController::forgetProfile() {
     m_profile.clear();
     Q_EMIT profileChanged();
+}
+
+// ---- writes the store refused ----
+
+QHash<QString, QString> HomeController::unsavedReasons() const {
+    QHash<QString, QString> out;
+    for (auto it = m_unsaved.cbegin(); it != m_unsaved.cend(); ++it)
+        out.insert(it.key(), it->reason);
+    return out;
+}
+
+void HomeController::noteEntryWrite(const Analysis &entry, const std::optional<QString> &error) {
+    const QString id = entry.id.value_or(QString());
+    if (id.isEmpty())
+        return;
+    if (!error) {
+        if (m_unsaved.remove(id) > 0) {
+            notifyEntries();
+            notifyListeners();
+        }
+        return;
+    }
+    m_unsaved.insert(id, Unsaved{entry, DiskSpaceWatch::notSavedText(*error)});
+    if (DiskSpaceWatch::saysDiskFull(*error))
+        DiskSpaceWatch::instance().noteRefusedWrite();
+    if (!m_watchingRoom) {
+        m_watchingRoom = true;
+        connect(&DiskSpaceWatch::instance(), &DiskSpaceWatch::roomReturned, this, [this] { saveAllAgain(); });
+    }
+    notifyEntries();
+    notifyListeners();
+}
+
+QCoro::Task<bool> HomeController::saveAgain(QString id) {
+    const std::shared_ptr<bool> alive = m_alive;
+    if (!m_unsaved.contains(id))
+        co_return true;
+    // The entry as it is shown now (an analysis that came meanwhile included).
+    const qsizetype at = indexOfEntry(id);
+    Analysis entry = at >= 0 ? m_entries.at(at) : m_unsaved.value(id).entry;
+    std::optional<QString> refused;
+    try {
+        auto saving = StoragePrefs::updateJournalEntry(entry);
+        co_await std::move(saving);
+    } catch (const std::exception &e) {
+        refused = QString::fromUtf8(e.what());
+    }
+    if (!*alive)
+        co_return false;
+    noteEntryWrite(entry, refused);
+    co_return !refused;
+}
+
+void HomeController::retrySave(const QString &id) {
+    auto saving = [](QPointer<HomeController> self, QString id) -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        auto again = self->saveAgain(id);
+        const bool saved = co_await std::move(again);
+        if (self && !saved)
+            screens::showErrorToast(self->m_unsaved.value(id).reason.isEmpty()
+                                        ? QStringLiteral("The entry could not be saved.")
+                                        : self->m_unsaved.value(id).reason + QLatin1Char('.'));
+    };
+    spawn(saving(this, id));
+}
+
+void HomeController::saveAllAgain() {
+    auto saving = [](QPointer<HomeController> self, QStringList ids) -> QCoro::Task<void> {
+        for (const QString &id : ids) {
+            if (!self)
+                co_return;
+            auto again = self->saveAgain(id);
+            const bool saved = co_await std::move(again);
+            if (!saved)
+                co_return; // still refused: the next room coming back tries again
+        }
+    };
+    spawn(saving(this, m_unsaved.keys()));
 }
 
 } // namespace qm

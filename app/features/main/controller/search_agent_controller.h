@@ -132,6 +132,9 @@ class SearchAgentController : public QObject {
     Q_PROPERTY(qm::VariantListModel *liveEvents READ liveEventsModel CONSTANT)
     Q_PROPERTY(QVariantMap currentResponse READ currentResponseMap NOTIFY turnChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY turnChanged)
+    // What the open conversation says when the store refused to keep it ("Not saved: the
+    // disk is full"); empty once it is saved.
+    Q_PROPERTY(QString notSavedText READ notSavedText NOTIFY turnChanged)
     Q_PROPERTY(QString failedQuery READ failedQuery NOTIFY turnChanged)
     Q_PROPERTY(QVariantMap turnBrake READ turnBrakeMap NOTIFY turnChanged)
     // Steering, holding and stopping.
@@ -341,6 +344,10 @@ public:
     QCoro::Task<bool> editAndResend(QString messageId, QString newText);
     // Sends the last failed query again with its attachments.
     QCoro::Task<void> retryLastFailed();
+    QString notSavedText() const;
+    // Writes the open conversation again (Retry on its "Not saved" line, or room coming
+    // back on the disk); true once it is saved.
+    QCoro::Task<bool> saveAgain();
     // Answers a flow gate of the turn (activity work or an action-required event).
     QCoro::Task<GateAnswer> answerFlowGate(QString activityId, bool approve, QString decision, QString questionId,
                                            QString eventId = {}, QString brief = {});
@@ -912,9 +919,14 @@ private:
     QCoro::Task<void> onInFlightSnapshot(QString conversationId, QVariantMap data);
     // Sets the live text and the answer to the text; the next text segment starts after it.
     void adoptTranscript(const QString &text);
+    // The words of a turn whose program ended before it did get the line that says so
+    // (kept with the answer), so that a cut answer never reads as a whole one.
+    void markTurnInterrupted();
     // Progress events adopted from the store, per conversation.
     QHash<QString, qsizetype> m_adoptedProgressCount;
     QCoro::Task<void> recoverInterruptedTurn(QString conversationId, QVariantMap progress);
+    // The line under the words of an answer cut short by the end of its program.
+    static constexpr const char *kInterruptedLine = "_Interrupted before it finished._";
     // Before a new question of the open conversation: waits for a recovery under way, then
     // puts the words of a turn a gone program left (its progress record, or this
     // computer's close copy when fuller) under their own question, stored, so that the
@@ -1104,6 +1116,12 @@ private:
     std::optional<ErrorEvent> m_lastErrorEvent;
     std::optional<QString> m_errorText;
     QString m_failedQuery;
+    QString m_notSavedText;
+    // The conversation the store last refused, as it was then: kept until a save lands.
+    std::optional<AgentChatConversation> m_unsavedConversation;
+    bool m_watchingRoom = false;
+    // After a save of the open conversation: what it says when the store refused it.
+    void noteConversationSave(bool saved);
     QList<ChatMediaAttachment> m_lastFailedAttachments;
     std::optional<TurnBrake> m_turnBrake;
 

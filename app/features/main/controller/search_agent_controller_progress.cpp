@@ -420,6 +420,19 @@ QCoro::Task<void> SearchAgentController::onInFlightSnapshot(QString conversation
         finishInFlightConversation(conversationId);
 }
 
+void SearchAgentController::markTurnInterrupted() {
+    const QString line = QString::fromUtf8(kInterruptedLine);
+    if (m_liveText.trimmed().endsWith(line))
+        return;
+    // A line break ("  \n") in the last paragraph, not a paragraph of its own: the line
+    // stays in the block of the words it closes, so a tall last block is never left
+    // above a short one that the thread's list builds first as the chat opens.
+    const QString text = m_liveText.trimmed().isEmpty() ? line : m_liveText.trimmed() + QStringLiteral("  \n") + line;
+    m_liveText = text;
+    m_responseText = text;
+    Q_EMIT liveTextChanged();
+}
+
 void SearchAgentController::adoptTranscript(const QString &text) {
     m_liveText = text;
     m_responseText = text;
@@ -541,7 +554,8 @@ QCoro::Task<void> SearchAgentController::recoverInterruptedTurn(QString conversa
         clearStreamingProgressField(conversationId);
         co_return;
     }
-    // The partial text and events become the conversation's answer.
+    // The partial text and events become the conversation's answer, marked as cut.
+    markTurnInterrupted();
     auto saving = saveConversationAfterResponse();
     const bool saved = co_await std::move(saving);
     if (!*alive)
@@ -610,6 +624,7 @@ QCoro::Task<void> SearchAgentController::placeInterruptedTurn() {
             maps.append(e);
     }
     reconstructResponseFromStoredEvents(maps, transcript);
+    markTurnInterrupted();
     m_adoptedProgressCount.insert(conversationId, events.size());
     auto saving = saveConversationAfterResponse();
     const bool saved = co_await std::move(saving);

@@ -15,6 +15,7 @@
 #include "services/agent/turn/step_words.h"
 #include "services/chat/waiting_phrases.h"
 #include "services/requests/server_approvals.h"
+#include "services/storage/disk_space_watch.h"
 #include "services/usage/user_activity_service.h"
 
 namespace qm {
@@ -114,7 +115,9 @@ void SearchAgentController::handleStreamEvent(const AnswerEventPtr &event) {
         setTurnFlags(std::nullopt, false);
         if (!m_detachedToBackground) {
             m_lastErrorEvent = *error;
-            m_errorText = humanizeAgentError(error->message);
+            // The words written for the person by the backend or the model client win;
+            // the message's kind and status word the failures of servers that give none.
+            m_errorText = error->shown ? *error->shown : humanizeAgentError(error->message);
             m_failedQuery = m_currentQuery;
             m_lastFailedAttachments = m_currentQueryAttachments;
             explainIfOffline();
@@ -666,7 +669,10 @@ QCoro::Task<bool> SearchAgentController::saveConversationAfterResponse() {
     } catch (...) {
         saved = false;
     }
-    if (!*alive || !saved)
+    if (!*alive)
+        co_return saved;
+    noteConversationSave(saved);
+    if (!saved)
         co_return saved;
     UserActivityService::trackAgentChatUsage(QStringLiteral("completed"), snapshot.id, std::nullopt,
                                              snapshot.messages.size());
@@ -691,6 +697,62 @@ QVariantList SearchAgentController::convertEventsToJsonFormat(const QList<Answer
         kept.append(e);
     }
     return AgentChatStorageService::convertEventsToJson(kept, text);
+}
+
+QString SearchAgentController::notSavedText() const {
+    if (!m_unsavedConversation || !m_conversation || !isSameThread(m_unsavedConversation->id, m_conversation->id))
+        return {};
+    return m_notSavedText;
+}
+
+void SearchAgentController::noteConversationSave(bool saved) {
+    const QString was = notSavedText();
+    if (saved) {
+        if (m_unsavedConversation && m_conversation && isSameThread(m_unsavedConversation->id, m_conversation->id)) {
+            m_unsavedConversation.reset();
+            m_notSavedText.clear();
+        }
+    } else if (m_conversation) {
+        m_unsavedConversation = *m_conversation;
+        const QString error = AgentChatStorageService::lastSaveError();
+        m_notSavedText = DiskSpaceWatch::notSavedText(error);
+        if (DiskSpaceWatch::saysDiskFull(error))
+            DiskSpaceWatch::instance().noteRefusedWrite();
+        if (!m_watchingRoom) {
+            m_watchingRoom = true;
+            connect(&DiskSpaceWatch::instance(), &DiskSpaceWatch::roomReturned, this, [this] {
+                if (m_unsavedConversation)
+                    spawn(saveAgain());
+            });
+        }
+    }
+    if (notSavedText() != was)
+        Q_EMIT turnChanged();
+}
+
+QCoro::Task<bool> SearchAgentController::saveAgain() {
+    const std::shared_ptr<bool> alive = m_alive;
+    if (!m_unsavedConversation)
+        co_return true;
+    // The open conversation when it is the refused one (it may have grown since).
+    const bool open = m_conversation && isSameThread(m_unsavedConversation->id, m_conversation->id);
+    const AgentChatConversation snapshot = open ? *m_conversation : *m_unsavedConversation;
+    bool saved = false;
+    try {
+        auto saving = AgentChatStorageService::saveConversation(snapshot);
+        saved = co_await std::move(saving);
+    } catch (...) {
+        saved = false;
+    }
+    if (!*alive)
+        co_return false;
+    if (saved && !open) {
+        m_unsavedConversation.reset();
+        m_notSavedText.clear();
+    } else {
+        noteConversationSave(saved);
+    }
+    co_return saved;
 }
 
 } // namespace qm

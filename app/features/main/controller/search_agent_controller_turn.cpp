@@ -205,13 +205,16 @@ QCoro::Task<void> SearchAgentController::runNewTurn(QString text, QList<ChatMedi
     saveInFlightMarker(conversationId, text);
     m_endedHereConversationIds.remove(conversationId);
     auto persisting = AgentChatStorageService::saveConversation(*m_conversation);
+    bool questionSaved = false;
     try {
-        co_await std::move(persisting);
+        questionSaved = co_await std::move(persisting);
     } catch (...) {
         // The turn goes on; the answer's save stores the message too.
     }
     if (!*alive)
         co_return;
+    // A question the store refused says so until a save lands (the answer's, or Retry).
+    noteConversationSave(questionSaved);
     attachInFlightConversationListener(conversationId);
 
     clearAllResponses();

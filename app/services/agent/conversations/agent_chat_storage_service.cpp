@@ -195,6 +195,15 @@ void AgentChatStorageService::setSavedListener(SavedListener listener) { savedLi
 
 void AgentChatStorageService::clearCache() { AgentChatListService::clearCache(); }
 
+namespace {
+QString &lastSaveErrorText() {
+    static QString text;
+    return text;
+}
+} // namespace
+
+QString AgentChatStorageService::lastSaveError() { return lastSaveErrorText(); }
+
 QCoro::Task<bool>
 AgentChatStorageService::saveConversation(AgentChatConversation conversation,
                                           std::optional<QList<AnswerEventPtr>> streamingEventsForLastMessage) {
@@ -223,8 +232,10 @@ AgentChatStorageService::saveConversation(AgentChatConversation conversation,
             co_return true;
     } catch (const std::exception &e) {
         log::debug(kLog, QString::fromUtf8("Failed to save conversation: %1").arg(QString::fromUtf8(e.what())));
+        lastSaveErrorText() = QString::fromUtf8(e.what());
         co_return false;
     }
+    lastSaveErrorText().clear();
     if (savedListener())
         savedListener()(conversation.copyWith(id, messages));
     log::debug(kLog, QString::fromUtf8("Successfully saved conversation with final text: %1").arg(id));

@@ -35,6 +35,9 @@ public:
     static QCoro::Task<bool>
     saveConversation(AgentChatConversation conversation,
                      std::optional<QList<AnswerEventPtr>> streamingEventsForLastMessage = std::nullopt);
+    // Why the last save that failed failed (the store's words, "database or disk is
+    // full"); empty after a save that landed.
+    static QString lastSaveError();
 
     // Called with the conversation as saved (its stored chat id and messages) after
     // every successful save; the chat list merges it into its local copy.

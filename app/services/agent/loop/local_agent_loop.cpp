@@ -270,11 +270,15 @@ void LocalAgentLoop::noteCutShort(Turn &turn, bool personStopped) {
         m_cutShort = CutShort{personStopped, turn.run->generation, m_currentRequest};
 }
 
-AgentEvent LocalAgentLoop::ended(Turn &turn, const QString &text, const std::optional<Failure> &failure) {
+AgentEvent LocalAgentLoop::ended(Turn &turn, const QString &text, const std::optional<Failure> &failure,
+                                 const std::optional<QString> &shown) {
     if (auto ledger = RunFailureLedger::current(turn.ctx))
         ledger->endedFailure = failure;
     noteCutShort(turn, false);
-    return AgentEvent::error(text);
+    AgentEvent event = AgentEvent::error(text);
+    if (shown && !shown->trimmed().isEmpty())
+        event.data = QVariantMap{{QStringLiteral("shown"), shown->trimmed()}};
+    return event;
 }
 
 void LocalAgentLoop::updateRequestNote(Turn &turn) {
@@ -708,7 +712,7 @@ std::optional<LocalAgentLoop::RoundEnd> LocalAgentLoop::judgeReply(Turn &turn, c
     if (reply.callToken->isCancelled() && !turn.run->steers.isEmpty())
         return keepReplyForCorrections(turn, result);
     if (result.failed()) {
-        turn.deliver(ended(turn, *result.message, result.failure));
+        turn.deliver(ended(turn, *result.message, result.failure, result.shown));
         return RoundEnd::TurnOver;
     }
     if (const std::optional<RoundEnd> end = guardPlanOnly(turn, result))

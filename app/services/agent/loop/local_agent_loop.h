@@ -116,7 +116,10 @@ private:
     bool cacheable(const QString &name) const;
     // adsOutcome: the result is a settled ads card's outcome, read in its own order.
     void addToolMessage(Turn &turn, const InferenceToolCall &call, const QVariantMap &result, bool adsOutcome = false);
-    AgentEvent ended(Turn &turn, const QString &message, const std::optional<Failure> &failure);
+    // The turn's end by a failure; shown is the sentence the person reads, when the
+    // model call gave one.
+    AgentEvent ended(Turn &turn, const QString &message, const std::optional<Failure> &failure,
+                     const std::optional<QString> &shown = std::nullopt);
     void noteCutShort(Turn &turn, bool personStopped);
     void updateRequestNote(Turn &turn);
 

@@ -1,6 +1,7 @@
 #include "services/agent/model/inference_client.h"
 
 #include "core/api_client.h"
+#include "core/failure_words.h"
 #include "core/network_reply.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
@@ -14,6 +15,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -27,6 +29,19 @@ namespace {
 const QString kStopped = QStringLiteral("Stopped.");
 
 QString statusText(int status) { return QString::number(status); }
+
+// An error event's message when it reads as words for the person: one line that starts
+// as a sentence, not too long, without an address, markup, a code name or an HTTP status
+// (those are a server's own and go to the log); none otherwise.
+std::optional<QString> personSentence(const QString &message) {
+    static const QRegularExpression technical(
+        QStringLiteral(R"((://|[{}<>\[\]]|Traceback|Exception|\w+_\w+|\b[45]\d\d\b))"));
+    const QString text = message.trimmed();
+    if (text.isEmpty() || text.size() > 300 || text.contains(QLatin1Char('\n')) || !text.at(0).isUpper() ||
+        technical.match(text).hasMatch())
+        return std::nullopt;
+    return text;
+}
 
 std::optional<qint64> readRetryAfter(const QByteArray &raw) {
     bool ok = false;
@@ -196,6 +211,8 @@ private:
         // closes without either was cut off on the way (Qt's HTTP client sometimes takes
         // a dropped chunked body for its end), so it is a broken stream, not an answer.
         if (!m_sawEnding) {
+            if (!m_result->message)
+                m_result->shown = QString::fromUtf8(InferenceClient::kBrokeOffText);
             streamError(QStringLiteral("the stream closed before its \"done\" or \"error\" event"));
             return;
         }
@@ -209,9 +226,10 @@ private:
                 this->read(event.data, true);
                 return !m_ended;
             },
-            [this](QByteArrayView comment) {
-                // A keep-alive: a sign of life only.
-                this->read(comment, false);
+            [this](QByteArrayView other) {
+                // A line without an event (a keep-alive, a blank line, an "event:" or a
+                // "data:" line without its blank): a sign of life only.
+                this->read(other, false);
                 return !m_ended;
             });
         if (read == EventStreamReader::Result::TooLong)
@@ -289,9 +307,11 @@ private:
         } else if (type == QLatin1String("error")) {
             m_sawEnding = true;
             const QVariant message = event.value(QStringLiteral("message"));
-            r.message = message.typeId() == QMetaType::QString && !message.toString().isEmpty()
-                            ? message.toString()
-                            : QStringLiteral("The model call failed.");
+            const bool given = message.typeId() == QMetaType::QString && !message.toString().isEmpty();
+            r.message = given ? message.toString() : QStringLiteral("The model call failed.");
+            // The backend writes its error events for the person (the embedded relay's
+            // "The AI model could not be reached..."): one line of words is shown as it is.
+            r.shown = given ? personSentence(*r.message) : std::nullopt;
             if (!r.failure)
                 r.failure = Failure::fromJson(event);
         }
@@ -311,9 +331,11 @@ private:
         if (m_ended)
             return;
         InferenceResult &r = *m_result;
-        if (!r.message)
+        if (!r.message) {
             r.message =
                 QStringLiteral("The model stopped responding for 60 seconds. This task was not started; please retry.");
+            r.shown = QString::fromUtf8(InferenceClient::kSilentText);
+        }
         if (!r.failure)
             r.failure = Failure::of(QStringLiteral("timeout"), QStringLiteral("The model stopped responding."));
         endReading();
@@ -360,7 +382,9 @@ private:
     bool m_streaming = false;
     bool m_ended = false;
     bool m_sawEnding = false; // a "done" or "error" event arrived
-    EventStreamReader m_events{InferenceClient::kStreamLineLimit};
+    // Lines end at LF, CRLF or a lone CR; each line that begins "data: " (with the
+    // blank) is one whole event, and no blank line is needed between them.
+    EventStreamReader m_events{InferenceClient::kStreamLineLimit, EventStreamRules::dataLines("data: ")};
     InferenceResult *m_result = nullptr;
     std::function<void(const QString &)> m_onText;
     std::function<void(const QString &)> m_onReasoning;
@@ -589,8 +613,14 @@ QCoro::Task<InferenceResult> InferenceClient::complete(InferenceRequest request)
             failure = failureIn(*decoded);
         if (!failure)
             failure = statusFailure(status, text, retryAfter);
-        const QString shown = text.size() > 400 ? text.left(400) : text;
-        co_return failedResult(QString::fromUtf8("The model call failed (%1): %2").arg(status).arg(shown), *failure);
+        const QString cut = text.size() > 400 ? text.left(400) : text;
+        InferenceResult failed =
+            failedResult(QString::fromUtf8("The model call failed (%1): %2").arg(status).arg(cut), *failure);
+        // A sentence the answer gives for the person (the embedded backend's, a server's
+        // "detail") is theirs to read; a bare status is worded by the screen.
+        if (const QString sentence = FailureWords::shownDetail(text.toUtf8()); !sentence.isEmpty())
+            failed.shown = sentence;
+        co_return failed;
     }
     co_return stoppedResult(); // not reached: the last attempt always returns
 }

@@ -43,6 +43,11 @@ struct InferenceResult {
     std::optional<Failure> failure; // only with a message
     std::optional<QString> modelNotice;
     std::optional<QVariantMap> needsApproval;
+    // With a message: the sentence the person reads, when the backend wrote one (its
+    // error event's message, a failed answer's own sentence) or the stream itself says
+    // what happened (it broke off, it went silent). None leaves the wording to the
+    // screen (by the message's status and kind).
+    std::optional<QString> shown;
 
     bool wantsTools() const { return !toolCalls.isEmpty(); }
     bool failed() const { return message.has_value(); }
@@ -78,6 +83,10 @@ public:
     static constexpr int kMaxAttempts = 5;
     static constexpr qint64 kIdleLimitMs = 60'000;
     static constexpr qint64 kRetryAfterCapSec = 15;
+    // What the person reads when the stream closed without its "done" or "error" event,
+    // and when it went silent past the idle limit.
+    static constexpr const char *kBrokeOffText = "The answer broke off. Try again.";
+    static constexpr const char *kSilentText = "The model stopped answering for 60 seconds. Try again.";
     // One event of the answer's stream: a tool call's arguments come whole in one
     // (the backend takes 16 MiB of answer from the model; escaped as JSON they may
     // grow); a longer line or event breaks the stream.

@@ -551,10 +551,16 @@ void DesktopAgentService::onLoopEvent(Work &w, const AgentEvent &e) {
         }
     } else if (type == QLatin1String("error")) {
         const QString message = e.content.value_or(QString()).trimmed();
-        w.send(makeEvent<ErrorEvent>(message.isEmpty() ? QString::fromUtf8(kUnfinishedText) : message, true));
-        if (!message.isEmpty()) {
-            w.send(makeEvent<ChunkEvent>(message));
-            w.appendToBuffer(message);
+        std::optional<QString> shown;
+        if (e.data && e.data->value(QStringLiteral("shown")).typeId() == QMetaType::QString)
+            shown = e.data->value(QStringLiteral("shown")).toString();
+        w.send(makeEvent<ErrorEvent>(message.isEmpty() ? QString::fromUtf8(kUnfinishedText) : message, true, shown));
+        // The reply reads the person's words when the failure gave them, not the
+        // call's detail (a status and a body are for the log).
+        const QString said = shown ? shown->trimmed() : message;
+        if (!said.isEmpty()) {
+            w.send(makeEvent<ChunkEvent>(said));
+            w.appendToBuffer(said);
         }
         w.answered = true;
     } else if (type == QLatin1String("stopped")) {

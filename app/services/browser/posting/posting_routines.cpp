@@ -11,7 +11,6 @@
 #include "utils/http_fetch.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QUrl>
 

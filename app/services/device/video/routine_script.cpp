@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkRequest>
-#include <QSaveFile>
 
 namespace qm {
 

@@ -11,6 +11,7 @@
 
 #include "app/features/journal/journal_screen_fixture.h"
 #include "app/services/music/audio_fixtures.h"
+#include "core/screen_requests.h"
 #include "features/main/controller/journal_feed_controller.h"
 #include "features/main/controller/question_suggestion_chat_controller.h"
 #include "features/main/controller/search_agent_controller.h"
@@ -25,9 +26,11 @@
 #include "services/app_links/main_tab_shell.h"
 #include "services/avatar/avatar_gate.h"
 #include "services/session/app_state_service.h"
+#include "services/storage/disk_space_watch.h"
 #include "support/forwarding_document_store.h"
 #include "widgets/menu/common_top_menu.h"
 #include "widgets/menu/navigation_requests.h"
+#include "widgets/toast/qm_toast.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -37,8 +40,10 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
 #include <QTest>
 #include <QWheelEvent>
+#include <atomic>
 
 using namespace qm;
 
@@ -2080,5 +2085,106 @@ TEST_F(JournalPhoneScreensTest, AnotherAvatarBringsItsPictureAndItsOwnEntriesToT
     EXPECT_FALSE(visible("journalCard_E0000001"));
     ASSERT_TRUE(until([&] { return harness->property("journalAvatarImage", "status").toInt() == 1; }));
     test::shootLightAndDark(*harness, "phone-journal-other-avatar", &clock);
+    expectNoWarnings();
+}
+
+namespace {
+
+// The platform's store that refuses every write while full is set, as SQLite refuses
+// one on a full disk.
+class FullDiskStore final : public test::ForwardingDocumentStore {
+public:
+    using ForwardingDocumentStore::ForwardingDocumentStore;
+    bool full = false;
+    QCoro::Task<void> commitWrites(QList<platform::WriteOperation> writes) override {
+        if (full)
+            throw platform::DocumentStoreError::unavailable(QStringLiteral("database or disk is full"));
+        co_await m_inner->commitWrites(std::move(writes));
+    }
+    QCoro::Task<void> runTransaction(platform::TransactionFunction fn, platform::TransactionOptions o) override {
+        if (full)
+            throw platform::DocumentStoreError::unavailable(QStringLiteral("database or disk is full"));
+        co_await m_inner->runTransaction(std::move(fn), o);
+    }
+};
+
+} // namespace
+
+// An entry written while the disk is full stays on screen, says it was not saved, and
+// is saved by Retry or when the disk has room again; the window says once that the disk
+// is full.
+TEST_F(JournalPhoneScreensTest, AnEntryTheFullDiskRefusedSaysSoAndIsSavedByRetryOrWhenRoomReturns) {
+    // The store over the case's own folder, with the person's avatar in it.
+    QTemporaryDir storeDir;
+    auto inner = std::make_shared<platform::SqliteDocumentStore>(storeDir.filePath("docs"));
+    auto store = std::make_shared<FullDiskStore>(inner);
+    platform::Platform::instance().setDocuments(store);
+    run(store->set(
+        platform::DocumentStore::doc("users/" + uid),
+        QVariantMap{{"currentAvatar",
+                     QVariantMap{{"id", "av1"},
+                                 {"name", "Ada"},
+                                 {"imageUrl", QUrl::fromLocalFile(pictures.filePath("face.png")).toString()}}}}));
+    // What the window says, and the disk's free bytes as the watch reads them.
+    QStringList told;
+    screens::installNotices({.error = [&](const QString &m) { told << m; }});
+    // Read on the watch's worker.
+    std::atomic<qint64> freeBytes{512 * 1024};
+    DiskSpaceWatch::instance().useForTests(storeDir.path(),
+                                           [&](const QString &) { return std::optional<qint64>(freeBytes.load()); });
+    // The watch and the toasts as they were, however the case ends.
+    struct PutBack {
+        ~PutBack() {
+            DiskSpaceWatch::instance().resetForTests();
+            QmToast::installAsNotices();
+        }
+    } putBack;
+    const auto entryStored = [&](const QString &text) {
+        const auto days = run(store->query(platform::DocumentStore::collection("users/" + uid + "/journal_entries")));
+        for (const auto &day : days.documents)
+            for (const QVariant &e : day.data.value("entries").toList())
+                if (e.toMap().value("entry").toString() == text)
+                    return true;
+        return false;
+    };
+
+    makeHome({});
+    unlockJournal();
+    showScreen("JournalView");
+    store->full = true;
+    ASSERT_TRUE(home->submitEntry("Rain all day"));
+    ASSERT_TRUE(until([&] { return !shown("journalCardNotSaved").isEmpty(); }));
+    EXPECT_EQ(textOf(shown("journalCardNotSavedText").first()), "Not saved: the disk is full");
+    ASSERT_TRUE(until([&] { return told.contains(QString::fromUtf8(DiskSpaceWatch::kFullText)); }));
+    EXPECT_EQ(told.count(QString::fromUtf8(DiskSpaceWatch::kFullText)), 1);
+    EXPECT_FALSE(entryStored("Rain all day"));
+    // A read of the store meanwhile keeps the entry as shown, still not saved.
+    run(home->getAllEntries());
+    ASSERT_TRUE(until([&] { return !shown("journalCardNotSaved").isEmpty(); }));
+    harness->screenshot("/tmp/quillmere-shots/journal_not_saved.png");
+
+    // Retry while the disk is still full says so again and keeps it.
+    tap(shown("journalCardSaveRetry").first());
+    ASSERT_TRUE(until([&] { return told.contains("Not saved: the disk is full."); }));
+    EXPECT_FALSE(shown("journalCardNotSaved").isEmpty());
+    EXPECT_FALSE(entryStored("Rain all day"));
+
+    // Room comes back: the next check of the disk saves it without a tap.
+    store->full = false;
+    freeBytes = 500LL * 1024 * 1024;
+    DiskSpaceWatch::instance().start();
+    ASSERT_TRUE(until([&] { return shown("journalCardNotSaved").isEmpty(); }));
+    EXPECT_TRUE(entryStored("Rain all day"));
+    EXPECT_EQ(told.count(QString::fromUtf8(DiskSpaceWatch::kFullText)), 1) << "told once";
+
+    // Refused once more, then Retry with room: saved by the tap.
+    store->full = true;
+    ASSERT_TRUE(home->submitEntry("Sun at last"));
+    ASSERT_TRUE(until([&] { return !shown("journalCardNotSaved").isEmpty(); }));
+    store->full = false;
+    tap(shown("journalCardSaveRetry").first());
+    ASSERT_TRUE(until([&] { return shown("journalCardNotSaved").isEmpty(); }));
+    EXPECT_TRUE(entryStored("Sun at last"));
+
     expectNoWarnings();
 }

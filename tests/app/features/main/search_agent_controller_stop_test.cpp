@@ -473,6 +473,12 @@ TEST_F(ChatStopTest, ATurnThatEndsWhileThePersonIsAwayIsAnnounced) {
 
 // ---- an interrupted turn -------------------------------------------------------------------------------
 
+// The words of an answer cut short by the end of its program, as they are kept: the
+// line that says so under them (a line break in their last paragraph).
+static QString sealedAsInterrupted(const QString &words) {
+    return words + QStringLiteral("  \n_Interrupted before it finished._");
+}
+
 TEST_F(ChatStopTest, AnInterruptedTurnIsSealedAfterSixtySecondsOfSilence) {
     // A conversation opened from the list whose turn another process left: its last
     // question waits and its progress is in the document.
@@ -501,7 +507,7 @@ TEST_F(ChatStopTest, AnInterruptedTurnIsSealedAfterSixtySecondsOfSilence) {
     const auto kept = stored(c.id);
     ASSERT_TRUE(kept.has_value());
     ASSERT_EQ(kept->messages.size(), 2);
-    EXPECT_EQ(kept->messages.last().content, QStringLiteral("Half an answer"));
+    EXPECT_EQ(kept->messages.last().content, sealedAsInterrupted("Half an answer"));
 }
 
 // What a program of this computer that was killed names in its records: a real process,
@@ -538,9 +544,9 @@ TEST_F(ChatStopTest, ATurnWhoseProgramDiedIsSealedAtOnceWithItsWords) {
     const auto kept = stored(c.id);
     ASSERT_TRUE(kept.has_value());
     ASSERT_EQ(kept->messages.size(), 2);
-    EXPECT_EQ(kept->messages.last().content, QStringLiteral("Half an answer"));
+    EXPECT_EQ(kept->messages.last().content, sealedAsInterrupted("Half an answer"));
     ASSERT_EQ(controller->currentConversation()->messages.size(), 2);
-    EXPECT_EQ(controller->currentConversation()->messages.last().content, QStringLiteral("Half an answer"));
+    EXPECT_EQ(controller->currentConversation()->messages.last().content, sealedAsInterrupted("Half an answer"));
 }
 
 TEST_F(ChatStopTest, AfterACrashTheInterruptedTurnOpensWithItsWordsAndNoRunOfThisComputer) {
@@ -614,7 +620,7 @@ TEST_F(ChatStopTest, AfterACrashTheInterruptedTurnOpensWithItsWordsAndNoRunOfThi
             return controller->currentConversation() && controller->currentConversation()->messages.size() == expected;
         });
         ASSERT_EQ(controller->currentConversation()->messages.size(), expected);
-        EXPECT_EQ(controller->currentConversation()->messages.last().content, k.kept);
+        EXPECT_EQ(controller->currentConversation()->messages.last().content, sealedAsInterrupted(k.kept));
         EXPECT_FALSE(controller->remoteTurnLive());
         EXPECT_FALSE(controller->canStopTurn());
         pass(100);
@@ -623,7 +629,7 @@ TEST_F(ChatStopTest, AfterACrashTheInterruptedTurnOpensWithItsWordsAndNoRunOfThi
         const auto kept = stored(c.id);
         ASSERT_TRUE(kept.has_value());
         ASSERT_EQ(kept->messages.size(), expected);
-        EXPECT_EQ(kept->messages.last().content, k.kept);
+        EXPECT_EQ(kept->messages.last().content, sealedAsInterrupted(k.kept));
         until([&] { return !QFile::exists(copyFile); });
         EXPECT_FALSE(QFile::exists(copyFile)) << "the close copy goes once sealed";
     }
@@ -979,7 +985,8 @@ TEST_F(ChatStopTest, AQuestionSentBeforeARestartPlacesTheInterruptedWordsComesAf
             1));
         controller->submit("And then?");
 
-        const QStringList expected{"Tell me a story", "Once upon a time", "And then?", "Let me look. It says A."};
+        const QStringList expected{"Tell me a story", sealedAsInterrupted("Once upon a time"), "And then?",
+                                   "Let me look. It says A."};
         const auto contents = [](const QList<AgentChatMessage> &messages) {
             QStringList out;
             for (const AgentChatMessage &m : messages)

@@ -6,11 +6,13 @@
 #include "platform/documents/document_store.h"
 #include "platform/documents/document_values.h"
 #include "platform/kv/settings_box.h"
+#include "support/small_filesystem.h"
 #include "support/store_test.h"
 #include "support/test_accounts.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -963,4 +965,53 @@ TEST_F(MusicLibraryTest, ALiveChangeOfOneSongParsesOnlyItsDocument) {
                                                 "m2_0", "m1_4", "m1_3", "m1_2", "m1_1", "m1_0"}));
     EXPECT_EQ(lists.last().first().documentId, "d2");
     sub.cancel();
+}
+
+// The disk copy of the track list on a full disk: the last copy stays whole, its count
+// is not moved on, and the next write after room is back takes the new list.
+TEST_F(MusicLibraryTest, ATrackListTheFullDiskRefusedLeavesTheLastCopyWhole) {
+    test::SmallFilesystem disk;
+    if (!disk.usable())
+        GTEST_SKIP() << disk.reason().toStdString();
+    const QString folder = MusicService::tracksCacheDir(uid);
+    QProcess bind;
+    bind.start(QStringLiteral("mount"), {QStringLiteral("--bind"), disk.path(), folder});
+    ASSERT_TRUE(bind.waitForFinished(10000) && bind.exitCode() == 0) << bind.readAllStandardError().toStdString();
+    struct Unbind {
+        QString folder;
+        ~Unbind() { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), folder}); }
+    } unbind{folder};
+    const QString file = folder + QStringLiteral("/tracks_cache.json");
+    const auto count = [&] {
+        return platform::Platform::instance().settings().get(MusicService::diskTrackCountKey(uid)).toLongLong();
+    };
+
+    store("d1", {song("m1", "2026-04-01T00:00:00Z"), song("m2", "2026-04-02T00:00:00Z")});
+    run(MusicService::listUserMusic(10));
+    run(MusicService::saveCachedTracksToDisk());
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray old = written.readAll();
+    written.close();
+    ASSERT_TRUE(old.contains("m2"));
+    EXPECT_EQ(count(), 2);
+
+    disk.fill();
+    // A longer list than the disk takes.
+    QVariantList many;
+    for (int n = 0; n < 200; ++n)
+        many << song(QStringLiteral("big%1").arg(n), QStringLiteral("2026-04-03T00:00:00Z"));
+    MusicService::cachedTracks = MusicService::parseSongsArray({{"songs", many}}, QStringLiteral("d2"));
+    run(MusicService::saveCachedTracksToDisk());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), old) << "the last copy stays byte for byte";
+    written.close();
+    EXPECT_EQ(count(), 2) << "a copy that was not written is not counted";
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), (QStringList{".filler", "tracks_cache.json"}));
+
+    disk.release();
+    run(MusicService::saveCachedTracksToDisk());
+    EXPECT_EQ(count(), 200);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("big199"));
 }

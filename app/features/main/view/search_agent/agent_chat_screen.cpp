@@ -527,6 +527,11 @@ void AgentChatScreen::retryTurn() {
         spawn(m_controller->retryLastFailed());
 }
 
+void AgentChatScreen::retrySave() {
+    if (m_controller)
+        spawn(m_controller->saveAgain());
+}
+
 void AgentChatScreen::retryUnanswered() {
     if (m_controller)
         spawn(m_controller->retryUnansweredMessage());

@@ -126,6 +126,8 @@ public:
     Q_INVOKABLE void openConversation(const QString &conversationId);
     Q_INVOKABLE void sendQuestion(const QString &text);
     Q_INVOKABLE void retryTurn();
+    // Writes the conversation the store refused once more.
+    Q_INVOKABLE void retrySave();
     // The stopped line's Continue: sends "Continue" while no turn can be stopped.
     Q_INVOKABLE void continueTurn();
     // The card of a message that was never answered: sends it again.

@@ -231,7 +231,7 @@ TEST_F(AgentChatScreenPartsTest, AFailureThatNamesTheModelServerSettingsOpensThe
         ASSERT_TRUE(harness->waitUntil([&, shown = shown] { return texts("turn_failure_message").contains(shown); }))
             << texts("turn_failure_message").join("|").toStdString();
         EXPECT_EQ(shows("turn_failure_model_settings"), said == refused);
-        EXPECT_EQ(texts("turn_failure_heading").last(),
+        EXPECT_EQ(texts("turn_failure_headline").last(),
                   said == refused ? "The AI model needs its settings" : "Response interrupted");
     }
     shoot("failure_opens_model_settings");

@@ -568,8 +568,15 @@ TEST_F(SearchAgentDrawerTest, AnAnswerStreamedPieceByPieceLooksTheSameAsItOpened
         settle();
     }
     ASSERT_TRUE(controller->isStreaming());
-    // The view catches up with the end of the answer.
+    // The view catches up with the end of the answer, its buffer of rows beyond the screen
+    // filled (the list fills it a moment of real time after the rows are first shown).
+    const auto buffered = [&] {
+        QQuickItem *list = harness->find(QStringLiteral("chat_thread"));
+        return list && !list->property("opening").toBool();
+    };
     pass(1000);
+    EXPECT_TRUE(harness->waitUntil(buffered));
+    settle();
     // Each block shown, by its text: its size and the block drawn alone (the list's
     // scroll position, which may differ by a fraction of a pixel, plays no part).
     struct Drawn {
@@ -598,6 +605,8 @@ TEST_F(SearchAgentDrawerTest, AnAnswerStreamedPieceByPieceLooksTheSameAsItOpened
     // The same answer in a view built from nothing over the same chat.
     load();
     pass(1000);
+    EXPECT_TRUE(harness->waitUntil(buffered));
+    settle();
     const QMap<QString, Drawn> whole = drawnBlocks();
     harness->screenshot(shots + "/answer_whole.png");
     int compared = 0;

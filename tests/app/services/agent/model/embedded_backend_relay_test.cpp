@@ -180,6 +180,42 @@ TEST_F(EmbeddedBackendRelayTest, AProviderThatDropsMidStreamIsAStreamError) {
     EXPECT_EQ(result.failure->code, "transient");
 }
 
+TEST_F(EmbeddedBackendRelayTest, AnAnswerThatClosesWithoutItsEndBrokeOff) {
+    // Neither "[DONE]" nor a finish reason came: the model's server stopped mid-answer.
+    // What came so far is kept, and the answer says it broke off instead of passing for
+    // a whole one.
+    using Framing = ScriptedStream::Framing;
+    struct Case {
+        const char *name;
+        ScriptedStream stream;
+        QString text = QStringLiteral("part");
+    };
+    const QList<Case> cases{
+        {"closed without its end", ScriptedStream().raw(provider::text("part"))},
+        {"silent, then closed", ScriptedStream().raw(provider::text("part")).clockPause(30'000)},
+        {"silent from the start, then closed", ScriptedStream().clockPause(40'000), ""},
+        // A server that is killed closes its connections; with the body's end at the
+        // connection's end, that close is all the relay sees.
+        {"cut by a kill", ScriptedStream().framing(Framing::CloseAtEnd).raw(provider::text("part"))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("POST", kProviderPath).sse(c.stream);
+        const qint64 start = clock.elapsedMs();
+        const InferenceResult result = call();
+        EXPECT_EQ(result.text, c.text);
+        ASSERT_TRUE(result.failed());
+        EXPECT_EQ(*result.message, "The AI model's answer broke off. Try again.");
+        EXPECT_EQ(result.shown.value_or(""), "The AI model's answer broke off. Try again.");
+        EXPECT_EQ(result.failure->code, "transient");
+        // Told at the close, not after an idle limit.
+        EXPECT_LT(clock.elapsedMs() - start, InferenceClient::kIdleLimitMs);
+    }
+    // A finish reason without "[DONE]" is a whole answer.
+    server.route("POST", kProviderPath).sse(ScriptedStream().raw(provider::text("ok")).raw(provider::finish("length")));
+    EXPECT_FALSE(call().failed());
+}
+
 TEST_F(EmbeddedBackendRelayTest, ABusyProviderIsRetriedHonouringRetryAfter) {
     server.route("POST", kProviderPath)
         .json(429, QVariantMap{{"error", QVariantMap{{"message", "slow down"}}}}, {{"retry-after", "3"}})

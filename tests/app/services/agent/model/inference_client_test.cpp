@@ -234,6 +234,59 @@ TEST_F(InferenceClientTest, LinesSplitAtEveryLineEnding) {
     EXPECT_FALSE(result.failed());
 }
 
+TEST_F(InferenceClientTest, EachDataLineIsOneEventWhateverEndsIt) {
+    // No blank lines: each line that begins "data: " is an event of its own, whether a
+    // line feed, a carriage return and line feed or a carriage return alone ends it.
+    const QByteArray a = "data: " + qm::json::encode(textEv("a"));
+    const QByteArray b = "data: " + qm::json::encode(textEv("b"));
+    const QByteArray c = "data: " + qm::json::encode(textEv("c"));
+    const QByteArray done = "data: " + qm::json::encode(ev("done"));
+    QStringList pieces;
+    server.route("POST", kPath)
+        .sse(ScriptedStream().raw(a + "\r").pause(30).raw(b + "\n" + c + "\r\n").pause(30).raw(done + "\n"));
+    InferenceRequest r = request();
+    r.onText = [&](const QString &t) { pieces << t; };
+    const InferenceResult result = call(r);
+    EXPECT_EQ(pieces, QStringList({"a", "b", "c"}));
+    EXPECT_EQ(result.text, "abc");
+    EXPECT_FALSE(result.failed()) << result.message.value_or("").toStdString();
+}
+
+TEST_F(InferenceClientTest, OnlyLinesThatBeginWithDataAndItsBlankCarryEvents) {
+    const QByteArray withoutBlank = "data:" + qm::json::encode(textEv("x")) + "\n\n";
+    const QByteArray eventField = "event: text\n\n";
+    server.route("POST", kPath).sse(ScriptedStream().raw(withoutBlank + eventField + line(textEv("y")) + doneLine()));
+    const InferenceResult result = call();
+    EXPECT_EQ(result.text, "y");
+    EXPECT_FALSE(result.failed());
+}
+
+TEST_F(InferenceClientTest, EveryLineKeepsTheStreamAliveAlsoOneWithoutAnEvent) {
+    // A comment, an "event:" line, a blank line and a "data:" line without its blank
+    // carry no event; each is still a line, and restarts the 60 s watchdog.
+    for (const QByteArray &keepAlive : QByteArrayList{": ping\n", "event: ping\n", "\n", "data:{}\n"}) {
+        SCOPED_TRACE(keepAlive.toStdString());
+        server.clearRequests();
+        ScriptedStream s;
+        for (int i = 0; i < 3; ++i)
+            s.raw(keepAlive).pause(150);
+        s.raw(line(textEv("done")) + doneLine());
+        server.route("POST", kPath).sse(s);
+        std::optional<InferenceResult> out;
+        auto task = [&]() -> QCoro::Task<void> { out = co_await client.complete(request()); };
+        auto running = task();
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(qm::test::waitUntil([&] { return clock.msUntilNextTimer() == 60000 || out; }));
+            if (out)
+                break;
+            clock.advance(30000);
+        }
+        ASSERT_TRUE(qm::test::waitUntil([&] { return out.has_value(); }));
+        EXPECT_FALSE(out->failed()) << out->message.value_or("").toStdString();
+        EXPECT_EQ(out->text, "done");
+    }
+}
+
 TEST_F(InferenceClientTest, ALineWithoutItsEndPastTheLimitBreaksTheStreamAndTheNextCallIsServed) {
     // A mebibyte at a time, each once the client has read the one before.
     const QByteArray mebibyte(1024 * 1024, 'x');
@@ -346,6 +399,34 @@ TEST_F(InferenceClientTest, OnlyADoneOrErrorEventMakesTheStreamAnAnswer) {
     }
 }
 
+TEST_F(InferenceClientTest, TheSentenceForThePersonIsTheBackendsOwnOrSaysWhatTheStreamDid) {
+    struct Case {
+        const char *name;
+        qm::test::Response answer;
+        std::optional<QString> shown;
+    };
+    const QString sentence = QStringLiteral("The AI model could not be reached. Check that its server is running.");
+    const QList<Case> cases{
+        {"an error event in words", Response::sse(ScriptedStream().raw(line(ev("error", {{"message", sentence}})))),
+         sentence},
+        {"an error event of a server's own",
+         Response::sse(ScriptedStream().raw(line(ev("error", {{"message", "upstream_error: 502 Bad Gateway"}})))),
+         std::nullopt},
+        {"an error event without words", Response::sse(ScriptedStream().raw(line(ev("error")))), std::nullopt},
+        {"a failed answer in words", Response::json(500, QVariantMap{{"error", sentence}}), sentence},
+        {"a failed answer without words", Response::text(500, "Internal Server Error"), std::nullopt},
+        {"a stream closed without its end", Response::sse(ScriptedStream().raw(line(textEv("half")))),
+         QString::fromUtf8(InferenceClient::kBrokeOffText)},
+        {"a whole answer", Response::sse(ScriptedStream().raw(line(textEv("all")) + doneLine())), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("POST", kPath).reply(c.answer);
+        const InferenceResult result = call();
+        EXPECT_EQ(result.shown, c.shown) << result.shown.value_or("(none)").toStdString();
+    }
+}
+
 TEST_F(InferenceClientTest, SilentStreamTimesOutAfterSixtySecondsKeepingTheText) {
     server.route("POST", kPath).sse(ScriptedStream().raw(line(textEv("so far"))).silence());
     const qint64 start = clock.elapsedMs();
@@ -353,6 +434,7 @@ TEST_F(InferenceClientTest, SilentStreamTimesOutAfterSixtySecondsKeepingTheText)
     EXPECT_EQ(clock.elapsedMs() - start, 60000);
     EXPECT_EQ(result.text, "so far");
     EXPECT_EQ(*result.message, "The model stopped responding for 60 seconds. This task was not started; please retry.");
+    EXPECT_EQ(result.shown.value_or(""), InferenceClient::kSilentText);
     EXPECT_EQ(result.failure->code, "timeout");
     EXPECT_EQ(result.failure->message, "The model stopped responding.");
     EXPECT_TRUE(qm::test::waitUntil([&] { return server.clientAborts() >= 1; }));

@@ -272,8 +272,8 @@ Item {
                     spacing: 8
                     QmFaIcon { text: "\uf0c2"; size: 14; color: AgentChatPalette.failure }
                     Text {
-                        objectName: "turn_failure_heading"
-                        text: row.rowData.heading || "Response interrupted"
+                        objectName: "turn_failure_headline"
+                        text: row.rowData.headline || "Response interrupted"
                         font.family: AgentChatPalette.family
                         font.pixelSize: QmScale.sp(12.5)
                         font.weight: Font.DemiBold
@@ -297,14 +297,15 @@ Item {
                     spacing: 6
                     QmFaIcon { text: "\uf01e"; size: 12; color: card.busy ? AgentChatPalette.muted : AgentChatPalette.accent }
                     Text {
-                        text: "Try again"
+                        text: row.rowData.retry === "save" ? "Retry" : "Try again"
                         font.family: AgentChatPalette.family
                         font.pixelSize: QmScale.sp(12)
                         color: card.busy ? AgentChatPalette.muted : AgentChatPalette.accent
                     }
                     TapHandler {
                         enabled: !card.busy
-                        onTapped: row.rowData.retry === "unanswered" ? row.screen.retryUnanswered() : row.screen.retryTurn()
+                        onTapped: row.rowData.retry === "save" ? row.screen.retrySave()
+                                  : row.rowData.retry === "unanswered" ? row.screen.retryUnanswered() : row.screen.retryTurn()
                     }
                 }
                 // A failure that names the model server's settings opens them.

@@ -524,8 +524,8 @@ void AgentChatThread::appendTurnRows(QList<Item> &out, const TurnRowsInput &inpu
                     {{QStringLiteral("message"), turn.failure},
                      {QStringLiteral("retry"), QStringLiteral("turn")},
                      {QStringLiteral("opensModelServer"), modelSetting},
-                     {QStringLiteral("heading"), modelSetting ? QStringLiteral("The AI model needs its settings")
-                                                              : QStringLiteral("Response interrupted")}}});
+                     {QStringLiteral("headline"), modelSetting ? QStringLiteral("The AI model needs its settings")
+                                                               : QStringLiteral("Response interrupted")}}});
     for (const TurnPart &card : turn.cards) {
         QVariantMap data = card.data;
         data.insert(QStringLiteral("textAbove"), !turn.textSoFar.isEmpty());
@@ -809,6 +809,13 @@ QList<AgentChatThread::Item> AgentChatThread::buildItems() {
     if (hasMessages && !c->isStreaming() && !c->isLoading() && c->currentConversation()->messages.last().isUser())
         out.append({QStringLiteral("open_turn_approvals"), QStringLiteral("approvalsSlot"),
                     AgentThreadApprovals::openTurn(c->currentConversation()->messages).toMap()});
+    // The conversation the store refused to keep: it stays shown from memory and says so.
+    if (!c->notSavedText().isEmpty())
+        out.append({QStringLiteral("not_saved"),
+                    QStringLiteral("failure"),
+                    {{QStringLiteral("headline"), QStringLiteral("Not saved")},
+                     {QStringLiteral("message"), c->notSavedText()},
+                     {QStringLiteral("retry"), QStringLiteral("save")}}});
     if (!c->isStreaming() && c->turnBrake())
         out.append(
             {QStringLiteral("brake"),
