@@ -137,7 +137,11 @@ TEST_F(MusicSettingsScenario, BrightnessRedrawsTheWholeWindowAndDeletingTheAccou
     // A page kept from before, then Settings: dark, light and dark again.
     s.click("#railItem_music").see("#desktopMusicView", 30000).idle(600);
     // The brightness control is down the page: the person scrolls to it.
-    s.click("#railItem_settings").see("#settingsView", 30000).see("Lock Journal").drag("Lock Journal", "My Account");
+    s.click("#railItem_settings")
+        .see("#settingsView", 30000)
+        .see("Preferences")
+        .drag("Preferences", "My Account")
+        .see("Lock Journal");
     s.see("Post Reviews");
     s.see("Appearance").idle(600).click("#settingsBrightness_Dark");
     s.opaque("Appearance").idle(800).shot("05-settings-dark");

@@ -330,7 +330,11 @@ TEST_F(WholeWalkScenario, EveryPageAndItsMainActionOnAFreshHomeWithNothingUnfini
     }
 
     // The brightness: light, then dark again, the whole window redrawn.
-    s.click("#railItem_settings").see("#settingsView").see("Lock Journal").drag("Lock Journal", "My Account");
+    s.click("#railItem_settings")
+        .see("#settingsView")
+        .see("Preferences")
+        .drag("Preferences", "My Account")
+        .see("Lock Journal");
     s.see("Post Reviews");
     s.see("Appearance").idle(600).click("#settingsBrightness_Light").opaque("Appearance").idle(800);
     s.shot(QStringLiteral("%1-light").arg(shot++));
