@@ -17,6 +17,7 @@
 #include "routes/app_navigator.h"
 #include "services/health/health_service.h"
 #include "services/life_track/life_track_service.h"
+#include "services/local/media/ffmpeg_wrapper.h"
 #include "services/local/quillmere_paths.h"
 #include "services/meditation/meditation_service.h"
 #include "services/notification/notification_service.h"
@@ -80,6 +81,7 @@ TEST(AppStartupTest, RunsTheStepsInOrderAndShowsTheSplashToANewPerson) {
                                   "document cache",
                                   "journal privacy",
                                   "node nicknames",
+                                  "ffmpeg runner",
                                   "device runtime",
                                   "device name",
                                   "editor presence",
@@ -107,6 +109,9 @@ TEST(AppStartupTest, RunsTheStepsInOrderAndShowsTheSplashToANewPerson) {
     EXPECT_TRUE(services.isRegistered<qm::MeditationService>());
     EXPECT_TRUE(services.isRegistered<qm::ReelsRepository>());
     EXPECT_EQ(Platform::instance().documents().cacheSizeBytes(), 104857600);
+    // Journal videos are compressed: the system's ffmpeg is the program's runner.
+    EXPECT_TRUE(qm::FFmpegWrapper::ensureInitialized());
+    qm::FFmpegWrapper::setRunner(nullptr);
 }
 
 TEST(AppStartupTest, WhatAnOlderVersionKeptInTheWorkspaceIsMovedOutBeforeAnythingReadsIt) {
