@@ -78,7 +78,7 @@ QString AppNavigator::screenView(const QString &screen) {
         {QStringLiteral("LifeModelScreen"), QStringLiteral("features/journal/LifeModelScreen.qml")},
         {QStringLiteral("AgentChatPage"), QStringLiteral("features/main/view/search_agent/AgentChatPage.qml")},
         {QStringLiteral("ConnectionsScreen"), QStringLiteral("features/connections/ConnectionsRoute.qml")},
-        {QStringLiteral("CloudScreenPage"), QStringLiteral("features/cloud/CloudScreenRoute.qml")},
+        {QStringLiteral("CloudScreenPage"), QStringLiteral("features/cloud/screen/CloudScreenRoute.qml")},
         {QStringLiteral("JournalPostCreatorScreen"),
          QStringLiteral("features/main/view/journal_post/JournalPostCreatorScreen.qml")},
         {QStringLiteral("CreateVideoFromJournalScreen"),

@@ -56,6 +56,7 @@
 #include "services/privacy/journal_privacy_service.h"
 #include "services/session/app_state_service.h"
 #include "services/shell/cua_driver.h"
+#include "services/shell/ffmpeg_process_runner.h"
 #include "services/shell/node_runtime.h"
 #include "services/storage/disk_space_watch.h"
 #include "services/theme/app_theme_service.h"
@@ -295,6 +296,10 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     step("journal privacy");
     Services::instance().put(std::make_shared<NodeNicknames>())->start();
     step("node nicknames");
+    // Journal videos are compressed before upload by the system's ffmpeg, run as a
+    // child process; the program is found on first use.
+    FFmpegProcessRunner::install();
+    step("ffmpeg runner");
 
     if (MeshScreenSelfTest::requested())
         spawn(MeshScreenSelfTest::run());

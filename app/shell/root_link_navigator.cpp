@@ -2,6 +2,7 @@
 
 #include "desktop/shell/desktop_shell_controller.h"
 #include "features/main/controller/journal_feed_controller.h"
+#include "features/main/controller/search_agent_controller.h"
 #include "foundation/services.h"
 #include "routes/app_navigator.h"
 
@@ -54,6 +55,17 @@ bool RootLinkNavigator::showAssistantDrawer() {
     if (!desktopFrameUp())
         return false;
     DesktopShellController::ensureRegistered().go(QmDest::agent);
+    return true;
+}
+
+bool RootLinkNavigator::openAgentDrawer() {
+    if (!isReady())
+        return false;
+    // The chat outlives the page that opened it: registered for the process.
+    Services &services = Services::instance();
+    if (!services.tryFind<SearchAgentController>())
+        services.put(std::make_shared<SearchAgentController>());
+    AppNavigator::instance().openAgentChat();
     return true;
 }
 

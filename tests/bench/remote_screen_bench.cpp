@@ -11,8 +11,8 @@
 
 #include "bench_home.h"
 
-#include "features/cloud/cloud_screen_page.h"
-#include "features/cloud/remote_video_item.h"
+#include "features/cloud/screen/cloud_screen_page.h"
+#include "features/cloud/screen/remote_video_item.h"
 #include "foundation/diagnostics.h"
 #include "platform/remote/webrtc_peer.h"
 #include "services/device/input/remote_input.h"

@@ -12,7 +12,7 @@
 #include "desktop/voice/desktop_voice_service.h"
 #include "desktop/window/desktop_window_service.h"
 #include "desktop/window/qm_window_chrome.h"
-#include "features/cloud/cloud_screen_page.h"
+#include "features/cloud/screen/cloud_screen_page.h"
 #include "features/loops/activity_light.h"
 #include "features/loops/view/parts/watch_live.h"
 #include "features/main/controller/search_agent_controller.h"
@@ -219,7 +219,7 @@ QCoro::Task<void> watchScreen(QObject *, CloudComputer computer) {
 
 void DesktopEntry::placeRemoteScreen() {
     DesktopSlots::instance().setModuleView(QStringLiteral("remoteBanner"),
-                                           QStringLiteral("features/cloud/RemoteSessionBannerSlot.qml"));
+                                           QStringLiteral("features/cloud/sharing/RemoteSessionBannerSlot.qml"));
     CloudScreenHooks::Window window;
     window.pageFullScreen = [](bool on) { DesktopShellController::ensureRegistered().setPageFullScreen(on); };
     window.windowFullScreen = &switchWindowFullScreen;
@@ -232,7 +232,7 @@ void DesktopEntry::placeRemoteScreen() {
     WatchLive::setOpener(&watchScreen);
     // This computer's cards on the account page: its media library folder and sharing it.
     AccountExtraCards::instance().add(QStringLiteral("desktop/views/media_library/LibraryLocationCard.qml"));
-    AccountExtraCards::instance().add(QStringLiteral("features/cloud/MachineSharingCard.qml"));
+    AccountExtraCards::instance().add(QStringLiteral("features/cloud/sharing/MachineSharingCard.qml"));
 }
 
 void DesktopEntry::wrapApp(Messenger *messenger) {

@@ -1,7 +1,7 @@
 #include "desktop/core/device_presence_bar.h"
 
-#include "features/cloud/cloud_screen_page.h"
-#include "features/cloud/cloud_screen_pages.h"
+#include "features/cloud/screen/cloud_screen_page.h"
+#include "features/cloud/screen/cloud_screen_pages.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "services/device/presence/device_presence.h"

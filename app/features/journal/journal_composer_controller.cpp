@@ -14,9 +14,11 @@
 #include "utils/image_utils.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <cmath>
 
@@ -510,6 +512,12 @@ QCoro::Task<std::optional<QString>> JournalComposerController::uploadVideoFromPa
         // The name is the uploaded file's: a compressed copy is an mp4.
         const auto [target, contentType] = videoObject(uid, Clock::instance().nowMs(), composerFileName(upload));
         platform::ObjectStorage &storage = platform::Platform::instance().storage();
+        // The compressed copy is the program's own temporary file: it goes once sent,
+        // sent or not; the person's file is never touched.
+        const auto dropCopy = qScopeGuard([&] {
+            if (upload != path)
+                QFile::remove(upload);
+        });
         std::shared_ptr<platform::UploadTask> task = storage.putFile(target, upload, contentType);
         auto uploading = task->result();
         co_await std::move(uploading);

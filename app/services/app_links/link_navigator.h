@@ -46,6 +46,10 @@ public:
     virtual void prepare(const QString &screen) { Q_UNUSED(screen); }
     // Opens the agent chat drawer over the root page; false when there is none.
     virtual bool showAssistantDrawer() = 0;
+    // The person's own ask ("Ask anything" of the chat start page): the agent chat
+    // opened over the page on show, whichever frame holds it, and only one at a time;
+    // false when there is no page to open it over.
+    virtual bool openAgentDrawer() { return showAssistantDrawer(); }
     // Returns whether a browser accepted the link.
     virtual bool openExternal(const QUrl &link) = 0;
     virtual bool openInAppBrowser(const QUrl &link) = 0;

@@ -6,15 +6,24 @@ namespace qm {
 
 MainTabShell &MainTabShell::instance() { return StaticService<MainTabShell>::instance(); }
 
-void MainTabShell::setOnScreen(FocusFunction focus, std::function<QString()> currentTab) {
+void MainTabShell::setOnScreen(FocusFunction focus, std::function<QString()> currentTab,
+                               std::function<void()> popToShell, std::function<bool()> routeOnTop) {
     m_focus = std::move(focus);
     m_currentTab = std::move(currentTab);
+    m_popToShell = std::move(popToShell);
+    m_routeOnTop = std::move(routeOnTop);
 }
 
-bool MainTabShell::focusTab(const QString &tab) {
+std::optional<QString> MainTabShell::visibleTabForLastScreen() {
     auto &shell = instance();
-    return shell.m_focus ? shell.m_focus(tab) : false;
+    if (!shell.m_focus || !shell.m_currentTab)
+        return std::nullopt;
+    if (shell.m_routeOnTop && !shell.m_routeOnTop())
+        return std::nullopt;
+    return shell.m_currentTab();
 }
+
+bool MainTabShell::focusTab(const QString &tab) { return focusTab(tab, false, std::nullopt); }
 
 std::optional<QString> MainTabShell::currentTab() {
     auto &shell = instance();
@@ -48,13 +57,20 @@ bool MainTabShell::switchTo(const QString &tab, std::optional<int> journalTab) {
     const QString name = tabs().at(indexOfTab(tab));
     if (name == QLatin1String("journal") && journalTab)
         journalTabRequest().request(*journalTab);
-    return focusTab(name);
+    return instance().m_focus(name);
 }
 
 bool MainTabShell::focusTab(const QString &tab, bool focusJournalComposer, std::optional<int> journalTab) {
     if (!isActive())
         return false;
-    const bool shown = focusTab(tab);
+    // Whatever covers the shell goes first; a failure there leaves the routes as they are.
+    if (const auto &pop = instance().m_popToShell) {
+        try {
+            pop();
+        } catch (const std::exception &) {
+        }
+    }
+    const bool shown = switchTo(tab, journalTab);
     if (shown && tabs().at(indexOfTab(tab)) == QLatin1String("journal") && focusJournalComposer)
         journalTabRequest().request(journalTab.value_or(0), true);
     return shown;

@@ -15,8 +15,10 @@
 #include "platform/report/data_report.h"
 #include "repositories/reels_repository.h"
 #include "routes/app_navigator.h"
+#include "services/app_links/main_tab_shell.h"
 #include "services/health/health_service.h"
 #include "services/life_track/life_track_service.h"
+#include "services/local/media/ffmpeg_wrapper.h"
 #include "services/local/quillmere_paths.h"
 #include "services/meditation/meditation_service.h"
 #include "services/notification/notification_service.h"
@@ -80,6 +82,7 @@ TEST(AppStartupTest, RunsTheStepsInOrderAndShowsTheSplashToANewPerson) {
                                   "document cache",
                                   "journal privacy",
                                   "node nicknames",
+                                  "ffmpeg runner",
                                   "device runtime",
                                   "device name",
                                   "editor presence",
@@ -107,6 +110,20 @@ TEST(AppStartupTest, RunsTheStepsInOrderAndShowsTheSplashToANewPerson) {
     EXPECT_TRUE(services.isRegistered<qm::MeditationService>());
     EXPECT_TRUE(services.isRegistered<qm::ReelsRepository>());
     EXPECT_EQ(Platform::instance().documents().cacheSizeBytes(), 104857600);
+    // The program mounts no phone-layout tab shell (its workspace takes the place):
+    // every caller of the shell's operations takes its own route.
+    auto &journalRequests = qm::MainTabShell::journalTabRequest();
+    const int requestsBefore = journalRequests.value();
+    EXPECT_FALSE(qm::MainTabShell::isActive());
+    EXPECT_FALSE(qm::MainTabShell::switchTo("journal", 1));
+    EXPECT_FALSE(qm::MainTabShell::focusTab("dashboard"));
+    EXPECT_FALSE(qm::MainTabShell::focusTab("journal", true, 1));
+    EXPECT_EQ(journalRequests.value(), requestsBefore);
+    EXPECT_FALSE(qm::MainTabShell::currentTab().has_value());
+    EXPECT_FALSE(qm::MainTabShell::visibleTabForLastScreen().has_value());
+    // Journal videos are compressed: the system's ffmpeg is the program's runner.
+    EXPECT_TRUE(qm::FFmpegWrapper::ensureInitialized());
+    qm::FFmpegWrapper::setRunner(nullptr);
 }
 
 TEST(AppStartupTest, WhatAnOlderVersionKeptInTheWorkspaceIsMovedOutBeforeAnythingReadsIt) {

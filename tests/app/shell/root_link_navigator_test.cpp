@@ -4,8 +4,10 @@
 #include "shell/root_link_navigator.h"
 
 #include "desktop/shell/desktop_shell_controller.h"
+#include "features/main/controller/search_agent_controller.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 #include "routes/app_navigator.h"
 #include "services/app_links/app_link_handler.h"
 #include "services/app_links/app_link_service.h"
@@ -80,6 +82,33 @@ TEST_F(RootLinkNavigatorTest, WithoutTheDesktopFrameTheAssistantLinkSaysSo) {
     pass(700);
     EXPECT_TRUE(lines.contains(QStringLiteral("No context available to show assistant drawer")));
     EXPECT_FALSE(DesktopShellController::isRegistered());
+}
+
+// "Ask anything" of the chat start page: the agent chat opens as a page over the one
+// on show, with the desktop frame up or without it, once however often it is asked,
+// and its controller is registered for the process; the frame keeps its page.
+TEST_F(RootLinkNavigatorTest, AskAnythingOpensTheAgentChatOverThePageWithOrWithoutTheFrame) {
+    qm::ScopedService<qm::SearchAgentController> fresh; // none registered, and none left after
+    qm::LinkNavigator *asked = AppLinkService::instance().navigator();
+    ASSERT_EQ(asked, &navigator);
+    AppNavigator::instance().setRoot(QStringLiteral("/chat"), QStringLiteral("ChatPageWidgets"));
+    EXPECT_FALSE(qm::Services::instance().tryFind<qm::SearchAgentController>());
+    EXPECT_TRUE(asked->openAgentDrawer());
+    EXPECT_EQ(screen(), QStringLiteral("AgentChatPage"));
+    EXPECT_EQ(AppNavigator::instance().depth(), 2);
+    const auto chat = qm::Services::instance().tryFind<qm::SearchAgentController>();
+    ASSERT_TRUE(chat);
+    EXPECT_TRUE(asked->openAgentDrawer());
+    EXPECT_EQ(AppNavigator::instance().depth(), 2) << "a second ask opens no second chat";
+    EXPECT_EQ(qm::Services::instance().tryFind<qm::SearchAgentController>(), chat);
+
+    DesktopShellController &shell = desktopFrame();
+    EXPECT_TRUE(asked->openAgentDrawer());
+    EXPECT_EQ(screen(), QStringLiteral("AgentChatPage"));
+    EXPECT_EQ(AppNavigator::instance().depth(), 2);
+    EXPECT_EQ(shell.destination(), QmDest::journal) << "the frame keeps its page";
+    AppNavigator::instance().back();
+    EXPECT_EQ(screen(), QStringLiteral("DesktopWorkspace"));
 }
 
 TEST_F(RootLinkNavigatorTest, AJournalLinkOpensTheJournalPageOfTheDesktopFrame) {

@@ -10,8 +10,14 @@ Item {
     id: launcher
     objectName: "desktopStudioLauncher"
     property var page: ({})
+    // The scene list the studio opens on, and the words that name its video.
+    property string sceneListId: ""
+    property string videoDescription: ""
+    // Open the studio on the scene list as soon as the page shows.
+    property bool openOnArrival: false
 
-    StudioLauncherState { id: studio; objectName: "studioLauncherState" }
+    StudioLauncherState { id: studio; objectName: "studioLauncherState"; sceneListId: launcher.sceneListId }
+    Component.onCompleted: if (openOnArrival && sceneListId.length > 0) studio.openStudio()
 
     Rectangle { anchors.fill: parent; color: QmDt.contentBg }
 
@@ -101,6 +107,20 @@ Item {
                 maximumLineCount: 4
                 text: "Editing happens in the Quillmere Studio \u2014 a full timeline editor in your browser. "
                       + "It works on the same projects and media as this app."
+            }
+
+            QmDtText {
+                objectName: "studioSceneLine"
+                visible: launcher.sceneListId.length > 0
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                textStyle: "label"
+                wrapMode: Text.Wrap
+                maximumLineCount: 3
+                elide: Text.ElideRight
+                text: launcher.videoDescription.length > 0
+                      ? "Your video \u201c" + launcher.videoDescription + "\u201d opens in the studio on its scene list."
+                      : "Your video opens in the studio on its scene list."
             }
 
             StudioOpenButton {

@@ -2,6 +2,7 @@
 
 #include "core/api_client.h"
 #include "foundation/diagnostics.h"
+#include "services/editor/editor_launcher.h"
 
 #include <QDesktopServices>
 
@@ -36,6 +37,24 @@ QUrl StudioLauncherState::studioAddress() {
     return QUrl(base + QStringLiteral("/studio"), QUrl::StrictMode);
 }
 
+QUrl StudioLauncherState::sceneListAddress(const QString &sceneListId) {
+    const QString id = sceneListId.trimmed();
+    if (id.isEmpty() || id.contains(QLatin1Char('/')) || id == QLatin1String(".") || id == QLatin1String(".."))
+        return studioAddress();
+    return EditorLauncher::urlFor(EditorLauncher::docPath(QStringLiteral("studio"), id)).value_or(studioAddress());
+}
+
+void StudioLauncherState::setSceneListId(const QString &id) {
+    if (id == m_sceneListId)
+        return;
+    m_sceneListId = id;
+    Q_EMIT changed();
+}
+
+QUrl StudioLauncherState::currentAddress() const {
+    return m_sceneListId.isEmpty() ? studioAddress() : sceneListAddress(m_sceneListId);
+}
+
 QString StudioLauncherState::withoutScheme(const QUrl &address) {
     return address.toString(QUrl::RemoveScheme | QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
         .mid(2); // the "//" before the host
@@ -47,7 +66,7 @@ void StudioLauncherState::openStudio() {
     m_opening = true;
     m_errorText.clear();
     Q_EMIT changed();
-    const QUrl address = studioAddress();
+    const QUrl address = currentAddress();
     try {
         const QString scheme = address.scheme().toLower();
         if (!address.isValid() || address.host().isEmpty() ||

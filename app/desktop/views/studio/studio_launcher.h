@@ -18,13 +18,18 @@ class StudioLauncherState : public QObject {
     QML_ELEMENT
     Q_PROPERTY(bool opening READ opening NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
-    Q_PROPERTY(QString address READ address CONSTANT)
+    Q_PROPERTY(QString address READ address NOTIFY changed)
+    // The scene list the studio opens on (empty: the studio's start).
+    Q_PROPERTY(QString sceneListId READ sceneListId WRITE setSceneListId NOTIFY changed)
 
 public:
     explicit StudioLauncherState(QObject *parent = nullptr);
 
     // The website's address followed by "/studio"; without a trailing slash.
     static QUrl studioAddress();
+    // The studio's editor on one scene list: the website's "/ai?fromSceneList=<id>"
+    // address; the studio's start for an empty id or one that is not a document id.
+    static QUrl sceneListAddress(const QString &sceneListId);
     // The address as the error text writes it: host (and port) and path, no scheme.
     static QString withoutScheme(const QUrl &address);
     // Tests: how an address is opened (nullptr: QDesktopServices again). Answers
@@ -33,7 +38,9 @@ public:
 
     bool opening() const { return m_opening; }
     QString errorText() const { return m_errorText; }
-    QString address() const { return studioAddress().toString(); }
+    QString address() const { return currentAddress().toString(); }
+    QString sceneListId() const { return m_sceneListId; }
+    void setSceneListId(const QString &id);
 
     Q_INVOKABLE void openStudio();
 
@@ -41,7 +48,10 @@ Q_SIGNALS:
     void changed();
 
 private:
+    QUrl currentAddress() const;
+
     bool m_opening = false;
+    QString m_sceneListId;
     QString m_errorText;
 };
 

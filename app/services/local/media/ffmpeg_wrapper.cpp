@@ -5,6 +5,7 @@
 #include "foundation/values.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
@@ -106,6 +107,8 @@ QCoro::Task<QString> FFmpegWrapper::compressForUpload(QString path) {
         const FFmpegResult result = co_await std::move(running);
         if (result.success && QFileInfo::exists(output))
             co_return output;
+        // A run that failed or was stopped leaves no half-written copy behind.
+        QFile::remove(output);
     } catch (const std::exception &e) {
         log::debug(QStringLiteral("FFmpegWrapper.compressForUpload failed: ") + QString::fromUtf8(e.what()));
     }

@@ -2,8 +2,9 @@
 // The one door to an in-process ffmpeg runner: initialised once, then it runs ffmpeg
 // commands, compresses a video before upload and reads a media file's duration. Every
 // caller keeps working without a runner: the wrapper then reports itself unavailable,
-// compression hands back the file it was given and no duration is known. The desktop
-// program registers no runner (its video tools start ffmpeg as child processes).
+// compression hands back the file it was given and no duration is known. The program
+// registers the system's ffmpeg as its runner at start (FFmpegProcessRunner: child
+// processes with a time limit, never work on the interface thread).
 //
 // Commands are argument vectors, never one text that a runner would split again: a
 // path holding quotes or spaces stays one argument.
@@ -53,7 +54,8 @@ public:
     // Throws FFmpegNotAvailableException when there is no working runner.
     static QCoro::Task<FFmpegResult> execute(QStringList arguments);
     // The compressed copy in the temporary folder (within 1280 × 720, H.264 CRF 28,
-    // AAC 128 kbit/s, index at the front), else the given path.
+    // AAC 128 kbit/s, index at the front), else the given path (a half-written copy
+    // is removed).
     static QCoro::Task<QString> compressForUpload(QString path);
     // The duration in milliseconds; none without a runner or a positive duration.
     static QCoro::Task<std::optional<qint64>> probeDurationMs(QString path);

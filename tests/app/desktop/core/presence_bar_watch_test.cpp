@@ -6,8 +6,8 @@
 #include "desktop/core/desktop_entry.h"
 #include "desktop/core/device_presence_bar.h"
 #include "desktop/shell/desktop_slots.h"
-#include "features/cloud/cloud_screen_page.h"
-#include "features/cloud/cloud_screen_pages.h"
+#include "features/cloud/screen/cloud_screen_page.h"
+#include "features/cloud/screen/cloud_screen_pages.h"
 #include "features/loops/view/parts/watch_live.h"
 #include "foundation/async.h"
 #include "routes/app_navigator.h"
@@ -62,7 +62,7 @@ TEST_F(PresenceBarWatchTest, WatchOpensTheRemoteScreenPageOfThatComputer) {
     AppNavigator &navigator = AppNavigator::instance();
     ASSERT_EQ(navigator.depth(), 2);
     EXPECT_EQ(navigator.currentPage().value("screen"), "CloudScreenPage");
-    EXPECT_EQ(AppNavigator::screenView("CloudScreenPage"), "features/cloud/CloudScreenRoute.qml");
+    EXPECT_EQ(AppNavigator::screenView("CloudScreenPage"), "features/cloud/screen/CloudScreenRoute.qml");
     const QString key = navigator.currentArguments().value("key").toString();
     QPointer<CloudScreenPageModel> model = CloudScreenPages::instance().model(key);
     ASSERT_TRUE(model);
@@ -78,7 +78,7 @@ TEST_F(PresenceBarWatchTest, WatchOpensTheRemoteScreenPageOfThatComputer) {
 TEST_F(PresenceBarWatchTest, TheFrameOpensWatchLiveAsTheRemoteScreenPageAndPlacesTheBanner) {
     DesktopEntry::placeRemoteScreen();
     EXPECT_EQ(DesktopSlots::instance().source("remoteBanner").toString(),
-              "qrc:/qt/qml/Quillmere/features/cloud/RemoteSessionBannerSlot.qml");
+              "qrc:/qt/qml/Quillmere/features/cloud/sharing/RemoteSessionBannerSlot.qml");
 
     CloudComputer desk;
     desk.id = "qmd_other";

@@ -4,8 +4,8 @@
 // host's goodbyes end the page with their reasons. WebRTC runs in real time here, so
 // these tests wait real (bounded) time.
 
-#include "features/cloud/cloud_screen_page.h"
-#include "features/cloud/remote_session_banner.h"
+#include "features/cloud/screen/cloud_screen_page.h"
+#include "features/cloud/sharing/remote_session_banner.h"
 #include "services/device/input/remote_input.h"
 #include "services/device/screen_share/screen_share_service.h"
 

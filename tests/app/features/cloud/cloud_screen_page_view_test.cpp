@@ -4,7 +4,7 @@
 // 3 s, the source picker, and the pointer taken only over the picture, not in the bars
 // beside it; screenshots in light and dark.
 
-#include "features/cloud/cloud_screen_page.h"
+#include "features/cloud/screen/cloud_screen_page.h"
 
 #include "app/features/cloud/scripted_screen_host.h"
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"

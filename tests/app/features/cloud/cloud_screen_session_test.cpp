@@ -6,12 +6,12 @@
 // stalls, notices, the clipboard, the send path (numbering, the motion channel,
 // holding during a paste, pacing pictures) and pointer, wheel and touch input.
 
-#include "features/cloud/cloud_screen_page.h"
+#include "features/cloud/screen/cloud_screen_page.h"
 
 #include "app/features/cloud/scripted_screen_host.h"
 #include "core/screen_requests.h"
 #include "desktop/core/device_presence_bar.h"
-#include "features/cloud/cloud_screen_pages.h"
+#include "features/cloud/screen/cloud_screen_pages.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"

@@ -2,7 +2,7 @@
 // Cancel over a scripted recogniser, with the words reaching the host's "control"
 // channel as the typing rules send them; and the pill as the person sees it.
 
-#include "features/cloud/cloud_screen_page.h"
+#include "features/cloud/screen/cloud_screen_page.h"
 
 #include "app/features/cloud/scripted_screen_host.h"
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"

@@ -3,7 +3,7 @@
 // capabilities together, asked first), the computer-use switch over a scripted
 // driver, the detail lines as a table, and the card as the person sees it.
 
-#include "features/cloud/machine_sharing_card.h"
+#include "features/cloud/sharing/machine_sharing_card.h"
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "app/services/local/fake_local_service.h"

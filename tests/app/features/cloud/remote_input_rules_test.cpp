@@ -4,7 +4,7 @@
 // view's offset, the live line, the answer's H.264 level, the source map and the
 // banner's clock.
 
-#include "features/cloud/remote_input_rules.h"
+#include "features/cloud/input/remote_input_rules.h"
 
 #include <QJsonDocument>
 

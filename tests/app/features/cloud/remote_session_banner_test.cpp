@@ -4,7 +4,7 @@
 // control" shows only when the helper can be installed and runs one install at a time;
 // screenshots in light and dark.
 
-#include "features/cloud/remote_session_banner.h"
+#include "features/cloud/sharing/remote_session_banner.h"
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "app/services/theme/themed_view_test.h"

@@ -1,7 +1,7 @@
 // The remote screen's typing engine: what typed text becomes through its actions,
 // the host's platform flag and its notice, and an engine that is disposed.
 
-#include "features/cloud/remote_typing.h"
+#include "features/cloud/input/remote_typing.h"
 
 #include <QSignalSpy>
 

@@ -3,7 +3,7 @@
 // (open, answer, close, sources) and a peer connection whose states, channels and
 // statistics the test drives, on the virtual clock.
 
-#include "features/cloud/cloud_screen_page.h"
+#include "features/cloud/screen/cloud_screen_page.h"
 #include "foundation/clock.h"
 #include "foundation/values.h"
 

@@ -27,6 +27,35 @@ TEST(MainTabShellTest, OnTheDesktopNothingIsMountedAndCallersFallBack) {
     EXPECT_EQ(requests.value(), before); // no journal request sent
     EXPECT_FALSE(MainTabShell::isActive());
     EXPECT_FALSE(MainTabShell::currentTab().has_value());
+    EXPECT_FALSE(MainTabShell::visibleTabForLastScreen().has_value());
+}
+
+// A shell that tracks its own route: focusing a tab pops what covers it first, and no
+// tab counts as the last screen while another route is on top.
+TEST(MainTabShellTest, AShellTrackingItsRouteIsUncoveredBeforeATabIsFocused) {
+    QStringList calls;
+    bool onTop = false;
+    QString shown = "journal";
+    MainTabShell::instance().setOnScreen(
+        [&](const QString &tab) {
+            calls << "focus " + tab;
+            shown = tab;
+            return true;
+        },
+        [&] { return shown; },
+        [&] {
+            calls << "pop";
+            onTop = true;
+        },
+        [&] { return onTop; });
+    EXPECT_FALSE(MainTabShell::visibleTabForLastScreen().has_value()) << "covered by another route";
+    EXPECT_TRUE(MainTabShell::focusTab("music"));
+    EXPECT_EQ(calls, (QStringList{"pop", "focus music"}));
+    EXPECT_EQ(MainTabShell::visibleTabForLastScreen(), QString("music"));
+    calls.clear();
+    EXPECT_TRUE(MainTabShell::switchTo("profile"));
+    EXPECT_EQ(calls, QStringList{"focus profile"}) << "switching alone pops nothing";
+    MainTabShell::instance().setOnScreen(nullptr, nullptr);
 }
 
 TEST(MainTabShellTest, AMountedShellSwitchesAndTheJournalHearsEveryRequest) {

@@ -21,6 +21,24 @@ void VideoStudioScreenState::setContext(const QString &context) {
     Q_EMIT changed();
 }
 
+void VideoStudioScreenState::setArguments(const QVariantMap &arguments) {
+    m_arguments = arguments;
+    const QString id = arguments.value(QStringLiteral("sceneListId")).toString().trimmed();
+    const bool documentId =
+        !id.isEmpty() && !id.contains(QLatin1Char('/')) && id != QLatin1String(".") && id != QLatin1String("..");
+    m_sceneListId = documentId ? id : QString();
+    m_videoDescription = arguments.value(QStringLiteral("video_description")).toString().trimmed();
+    // A flag counts only when given as true.
+    const auto flag = [&](const char *key) {
+        const QVariant value = arguments.value(QString::fromLatin1(key));
+        return value.typeId() == QMetaType::Bool && value.toBool();
+    };
+    m_fromQueueNotification = flag("fromQueueNotification");
+    m_fromVideoReviews = flag("fromVideoReviews");
+    m_fromAgentChat = flag("fromAgentChat");
+    Q_EMIT changed();
+}
+
 QByteArray VideoStudioScreenState::stateJson(const QDateTime &at) const {
     QJsonObject state{
         {QStringLiteral("context"), m_context},

@@ -9,6 +9,13 @@ import Quillmere
 // an avatar is chosen.
 Item {
     id: chatPage
+    // "Ask anything": the keyboard focus leaves the page, then the agent chat opens
+    // over it.
+    function askAnything() {
+        if (chatPage.Window.activeFocusItem)
+            chatPage.Window.activeFocusItem.focus = false
+        pageState.openSearchAgentDrawer()
+    }
     objectName: "chatPageWidgets"
 
     // The route record (its arguments) when pushed, or the frame's page record.
@@ -303,7 +310,7 @@ Item {
                     cursorShape: Qt.PointingHandCursor
                     Accessible.role: Accessible.Button
                     Accessible.name: "Ask anything"
-                    onClicked: pageState.openSearchAgentDrawer()
+                    onClicked: chatPage.askAnything()
                 }
                 MouseArea {
                     objectName: "chatPageInputSearchTap"
@@ -312,7 +319,7 @@ Item {
                     Accessible.role: Accessible.Button
                     Accessible.name: "Search"
                     onPressed: (mouse) => searchInk.tap(mouse.x, mouse.y)
-                    onClicked: pageState.openSearchAgentDrawer()
+                    onClicked: chatPage.askAnything()
                 }
             }
         }

@@ -659,7 +659,7 @@ void ChatPageWidgetsController::journalTourCompleted() {
 
 bool ChatPageWidgetsController::openSearchAgentDrawer() {
     LinkNavigator *navigator = AppLinkService::instance().navigator();
-    return navigator && navigator->showAssistantDrawer();
+    return navigator && navigator->openAgentDrawer();
 }
 
 void ChatPageWidgetsController::onCreationComplete() {

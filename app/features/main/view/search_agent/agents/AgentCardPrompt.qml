@@ -4,7 +4,8 @@ import Quillmere
 
 // A modal prompt of the agent settings, on the sheet background: a title, a short
 // explanation, an optional autofocused text field (one line, where Enter confirms,
-// or several lines, where Enter adds a line), "Cancel" and a confirming button in the
+// or three to six lines with an outlined border, where Enter adds a line; longer
+// text scrolls inside the field), "Cancel" and a confirming button in the
 // accent colour (red for `danger`). `confirmed` gives the field's text trimmed.
 Item {
     id: prompt
@@ -23,6 +24,8 @@ Item {
 
     function ask(initial) {
         input.text = initial || ""
+        fieldScroller.contentX = 0
+        fieldScroller.contentY = 0
         open = true
         input.forceActiveFocus()
     }
@@ -65,35 +68,67 @@ Item {
                 font.pixelSize: 13
             }
             Rectangle {
+                objectName: "agentPromptBox"
                 Layout.fillWidth: true
                 visible: prompt.withField
-                implicitHeight: prompt.multiline ? 110 : 38
+                // One line, or three to six lines as the text grows; longer text scrolls.
+                readonly property real lineHeight: metrics.height
+                readonly property int shownLines: prompt.multiline ? Math.max(3, Math.min(6, input.lineCount)) : 1
+                implicitHeight: Math.ceil(shownLines * lineHeight) + 18
                 radius: 8
                 color: AppTheme.inputBackground
                 border.width: 1
-                border.color: AppTheme.cardBorderColor
-                TextEdit {
-                    id: input
-                    objectName: "agentPromptField"
+                border.color: input.activeFocus && prompt.multiline ? AgentCardColors.accent : AppTheme.cardBorderColor
+                FontMetrics { id: metrics; font: input.font }
+                Flickable {
+                    id: fieldScroller
+                    objectName: "agentPromptScroller"
                     anchors.fill: parent
                     anchors.margins: 9
-                    wrapMode: TextEdit.Wrap
-                    color: AppTheme.textPrimary
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 14
                     clip: true
-                    onTextChanged: if (text.length > prompt.maxLength) { text = text.slice(0, prompt.maxLength); cursorPosition = text.length }
-                    Keys.onReturnPressed: (event) => {
-                        if (prompt.multiline) { event.accepted = false; return }
-                        prompt.confirm()
+                    contentWidth: prompt.multiline ? width : Math.max(width, input.implicitWidth)
+                    contentHeight: input.implicitHeight
+                    flickableDirection: prompt.multiline ? Flickable.VerticalFlick : Flickable.HorizontalFlick
+                    boundsBehavior: Flickable.StopAtBounds
+                    function follow(r) {
+                        if (r.x < contentX) contentX = r.x
+                        else if (r.x + r.width > contentX + width) contentX = r.x + r.width - width
+                        if (r.y < contentY) contentY = r.y
+                        else if (r.y + r.height > contentY + height) contentY = r.y + r.height - height
                     }
-                    Text {
-                        anchors.fill: parent
-                        visible: input.text.length === 0
-                        text: prompt.hint
-                        color: AppTheme.textHint
-                        font: input.font
-                        wrapMode: Text.Wrap
+                    TextEdit {
+                        id: input
+                        objectName: "agentPromptField"
+                        width: prompt.multiline ? fieldScroller.width : Math.max(fieldScroller.width, implicitWidth)
+                        wrapMode: prompt.multiline ? TextEdit.Wrap : TextEdit.NoWrap
+                        color: AppTheme.textPrimary
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 14
+                        Accessible.role: Accessible.EditableText
+                        Accessible.name: prompt.title
+                        onCursorRectangleChanged: fieldScroller.follow(cursorRectangle)
+                        onTextChanged: {
+                            if (text.length > prompt.maxLength) { text = text.slice(0, prompt.maxLength); cursorPosition = text.length }
+                            // A single line holds no line breaks (a paste keeps its words).
+                            if (!prompt.multiline && /[\r\n]/.test(text)) { text = text.replace(/[\r\n]+/g, " "); cursorPosition = text.length }
+                        }
+                        Keys.onReturnPressed: (event) => {
+                            if (prompt.multiline) { event.accepted = false; return }
+                            prompt.confirm()
+                        }
+                        Keys.onEnterPressed: (event) => {
+                            if (prompt.multiline) { event.accepted = false; return }
+                            prompt.confirm()
+                        }
+                        Text {
+                            width: fieldScroller.width
+                            visible: input.text.length === 0
+                            text: prompt.hint
+                            color: AppTheme.textHint
+                            font: input.font
+                            wrapMode: prompt.multiline ? Text.Wrap : Text.NoWrap
+                            elide: prompt.multiline ? Text.ElideNone : Text.ElideRight
+                        }
                     }
                 }
             }

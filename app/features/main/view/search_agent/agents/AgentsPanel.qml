@@ -5,15 +5,14 @@ import QtQuick.Layouts
 import Quillmere
 
 // The person's agents: a row per agent (picture, name with "main" for the primary
-// agent, subline, options menu), "New agent", and the dialogs of the menu. The scope
-// sheet opens through `scopeRequested`; the owner shows it and calls refresh after.
+// agent, subline, options menu), "New agent", and the dialogs of the menu. "What it
+// can do" opens the scope sheet over `promptParent` and reads the agents again when
+// it closes; "Change picture" and a tap on the face open the file picker.
 AgentSettingsCard {
     id: panel
     objectName: "agentsPanel"
     property AgentsPanelModel model: AgentsPanelModel {}
     property Item promptParent: panel
-    signal scopeRequested(string agentId)
-    signal pictureRequested(string agentId)
     icon: "\uf544"
     title: model.title
     subtitle: "The name and face your agent uses everywhere — in chat, and on the notifications it sends to your phone and computer."
@@ -40,12 +39,15 @@ AgentSettingsCard {
             Layout.fillWidth: true
             spacing: 10
             AgentAvatar {
+                objectName: "agentFace_" + agentRow.index
                 imageUrl: agentRow.model.imageUrl
                 busy: agentRow.model.busy
+                Accessible.role: Accessible.Button
+                Accessible.name: "Change the picture of " + agentRow.model.name
                 MouseArea {
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: if (!agentRow.model.busy) panel.pictureRequested(agentRow.model.id)
+                    cursorShape: agentRow.model.busy ? Qt.ArrowCursor : Qt.PointingHandCursor
+                    onClicked: if (!agentRow.model.busy) panel.model.pickPicture(agentRow.model.id, panel)
                 }
             }
             ColumnLayout {
@@ -91,24 +93,86 @@ AgentSettingsCard {
         }
     }
 
+    // One entry of the options menu: an icon and a text, in the danger colour for
+    // "Remove".
+    component MenuEntry: MenuItem {
+        id: entry
+        property string glyph: ""
+        property bool danger: false
+        readonly property color ink: danger ? AgentCardColors.statusColor("bad") : AppTheme.textPrimary
+        implicitHeight: 40
+        leftPadding: 12
+        rightPadding: 12
+        height: visible ? implicitHeight : 0
+        contentItem: Row {
+            spacing: 10
+            QmFaIcon { anchors.verticalCenter: parent.verticalCenter; width: 16; text: entry.glyph; size: 13; color: entry.ink }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: entry.text
+                color: entry.ink
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 14
+            }
+        }
+        background: Rectangle {
+            radius: 8
+            color: entry.highlighted ? AgentCardColors.wash(entry.danger ? entry.ink : AgentCardColors.accent, 0.10, 0.16) : "transparent"
+        }
+    }
+
     Menu {
         id: menu
         objectName: "agentOptionsMenu"
         property bool primary: false
         property string tagline: ""
         property string brief: ""
-        background: Rectangle { implicitWidth: 200; color: AppTheme.sheetBackground; radius: 10; border.color: AppTheme.cardBorderColor }
-        MenuItem { objectName: "menu_tagline"; text: "Tagline"; onTriggered: taglinePrompt.ask(menu.tagline) }
-        MenuItem { objectName: "menu_brief"; text: "What it is for"; onTriggered: briefPrompt.ask(menu.brief) }
-        MenuItem { objectName: "menu_scope"; text: "What it can do"; onTriggered: panel.scopeRequested(panel.editingId) }
-        MenuItem { objectName: "menu_image"; text: "Change picture"; onTriggered: panel.pictureRequested(panel.editingId) }
-        MenuItem {
+        padding: 6
+        background: Rectangle { implicitWidth: 220; color: AppTheme.sheetBackground; radius: 10; border.color: AppTheme.cardBorderColor }
+        MenuEntry { objectName: "menu_tagline"; glyph: "\uf304"; text: "Tagline"; onTriggered: taglinePrompt.ask(menu.tagline) }
+        MenuEntry { objectName: "menu_brief"; glyph: "\uf15c"; text: "What it is for"; onTriggered: briefPrompt.ask(menu.brief) }
+        MenuEntry { objectName: "menu_scope"; glyph: "\uf3ed"; text: "What it can do"; onTriggered: scopeLayer.showFor(panel.editingId) }
+        MenuEntry { objectName: "menu_image"; glyph: "\uf03e"; text: "Change picture"; onTriggered: panel.model.pickPicture(panel.editingId, panel) }
+        MenuEntry {
             objectName: "menu_delete"
+            glyph: "\uf2ed"
             text: "Remove"
+            danger: true
             enabled: !menu.primary
             visible: !menu.primary
-            height: visible ? implicitHeight : 0
             onTriggered: deletePrompt.ask("")
+        }
+    }
+
+    // The scope sheet of one agent over the settings sheet; closing it ("Done", a tap
+    // beside it, Escape) reads the agents again.
+    Item {
+        id: scopeLayer
+        objectName: "agentScopeLayer"
+        parent: panel.promptParent
+        anchors.fill: parent
+        visible: false
+        z: 20
+        function showFor(agentId) {
+            scopeSheet.model.openFor(agentId)
+            visible = true
+            scopeSheet.forceActiveFocus()
+        }
+        function close() {
+            if (!visible)
+                return
+            visible = false
+            panel.model.refresh()
+        }
+        Rectangle { anchors.fill: parent; color: Qt.rgba(0, 0, 0, 0.4) }
+        MouseArea { anchors.fill: parent; onClicked: scopeLayer.close() }
+        AgentScopeSheet {
+            id: scopeSheet
+            anchors { fill: parent; topMargin: Math.round(parent.height * 0.08) }
+            focus: true
+            Keys.onEscapePressed: scopeLayer.close()
+            onDone: scopeLayer.close()
+            MouseArea { anchors.fill: parent; z: -1 }
         }
     }
 

@@ -7,6 +7,8 @@
 #include "services/agent/tools/local_tools.h"
 #include "services/mcp/mcp_registry.h"
 #include "services/skills/skill_registry.h"
+#include "widgets/dialogs/file_chooser.h"
+#include "widgets/dialogs/image_popup.h"
 
 #include <algorithm>
 
@@ -171,6 +173,35 @@ QCoro::Task<void> AgentsPanelModel::removeAsync(QString agentId) {
 
 void AgentsPanelModel::changePicture(const QString &agentId, const QString &file) {
     spawn(changePictureAsync(agentId, file));
+}
+
+QStringList AgentsPanelModel::pictureNameFilters() { return {QStringLiteral("Image (*.png *.jpg *.jpeg *.webp)")}; }
+
+void AgentsPanelModel::pickPicture(const QString &agentId, QQuickItem *place) {
+    spawn(pickPictureAsync(agentId, QPointer<QQuickItem>(place)));
+}
+
+QCoro::Task<void> AgentsPanelModel::pickPictureAsync(QString agentId, QPointer<QQuickItem> place) {
+    const std::shared_ptr<bool> alive = m_alive;
+    FileChoiceRequest request;
+    request.kind = FileChoiceRequest::Kind::image;
+    request.title = QStringLiteral("Change picture");
+    request.nameFilters = pictureNameFilters();
+    request.startFolder = picturesFolder();
+    request.place = place;
+    std::optional<QString> chosen;
+    try {
+        const std::shared_ptr<FileChooser> chooser = ImagePopup::fileChooser();
+        auto choosing = chooser->choose(request);
+        chosen = co_await std::move(choosing);
+    } catch (const std::exception &e) {
+        // A picker that failed gives no file, like a cancelled one.
+        logFailure(e);
+    }
+    if (!*alive || !chosen || chosen->isEmpty())
+        co_return;
+    auto changing = changePictureAsync(agentId, *chosen);
+    co_await std::move(changing);
 }
 
 QCoro::Task<void> AgentsPanelModel::changePictureAsync(QString agentId, QString file) {

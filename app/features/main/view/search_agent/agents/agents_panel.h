@@ -16,6 +16,8 @@
 #include "services/agent/profiles/agent_profile.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QQuickItem>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -60,6 +62,13 @@ public:
     Q_INVOKABLE void setBrief(const QString &agentId, const QString &text);
     Q_INVOKABLE void remove(const QString &agentId);
     Q_INVOKABLE void changePicture(const QString &agentId, const QString &file);
+    // "Change picture" and a tap on the face: the system's file picker on place's
+    // window (one "Image" group: png, jpg, jpeg, webp), then the upload of the file
+    // chosen. No file (cancelled, or the picker failed) changes nothing.
+    Q_INVOKABLE void pickPicture(const QString &agentId, QQuickItem *place);
+
+    // What the panel asks the file picker for.
+    static QStringList pictureNameFilters();
 
     QCoro::Task<void> refreshAsync();
     QCoro::Task<void> addAgentAsync(QString name);
@@ -68,6 +77,7 @@ public:
     template <class Result>
     QCoro::Task<void> changeThenRefresh(QCoro::Task<Result> change);
     QCoro::Task<void> changePictureAsync(QString agentId, QString file);
+    QCoro::Task<void> pickPictureAsync(QString agentId, QPointer<QQuickItem> place);
 
 Q_SIGNALS:
     void changed();

@@ -12,6 +12,7 @@
 #include "core/screen_requests.h"
 #include "features/main/controller/basic_question_controller.h"
 #include "features/main/controller/home_controller.h"
+#include "features/main/controller/search_agent_controller.h"
 #include "foundation/async.h"
 #include "foundation/services.h"
 #include "platform/documents/document_store.h"
@@ -19,8 +20,10 @@
 #include "platform/kv/preferences_store.h"
 #include "platform/kv/settings_box.h"
 #include "routes/app_navigator.h"
+#include "services/app_links/app_link_service.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
+#include "shell/root_link_navigator.h"
 #include "support/forwarding_document_store.h"
 #include "support/printed_messages.h"
 #include "support/qml_harness.h"
@@ -905,6 +908,27 @@ TEST_F(ChatPageViewTest, TapsOnACardAndTheSearchButtonSpreadInk) {
         EXPECT_EQ(inked(), 1);
         ASSERT_TRUE(harness.waitUntil([&] { return inked() == 0; }, 1000));
     }
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
+// "Ask anything" and its search button open the agent chat over the page through the
+// program's own navigator, with no desktop frame on the stack; a second tap opens no
+// second chat.
+TEST_F(ChatPageViewTest, AskAnythingOpensTheAgentChatWithoutTheDesktopFrame) {
+    ScopedService<SearchAgentController> fresh;
+    RootLinkNavigator navigator;
+    AppLinkService::resetForTests();
+    AppLinkService::instance().setNavigator(&navigator);
+    publicScenes(1);
+    AppNavigator::instance().setRoot("/home", "HomeView");
+    show();
+    harness.click("chatPageInput");
+    EXPECT_EQ(AppNavigator::instance().currentPage().value("screen").toString(), "AgentChatPage");
+    EXPECT_EQ(AppNavigator::instance().depth(), 2);
+    EXPECT_TRUE(Services::instance().tryFind<SearchAgentController>());
+    harness.click("chatPageInputSearchTap");
+    EXPECT_EQ(AppNavigator::instance().depth(), 2);
+    AppLinkService::resetForTests();
     EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
 }
 

@@ -9,6 +9,7 @@
 
 #include "agent_screenshots.h"
 #include "core/qml_module.h"
+#include "foundation/services.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
@@ -21,10 +22,13 @@
 #include "services/theme/bundled_fonts.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
+#include "widgets/dialogs/file_chooser.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QQuickItem>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +40,7 @@ class AgentsPanelTest : public test::StoreTest {
 protected:
     void SetUp() override {
         AgentRegistry::instance().reset();
+        test::await(platform::Platform::instance().settings().open());
         uid = signIn(QStringLiteral("agents_%1@example.com").arg(test::currentTestName().toLower()));
     }
     void TearDown() override {
@@ -163,6 +168,131 @@ TEST_F(AgentsPanelTest, AddingNamingAndScopingAgentsWritesTheirDocuments) {
     run(panel.removeAsync(researchId));
     until([&] { return !panel.loading() && panel.title() == "Your agent"; });
     EXPECT_TRUE(agentDoc(researchId).isEmpty());
+}
+
+// The system's file picker, answered with one file; it keeps what it was asked.
+class GivenPicture : public FileChooser {
+public:
+    explicit GivenPicture(QString path) : m_path(std::move(path)) {}
+    QCoro::Task<std::optional<QString>> choose(FileChoiceRequest request) override {
+        asked.append(request);
+        const QString path = m_path;
+        co_return path;
+    }
+    QList<FileChoiceRequest> asked;
+
+private:
+    QString m_path;
+};
+
+// The panel as the settings sheet holds it: its menu opens the scope sheet, which
+// reads the agents again when it closes; the face and "Change picture" open the file
+// picker, and the file picked reaches the agent's document through the registry.
+TEST_F(AgentsPanelTest, TheMenuOpensTheScopeSheetAndTheFaceAndMenuPickAPicture) {
+    loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+    QTemporaryDir dir;
+    QImage image(QSize(64, 64), QImage::Format_RGB32);
+    image.fill(QColor("#2F9E8F"));
+    const QString picture = dir.filePath("face.png");
+    ASSERT_TRUE(image.save(picture));
+    auto picker = std::make_shared<GivenPicture>(picture);
+    ScopedService<FileChooser> installed(picker);
+
+    test::QmlHarness harness;
+    harness.addImportPath(kQmlImportPath);
+    harness.setWindowSize(QSize(560, 760));
+    harness.loadInline("import QtQuick\nimport Quillmere\n"
+                       "Rectangle { id: root; width: 560; height: 760; color: AppTheme.solidBackgroundColor\n"
+                       "  AgentsPanel { x: 12; y: 12; width: 536; promptParent: root } }");
+    auto *panel = harness.findObject("agentsPanel")->property("model").value<AgentsPanelModel *>();
+    ASSERT_NE(panel, nullptr);
+    until([&] { return !panel->loading() && panel->rowsModel()->count() == 1; });
+    const QString primaryId = panel->rowsModel()->get(0).value("id").toString();
+    const QString primaryName = panel->rowsModel()->get(0).value("name").toString();
+
+    // An agent made elsewhere shows at once; the title's count waits for a refresh.
+    run(AgentRegistry::instance().create("Research"));
+    until([&] { return panel->rowsModel()->count() == 2; });
+    ASSERT_EQ(panel->rowsModel()->count(), 2);
+    EXPECT_EQ(panel->title(), "Your agent");
+    const QString researchId = panel->rowsModel()->get(1).value("id").toString();
+
+    // "What it can do" opens the scope sheet for the agent; "Done" closes it and the
+    // panel reads the agents again.
+    harness.click(harness.findAll("agentOptionsButton").at(0));
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("menu_scope"); }));
+    EXPECT_FALSE(harness.isVisible("menu_delete")); // the primary agent is not removed
+    harness.click("menu_scope");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("agentScopeSheet"); }));
+    EXPECT_EQ(harness.text("scopeSheetTitle"), "What " + primaryName + " can do");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("scopeNoLimits"); }));
+    test::shootLightAndDark(harness, "agents-panel-scope-sheet");
+    harness.click("scopeDoneButton");
+    ASSERT_TRUE(harness.waitUntil([&] { return !harness.isVisible("agentScopeSheet"); }));
+    until([&] { return !panel->loading() && panel->title() == "Agents (2)"; });
+    EXPECT_EQ(panel->title(), "Agents (2)");
+
+    // The other agent's menu: five entries, "Remove" in the danger colour.
+    harness.click(harness.findAll("agentOptionsButton").at(1));
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("menu_delete"); }));
+    EXPECT_TRUE(harness.property("menu_delete", "danger").toBool());
+    EXPECT_EQ(harness.property("menu_delete", "ink").value<QColor>(), QColor("#C0362C"));
+    EXPECT_EQ(harness.property("menu_scope", "ink").value<QColor>(), AppThemeService::instance().textPrimary());
+    test::shootLightAndDark(harness, "agents-panel-menu");
+    // "Change picture": the picker for pictures, the file uploaded and linked.
+    harness.click("menu_image");
+    until([&] { return !agentDoc(researchId).value("imageUrl").toString().isEmpty(); });
+    ASSERT_EQ(picker->asked.size(), 1);
+    EXPECT_EQ(picker->asked.first().nameFilters, QStringList{"Image (*.png *.jpg *.jpeg *.webp)"});
+    ASSERT_TRUE(picker->asked.first().place);
+    EXPECT_EQ(picker->asked.first().place->window(), harness.window());
+    EXPECT_TRUE(agentDoc(researchId).value("imageUrl").toString().contains(researchId));
+
+    // A tap on the primary agent's face opens the picker too.
+    harness.click("agentFace_0");
+    until([&] { return !agentDoc(primaryId).value("imageUrl").toString().isEmpty(); });
+    EXPECT_EQ(picker->asked.size(), 2);
+    EXPECT_FALSE(agentDoc(primaryId).value("imageUrl").toString().isEmpty());
+    until([&] { return panel->busyId().isEmpty() && !panel->loading(); });
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+// The brief's field grows from three to six lines and then scrolls; the tagline's is
+// one line that scrolls sideways.
+TEST_F(AgentsPanelTest, TheBriefFieldHoldsThreeToSixLinesAndScrolls) {
+    loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+    test::QmlHarness harness;
+    harness.addImportPath(kQmlImportPath);
+    harness.setWindowSize(QSize(480, 600));
+    harness.loadInline("import QtQuick\nimport Quillmere\n"
+                       "Rectangle { width: 480; height: 600; color: AppTheme.solidBackgroundColor\n"
+                       "  AgentCardPrompt { id: brief; objectName: \"brief\"; anchors.fill: parent; multiline: true;"
+                       "    maxLength: 2000; title: \"What is Research for?\" } }");
+    QObject *prompt = harness.findObject("brief");
+    QMetaObject::invokeMethod(prompt, "ask", Q_ARG(QVariant, QVariant(QString("One line"))));
+    ASSERT_TRUE(harness.waitForRendering());
+    const qreal three = harness.find("agentPromptBox")->height();
+    QStringList lines;
+    for (int i = 1; i <= 5; ++i)
+        lines << QString("Line %1").arg(i);
+    QMetaObject::invokeMethod(prompt, "ask", Q_ARG(QVariant, QVariant(lines.join("\n"))));
+    ASSERT_TRUE(harness.waitForRendering());
+    const qreal five = harness.find("agentPromptBox")->height();
+    EXPECT_GT(five, three * 1.4);
+    for (int i = 6; i <= 12; ++i)
+        lines << QString("Line %1").arg(i);
+    QMetaObject::invokeMethod(prompt, "ask", Q_ARG(QVariant, QVariant(lines.join("\n"))));
+    ASSERT_TRUE(harness.waitForRendering());
+    const qreal six = harness.find("agentPromptBox")->height();
+    EXPECT_NEAR(six, (three - 18) * 2 + 18, 2);
+    QQuickItem *scroller = harness.find("agentPromptScroller");
+    EXPECT_GT(scroller->property("contentHeight").toReal(), scroller->height() * 1.5);
+    // The cursor at the end: the field has scrolled to it.
+    harness.find("agentPromptField")->setProperty("cursorPosition", lines.join("\n").size());
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_GT(scroller->property("contentY").toReal(), 0);
+    test::shootLightAndDark(harness, "agents-panel-brief-field");
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
 class DevicePanelTest : public test::PlatformResetTest {

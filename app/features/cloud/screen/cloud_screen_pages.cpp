@@ -1,6 +1,6 @@
-#include "features/cloud/cloud_screen_pages.h"
+#include "features/cloud/screen/cloud_screen_pages.h"
 
-#include "features/cloud/cloud_screen_page.h"
+#include "features/cloud/screen/cloud_screen_page.h"
 
 #include <QQmlEngine>
 

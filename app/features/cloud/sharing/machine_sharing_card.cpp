@@ -1,4 +1,4 @@
-#include "features/cloud/machine_sharing_card.h"
+#include "features/cloud/sharing/machine_sharing_card.h"
 
 #include "platform/desktop/desktop_session.h"
 

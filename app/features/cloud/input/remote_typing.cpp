@@ -1,4 +1,4 @@
-#include "features/cloud/remote_typing.h"
+#include "features/cloud/input/remote_typing.h"
 
 #include <QTextBoundaryFinder>
 

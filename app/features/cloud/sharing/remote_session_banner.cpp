@@ -1,7 +1,7 @@
-#include "features/cloud/remote_session_banner.h"
+#include "features/cloud/sharing/remote_session_banner.h"
 
 #include "core/screen_requests.h"
-#include "features/cloud/remote_input_rules.h"
+#include "features/cloud/input/remote_input_rules.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "services/device/input/remote_input_helper.h"

@@ -9,9 +9,9 @@
 // the send path (numbering, moves on "motion", holding during a paste), keys, pastes,
 // pointer, wheel and touch. CloudScreenPage.qml draws it.
 
-#include "features/cloud/remote_input_rules.h"
-#include "features/cloud/remote_touch_layer.h"
-#include "features/cloud/remote_typing.h"
+#include "features/cloud/input/remote_input_rules.h"
+#include "features/cloud/input/remote_touch_layer.h"
+#include "features/cloud/input/remote_typing.h"
 #include "platform/remote/viewer_peer.h"
 #include "services/device/screen_share/remote_protocol.h"
 #include "services/local/computers/cloud_computers.h"
@@ -127,7 +127,7 @@ public:
     static constexpr qsizetype kPictureLimit = 10 * 1024 * 1024;
     static constexpr qsizetype kPictureNotice = 2 * 1024 * 1024;
 
-    static constexpr const char *kView = "features/cloud/CloudScreenPage.qml";
+    static constexpr const char *kView = "features/cloud/screen/CloudScreenPage.qml";
 
     CloudScreenPageModel(CloudComputer computer, CloudScreenHooks hooks = CloudScreenHooks::defaults(),
                          QObject *parent = nullptr);

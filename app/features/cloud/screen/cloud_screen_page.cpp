@@ -1,4 +1,4 @@
-#include "features/cloud/cloud_screen_page.h"
+#include "features/cloud/screen/cloud_screen_page.h"
 
 #include "core/screen_requests.h"
 #include "foundation/async.h"

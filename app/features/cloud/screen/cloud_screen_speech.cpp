@@ -2,9 +2,9 @@
 // they are recognised, and only the final text is typed on the other side (as the
 // typing rules send it), optionally followed by Enter.
 
-#include "features/cloud/cloud_screen_page.h"
+#include "features/cloud/screen/cloud_screen_page.h"
 
-#include "features/cloud/remote_input_rules.h"
+#include "features/cloud/input/remote_input_rules.h"
 #include "foundation/async.h"
 #include "services/local/dictation/dictation_toggle.h"
 

@@ -1,4 +1,4 @@
-#include "features/cloud/remote_pointer_source.h"
+#include "features/cloud/input/remote_pointer_source.h"
 
 #include <QEvent>
 #include <QEventPoint>

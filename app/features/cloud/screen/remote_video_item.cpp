@@ -1,6 +1,6 @@
-#include "features/cloud/remote_video_item.h"
+#include "features/cloud/screen/remote_video_item.h"
 
-#include "features/cloud/cloud_screen_page.h"
+#include "features/cloud/screen/cloud_screen_page.h"
 
 #include <QQuickWindow>
 #include <QSGSimpleTextureNode>

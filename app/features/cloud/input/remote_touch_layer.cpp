@@ -1,4 +1,4 @@
-#include "features/cloud/remote_touch_layer.h"
+#include "features/cloud/input/remote_touch_layer.h"
 
 #include <QLineF>
 

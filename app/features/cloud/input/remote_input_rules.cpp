@@ -1,6 +1,6 @@
-#include "features/cloud/remote_input_rules.h"
+#include "features/cloud/input/remote_input_rules.h"
 
-#include "features/cloud/remote_typing.h"
+#include "features/cloud/input/remote_typing.h"
 
 #include <QGuiApplication>
 #include <QRegularExpression>
