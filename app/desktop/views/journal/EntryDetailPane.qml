@@ -355,14 +355,11 @@ Flickable {
                         boundsBehavior: Flickable.StopAtBounds
                         model: controller.moves
                         ScrollBar.horizontal: ScrollBar { policy: movesList.count > 5 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
-                        // Each move with every action of its state: "I did it", the list and
-                        // "Skip" while open, its done line and "Undo" once made, "Bring it
-                        // back" once set aside.
-                        delegate: NextMoveCard {
+                        delegate: MoveCard {
                             id: moveCard
                             required property var modelData
                             move: modelData
-                            onStatusAsked: (status) => pane.detail.setMoveStatus(moveCard.modelData.id, status)
+                            onToggled: pane.detail.toggleMove(moveCard.modelData.id)
                             onListAsked: pane.openWhen(moveCard.modelData)
                         }
                     }
