@@ -145,3 +145,53 @@ Item {
     EXPECT_TRUE(dialogHarness.waitUntil([&] { return root->property("cancels").toInt() == 1; }));
     EXPECT_EQ(root->property("saves").toInt(), 1);
 }
+
+// The dialog's keys hold wherever its focus is: with a button focused (Tab from the
+// field), Escape still cancels and Enter or the keypad's Enter still saves the field's
+// text as it stands.
+TEST_F(ChatSheetPiecesTest, TheRenameDialogKeysWorkWithAButtonFocused) {
+    test::QmlHarness dialogHarness;
+    dialogHarness.addImportPath(kQmlImportPath);
+    dialogHarness.setWindowSize({520, 420});
+    dialogHarness.loadInline(R"(
+import QtQuick
+import Quillmere
+Item {
+    width: 520; height: 420
+    property int saves: 0
+    property int cancels: 0
+    property string lastTitle
+    RenameChatDialog {
+        id: rename
+        onSaved: (title) => { saves += 1; lastTitle = title }
+        onCancelled: cancels += 1
+    }
+    function openWith(title) { rename.openFor(title) }
+    function shown() { return rename.visible }
+}
+)");
+    QObject *root = dialogHarness.rootObject();
+    auto shown = [&] {
+        QVariant visible;
+        QMetaObject::invokeMethod(root, "shown", Q_RETURN_ARG(QVariant, visible));
+        return visible.toBool();
+    };
+    QMetaObject::invokeMethod(root, "openWith", Q_ARG(QVariant, QVariant(QStringLiteral("Trip notes"))));
+    ASSERT_TRUE(dialogHarness.waitUntil([&] { return dialogHarness.isVisible("rename_chat_field"); }));
+    dialogHarness.pressKey("rename_chat_cancel", Qt::Key_Escape);
+    EXPECT_TRUE(dialogHarness.waitUntil([&] { return root->property("cancels").toInt() == 1; }));
+    EXPECT_TRUE(dialogHarness.waitUntil([&] { return !shown(); }));
+    EXPECT_EQ(root->property("saves").toInt(), 0);
+
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "keypad Enter");
+        const int savesBefore = root->property("saves").toInt();
+        QMetaObject::invokeMethod(root, "openWith", Q_ARG(QVariant, QVariant(QStringLiteral(" Trip notes 2 "))));
+        ASSERT_TRUE(dialogHarness.waitUntil([&] { return dialogHarness.isVisible("rename_chat_field"); }));
+        dialogHarness.pressKey("rename_chat_save", key);
+        EXPECT_TRUE(dialogHarness.waitUntil([&] { return root->property("saves").toInt() == savesBefore + 1; }));
+        EXPECT_EQ(root->property("lastTitle").toString(), QStringLiteral(" Trip notes 2 "));
+        EXPECT_TRUE(dialogHarness.waitUntil([&] { return !shown(); }));
+    }
+    EXPECT_EQ(root->property("cancels").toInt(), 1);
+}

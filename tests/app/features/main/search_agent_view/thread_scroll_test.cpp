@@ -1,14 +1,16 @@
 // The thread's scrolling: the stream follower's decisions on the virtual clock, the
 // end-holding position on a real list, and the chat screen offscreen against the chat
 // controller: a long stored chat opens at its end without a scroll, an answer that
-// streams while the person is at the end stays in view, and a person who scrolled up
-// is left where they are.
+// streams while the person is at the end stays in view, a person who scrolled up is
+// left where they are, and a task brief left open is open again when its row is made anew.
 
 #include "app/features/main/search_agent_view/search_agent_drawer_fixture.h"
 
 #include "features/main/view/search_agent/thread/stream_follow.h"
 #include "features/main/view/search_agent/thread/thread_scroll_controller.h"
+#include "platform/platform.h"
 #include "services/agent/conversations/agent_chat_storage_service.h"
+#include "services/agent/conversations/conversation_blocks_adapter.h"
 #include "support/virtual_clock.h"
 
 #include <QSignalSpy>
@@ -431,6 +433,74 @@ TEST_F(ThreadScrollingTest, APersonWhoScrolledUpIsLeftWhereTheyAre) {
         settle();
     EXPECT_NEAR(thread->property("contentY").toDouble(), at, 1.0);
     EXPECT_GT(distance(), 300); // the answer grew below, out of view
+}
+
+// A task brief the person opened stays open while it stays in the thread, also when its
+// row is scrolled far out of view and made again.
+TEST_F(ThreadScrollingTest, AnOpenedTaskBriefStaysOpenAfterItsRowIsMadeAgain) {
+    awaitOptions.idleRealMs = 100;
+    AgentChatConversation c;
+    c.id = SearchAgentController::newConversationId();
+    c.title = QStringLiteral("Invoices");
+    c.createdAt = c.updatedAt = Clock::instance().now();
+    c.userId = uid;
+    // A short question first: the list keeps its first row (its current item) made at all
+    // times, so the brief comes second.
+    AgentChatMessage first = AgentChatConversation::createMessage(QStringLiteral("Hello"), c.id, "user");
+    first.id = c.id + QStringLiteral("_msg_first");
+    c.messages.append(first);
+    AgentChatMessage brief =
+        AgentChatConversation::createMessage(QStringLiteral("Collect the invoices of March."), c.id, "user");
+    brief.id = c.id + QStringLiteral("_msg_brief");
+    c.messages.append(brief);
+    // One page of history (the older pages load only as the person scrolls), several screens long.
+    for (int i = 0; i < SearchAgentController::kHistoryPageSize - 3; ++i) {
+        AgentChatMessage m = AgentChatConversation::createMessage(
+            QStringLiteral("Line %1\n\n").arg(i) + QString(QStringLiteral("Some words to read. ")).repeated(90), c.id,
+            i % 2 == 0 ? "user" : "assistant");
+        m.id = QStringLiteral("%1_msg_%2").arg(c.id).arg(i);
+        c.messages.append(m);
+    }
+    ASSERT_TRUE(run(AgentChatStorageService::saveConversation(c)));
+    // The brief is the system's message: its author is in the stored document of its slot.
+    run(platform::Platform::instance().documents().update(
+        ConversationBlocksAdapter::messagesOf(c.id, uid).doc(ConversationBlocksAdapter::msgId(1)),
+        {{QStringLiteral("author"), QStringLiteral("system:run_brief")}}));
+    load();
+    open(c.id);
+    QQuickItem *thread = list();
+    // One notch of the person's wheel ends the thread's hold on its end; then the view is
+    // put at its start or its end, and the brief's row is made there or let go.
+    const QPointF centre = thread->mapToScene(QPointF(thread->width() / 2, thread->height() / 2));
+    QWheelEvent wheel(centre, harness->window()->mapToGlobal(centre.toPoint()), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(harness->window(), &wheel);
+    ASSERT_TRUE(harness->waitUntil([&] { return !thread->property("moving").toBool(); }));
+    settle();
+    ASSERT_FALSE(controller->threadScroll()->holdingEnd());
+    auto placed = [&](const char *where, bool briefThere) {
+        QMetaObject::invokeMethod(thread, where);
+        settle();
+        return harness->waitUntil([&] { return (harness->tryFind("run_brief_row") != nullptr) == briefThere; });
+    };
+    auto toStart = [&] { return placed("positionViewAtBeginning", true); };
+    auto toEnd = [&] { return placed("positionViewAtEnd", false); };
+    ASSERT_TRUE(toStart());
+    EXPECT_FALSE(shows("run_brief_text"));
+    harness->click("run_brief_row");
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("run_brief_text"); }));
+    ASSERT_TRUE(toEnd()); // the row is gone, its thread stays
+    ASSERT_TRUE(toStart());
+    EXPECT_TRUE(harness->waitUntil([&] { return shows("run_brief_text"); }));
+    EXPECT_EQ(harness->text("run_brief_text"), QStringLiteral("Collect the invoices of March."));
+    // Closed again, it comes back closed.
+    harness->click("run_brief_row");
+    ASSERT_TRUE(harness->waitUntil([&] { return !shows("run_brief_text"); }));
+    ASSERT_TRUE(toEnd());
+    ASSERT_TRUE(toStart());
+    settle();
+    EXPECT_FALSE(shows("run_brief_text"));
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
 }
 
 } // namespace

@@ -5,8 +5,8 @@ import Quillmere
 
 // The dialog in which the person types a new title for an agent conversation: the
 // field starts with the current title selected, holds at most 200 characters, and
-// Enter saves while Escape cancels. It closes once: a second save or cancel that
-// arrives before it is gone does nothing.
+// Enter saves while Escape cancels, wherever the focus is in the dialog. It closes
+// once: a second save or cancel that arrives before it is gone does nothing.
 Popup {
     id: dialog
     property string currentTitle
@@ -49,6 +49,11 @@ Popup {
         objectName: "rename_chat_dialog"
         anchors.fill: parent
         spacing: 14
+        // The dialog's keys wherever its focus is (a key the focused control leaves
+        // comes here): Enter and the keypad's Enter save the field's text, Escape cancels.
+        Keys.onReturnPressed: dialog.finish(field.text)
+        Keys.onEnterPressed: dialog.finish(field.text)
+        Keys.onEscapePressed: dialog.finish(undefined)
         Text {
             text: "Rename chat"
             font.family: AgentChatPalette.family

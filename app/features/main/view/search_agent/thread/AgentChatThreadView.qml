@@ -238,7 +238,8 @@ ListView {
     readonly property string conversationId: chat ? chat.conversationId : ""
     property bool opening: true
     property bool openingRowsIn: false
-    // The activity logs the person opened in this conversation (see AgentActivityBlock).
+    // The activity logs (by their first step's id, see AgentActivityBlock) and the task
+    // briefs (by their row's key, see RunBriefRow) the person opened in this conversation.
     // A new chat's first turn keeps them when the chat gets its id.
     property var openLogs: ({})
     property string openLogsOf: ""

@@ -14,7 +14,7 @@ Item {
     required property string kind
     required property var rowData
     property AgentChatScreen screen
-    // The thread's record of the activity logs the person opened.
+    // The thread's record of the activity logs and task briefs the person opened.
     property var openLogs: null
     readonly property var chat: screen ? screen.controller : null
     readonly property real columnWidth: Math.min(width - 32, 820)
@@ -179,7 +179,7 @@ Item {
     // qmllint disable unqualified
     Component { id: momentRow; AgentMomentActions { metadata: row.rowData.metadata; messageId: row.rowData.messageId } }
 
-    Component { id: runBriefRow; RunBriefRow { text: row.rowData.text || "" } }
+    Component { id: runBriefRow; RunBriefRow { text: row.rowData.text || ""; openRecord: row.openLogs; openKey: row.key } }
 
     Component {
         id: queryRow

@@ -7,6 +7,11 @@ Column {
     id: brief
     property string text
     property bool open: false
+    // The thread's record of what the person opened, and the row's key in it: the row is
+    // made again when it comes back into view, and opens as it was left.
+    property var openRecord: null
+    property string openKey
+    Component.onCompleted: if (openRecord && openKey !== "" && openRecord[openKey] === true) open = true
     objectName: "run_brief"
     spacing: 6
 
@@ -29,7 +34,13 @@ Column {
             Behavior on rotation { NumberAnimation { duration: 200 } }
             anchors.verticalCenter: parent.verticalCenter
         }
-        TapHandler { onTapped: brief.open = !brief.open }
+        TapHandler {
+            onTapped: {
+                brief.open = !brief.open
+                if (brief.openRecord && brief.openKey !== "")
+                    brief.openRecord[brief.openKey] = brief.open
+            }
+        }
     }
     Item {
         visible: brief.open
