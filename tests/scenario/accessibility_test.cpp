@@ -450,9 +450,8 @@ protected:
 // leaves this list (the census fails while one listed here passes).
 const QStringList kStillShort{};
 
-// Off in the suite until it has passed whole on this machine: one walk takes minutes
-// on a loaded machine (run it with --gtest_also_run_disabled_tests).
-TEST_F(AccessibilityCensus, DISABLED_EveryPageNamesItsControlsAndHidesItsSecrets) {
+// One walk of 35 pages takes about a minute and a quarter on a quiet machine.
+TEST_F(AccessibilityCensus, EveryPageNamesItsControlsAndHidesItsSecrets) {
     QTemporaryDir marks;
     ASSERT_TRUE(marks.isValid());
     m_marks = marks.path();
@@ -510,13 +509,13 @@ TEST_F(AccessibilityCensus, DISABLED_EveryPageNamesItsControlsAndHidesItsSecrets
         s.click(QStringLiteral("#railItem_%1").arg(QLatin1String(key))).see(QLatin1String(page), 30000);
         census(s, QStringLiteral("workspace.") + QLatin1String(key));
     }
-    // The Settings pages, each opened from its row and left by the rail.
+    // The Settings pages, each opened from its row; Settings asked for again on the rail
+    // closes it (another page of the rail would keep it open over Settings).
     for (const char *row : {"settingsMyAccount", "settingsConnections", "settingsMyAvatars", "settingsStanding",
                             "settingsPhoneCalls", "settingsBlocked", "settingsPreferences"}) {
-        s.click("#railItem_settings").see("#settingsView").click(QStringLiteral("#") + QLatin1String(row));
-        s.idle(900);
+        s.click(QStringLiteral("#") + QLatin1String(row)).gone("#settingsView");
         census(s, QStringLiteral("workspace.") + QLatin1String(row));
-        s.click("#railItem_reminders").see("#todayScreen", 30000);
+        s.click("#railItem_settings").see("#settingsView", 30000);
     }
     // The main sheets: the command palette and the profile.
     s.click("#railItem_agent").see("#composer_field").key("Ctrl+K").see("#paletteQuery");
@@ -582,12 +581,15 @@ TEST_F(AccessibilityCensus, DISABLED_EveryPageNamesItsControlsAndHidesItsSecrets
         problems.removeDuplicates();
         if (own == 0)
             problems << QStringLiteral("the page shows no control of its own");
-        std::cout << QStringLiteral("  %1: %2 / %3 / %4, own %5\n")
+        std::cout << QStringLiteral("  %1: %2 / %3 / %4, own %5 (%6 nodes, %7 reads in %8 s)\n")
                          .arg(name, -32)
                          .arg(page.value(QStringLiteral("named")).toInt())
                          .arg(page.value(QStringLiteral("unnamed")).toInt())
                          .arg(page.value(QStringLiteral("hidden")).toInt())
                          .arg(own)
+                         .arg(page.value(QStringLiteral("nodes")).toInt())
+                         .arg(page.value(QStringLiteral("reads")).toInt())
+                         .arg(page.value(QStringLiteral("seconds")).toDouble())
                          .toStdString();
         QStringList tree;
         for (const QJsonValue &node : page.value(QStringLiteral("tree")).toArray())
