@@ -428,6 +428,43 @@ TEST_F(AccessibleAgentScenario, SendAndTheApprovalCardArePressedThroughAtSpi) {
     EXPECT_FALSE(QFileInfo::exists(doomed));
 }
 
+// The chat read back as a screen reader reads it: the person asks, the scripted model
+// streams its answer, and the conversation's rows in the accessible tree hold the
+// question and, once it has ended, the whole answer, each with who wrote it.
+TEST_F(AccessibleAgentScenario, TheQuestionAndItsAnswerAreReadBackThroughAtSpi) {
+    m_answer = [](const qm::test::RecordedRequest &request) {
+        using namespace qm::test::scenario;
+        if (qm::test::provider::lastUserText(request).contains(QStringLiteral("capital of France")))
+            return streamedAnswer({"The capital ", "of France ", "is Paris."});
+        return unscripted();
+    };
+    QTemporaryDir marks;
+    ASSERT_TRUE(marks.isValid());
+    const QString read = QDir(marks.path()).filePath(QStringLiteral("read"));
+    const QString phase = QStringLiteral("chat");
+    qm::test::Script s = qm::test::signUpAndFirstRun();
+    s.see("#composer_field").click("Message").type("What is the capital of France?").key("Return");
+    s.see("is Paris.", 120000).shot("a11y-answered");
+    // The person waits while the tree is read.
+    s.exists(read, 120000);
+    std::unique_ptr<QProcess> program = launch(phase, s);
+    ASSERT_TRUE(qm::test::waitUntil(
+        [&] { return program->state() != QProcess::Running || stepDone(phase, QStringLiteral("a11y-answered")); },
+        m_atspi.remaining()));
+    ASSERT_EQ(program->state(), QProcess::Running) << finish(phase, *program, 0, 0).report().toStdString();
+    const QStringList chat{QStringLiteral("list|Conversation"),
+                           QStringLiteral("list item|You: What is the capital of France?"),
+                           QStringLiteral("list item|Companion: The capital of France is Paris.")};
+    const Tree tree = m_atspi.treeShowing(*program, chat);
+    for (const QString &line : chat)
+        EXPECT_TRUE(tree.has(line)) << missing(tree, chat);
+    QFile done(read);
+    EXPECT_TRUE(done.open(QIODevice::WriteOnly));
+    done.close();
+    const Outcome outcome = finish(phase, *program, 0, m_atspi.remaining());
+    EXPECT_PLAYED(outcome);
+}
+
 // The census: one start of the program, a scripted person walking it page by page
 // (the introduction, sign-up and sign-in, each first-run step, every destination of the
 // rail, the Settings pages and the main sheets) and waiting at each for the census
