@@ -664,4 +664,53 @@ TEST_F(KeyboardScenario, SignUpAndSignInAreFinishedFromTheKeyboard) {
     EXPECT_PLAYED(outcome);
 }
 
+// From the keyboard alone once the person has signed in: the agent asked and its
+// approval card answered, every page of Ctrl+1 to Ctrl+6 and one of the palette opened
+// with the keys inside it (the agent's in its composer), and each page's main action
+// reached by Tab and pressed by Return: a new card, a journal entry saved, Explore's
+// refresh, the music studio, the videos' refresh, My Account.
+TEST_F(KeyboardScenario, TheAgentACardAndEveryPageAreReachedFromTheKeyboard) {
+    const QString documents = QDir(m_home.path()).filePath(QStringLiteral("Documents"));
+    ASSERT_TRUE(QDir().mkpath(documents));
+    const QString doomed = QDir(documents).filePath(QStringLiteral("old-invoice.txt"));
+    {
+        QFile file(doomed);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Invoice 2019-04\n");
+    }
+    m_answer = [doomed](const qm::test::RecordedRequest &request) {
+        using namespace qm::test::scenario;
+        if (const std::optional<ToolReply> reply = lastToolReply(request))
+            return resultField(reply->content, "ok") == "true"
+                       ? streamedAnswer({"Done: ", "old-invoice.txt ", "is deleted."})
+                       : streamedAnswer({"Something else happened: ", resultField(reply->content, "error")});
+        if (qm::test::provider::lastUserText(request).contains(QStringLiteral("old-invoice.txt")))
+            return toolCallAnswer(QStringLiteral("call_rm_1"), "bash", {{"command", "rm " + doomed}});
+        return unscripted();
+    };
+    qm::test::Script s = qm::test::signUpAndFirstRun();
+    s.see("#composer_field").activate();
+    // From here the keys alone. Companion: the keys go to the composer.
+    s.key("Ctrl+1").keys("#destinationPage_reminders").key("Ctrl+3").keys("#composer_field");
+    s.type("Please delete old-invoice.txt from my Documents folder").key("Return");
+    // The card takes the keys; Tab reaches its answer, Return gives it.
+    s.see("Delete files?", 120000).keys("#chat_thread").tabTo("#approval_allow").key("Return");
+    s.see("old-invoice.txt is deleted.", 120000).see("You said Delete").shot("keyboard-card-answered");
+    // Every page of Ctrl+1 to Ctrl+6 takes the keys, and Tab reaches its main action.
+    s.key("Ctrl+1").keys("#destinationPage_reminders").tabTo("#activity_new").key("Return");
+    s.keys("#loopEditorTitle").shot("keyboard-activity-new").key("Escape").idle(300);
+    s.key("Ctrl+2").keys("#composerField").type("A quiet morning by the window").key("Ctrl+Return");
+    s.gone("Nothing yet").shot("keyboard-journal-saved");
+    s.key("Ctrl+4").keys("#destinationPage_dashboard").tabTo("#exploreRefresh");
+    s.key("Ctrl+5").keys("#destinationPage_music").tabTo("#musicCreate").key("Return");
+    s.see("#musicStudioTitleBar").shot("keyboard-music-studio").key("Escape").gone("#musicStudioTitleBar");
+    s.key("Ctrl+6").keys("#destinationPage_videos").tabTo("#videosHomeRefresh");
+    // A page of the palette, and its first row opened by Return.
+    s.key("Ctrl+K").see("#paletteQuery").keys("#paletteQuery").type("Settings").key("Return");
+    s.keys("#destinationPage_settings").tabTo("#settingsMyAccount").key("Return");
+    s.see("#accountSettings").shot("keyboard-settings-account");
+    const Outcome outcome = play(QStringLiteral("keyboard-pages"), s);
+    EXPECT_PLAYED(outcome);
+}
+
 } // namespace
