@@ -699,7 +699,8 @@ TEST_F(KeyboardScenario, TheAgentACardAndEveryPageAreReachedFromTheKeyboard) {
     // Every page of Ctrl+1 to Ctrl+6 takes the keys, and Tab reaches its main action.
     s.key("Ctrl+1").keys("#destinationPage_reminders").tabTo("#activity_new").key("Return");
     s.keys("#loopEditorTitle").shot("keyboard-activity-new").key("Escape").idle(300);
-    s.key("Ctrl+2").keys("#composerField").type("A quiet morning by the window").key("Ctrl+Return");
+    s.key("Ctrl+2").keys("#destinationPage_journal").tabTo("#composerField");
+    s.type("A quiet morning by the window").key("Ctrl+Return");
     s.gone("Nothing yet").shot("keyboard-journal-saved");
     s.key("Ctrl+4").keys("#destinationPage_dashboard").tabTo("#exploreRefresh");
     s.key("Ctrl+5").keys("#destinationPage_music").tabTo("#musicCreate").key("Return");

@@ -20,8 +20,6 @@ Item {
                                        || journal.composer.submitting || journal.query.length > 0
 
     JournalPageController { id: journal }
-    // The workspace gives this page the keys: they go to the composer.
-    function takeKeys() { composerBox.focusField() }
 
     Rectangle { anchors.fill: parent; color: QmDt.contentBg }
     QmLoading { anchors.centerIn: parent; size: 20; visible: !journal.ready }
