@@ -428,6 +428,43 @@ TEST_F(AccessibleAgentScenario, SendAndTheApprovalCardArePressedThroughAtSpi) {
     EXPECT_FALSE(QFileInfo::exists(doomed));
 }
 
+// The chat read back as a screen reader reads it: the person asks, the scripted model
+// streams its answer, and the conversation's rows in the accessible tree hold the
+// question and, once it has ended, the whole answer, each with who wrote it.
+TEST_F(AccessibleAgentScenario, TheQuestionAndItsAnswerAreReadBackThroughAtSpi) {
+    m_answer = [](const qm::test::RecordedRequest &request) {
+        using namespace qm::test::scenario;
+        if (qm::test::provider::lastUserText(request).contains(QStringLiteral("capital of France")))
+            return streamedAnswer({"The capital ", "of France ", "is Paris."});
+        return unscripted();
+    };
+    QTemporaryDir marks;
+    ASSERT_TRUE(marks.isValid());
+    const QString read = QDir(marks.path()).filePath(QStringLiteral("read"));
+    const QString phase = QStringLiteral("chat");
+    qm::test::Script s = qm::test::signUpAndFirstRun();
+    s.see("#composer_field").click("Message").type("What is the capital of France?").key("Return");
+    s.see("is Paris.", 120000).shot("a11y-answered");
+    // The person waits while the tree is read.
+    s.exists(read, 120000);
+    std::unique_ptr<QProcess> program = launch(phase, s);
+    ASSERT_TRUE(qm::test::waitUntil(
+        [&] { return program->state() != QProcess::Running || stepDone(phase, QStringLiteral("a11y-answered")); },
+        m_atspi.remaining()));
+    ASSERT_EQ(program->state(), QProcess::Running) << finish(phase, *program, 0, 0).report().toStdString();
+    const QStringList chat{QStringLiteral("list|Conversation"),
+                           QStringLiteral("list item|You: What is the capital of France?"),
+                           QStringLiteral("list item|Companion: The capital of France is Paris.")};
+    const Tree tree = m_atspi.treeShowing(*program, chat);
+    for (const QString &line : chat)
+        EXPECT_TRUE(tree.has(line)) << missing(tree, chat);
+    QFile done(read);
+    EXPECT_TRUE(done.open(QIODevice::WriteOnly));
+    done.close();
+    const Outcome outcome = finish(phase, *program, 0, m_atspi.remaining());
+    EXPECT_PLAYED(outcome);
+}
+
 // The census: one start of the program, a scripted person walking it page by page
 // (the introduction, sign-up and sign-in, each first-run step, every destination of the
 // rail, the Settings pages and the main sheets) and waiting at each for the census
@@ -450,9 +487,8 @@ protected:
 // leaves this list (the census fails while one listed here passes).
 const QStringList kStillShort{};
 
-// Off in the suite until it has passed whole on this machine: one walk takes minutes
-// on a loaded machine (run it with --gtest_also_run_disabled_tests).
-TEST_F(AccessibilityCensus, DISABLED_EveryPageNamesItsControlsAndHidesItsSecrets) {
+// One walk of 35 pages takes about a minute and a quarter on a quiet machine.
+TEST_F(AccessibilityCensus, EveryPageNamesItsControlsAndHidesItsSecrets) {
     QTemporaryDir marks;
     ASSERT_TRUE(marks.isValid());
     m_marks = marks.path();
@@ -510,13 +546,13 @@ TEST_F(AccessibilityCensus, DISABLED_EveryPageNamesItsControlsAndHidesItsSecrets
         s.click(QStringLiteral("#railItem_%1").arg(QLatin1String(key))).see(QLatin1String(page), 30000);
         census(s, QStringLiteral("workspace.") + QLatin1String(key));
     }
-    // The Settings pages, each opened from its row and left by the rail.
+    // The Settings pages, each opened from its row; Settings asked for again on the rail
+    // closes it (another page of the rail would keep it open over Settings).
     for (const char *row : {"settingsMyAccount", "settingsConnections", "settingsMyAvatars", "settingsStanding",
                             "settingsPhoneCalls", "settingsBlocked", "settingsPreferences"}) {
-        s.click("#railItem_settings").see("#settingsView").click(QStringLiteral("#") + QLatin1String(row));
-        s.idle(900);
+        s.click(QStringLiteral("#") + QLatin1String(row)).gone("#settingsView");
         census(s, QStringLiteral("workspace.") + QLatin1String(row));
-        s.click("#railItem_reminders").see("#todayScreen", 30000);
+        s.click("#railItem_settings").see("#settingsView", 30000);
     }
     // The main sheets: the command palette and the profile.
     s.click("#railItem_agent").see("#composer_field").key("Ctrl+K").see("#paletteQuery");
@@ -582,12 +618,15 @@ TEST_F(AccessibilityCensus, DISABLED_EveryPageNamesItsControlsAndHidesItsSecrets
         problems.removeDuplicates();
         if (own == 0)
             problems << QStringLiteral("the page shows no control of its own");
-        std::cout << QStringLiteral("  %1: %2 / %3 / %4, own %5\n")
+        std::cout << QStringLiteral("  %1: %2 / %3 / %4, own %5 (%6 nodes, %7 reads in %8 s)\n")
                          .arg(name, -32)
                          .arg(page.value(QStringLiteral("named")).toInt())
                          .arg(page.value(QStringLiteral("unnamed")).toInt())
                          .arg(page.value(QStringLiteral("hidden")).toInt())
                          .arg(own)
+                         .arg(page.value(QStringLiteral("nodes")).toInt())
+                         .arg(page.value(QStringLiteral("reads")).toInt())
+                         .arg(page.value(QStringLiteral("seconds")).toDouble())
                          .toStdString();
         QStringList tree;
         for (const QJsonValue &node : page.value(QStringLiteral("tree")).toArray())
@@ -622,6 +661,56 @@ TEST_F(KeyboardScenario, SignUpAndSignInAreFinishedFromTheKeyboard) {
     s.see("Forgot password?").focus("#appInputFieldInput").key("Tab").key("Return");
     s.see("Create Your Avatar", 30000).shot("keyboard-signed-in");
     const Outcome outcome = play(QStringLiteral("keyboard"), s, true);
+    EXPECT_PLAYED(outcome);
+}
+
+// From the keyboard alone once the person has signed in: the agent asked and its
+// approval card answered, every page of Ctrl+1 to Ctrl+6 and one of the palette opened
+// with the keys inside it (the agent's in its composer), and each page's main action
+// reached by Tab and pressed by Return: a new card, a journal entry saved, Explore's
+// refresh, the music studio, the videos' refresh, My Account.
+TEST_F(KeyboardScenario, TheAgentACardAndEveryPageAreReachedFromTheKeyboard) {
+    const QString documents = QDir(m_home.path()).filePath(QStringLiteral("Documents"));
+    ASSERT_TRUE(QDir().mkpath(documents));
+    const QString doomed = QDir(documents).filePath(QStringLiteral("old-invoice.txt"));
+    {
+        QFile file(doomed);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Invoice 2019-04\n");
+    }
+    m_answer = [doomed](const qm::test::RecordedRequest &request) {
+        using namespace qm::test::scenario;
+        if (const std::optional<ToolReply> reply = lastToolReply(request))
+            return resultField(reply->content, "ok") == "true"
+                       ? streamedAnswer({"Done: ", "old-invoice.txt ", "is deleted."})
+                       : streamedAnswer({"Something else happened: ", resultField(reply->content, "error")});
+        if (qm::test::provider::lastUserText(request).contains(QStringLiteral("old-invoice.txt")))
+            return toolCallAnswer(QStringLiteral("call_rm_1"), "bash", {{"command", "rm " + doomed}});
+        return unscripted();
+    };
+    qm::test::Script s = qm::test::signUpAndFirstRun();
+    s.see("#composer_field").activate();
+    // From here the keys alone. Companion: the keys go to the composer.
+    s.key("Ctrl+1").keys("#destinationPage_reminders").key("Ctrl+3").keys("#composer_field");
+    s.type("Please delete old-invoice.txt from my Documents folder").key("Return");
+    // The card takes the keys; Tab reaches its answer, Return gives it.
+    s.see("Delete files?", 120000).keys("#chat_thread").tabTo("#approval_allow").key("Return");
+    s.see("old-invoice.txt is deleted.", 120000).see("You said Delete").shot("keyboard-card-answered");
+    // Every page of Ctrl+1 to Ctrl+6 takes the keys, and Tab reaches its main action.
+    s.key("Ctrl+1").keys("#destinationPage_reminders").tabTo("#activity_new").key("Return");
+    s.keys("#loopEditorTitle").shot("keyboard-activity-new").key("Escape").idle(300);
+    s.key("Ctrl+2").keys("#destinationPage_journal").tabTo("#composerField");
+    s.type("A quiet morning by the window").key("Ctrl+Return");
+    s.gone("Nothing yet").shot("keyboard-journal-saved");
+    s.key("Ctrl+4").keys("#destinationPage_dashboard").tabTo("#exploreRefresh");
+    s.key("Ctrl+5").keys("#destinationPage_music").tabTo("#musicCreate").key("Return");
+    s.see("#musicStudioTitleBar").shot("keyboard-music-studio").key("Escape").gone("#musicStudioTitleBar");
+    s.key("Ctrl+6").keys("#destinationPage_videos").tabTo("#videosHomeRefresh");
+    // A page of the palette, and its first row opened by Return.
+    s.key("Ctrl+K").see("#paletteQuery").keys("#paletteQuery").type("Settings").key("Return");
+    s.keys("#destinationPage_settings").tabTo("#settingsMyAccount").key("Return");
+    s.see("#accountSettings").shot("keyboard-settings-account");
+    const Outcome outcome = play(QStringLiteral("keyboard-pages"), s);
     EXPECT_PLAYED(outcome);
 }
 

@@ -4,12 +4,13 @@
 Reads the tree of the program with the given process id through pyatspi, once it has
 settled, and writes one JSON object on its output:
 
-  {"page", "named", "unnamed", "hidden", "problems", "lines", "tree"}
+  {"page", "named", "unnamed", "hidden", "problems", "lines", "tree", "reads", "seconds", "nodes"}
 
 named / unnamed: the showing controls a person can act on with and without a name;
 hidden: those the tree holds but does not show (scrolled or faded out);
 lines: the showing controls as "role|name"; problems: a control without a name or without
-a role, a password field whose text can be read, the secret given found anywhere.
+a role, a password field whose text can be read, the secret given found anywhere;
+reads, seconds, nodes: how many reads the tree took to settle, how long, how many nodes.
 
 Exit codes: 0 done, 2 pyatspi cannot be loaded, 3 the program is not on the registry.
 A new process reads each page: a client of the registry that stays connected is sent
@@ -64,6 +65,30 @@ def text_of(node):
         return ""
 
 
+def place_of(node):
+    """Where a nameless control is, for the one who mends it: its box in the window
+    and the words inside it."""
+    words = []
+    for inner in tree_walk(node, max_depth=4, max_objects=40):
+        try:
+            if inner is not node and inner.name:
+                words.append(inner.name)
+        except Exception:
+            continue
+    try:
+        box = node.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+        place = "at %d,%d %dx%d" % (box.x, box.y, box.width, box.height)
+    except Exception:
+        place = "at an unknown place"
+    try:
+        ident = node.get_accessible_id() or ""
+    except Exception:
+        ident = ""
+    if ident:
+        place += " (%s)" % ident
+    return place + (" holding %s" % " / ".join(words[:4]) if words else "")
+
+
 def read(app):
     """The program's nodes as (role, name, showing, text, pressable)."""
     nodes = []
@@ -84,8 +109,11 @@ def read(app):
         text = ""
         if role in ("password text", "text", "entry"):
             text = text_of(node)
+        where = ""
+        if showing and not name and (interactive or pressable):
+            where = place_of(node)
         nodes.append({"role": role, "name": name, "showing": showing, "text": text,
-                      "interactive": interactive, "pressable": pressable})
+                      "interactive": interactive, "pressable": pressable, "where": where})
     return nodes
 
 
@@ -94,15 +122,18 @@ def signature(nodes):
 
 
 def settled(app, deadline):
-    """The tree once two reads a little apart agree (a page fading in or out settles)."""
+    """The tree once two reads a little apart agree (a page fading in or out settles),
+    and how many reads it took."""
     last = read(app)
+    reads = 1
     while time.monotonic() < deadline:
         time.sleep(0.4)
         now = read(app)
+        reads += 1
         if signature(now) == signature(last):
-            return now
+            return now, reads
         last = now
-    return last
+    return last, reads
 
 
 def examine(page, nodes, secret):
@@ -119,7 +150,7 @@ def examine(page, nodes, secret):
                 hidden += 1
             continue
         if n["pressable"]:
-            problems.append("a control without a role: %s" % line)
+            problems.append("a control without a role: %s %s" % (line, n["where"]))
             unnamed += 1
             continue
         if not n["interactive"]:
@@ -128,7 +159,7 @@ def examine(page, nodes, secret):
             named += 1
         else:
             unnamed += 1
-            problems.append("a control without a name: %s" % n["role"])
+            problems.append("a control without a name: %s %s" % (n["role"], n["where"]))
     return {"page": page, "named": named, "unnamed": unnamed, "hidden": hidden, "problems": problems}
 
 
@@ -147,8 +178,12 @@ def main():
     if app is None:
         print("no accessible program with process id %d" % args.pid, file=sys.stderr)
         return 3
-    nodes = settled(app, min(deadline, time.monotonic() + 6))
+    started = time.monotonic()
+    nodes, reads = settled(app, min(deadline, time.monotonic() + 6))
     result = examine(args.page, nodes, args.secret)
+    result["reads"] = reads
+    result["seconds"] = round(time.monotonic() - started, 2)
+    result["nodes"] = len(nodes)
     result["lines"] = sorted({"%s|%s" % (n["role"], n["name"]) for n in nodes
                               if n["showing"] and (n["interactive"] or n["pressable"])})
     result["tree"] = ["%s|%s%s" % (n["role"], n["name"], "" if n["showing"] else " (hidden)") for n in nodes]

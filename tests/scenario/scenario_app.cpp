@@ -37,8 +37,8 @@
 //                             the watched words showed on a frame since the watch began,
 //                             or show within ms
 //   type     <text>           type the text into whatever has the keyboard focus
-//   key      <name>           press a key: Return, Tab, Escape, Backspace, Down, Up, End or a
-//                             letter A to Z; "Ctrl+" before it holds Control down
+//   key      <name>           press a key: Return, Tab, Escape, Backspace, Down, Up, End, a
+//                             letter A to Z or a digit; "Ctrl+" before it holds Control down
 //   shot     <name>           save the window as <name>.png
 //   grows    <words> [ms]     the visible text holding the words is seen at three or
 //                             more different lengths over the frames before it stops
@@ -60,6 +60,10 @@
 //                             process's age at its first frame and at the first frame that
 //                             showed the words
 //   focus    <#name>          give the keyboard focus to the named item (a field)
+//   tabto    <#name> [most]   press Tab (at most 30 times unless told) until the keyboard
+//                             focus is on the named item or inside it
+//   keys     <#name> [ms]     wait until the keyboard focus is on the named item or inside it;
+//                             "keys ?" writes where the focus is
 //   activate                  bring the main window to the front with the keyboard focus, as
 //                             a click on it would (an X server without a window manager
 //                             leaves a new window inactive), and wait until it is active
@@ -407,6 +411,9 @@ Qt::Key keyNamed(const QString &name) {
     // A letter by itself (Ctrl+K: the palette).
     if (name.size() == 1 && name.at(0) >= QLatin1Char('A') && name.at(0) <= QLatin1Char('Z'))
         return Qt::Key(Qt::Key_A + (name.at(0).unicode() - 'A'));
+    // A digit by itself (Ctrl+3: the third page of the rail).
+    if (name.size() == 1 && name.at(0).isDigit())
+        return Qt::Key(Qt::Key_0 + (name.at(0).unicode() - '0'));
     return keys.value(name, Qt::Key_unknown);
 }
 
@@ -752,6 +759,25 @@ private:
             co_await QCoro::sleepFor(100ms);
             co_return QString();
         }
+        if (verb == QLatin1String("tabto")) {
+            // Tab, one press at a time, until the keys are on the named item or inside it.
+            const int most = fields.size() > 2 ? fields.at(2).toInt() : 30;
+            auto focusedWithin = [&] {
+                QQuickWindow *window = mainWindow();
+                for (QQuickItem *item = window ? window->activeFocusItem() : nullptr; item; item = item->parentItem())
+                    if (item->objectName() == arg.mid(1))
+                        return true;
+                return false;
+            };
+            for (int press = 0; press < most && !focusedWithin(); ++press) {
+                QQuickWindow *window = mainWindow();
+                if (!window)
+                    co_return QStringLiteral("no window");
+                QTest::keyClick(window, Qt::Key_Tab);
+                co_await QCoro::sleepFor(60ms);
+            }
+            co_return focusedWithin() ? QString() : QStringLiteral("Tab never reached it");
+        }
         if (verb == QLatin1String("shot")) {
             saveShot(arg);
             co_return QString();
@@ -975,6 +1001,34 @@ private:
                 co_return QStringLiteral("no such item");
             item->forceActiveFocus();
             co_return item->hasActiveFocus() ? QString() : QStringLiteral("it did not take the focus");
+        }
+        if (verb == QLatin1String("keys")) {
+            // "keys ?": where the keys are, written to the log.
+            const bool asked = arg == QLatin1String("?");
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutOf(fields, 2, 10000));
+            QString last;
+            while (std::chrono::steady_clock::now() <= until) {
+                QQuickWindow *window = mainWindow();
+                QQuickItem *focused = window ? window->activeFocusItem() : nullptr;
+                QStringList chain;
+                for (QQuickItem *item = focused; item; item = item->parentItem()) {
+                    if (!asked && item->objectName() == arg.mid(1))
+                        co_return QString();
+                    if (!item->objectName().isEmpty() && chain.size() < 6)
+                        chain << item->objectName();
+                }
+                last = focused ? QStringLiteral("%1 in %2")
+                                     .arg(QString::fromLatin1(focused->metaObject()->className()),
+                                          chain.join(QStringLiteral(" < ")))
+                               : QStringLiteral("nothing");
+                if (asked) {
+                    writeLine(QStringLiteral("keys on ") + last);
+                    co_return QString();
+                }
+                co_await QCoro::sleepFor(50ms);
+            }
+            co_return QStringLiteral("the keys are elsewhere (on %1)").arg(last);
         }
         if (verb == QLatin1String("latency")) {
             auto measuring = measureLatency(arg, timeoutOf(fields, 2, 10000));

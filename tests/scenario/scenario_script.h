@@ -56,6 +56,8 @@ public:
         return add({"startup", name, words, QString::number(ms)});
     }
     Script &focus(const QString &name) { return add({"focus", name}); }
+    Script &keys(const QString &name, int ms = 10000) { return add({"keys", name, QString::number(ms)}); }
+    Script &tabTo(const QString &name, int most = 30) { return add({"tabto", name, QString::number(most)}); }
     Script &activate() { return add({"activate"}); }
     Script &idle(int ms) { return add({"idle", QString::number(ms)}); }
     Script &dump() { return add({"dump"}); }

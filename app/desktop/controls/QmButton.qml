@@ -2,7 +2,8 @@ import QtQuick
 import Quillmere
 
 // The primary button: accent fill (faded while disabled or busy), a spinner in
-// place of the icon while busy, the label in the onAccent colour.
+// place of the icon while busy, the label in the onAccent colour. Its focus ring lies
+// 4 outside the fill, which is the ring's own accent.
 QmHoverable {
     id: button
     property string label: ""
@@ -21,6 +22,7 @@ QmHoverable {
     accessibleName: label
     accessibleDescription: busy ? "Working" : ""
     radius: 8
+    ringInset: -4
     hoverColor: "transparent"
     height: 32
     width: row.implicitWidth + 32

@@ -9,7 +9,10 @@ import Quillmere
 // A screen reader meets it as a button named by `accessibleName` (the tooltip unless a
 // control names it by its label); while disabled it is described as "Unavailable" (Qt
 // Quick's accessible items carry no disabled state) and cannot be focused. Tab reaches
-// it while it is enabled and named, and Space or Enter then taps it.
+// it while it is enabled and named, and Space or Enter then taps it. The focus ring
+// shows while the keys are on it (a press of the pointer hides it until the focus
+// goes and comes back), `ringInset` inside its edge (below 0: outside it, round a
+// control whose fill is the ring's own colour).
 Item {
     id: hoverable
 
@@ -23,6 +26,11 @@ Item {
     readonly property bool pressed: area.pressed && area.containsMouse
     property string accessibleName: tooltip
     property string accessibleDescription: ""
+    property real ringInset: 0
+    // The keys brought the focus here, not the pointer.
+    readonly property bool keyboardFocus: activeFocus && !pointerFocus
+    property bool pointerFocus: false
+    onActiveFocusChanged: if (!activeFocus) pointerFocus = false
     signal tapped()
 
     onTooltipChanged: makeTip()
@@ -67,11 +75,12 @@ Item {
     Rectangle {
         objectName: "focusRing"
         anchors.fill: parent
-        radius: hoverable.radius
+        anchors.margins: hoverable.ringInset
+        radius: Math.max(0, hoverable.radius - hoverable.ringInset)
         color: "transparent"
         border.width: 2
         border.color: QmDt.accent
-        visible: hoverable.activeFocus
+        visible: hoverable.keyboardFocus
     }
     MouseArea {
         id: area
@@ -79,6 +88,7 @@ Item {
         hoverEnabled: true
         acceptedButtons: Qt.LeftButton
         cursorShape: hoverable.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+        onPressed: if (hoverable.activeFocus) hoverable.pointerFocus = true
         onClicked: if (hoverable.enabled) hoverable.tapped()
         onContainsMouseChanged: hoverable.makeTip()
     }

@@ -38,10 +38,11 @@ Rectangle {
             font.styleName: "Solid"
             font.weight: Font.Black
             font.pixelSize: 16
-            MouseArea {
+            QmTapArea {
+                name: "Back"
                 anchors.fill: parent
                 anchors.margins: -8
-                onClicked: Navigator.back()
+                onTapped: Navigator.back()
             }
         }
         Text {
@@ -161,10 +162,11 @@ Rectangle {
                     font.family: AppTheme.fontFamily
                     font.pixelSize: 14
                     font.weight: 600
-                    MouseArea {
+                    QmTapArea {
+                        name: "Retry"
                         anchors.fill: parent
                         anchors.margins: -8
-                        onClicked: screen.model.reload()
+                        onTapped: screen.model.reload()
                     }
                 }
             }
@@ -271,10 +273,11 @@ Rectangle {
                         font.family: AppTheme.fontFamily
                         font.pixelSize: 14
                         font.weight: 600
-                        MouseArea {
+                        QmTapArea {
+                            name: "Keep"
                             anchors.fill: parent
                             anchors.margins: -8
-                            onClicked: screen.confirmId = ""
+                            onTapped: screen.confirmId = ""
                         }
                     }
                     Text {
@@ -284,10 +287,11 @@ Rectangle {
                         font.family: AppTheme.fontFamily
                         font.pixelSize: 14
                         font.weight: 600
-                        MouseArea {
+                        QmTapArea {
+                            name: "Disconnect"
                             anchors.fill: parent
                             anchors.margins: -8
-                            onClicked: {
+                            onTapped: {
                                 const id = screen.confirmId
                                 screen.confirmId = ""
                                 screen.model.disconnectConnector(id)

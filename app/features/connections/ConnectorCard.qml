@@ -127,10 +127,11 @@ Rectangle {
             font.family: AppTheme.fontFamily
             font.pixelSize: 14
             font.weight: 600
-            MouseArea {
+            QmTapArea {
+                name: button.text + " " + card.connector.label
                 anchors.fill: parent
                 anchors.margins: -8
-                onClicked: card.connector.connected ? card.disconnectPressed() : card.connectPressed()
+                onTapped: card.connector.connected ? card.disconnectPressed() : card.connectPressed()
             }
         }
     }

@@ -32,9 +32,9 @@ Rectangle {
         font.weight: Font.Black
         font.pixelSize: 11
     }
-    MouseArea {
+    QmTapArea {
+        name: button.label
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        onClicked: button.activated()
+        onTapped: button.activated()
     }
 }

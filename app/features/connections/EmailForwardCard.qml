@@ -142,10 +142,11 @@ Rectangle {
                 font.pixelSize: 13
                 font.weight: 600
             }
-            MouseArea {
+            QmTapArea {
+                name: getLabel.text
                 anchors.fill: parent
                 enabled: !card.controller.busy
-                onClicked: card.controller.press("get")
+                onTapped: card.controller.press("get")
             }
         }
 
@@ -233,9 +234,12 @@ Rectangle {
                                 font.family: AppTheme.fontFamily
                                 font.pixelSize: 12
                             }
-                            MouseArea {
+                            QmTapArea {
+                                name: chip.modelData.label
+                                role: Accessible.RadioButton
+                                checked: chip.chosen
                                 anchors.fill: parent
-                                onClicked: card.controller.pickProvider(chip.modelData.key)
+                                onTapped: card.controller.pickProvider(chip.modelData.key)
                             }
                         }
                     }
@@ -499,10 +503,11 @@ Rectangle {
                         font.family: AppTheme.fontFamily
                         font.pixelSize: 14
                         font.weight: 600
-                        MouseArea {
+                        QmTapArea {
+                            name: "Cancel"
                             anchors.fill: parent
                             anchors.margins: -8
-                            onClicked: card.confirmAction = ""
+                            onTapped: card.confirmAction = ""
                         }
                     }
                     Text {
@@ -512,10 +517,11 @@ Rectangle {
                         font.family: AppTheme.fontFamily
                         font.pixelSize: 14
                         font.weight: 600
-                        MouseArea {
+                        QmTapArea {
+                            name: "OK"
                             anchors.fill: parent
                             anchors.margins: -8
-                            onClicked: {
+                            onTapped: {
                                 const action = card.confirmAction
                                 card.confirmAction = ""
                                 card.controller.press(action)

@@ -23,9 +23,10 @@ Rectangle {
         font.pixelSize: 12
         font.weight: 600
     }
-    MouseArea {
+    QmTapArea {
+        name: button.label
         anchors.fill: parent
         enabled: button.enabled
-        onClicked: button.activated()
+        onTapped: button.activated()
     }
 }

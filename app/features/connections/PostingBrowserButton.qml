@@ -27,11 +27,11 @@ Item {
         font.weight: Font.DemiBold
         color: AppTheme.accentColor
     }
-    MouseArea {
+    QmTapArea {
+        name: button.label
         objectName: button.objectName + "_area"
         anchors.fill: parent
         enabled: !button.busy
-        cursorShape: Qt.PointingHandCursor
-        onClicked: button.clicked()
+        onTapped: button.clicked()
     }
 }

@@ -77,11 +77,11 @@ Rectangle {
             color: Qt.rgba(1, 1, 1, 0.16)
         }
     }
-    MouseArea {
+    QmTapArea {
+        name: button.label
         id: tap
         anchors.fill: parent
         enabled: !button.busy
-        cursorShape: Qt.PointingHandCursor
-        onClicked: button.clicked()
+        onTapped: button.clicked()
     }
 }

@@ -5,6 +5,8 @@ import Quillmere
 Rectangle {
     id: button
     property string glyph: ""
+    // What a screen reader calls it (the glyph says nothing).
+    property string name: ""
     property int glyphSize: 24
     property string glyphStyle: "Solid"
     property color shadow: Qt.rgba(0, 0, 0, 0.08)
@@ -36,9 +38,9 @@ Rectangle {
         font.pixelSize: button.glyphSize
         color: button.ink
     }
-    MouseArea {
+    QmTapArea {
+        name: button.name
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        onClicked: button.clicked()
+        onTapped: button.clicked()
     }
 }

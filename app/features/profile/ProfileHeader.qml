@@ -122,6 +122,7 @@ Item {
         visible: !header.ctl.isLoading && header.ctl.isGuest && header.ctl.avatarName.length > 0
         glyph: "\uf075"
         glyphStyle: "Regular"
+        name: "Chat with " + header.ctl.avatarName
         fill: header.circleFill
         ring: header.circleRing
         shadow: header.circleShadow
@@ -136,6 +137,7 @@ Item {
         visible: !header.ctl.isLoading && !header.ctl.isGuest
         glyph: "\uf013"
         glyphSize: 28
+        name: "Settings"
         fill: header.circleFill
         ring: header.circleRing
         shadow: header.circleShadow
@@ -439,10 +441,10 @@ Item {
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
                 color: header.covered ? header.primary : AppColors.buttonColor
-                MouseArea {
+                QmTapArea {
+                    name: header.descriptionExpanded ? "Read less" : "Read more"
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: header.descriptionExpanded = !header.descriptionExpanded
+                    onTapped: header.descriptionExpanded = !header.descriptionExpanded
                 }
             }
         }
@@ -487,6 +489,7 @@ Item {
             ProfileCircleButton {
                 id: moreButton
                 objectName: "profileMoreButton"
+                name: "More"
                 visible: actions.more
                 width: 36
                 height: 36

@@ -12,6 +12,7 @@ Item {
         x: 16
         y: 8
         glyph: "\uf060"
+        name: "Back"
         visible: Navigator.canGoBack()
         onClicked: Navigator.back()
     }

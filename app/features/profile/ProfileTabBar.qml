@@ -39,10 +39,12 @@ Rectangle {
                     height: 2
                     color: AppColors.buttonColor
                 }
-                MouseArea {
+                QmTapArea {
+                    name: tab.modelData
+                    role: Accessible.PageTab
+                    checked: bar.currentTab === tab.index
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: bar.selected(tab.index)
+                    onTapped: bar.selected(tab.index)
                 }
             }
         }

@@ -244,6 +244,7 @@ Item {
                     height: 28
                     radius: 14
                     glyph: "\uf142"
+                    name: "More for this video"
                     glyphSize: 16
                     fill: Qt.rgba(0, 0, 0, 0.45)
                     ring: "transparent"

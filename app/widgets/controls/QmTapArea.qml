@@ -4,8 +4,9 @@ import Quillmere
 // The tappable area of a control drawn by hand (a chip, a pill, an icon, a card): a
 // click, Enter or Space runs `tapped`. A screen reader meets it as `role` (a button
 // unless told) named by `name`, checked while `checked` for a check box or a radio
-// button, and presses it through its action. Tab reaches it while it is enabled and
-// named; a ring round it shows while it has the keys.
+// button, selected while `checked` for a page tab or a list row, and presses it through
+// its action. Tab reaches it while it is enabled and named; a ring round it shows while
+// it has the keys.
 MouseArea {
     id: area
     property string name: ""
@@ -23,6 +24,9 @@ MouseArea {
     Accessible.description: area.description
     Accessible.checkable: area.role === Accessible.CheckBox || area.role === Accessible.RadioButton
     Accessible.checked: area.checked
+    // A page tab or a list row is chosen rather than ticked.
+    Accessible.selectable: area.role === Accessible.PageTab || area.role === Accessible.ListItem
+    Accessible.selected: area.checked && (area.role === Accessible.PageTab || area.role === Accessible.ListItem)
     Accessible.focusable: area.enabled
     Accessible.onPressAction: if (area.enabled) area.tapped()
     Accessible.onToggleAction: if (area.enabled) area.tapped()

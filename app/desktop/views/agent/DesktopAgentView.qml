@@ -15,6 +15,8 @@ Rectangle {
     readonly property bool sidebarShown: ShellController.agentSidebarVisible
 
     AgentConversationSidebar { id: sidebarModel }
+    // The workspace gives this page the keys: they go to the composer.
+    function takeKeys() { sidebarModel.focusComposer() }
 
     Item {
         id: sidebarSlot

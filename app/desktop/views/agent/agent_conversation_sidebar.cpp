@@ -186,6 +186,11 @@ void AgentConversationSidebar::newChat() {
         spawn(controller()->startNewConversation());
 }
 
+void AgentConversationSidebar::focusComposer() {
+    if (controller())
+        controller()->focusComposer();
+}
+
 void AgentConversationSidebar::open(const QString &conversationId) {
     if (controller() && !conversationId.isEmpty())
         controller()->openConversation(conversationId);

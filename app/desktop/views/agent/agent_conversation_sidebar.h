@@ -91,6 +91,8 @@ public:
     Q_INVOKABLE void loadOlder();
     Q_INVOKABLE void newChat();
     Q_INVOKABLE void open(const QString &conversationId);
+    // The page was opened by the keys: they go to the composer.
+    Q_INVOKABLE void focusComposer();
     Q_INVOKABLE void toggleFilter();
     Q_INVOKABLE void rename(const QString &conversationId, const QString &title);
     Q_INVOKABLE void remove(const QString &conversationId);

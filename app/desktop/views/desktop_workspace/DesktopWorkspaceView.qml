@@ -101,7 +101,45 @@ Item {
             const page = loader ? loader.item : null
             if (page && page.backToFirst !== undefined)
                 page.backToFirst()
+            keysLater.restart()
         }
+        // The palette closed (it had the keys): they come back to the page.
+        function onPaletteOpenChanged() {
+            if (!ShellController.paletteOpen)
+                keysLater.restart()
+        }
+    }
+    // The keys are given once the switch and what closed with it have settled.
+    Timer {
+        id: keysLater
+        interval: 0
+        onTriggered: workspace.giveKeys()
+    }
+    // The page shown takes the keys when nothing else holds them: the focus was on a
+    // page now hidden, on the frame around the workspace, on the rail or the palette,
+    // or nowhere. The page's slot takes them (no ring: Tab goes on to the page's first
+    // control), and a page that names where its keys go (`takeKeys`, the agent's
+    // composer) is asked to put them there.
+    function giveKeys() {
+        const focused = workspace.Window.activeFocusItem
+        const inside = (item, outer) => {
+            for (let at = item; at; at = at.parent) {
+                if (at === outer)
+                    return true
+            }
+            return false
+        }
+        let free = !focused || !focused.visible || inside(focused, workspace) || inside(workspace, focused)
+        for (let item = focused; item && !free; item = item.parent)
+            free = item.objectName === "navRail" || item.objectName === "paletteLayer"
+        const loader = workspace.loaders[workspace.current]
+        const page = loader ? loader.item : null
+        if (!free || !page || !loader.parent || !loader.parent.visible)
+            return
+        loader.parent.forceActiveFocus()
+        const content = page.content
+        if (content && typeof content.takeKeys === "function")
+            content.takeKeys()
     }
     Component.onCompleted: {
         const asked = page && page.arguments ? page.arguments.destination : undefined
@@ -128,6 +166,22 @@ Item {
             height: holding ? workspace.height : 0
             visible: shown
             enabled: shown
+            onShownChanged: if (shown) keysLater.restart()
+            // Holding the keys itself, the slot hands Tab to the page's first control
+            // and Shift+Tab to what comes before the page.
+            // (A key from a control of the page passes by untouched.)
+            Keys.onTabPressed: (event) => {
+                const next = slot.Window.activeFocusItem === slot ? slot.nextItemInFocusChain(true) : null
+                event.accepted = next !== null
+                if (next)
+                    next.forceActiveFocus(Qt.TabFocusReason)
+            }
+            Keys.onBacktabPressed: (event) => {
+                const before = slot.Window.activeFocusItem === slot ? slot.nextItemInFocusChain(false) : null
+                event.accepted = before !== null
+                if (before)
+                    before.forceActiveFocus(Qt.BacktabFocusReason)
+            }
 
             Loader {
                 id: pageLoader

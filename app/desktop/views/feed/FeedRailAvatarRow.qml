@@ -9,6 +9,8 @@ QmHoverable {
     property FeedRailController rails: null
     radius: 8
     height: 50
+    accessibleName: row.rails ? row.rails.avatarName(row.avatar) : ""
+    accessibleDescription: row.rails ? row.rails.avatarSubtitle(row.avatar) : ""
     function openProfile() {
         Navigator.push("ProfileScreen", { userId: String(row.avatar.userId || ""), avatarId: String(row.avatar.id || "") }, true)
     }
@@ -31,6 +33,7 @@ QmHoverable {
         objectName: "feedRailView"
         anchors { right: parent.right; rightMargin: 4; verticalCenter: parent.verticalCenter }
         label: "View"
+        accessibleName: "View " + row.accessibleName
         onTapped: row.openProfile()
     }
 }

@@ -40,6 +40,7 @@ Rectangle {
             radius: 6
             width: more.implicitWidth + 8
             height: 22
+            accessibleName: "Show more " + card.title.toLowerCase()
             onTapped: card.showMore()
             QmDtText { id: more; anchors.centerIn: parent; textStyle: "caption"; text: "Show more"; color: QmDt.accent; font.weight: Font.DemiBold }
         }

@@ -15,6 +15,8 @@ QmHoverable {
     property FeedRailController rails: null
     radius: 8
     height: 52
+    accessibleName: row.rails ? "Play " + row.rails.trackTitle(row.track) : ""
+    accessibleDescription: row.rails ? row.rails.trackSubtitle(row.track) : ""
     // A click anywhere but the button plays this track in the trending list.
     onTapped: if (row.rails) row.rails.playTrack(row.trackIndex)
     Rectangle {

@@ -24,6 +24,7 @@ Item {
                 width: parent.width
                 height: 38
                 radius: 19
+                accessibleName: "Search Quillmere"
                 onTapped: ShellController.showPalette()
                 Rectangle {
                     anchors.fill: parent; radius: 19

@@ -177,6 +177,8 @@ Rectangle {
                 placeholderText: "What's going on?"
                 Accessible.name: "Journal entry: what's going on?"
                 Accessible.description: "Ctrl+Enter saves the entry"
+                // Tab reaches it as any field.
+                activeFocusOnTab: true
                 placeholderTextColor: QmDt.textTertiary
                 wrapMode: TextEdit.Wrap
                 font: box.desktopLayout ? Qt.font({ family: QmDt.fontFamily, pointSize: 13.5 * 0.75 })

@@ -2,11 +2,19 @@
 // segment, field and chip is announced with its role and name, buttons are pressed
 // through the reader's action, and a control without an action is announced as
 // unavailable.
+#include "app/services/theme/fake_system_theme.h"
 #include "core/qml_module.h"
+#include "desktop/tokens/desktop_tokens.h"
+#include "services/theme/app_theme_service.h"
+#include "services/theme/bundled_fonts.h"
 #include "support/qml_harness.h"
+#include "support/store_test.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QColor>
+#include <QCoreApplication>
+#include <QDir>
 #include <QQuickItem>
 
 #include <gtest/gtest.h>
@@ -99,4 +107,85 @@ TEST(ControlsAccessibilityTest, ABusyGhostButtonShowsASpinnerInPlaceOfItsIcon) {
     };
     EXPECT_FALSE(spinnerShown("idle"));
     EXPECT_TRUE(spinnerShown("working"));
+}
+
+namespace {
+
+// The controls on the page's ground, light or dark by the system's theme.
+class FocusRingTest : public qm::test::StoreTest {
+protected:
+    void SetUp() override {
+        qm::loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        qm::AppThemeService::resetInstanceForTests();
+        qm::AppThemeService::instance().setSystemThemeSource(&system);
+        run(qm::AppThemeService::instance().init());
+    }
+    void TearDown() override {
+        harness.reset();
+        qm::AppThemeService::instance().setSystemThemeSource(nullptr);
+        StoreTest::TearDown();
+    }
+    static bool ringShown(QQuickItem *control) {
+        QQuickItem *ring = control->findChild<QQuickItem *>("focusRing");
+        return ring && qm::test::QmlHarness::isEffectivelyVisible(ring);
+    }
+    qm::test::FakeSystemTheme system{true};
+    std::unique_ptr<Harness> harness;
+};
+
+} // namespace
+
+// Tab walks the button, the icon button and a selectable chip, each ringed in the
+// theme's focus colour while it has the keys and only then; a press of the pointer on
+// the focused button takes its ring away. Each is shot ringed in both themes
+// (/tmp/quillmere-shots/focus-rings).
+TEST_F(FocusRingTest, TabRingsEachControlInBothThemesAndThePointerDoesNot) {
+    harness = std::make_unique<Harness>();
+    harness->loadInline("import QtQuick\nimport Quillmere\nRectangle { width: 360; height: 80; color: QmDt.contentBg\n"
+                        "  Row { x: 16; y: 24; spacing: 16\n"
+                        "    QmButton { objectName: 'save'; label: 'Save changes' }\n"
+                        "    QmIconButton { objectName: 'close'; icon: '\\uf00d'; tooltip: 'Close the panel' }\n"
+                        "    QmChip { objectName: 'chip'; label: 'Published'; selectable: true }\n"
+                        "  }\n"
+                        "}");
+    ASSERT_TRUE(harness->waitForRendering());
+    const QStringList controls{"save", "close", "chip"};
+    for (const QString &name : controls)
+        EXPECT_FALSE(ringShown(harness->find(name))) << name.toStdString() << " is ringed with no focus";
+    // A click gives none of them the focus, so none is ringed.
+    harness->click(QStringLiteral("save"));
+    EXPECT_FALSE(ringShown(harness->find("save")));
+
+    const QString shots = QStringLiteral("/tmp/quillmere-shots/focus-rings");
+    QDir().mkpath(shots);
+    for (const bool light : {true, false}) {
+        system.setLight(light);
+        harness->find("save")->forceActiveFocus(Qt::TabFocusReason);
+        for (int index = 0; index < controls.size(); ++index) {
+            if (index > 0)
+                harness->pressKey(Qt::Key_Tab);
+            QQuickItem *focused = harness->find(controls.at(index));
+            ASSERT_TRUE(focused->hasActiveFocus()) << controls.at(index).toStdString();
+            for (const QString &name : controls)
+                EXPECT_EQ(ringShown(harness->find(name)), name == controls.at(index)) << name.toStdString();
+            // The ring takes the theme's accent.
+            EXPECT_EQ(focused->findChild<QQuickItem *>("focusRing")
+                          ->property("border")
+                          .value<QObject *>()
+                          ->property("color")
+                          .value<QColor>(),
+                      qm::DesktopTokens::instance().accent());
+            ASSERT_TRUE(harness->waitForRendering());
+            harness->screenshot(
+                QDir(shots).filePath(QStringLiteral("%1-%2.png").arg(controls.at(index), light ? "light" : "dark")));
+        }
+    }
+    // Pressed with the pointer while it has the keys, the button keeps the focus but
+    // not the ring.
+    harness->find("save")->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(ringShown(harness->find("save")));
+    harness->click(QStringLiteral("save"));
+    EXPECT_TRUE(harness->find("save")->hasActiveFocus());
+    EXPECT_FALSE(ringShown(harness->find("save")));
+    EXPECT_EQ(harness->warnings(), QStringList());
 }

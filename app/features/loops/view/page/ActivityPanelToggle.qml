@@ -17,6 +17,8 @@ AbstractButton {
     ToolTip.visible: hovered
     ToolTip.delay: 500
     ToolTip.text: tip
+    // A screen reader names it by its tip; a panel toggle says whether its panel is open.
+    Accessible.name: tip
 
     background: Rectangle {
         radius: 8

@@ -51,10 +51,13 @@ Rectangle {
                     font.pixelSize: 13
                     font.weight: segment.modelData.selected ? Font.Bold : Font.Medium
                 }
-                MouseArea {
+                QmTapArea {
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: segments.chosen(segment.modelData.id)
+                    role: Accessible.PageTab
+                    name: segment.modelData.label
+                    checked: segment.modelData.selected === true
+                    ringRadius: segment.radius
+                    onTapped: segments.chosen(segment.modelData.id)
                 }
             }
         }

@@ -356,10 +356,11 @@ Item {
                     font.weight: Font.DemiBold
                 }
             }
-            MouseArea {
+            QmTapArea {
                 anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
-                onClicked: pageState.newCard()
+                name: "New task"
+                ringRadius: 0
+                onTapped: pageState.newCard()
             }
         }
     }

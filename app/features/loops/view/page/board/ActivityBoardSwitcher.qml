@@ -41,12 +41,12 @@ Item {
             markup: '<path d="m6 9 6 6 6-6"/>'
         }
     }
-    MouseArea {
+    QmTapArea {
         id: area
         anchors.fill: face
         hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
-        onClicked: switcher.openMenu()
+        name: "Switch board, " + switcher.activity.activeBoardTitle
+        onTapped: switcher.openMenu()
     }
     ToolTip.visible: area.containsMouse && !(switcher.boardMenu !== null && switcher.boardMenu.visible)
     ToolTip.delay: 500
@@ -78,11 +78,14 @@ Item {
                     height: 40
                     radius: 6
                     color: rowArea.containsMouse ? Qt.rgba(AppTheme.textPrimary.r, AppTheme.textPrimary.g, AppTheme.textPrimary.b, 0.06) : "transparent"
-                    MouseArea {
+                    QmTapArea {
                         id: rowArea
                         anchors.fill: parent
                         hoverEnabled: true
-                        onClicked: {
+                        role: Accessible.RadioButton
+                        name: boardItem.modelData.title
+                        checked: boardItem.modelData.current === true
+                        onTapped: {
                             menu.close()
                             switcher.activity.switchBoard(boardItem.modelData.id)
                         }

@@ -60,13 +60,14 @@ Item {
         font.family: AppTheme.fontFamily
         font.pixelSize: QmScale.sp(16)
     }
-    MouseArea {
+    QmTapArea {
         objectName: "feedComposerPromptArea"
         anchors.left: avatar.left
         anchors.right: tools.left
         height: parent.height
-        cursorShape: Qt.PointingHandCursor
-        onClicked: bar.open()
+        name: "Write a post"
+        description: prompt.text
+        onTapped: bar.open()
     }
     Row {
         id: tools
@@ -81,6 +82,10 @@ Item {
                 id: tool
                 required property var modelData
                 objectName: modelData.name
+                // Drawn as an icon; a screen reader meets a button named by its tip.
+                text: modelData.tip
+                Accessible.role: Accessible.Button
+                Accessible.name: modelData.tip
                 width: QmScale.w(40)
                 height: width
                 background: Rectangle {

@@ -212,7 +212,7 @@ Item {
                 color: bannerRow.ink
             }
         }
-        MouseArea { anchors.fill: parent; onClicked: view.scrollToTop() }
+        QmTapArea { anchors.fill: parent; name: FeedViews.bannerText(view.bannerCount); onTapped: view.scrollToTop() }
     }
 
     FeedPostMenu { id: menu }

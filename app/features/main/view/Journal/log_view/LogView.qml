@@ -57,6 +57,26 @@ Item {
         font.weight: Font.DemiBold
         color: AppTheme.textPrimary
     }
+    // The pull-to-refresh by a click or the keys (a pull is out of reach of both).
+    QmTapArea {
+        objectName: "logViewRefresh"
+        anchors { right: parent.right; rightMargin: 12; verticalCenter: heading.verticalCenter }
+        width: 32
+        height: 32
+        name: "Refresh"
+        enabled: !list.refreshing && !list.isLoading
+        onTapped: list.refresh()
+        Text {
+            anchors.centerIn: parent
+            text: "\uf2f1"
+            font.family: AppTheme.iconFontFamily
+            font.styleName: "Solid"
+            font.pixelSize: 16
+            color: AppTheme.textSecondary
+            opacity: parent.enabled ? 1 : 0.5
+            Accessible.ignored: true
+        }
+    }
 
     // Loading and empty states (no rows at all).
     Column {

@@ -22,16 +22,19 @@ Item {
     objectName: "row_" + key
 
     // What a screen reader reads of the row: who wrote it and its words. An answer
-    // is read once it has ended (its footer shows then), not word by word as it
-    // streams; the tool rows of a turn read as their summaries and states. A row
-    // with nothing to read (the turn's face, spacing) stays out of the list.
+    // is read whole from its footer, the row that comes once it has ended, not block
+    // by block or word by word as it streams (its blocks stay out of the list); the
+    // tool rows of a turn read as their summaries and states. A row with nothing to
+    // read (the turn's face, spacing) stays out of the list.
     readonly property string spokenText: {
         const data = row.rowData || {}
         switch (row.kind) {
         case "user": case "query": case "queued":
             return data.text ? "You: " + data.text : ""
         case "text":
-            return data.footer === true ? "Companion: " + row.plainText(data.text || "") : ""
+            return ""
+        case "textFooter":
+            return data.copyText ? "Companion: " + row.plainText(data.copyText) : ""
         case "activity": {
             const items = data.items || []
             const parts = []
@@ -60,17 +63,19 @@ Item {
     function plainText(markdown) {
         return String(markdown).replace(/```[a-z]*\n?/g, "").replace(/[*_`#>]+/g, "").replace(/\[([^\]]*)\]\([^)]*\)/g, "$1").trim()
     }
-    // An answer that ends while the row is shown is announced, once.
+    // An answer that ends while it is shown is announced, once: the footer of the live
+    // turn comes then (an answer of the history is not).
     property bool announced: false
-    onSpokenTextChanged: {
+    function announceEnded() {
         // The thread's own view announces; another list that holds the row does not.
         const thread = row.ListView.view
-        if (row.kind === "text" && row.made && !row.announced && row.spokenText.length > 0 && thread
-                && typeof thread["announce"] === "function") {
+        if (row.kind === "textFooter" && row.rowData.entranceKey !== undefined && !row.announced
+                && row.spokenText.length > 0 && thread && typeof thread["announce"] === "function") {
             row.announced = true
             thread["announce"](row.spokenText)
         }
     }
+    onSpokenTextChanged: if (row.made) row.announceEnded()
     Accessible.role: row.kind === "approvalCard" ? Accessible.Grouping : Accessible.ListItem
     Accessible.name: row.spokenText
     Accessible.ignored: row.spokenText.length === 0 && row.kind !== "approvalCard"
@@ -114,6 +119,7 @@ Item {
     Component.onCompleted: {
         row.made = true
         row.makeKind()
+        row.announceEnded()
         if (row.rowData.entranceKey !== undefined && row.screen && row.screen.claimEntrance(row.rowData.entranceKey))
             entrance.start()
     }

@@ -37,5 +37,5 @@ Rectangle {
         Text { anchors.verticalCenter: parent.verticalCenter; text: button.label; font.family: AppTheme.fontFamily; font.pixelSize: 15; font.weight: Font.DemiBold; color: button.filled ? "white" : button.tint }
     }
     BusyIndicator { visible: button.busy; running: visible; anchors.centerIn: parent; width: 22; height: 22; palette.dark: "white" ; palette.text: "white"}
-    MouseArea { anchors.fill: parent; enabled: button.enabledState && !button.busy; onClicked: button.clicked() }
+    QmTapArea { anchors.fill: parent; enabled: button.enabledState && !button.busy; name: button.label; ringRadius: button.radius; onTapped: button.clicked() }
 }

@@ -35,7 +35,7 @@ AccountCard {
             Text { id: envelope; x: 12; anchors.verticalCenter: parent.verticalCenter; text: "\uf0e0"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 14; color: AppTheme.accentColor }
             Text { anchors { left: envelope.right; leftMargin: 10; right: plus.left; rightMargin: 8; verticalCenter: parent.verticalCenter } wrapMode: Text.Wrap; text: "Add an email to receive course updates & notifications"; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: AppTheme.textPrimary }
             Text { id: plus; anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter } text: "\uf067"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 13; color: AppTheme.accentColor }
-            MouseArea { anchors.fill: parent; onClicked: card.model.showLinkForm = true }
+            QmTapArea { anchors.fill: parent; name: "Add an email"; ringRadius: 12; onTapped: card.model.showLinkForm = true }
         }
         Column {
             objectName: "accountLinkForm"
@@ -76,7 +76,7 @@ AccountCard {
                     font.styleName: "Solid"
                     font.pixelSize: 13
                     color: AppTheme.textHint
-                    MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: card.model.showPassword = !card.model.showPassword }
+                    QmTapArea { anchors.fill: parent; anchors.margins: -8; name: card.model.showPassword ? "Hide password" : "Show password"; onTapped: card.model.showPassword = !card.model.showPassword }
                 }
             }
             Text { objectName: "accountLinkError"; visible: card.model.linkError.length > 0; width: parent.width; wrapMode: Text.Wrap; text: card.model.linkError; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: AppTheme.dangerColor }

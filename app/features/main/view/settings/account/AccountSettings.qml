@@ -38,7 +38,7 @@ Item {
             font.styleName: "Solid"
             font.pixelSize: 16
             color: AppTheme.textPrimary
-            MouseArea { anchors.fill: parent; anchors.margins: -10; onClicked: view.back() }
+            QmTapArea { anchors.fill: parent; anchors.margins: -10; name: "Back"; onTapped: view.back() }
         }
         Text { objectName: "accountTitle"; anchors { left: chevron.right; leftMargin: 14; verticalCenter: parent.verticalCenter } text: "Account"; font.family: AppTheme.fontFamily; font.pixelSize: 22; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
     }
@@ -88,7 +88,7 @@ Item {
                     border.width: 1
                     border.color: view.red
                     Text { anchors.centerIn: parent; text: "Delete Account"; font.family: AppTheme.fontFamily; font.pixelSize: 16; font.weight: Font.DemiBold; color: view.red }
-                    MouseArea { anchors.fill: parent; onClicked: deleteSheet.open() }
+                    QmTapArea { anchors.fill: parent; name: "Delete Account"; ringRadius: 12; onTapped: deleteSheet.open() }
                 }
             }
         }

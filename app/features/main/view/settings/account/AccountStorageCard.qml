@@ -27,7 +27,7 @@ AccountCard {
             font.styleName: "Solid"
             font.pixelSize: 14
             color: AppTheme.textHint
-            MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: card.model.loadStorage() }
+            QmTapArea { anchors.fill: parent; anchors.margins: -8; name: "Refresh storage usage"; onTapped: card.model.loadStorage() }
         }
     }
 
@@ -82,7 +82,7 @@ AccountCard {
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
                 color: AppTheme.accentColor
-                MouseArea { anchors.fill: parent; onClicked: card.model.loadStorage() }
+                QmTapArea { anchors.fill: parent; name: "Retry"; onTapped: card.model.loadStorage() }
             }
         }
     }
@@ -193,7 +193,7 @@ AccountCard {
                 Text { width: parent.width; elide: Text.ElideRight; text: "Remove intermediate render files. Finished work is kept."; font.family: AppTheme.fontFamily; font.pixelSize: 12; color: AppTheme.textHint }
             }
             Text { visible: !card.model.cleaningUp; anchors { right: parent.right; rightMargin: 14; verticalCenter: parent.verticalCenter } text: "\uf054"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 12; color: AppTheme.textHint }
-            MouseArea { anchors.fill: parent; enabled: !card.model.cleaningUp; onClicked: card.cleanupRequested() }
+            QmTapArea { anchors.fill: parent; enabled: !card.model.cleaningUp; name: "Free Up Space"; ringRadius: 12; onTapped: card.cleanupRequested() }
         }
     }
 }

@@ -67,10 +67,10 @@ Rectangle {
         strokeWidth: 3
         color: "white"
     }
-    MouseArea {
+    QmTapArea {
+        name: button.label
         anchors.fill: parent
         enabled: button.enabled && !button.busy
-        cursorShape: Qt.PointingHandCursor
-        onClicked: button.clicked()
+        onTapped: button.clicked()
     }
 }

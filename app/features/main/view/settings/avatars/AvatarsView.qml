@@ -120,7 +120,7 @@ Item {
                 font.pixelSize: 16
                 color: AppTheme.textPrimary
             }
-            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: screen.back() }
+            QmTapArea { name: "Back"; anchors.fill: parent; onTapped: screen.back() }
         }
         Text {
             id: titleText
@@ -157,7 +157,7 @@ Item {
                 font.pixelSize: 16
                 color: "white"
             }
-            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: screen.showCreateAvatarDialog() }
+            QmTapArea { name: "Create Avatar"; anchors.fill: parent; onTapped: screen.showCreateAvatarDialog() }
         }
 
         ListView {
@@ -190,10 +190,12 @@ Item {
                                       restBorder.b + (screen.currentBlue.b - restBorder.b) * mark,
                                       restBorder.a + (screen.currentBlue.a - restBorder.a) * mark)
 
-                MouseArea {
+                QmTapArea {
+                    name: tile.modelData.name || "Unknown"
+                    role: Accessible.RadioButton
+                    checked: tile.current
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: avatars.select(tile.index)
+                    onTapped: avatars.select(tile.index)
                 }
                 Item {
                     id: face
@@ -275,7 +277,7 @@ Item {
                         font.pixelSize: 14
                         color: AppTheme.iconColor
                     }
-                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: avatars.openAvatarDetailScreen(tile.index) }
+                    QmTapArea { name: "Edit " + (tile.modelData.name || "avatar"); anchors.fill: parent; onTapped: avatars.openAvatarDetailScreen(tile.index) }
                 }
             }
         }

@@ -38,7 +38,7 @@ Item {
             font.styleName: "Solid"
             font.pixelSize: 16
             color: AppTheme.textPrimary
-            MouseArea { anchors.fill: parent; anchors.margins: -10; onClicked: view.back() }
+            QmTapArea { name: "Back"; anchors.fill: parent; anchors.margins: -10; onTapped: view.back() }
         }
         Text { objectName: "blockedTitle"; anchors.centerIn: parent; text: "Blocked people"; font.family: AppTheme.fontFamily; font.pixelSize: 20; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
     }
@@ -55,7 +55,7 @@ Item {
             font.pixelSize: 15
             font.weight: Font.DemiBold
             color: AppTheme.accentColor
-            MouseArea { anchors.fill: parent; anchors.margins: -10; onClicked: blocked.load() }
+            QmTapArea { name: "Try again"; anchors.fill: parent; anchors.margins: -10; onTapped: blocked.load() }
         }
         BusyIndicator { visible: !blocked.failed && !blocked.loaded; running: visible; anchors.centerIn: parent }
         Text {
@@ -88,7 +88,7 @@ Item {
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
                     color: AppTheme.accentColor
-                    MouseArea { anchors.fill: parent; anchors.margins: -10; onClicked: blocked.unblock(person.modelData.userId) }
+                    QmTapArea { name: "Unblock " + person.modelData.name; anchors.fill: parent; anchors.margins: -10; onTapped: blocked.unblock(person.modelData.userId) }
                 }
                 Rectangle { visible: person.index > 0; anchors.top: parent.top; width: parent.width; height: 1; color: AppTheme.dividerColor }
             }
