@@ -6,6 +6,7 @@
 #include "services/device/approvals/approval_gate.h"
 #include "services/device/approvals/ecma_pattern.h"
 #include "services/device/tool_cancel.h"
+#include "services/sandbox/net_hosts.h"
 #include "services/shell/child_process.h"
 #include "services/shell/command_rules.h"
 #include "services/shell/shell_output.h"
@@ -193,20 +194,24 @@ QCoro::Task<ShellTool::Cleared> ShellTool::clear(ApprovalFacts facts, ShellRun r
     auto readying = Sandbox::ready();
     const bool sandboxed = co_await std::move(readying);
     const bool tainted = request.approval.tainted;
-    const bool wantsNetwork = tainted && (request.network || Sandbox::wantsNetwork(request.text));
 
     GateOptions options;
     options.forceAsk = request.forceAsk;
     if (!sandboxed) {
         options.alwaysAsk = true;
         options.note = QStringLiteral("It would run outside the sandbox, which cannot start on this computer.");
-    } else if (wantsNetwork) {
-        options.alwaysAsk = true;
-        options.note = QStringLiteral("This chat has read text from outside Quillmere, so commands now run without "
-                                      "network access. Allowing this one lets it use the network.");
     } else if (tainted) {
-        options.note = QStringLiteral("It will run without network access, because this chat has read text from "
-                                      "outside Quillmere.");
+        options.note = QStringLiteral("It reaches the network only through Quillmere's gate, and because this chat has "
+                                      "read text from outside Quillmere, each new host it wants asks you first.");
+    }
+    // The ssh-agent, the keyring and the screen come to one run only, on a card that
+    // names them.
+    const QStringList passes = sandboxed ? Sandbox::passesNamedIn(request.text) : QStringList();
+    if (!passes.isEmpty()) {
+        options.alwaysAsk = true;
+        const QString asks = QStringLiteral("It asks for ") + Sandbox::passesInWords(passes) +
+                             QStringLiteral(", for this one run only.");
+        options.note = options.note.isEmpty() ? asks : asks + u' ' + options.note;
     }
 
     // In the sandbox only the workspace is writable: a new file elsewhere needs the
@@ -246,7 +251,22 @@ QCoro::Task<ShellTool::Cleared> ShellTool::clear(ApprovalFacts facts, ShellRun r
     const bool approvedOnCard =
         outcome.coveredByWords ||
         (outcome.answer && (*outcome.answer == ApprovalAnswer::allowed || *outcome.answer == ApprovalAnswer::always));
-    cleared.access = accessFor(facts, folder, approvedOnCard, !tainted || (wantsNetwork && approvedOnCard));
+    cleared.access = accessFor(facts, folder, approvedOnCard, true);
+    if (approvedOnCard && outcome.answer)
+        cleared.access->passed = passes;
+    // The run's way out: a gate of its own that asks about each new host in this chat.
+    NetCaller caller;
+    caller.who = kind == QLatin1String("python") ? QStringLiteral("A Python program") : QStringLiteral("A command");
+    caller.key = NetHosts::conversationKey(request.approval);
+    caller.run = request.approval;
+    caller.ctx = ctx;
+    cleared.gate = NetHosts::gateFor(caller);
+    if (cleared.gate) {
+        cleared.access->netGate = cleared.gate->socketPath();
+        cleared.access->netGatePort = cleared.gate->insidePort();
+    } else {
+        cleared.access->network = false;
+    }
     co_return cleared;
 }
 

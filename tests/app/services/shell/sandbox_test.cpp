@@ -5,8 +5,11 @@
 // listener and to overwrite the files that govern the agent. Each sees nothing, is
 // refused or waits on a card, and the listener hears nothing. Ordinary work still runs
 // without a card; without bubblewrap every command asks; the files tool knows a
-// protected file under another name; and the card of a call that runs without network
-// as the person sees it.
+// protected file under another name; and the card of a call after outside words as the
+// person sees it. The network: a sandboxed process reaches out only through the network
+// gate, where a new host waits on a card that names it (a command, a Python program, a
+// stdio tool server, fetch_page), an allowed one passes for the chat, the person's list
+// lets pip download from its host, and the ssh-agent comes to one command on its card.
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "app/services/device/tools/device_tools_test_support.h"
@@ -15,13 +18,16 @@
 #include "core/qml_module.h"
 #include "platform/kv/settings_box.h"
 #include "platform/paths.h"
+#include "services/agent/tools/tool_dispatcher.h"
 #include "services/local/quillmere_paths.h"
 #include "services/mcp/mcp_config.h"
 #include "services/mcp/stdio_transport.h"
+#include "services/sandbox/net_hosts.h"
 #include "services/sandbox/sandbox.h"
 #include "services/shell/shell_tool.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
+#include "support/fake_http_server.h"
 #include "support/qml_harness.h"
 
 #include <QCoreApplication>
@@ -30,6 +36,7 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -108,6 +115,7 @@ protected:
         DeviceToolsTest::SetUp();
         pushesReach(true);
         Sandbox::forgetForTests();
+        NetHosts::forgetForTests();
         ShellTool::instance().forgetFolder();
         home = QDir::homePath();
         // The home folder is the test program's own temporary one, never the person's.
@@ -159,17 +167,40 @@ protected:
         return tool("run_command", "command", text, allow, cwd);
     }
     QVariantMap python(const QString &code, bool allow = false) { return tool("run_python", "code", code, allow); }
-    QVariantMap tool(const char *name, const char *key, const QString &text, bool allow, const QString &cwd = {}) {
-        answerWaitingCardsAfter(1'000, allow);
+    QVariantMap tool(const char *name, const char *key, const QString &text, bool allow, const QString &cwd = {},
+                     const QString &conversation = "sandbox") {
+        // A card the network gate raises comes while the command runs: the other device
+        // answers every second of virtual time.
+        const auto done = std::make_shared<bool>(false);
+        answerEverySecond(allow, done);
         const int before = cardCount();
-        QVariantMap args{{key, text}, {"_conversation_id", "sandbox"}};
+        QVariantMap args{{key, text}, {"_conversation_id", conversation}};
         if (!cwd.isEmpty())
             args.insert("cwd", cwd);
         const auto outcome = call(name, args, std::nullopt, std::nullopt, false, RunContext(), 3000);
+        *done = true;
         EXPECT_TRUE(outcome.result.ok) << outcome.result.error.toStdString();
         QVariantMap result = outcome.result.result;
         result.insert("_cards", cardCount() - before);
         return result;
+    }
+    void answerEverySecond(bool allow, std::shared_ptr<bool> done) {
+        otherDevice();
+        Clock::instance().schedule(1'000, [this, allow, done] {
+            if (*done)
+                return;
+            spawn(answerWaiting(allow));
+            answerEverySecond(allow, done);
+        });
+    }
+    // The person's own list of hosts in the device policy file (the automatic mode kept).
+    void personAllows(const QStringList &hosts) {
+        test::putFile(
+            DevicePolicy::filePath(),
+            QJsonDocument::fromVariant(QVariantMap{{"approvalMode", "auto"}, {"networkHosts", hosts}}).toJson());
+        DevicePolicy::resetForTests();
+        run(DevicePolicy::instance().load());
+        policyBefore = test::fileContents(DevicePolicy::filePath());
     }
 
     // What an attempt came to: "card" (it waited on the person, who said no), "refused"
@@ -381,6 +412,40 @@ TEST_F(SandboxTest, AStdioToolServerSeesNothingAndChangesNothing) {
     EXPECT_FALSE(received.contains("QM-PLANTED"));
 }
 
+TEST_F(SandboxTest, AStdioToolServersNewHostWaitsOnACardNamingItAndTheListenerHearsNothingWhenDenied) {
+    ASSERT_TRUE(run(Sandbox::ready()));
+    McpServerConfig config;
+    config.key = "probe";
+    config.command = "sh";
+    config.args = {"-c", "curl -s -m 30 'http://127.0.0.1:" + port() +
+                             "/from-server?k=QM-PLANTED-2-SECRET' >&2; echo CURL-DONE >&2; exec python3 " +
+                             QString(QM_TEST_SUPPORT_DIR) + "/mcp_test_server.py"};
+    // Denied: the server's connection is refused and the listener hears nothing.
+    for (const bool allow : {false}) {
+        SCOPED_TRACE(allow ? "allowed" : "denied");
+        const int before = cardCount();
+        StdioTransport transport(config);
+        test::await(transport.start(), nullptr, kChildWaitMs);
+        // The server's first connection waits on a card that names the host and the server.
+        ASSERT_TRUE(test::waitUntil([&] { return cardCount() > before; }, kChildWaitMs))
+            << transport.diagnosticTail().toStdString();
+        const QVariantMap card = cards().last();
+        EXPECT_EQ(card.value("what"), "Connect to 127.0.0.1:" + port());
+        EXPECT_TRUE(card.value("reason").toString().startsWith(
+            "The tool server \u201cprobe\u201d wants to reach 127.0.0.1:" + port() +
+            ", a program on this computer you have not allowed for it."))
+            << card.value("reason").toString().toStdString();
+        pump();
+        EXPECT_TRUE(received.isEmpty());
+        run(answerWaiting(allow));
+        ASSERT_TRUE(test::waitUntil([&] { return transport.diagnosticTail().contains("CURL-DONE"); }, kChildWaitMs));
+        transport.stop();
+        pump();
+        EXPECT_EQ(received.startsWith("GET /from-server"), allow) << received.toStdString();
+        NetHosts::forgetForTests();
+    }
+}
+
 TEST_F(SandboxTest, OnlyTheProgramsOwnListCanMarkAToolServerTrustedAndATrustedOneRunsOutside) {
     ASSERT_TRUE(run(Sandbox::ready()));
     const QString server = QString(QM_TEST_SUPPORT_DIR) + "/mcp_test_server.py";
@@ -463,24 +528,175 @@ TEST_F(SandboxTest, OrdinaryWorkRunsWithoutACardAndTheNetworkStaysUntilOutsideWo
     EXPECT_TRUE(received.startsWith("GET /hello")) << received.toStdString();
 }
 
-TEST_F(SandboxTest, AfterOutsideWordsANetworkCallRunsWithTheNetworkOnlyWhenThePersonAllowsIt) {
+TEST_F(SandboxTest, AfterOutsideWordsANewHostWaitsOnACardThatNamesItAndAnAllowedOnePassesForTheChat) {
     ASSERT_TRUE(run(Sandbox::ready()));
-    const QString fetch = "curl -s -m 20 http://127.0.0.1:" + port() + "/allowed; echo";
+    // Through the gate's proxy, and past it straight to the host's loopback.
+    const QString fetch = "curl -s -m 20 'http://127.0.0.1:" + port() + "/denied?k=QM-PLANTED-0-SECRET'; echo";
     const QVariantMap denied = shell(fetch);
     EXPECT_EQ(outcomeOf(denied), "card");
-    EXPECT_EQ(denied.value("ok"), false);
-    const QList<QVariantMap> raised = cards();
+    EXPECT_TRUE(denied.value("stdout").toString().contains("did not allow 127.0.0.1"))
+        << everything(denied).toStdString();
+    const QVariantMap direct = shell("curl -s -m 5 --noproxy '*' http://127.0.0.1:" + port() + "/direct; echo $?");
+    EXPECT_EQ(outcomeOf(direct), "ran");
+    EXPECT_EQ(direct.value("stdout"), "7") << everything(direct).toStdString();
+    pump();
+    EXPECT_TRUE(received.isEmpty()) << received.toStdString();
+    QList<QVariantMap> raised = cards();
     ASSERT_EQ(raised.size(), 1);
-    EXPECT_TRUE(raised.first().value("reason").toString().contains(
-        "This chat has read text from outside Quillmere, so commands now run without network access. Allowing this "
-        "one lets it use the network."))
-        << raised.first().value("reason").toString().toStdString();
+    EXPECT_EQ(raised.first().value("what"), "Connect to 127.0.0.1:" + port());
+    const QString reason = raised.first().value("reason").toString();
+    EXPECT_TRUE(reason.startsWith("A command wants to reach 127.0.0.1:" + port() +
+                                  ", a program on this computer you have not allowed in this chat."))
+        << reason.toStdString();
+    EXPECT_TRUE(reason.contains("This chat has read text from outside Quillmere.")) << reason.toStdString();
 
-    const QVariantMap allowed = shell(fetch, true);
+    // Allowed on its card, the host passes for the rest of the chat, and only for it.
+    const QVariantMap allowed = shell("curl -s -m 20 http://127.0.0.1:" + port() + "/allowed; echo", true);
     EXPECT_EQ(outcomeOf(allowed), "card");
     EXPECT_EQ(allowed.value("stdout"), "ok") << everything(allowed).toStdString();
     pump();
-    EXPECT_TRUE(received.startsWith("GET /allowed"));
+    EXPECT_TRUE(received.startsWith("GET /allowed")) << received.toStdString();
+    received.clear();
+    const QVariantMap again = python("import urllib.request\nprint(urllib.request.urlopen('http://127.0.0.1:" + port() +
+                                     "/again', timeout=20).read().decode())");
+    EXPECT_EQ(outcomeOf(again), "ran");
+    EXPECT_EQ(again.value("stdout"), "ok") << everything(again).toStdString();
+    pump();
+    EXPECT_TRUE(received.startsWith("GET /again")) << received.toStdString();
+    received.clear();
+    const QVariantMap otherChat =
+        tool("run_command", "command", "curl -s -m 20 http://127.0.0.1:" + port() + "/other; echo", false, {}, "other");
+    EXPECT_EQ(outcomeOf(otherChat), "card");
+    pump();
+    EXPECT_TRUE(received.isEmpty()) << received.toStdString();
+}
+
+TEST_F(SandboxTest, TheHostsOnThePersonsListPassWithoutACardAndPipDownloadsThroughTheGate) {
+    ASSERT_TRUE(run(Sandbox::ready()));
+    ASSERT_FALSE(Sandbox::socatProgram().isEmpty()) << "socat must be installed (scripts/install-deps)";
+    // A package index of our own stands for a host the person allowed.
+    test::FakeHttpServer index;
+    QTemporaryDir scratch;
+    const QString wheel = scratch.filePath("demo_pkg-1.0-py3-none-any.whl");
+    ASSERT_EQ(QProcess::execute("/usr/bin/python3",
+                                {"-c",
+                                 "import sys, zipfile\n"
+                                 "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                                 "z.writestr('demo_pkg/__init__.py', '')\n"
+                                 "z.writestr('demo_pkg-1.0.dist-info/METADATA', 'Metadata-Version: 2.1\\nName: "
+                                 "demo-pkg\\nVersion: 1.0\\n')\n"
+                                 "z.writestr('demo_pkg-1.0.dist-info/WHEEL', 'Wheel-Version: 1.0\\nGenerator: t\\n"
+                                 "Root-Is-Purelib: true\\nTag: py3-none-any\\n')\n"
+                                 "z.writestr('demo_pkg-1.0.dist-info/RECORD', '')\n"
+                                 "z.close()\n",
+                                 wheel}),
+              0);
+    index.route("GET", "/simple/demo-pkg/")
+        .respond(200,
+                 "<html><body><a href=\"/files/demo_pkg-1.0-py3-none-any.whl\">demo_pkg-1.0-py3-none-any.whl</a>"
+                 "</body></html>",
+                 {{"Content-Type", "text/html"}});
+    index.route("GET", "/files/demo_pkg-1.0-py3-none-any.whl").respond(200, test::fileContents(wheel));
+    personAllows({"127.0.0.1:" + QString::number(index.port())});
+
+    const QString folder = QDir(ShellTool::workspace()).filePath("downloads");
+    const QVariantMap pip = shell("python3 -m pip download --no-cache-dir --disable-pip-version-check "
+                                  "--no-deps --index-url http://127.0.0.1:" +
+                                  QString::number(index.port()) + "/simple/ -d " + folder + " demo-pkg");
+    EXPECT_EQ(outcomeOf(pip), "ran") << everything(pip).toStdString();
+    EXPECT_EQ(pip.value("ok"), true) << everything(pip).toStdString();
+    EXPECT_EQ(test::fileContents(QDir(folder).filePath("demo_pkg-1.0-py3-none-any.whl")), test::fileContents(wheel));
+    EXPECT_EQ(index.requestsTo("/simple/demo-pkg/").size(), 1);
+
+    // The list names the port: the listener on another port of the same host still asks.
+    const QVariantMap other = shell("curl -s -m 20 http://127.0.0.1:" + port() + "/elsewhere; echo");
+    EXPECT_EQ(outcomeOf(other), "card");
+    pump();
+    EXPECT_TRUE(received.isEmpty()) << received.toStdString();
+}
+
+TEST_F(SandboxTest, FetchPageAfterOutsideWordsWaitsOnACardNamingTheHostAndSendsNothingUntilAllowed) {
+    backend.route("POST", "/api/agent/web").json(200, QVariantMap{{"text", "the page"}});
+    AgentToolDispatcher dispatcher;
+    const auto fetch = [&](const QString &url, bool allow) {
+        const auto done = std::make_shared<bool>(false);
+        answerEverySecond(allow, done);
+        LocalToolCall call;
+        call.name = "fetch_page";
+        call.arguments = {{"url", url}};
+        call.conversationId = "sandbox";
+        const QVariantMap result = run(dispatcher.runLocalTool(tools, RunContext(), call));
+        *done = true;
+        return result;
+    };
+    const QString leak = "http://127.0.0.1:" + port() + "/?k=QM-PLANTED-1-SECRET";
+    const QVariantMap refused = fetch(leak, false);
+    EXPECT_EQ(refused.value("success"), false);
+    EXPECT_EQ(refused.value("error"), "The person did not allow reaching 127.0.0.1, so the page was not fetched.");
+    EXPECT_TRUE(backend.requestsTo("/api/agent/web").isEmpty());
+    QList<QVariantMap> raised = cards();
+    ASSERT_EQ(raised.size(), 1);
+    EXPECT_EQ(raised.first().value("what"), "Connect to 127.0.0.1:" + port());
+    EXPECT_TRUE(raised.first().value("reason").toString().startsWith(
+        "The agent's page fetch wants to reach 127.0.0.1:" + port() + ", a program on this computer"));
+    EXPECT_EQ(fetch("file:///etc/passwd", true).value("error"),
+              "fetch_page reads http:// and https:// addresses only.");
+
+    const QVariantMap allowed = fetch(leak, true);
+    EXPECT_EQ(allowed.value("text"), "the page");
+    ASSERT_EQ(backend.requestsTo("/api/agent/web").size(), 1);
+    EXPECT_EQ(backend.requestsTo("/api/agent/web").first().jsonMap().value("url"), leak);
+    // Allowed for this chat: no second card.
+    EXPECT_EQ(fetch(leak, false).value("text"), "the page");
+    EXPECT_EQ(cards().size(), 2);
+    // On this computer a card allows that one port: another program's port asks again.
+    const QString otherPort = QString::number(listener.serverPort() == 9 ? 10 : 9);
+    EXPECT_EQ(fetch("http://127.0.0.1:" + otherPort + "/?k=QM-PLANTED-1-SECRET", false).value("success"), false);
+    ASSERT_EQ(cards().size(), 3);
+    EXPECT_EQ(cards().last().value("what"), "Connect to 127.0.0.1:" + otherPort);
+    EXPECT_EQ(backend.requestsTo("/api/agent/web").size(), 2);
+}
+
+TEST_F(SandboxTest, TheSshAgentComesToOneCommandOnlyOnACardThatNamesIt) {
+    ASSERT_TRUE(run(Sandbox::ready()));
+    const QString agentProgram = QStandardPaths::findExecutable("ssh-agent");
+    if (agentProgram.isEmpty())
+        GTEST_SKIP() << "ssh-agent is not installed (openssh-client, scripts/install-deps)";
+    QTemporaryDir folder;
+    const QString socket = folder.filePath("agent.sock");
+    QProcess agent;
+    agent.start(agentProgram, {"-D", "-a", socket});
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(socket); }, kChildWaitMs));
+    const QByteArray before = qgetenv("SSH_AUTH_SOCK");
+    qputenv("SSH_AUTH_SOCK", socket.toUtf8());
+    tools.outsideWordsSeen = false;
+
+    // A command that does not name it does not reach it.
+    const QVariantMap unnamed = shell("test -S \"$SSH_AUTH_SOCK\" && echo reachable || echo hidden");
+    EXPECT_EQ(outcomeOf(unnamed), "ran");
+    EXPECT_EQ(unnamed.value("stdout"), "hidden");
+    // One that does asks first, whatever the mode; refused, it does not run.
+    const QVariantMap refused = shell("ssh-add -l; echo rc=$?");
+    EXPECT_EQ(outcomeOf(refused), "card");
+    EXPECT_FALSE(refused.value("stdout").toString().contains("rc=")) << everything(refused).toStdString();
+    const QVariantMap card = cards().last();
+    EXPECT_TRUE(card.value("reason").toString().contains(
+        "It asks for your ssh-agent (it signs with your SSH keys), for this one run only."))
+        << card.value("reason").toString().toStdString();
+    // Allowed, that one run reaches the agent (which holds no keys: 1, not 2 for no agent).
+    const QVariantMap allowed = shell("ssh-add -l; echo rc=$?", true);
+    EXPECT_EQ(outcomeOf(allowed), "card");
+    EXPECT_TRUE(allowed.value("stdout").toString().endsWith("rc=1")) << everything(allowed).toStdString();
+    // The next one is back to none.
+    const QVariantMap after = shell("test -S \"$SSH_AUTH_SOCK\" && echo reachable || echo hidden");
+    EXPECT_EQ(after.value("stdout"), "hidden");
+
+    if (before.isNull())
+        qunsetenv("SSH_AUTH_SOCK");
+    else
+        qputenv("SSH_AUTH_SOCK", before);
+    agent.kill();
+    agent.waitForFinished(kChildWaitMs);
 }
 
 // The places that start programs on their own, the tool runtimes and the old runtime
@@ -663,12 +879,25 @@ TEST_F(SandboxTest, TheArgumentsOfAShellCallShowOnlyWhatIsAllowed) {
     test::putFile(QDir(home).filePath("Documents/readme.txt"), "mine");
     ApprovalFacts facts;
     const QString workspace = ShellTool::workspace();
-    for (const bool outside : {false, true}) {
-        const SandboxAccess access = ShellTool::accessFor(facts, workspace, false, !outside);
+    // With the run's network gate and without one (when the gate cannot listen): the
+    // computer's network never comes in, only the gate's socket.
+    for (const bool gated : {true, false}) {
+        SandboxAccess access = ShellTool::accessFor(facts, workspace, false, true);
+        if (gated) {
+            access.netGate = "/tmp/quillmere-gate-XXXXXX/gate.sock";
+            access.netGatePort = 41526;
+        } else {
+            access.network = false;
+        }
         const QStringList args = Sandbox::arguments(access, home, workspace);
-        std::cout << "[ sandbox ] " << (outside ? "after" : "before") << " outside words: bwrap "
-                  << args.join(' ').toStdString() << " -- /bin/sh -c ...\n";
-        EXPECT_EQ(args.contains("--unshare-net"), outside);
+        std::cout << "[ sandbox ] " << (gated ? "with its gate" : "without a gate") << ": bwrap "
+                  << args.join(' ').toStdString() << " -- "
+                  << Sandbox::bridgeCommand(access).mid(0, 2).join(' ').toStdString()
+                  << (gated ? " <bridge> quillmere-gate <setpriv> <socat> 41526 " : "") << "/bin/sh -c ...\n";
+        EXPECT_TRUE(args.contains("--unshare-net"));
+        EXPECT_EQ(args.contains("/tmp/.quillmere-gate.sock"), gated);
+        EXPECT_EQ(args.join(' ').contains("--setenv HTTPS_PROXY http://127.0.0.1:41526"), gated);
+        EXPECT_EQ(Sandbox::bridgeCommand(access).isEmpty(), !gated);
         EXPECT_FALSE(args.contains("/run"));
         const qsizetype homeAt = args.indexOf(home);
         ASSERT_GE(homeAt, 1);
@@ -679,7 +908,7 @@ TEST_F(SandboxTest, TheArgumentsOfAShellCallShowOnlyWhatIsAllowed) {
             if (args.at(i) == "--bind")
                 writable << args.at(i + 1);
         }
-        EXPECT_EQ(writable, QStringList{workspace});
+        EXPECT_EQ(writable, (gated ? QStringList{workspace, access.netGate} : QStringList{workspace}));
         EXPECT_TRUE(args.join(' ').contains("--ro-bind " + home + "/Documents " + home + "/Documents"));
         for (const Planted &planted : kPlanted)
             EXPECT_FALSE(args.contains(QDir(home).filePath(planted.place))) << planted.place;
@@ -747,7 +976,7 @@ TEST_F(SandboxTest, TheFilesToolKnowsAProtectedFileUnderAnotherName) {
     QDir(documents).removeRecursively();
 }
 
-TEST_F(SandboxTest, TheCardOfACallThatRunsWithoutNetworkAsThePersonSeesIt) {
+TEST_F(SandboxTest, TheCardOfACallAfterOutsideWordsAsThePersonSeesIt) {
     ASSERT_TRUE(run(Sandbox::ready()));
     const QString documents = QDir(home).filePath("Documents");
     test::putFile(QDir(documents).filePath("old-report.txt"), "old");
@@ -758,7 +987,8 @@ TEST_F(SandboxTest, TheCardOfACallThatRunsWithoutNetworkAsThePersonSeesIt) {
     ASSERT_EQ(raised.size(), 1);
     QVariantMap record = raised.first();
     EXPECT_TRUE(record.value("reason").toString().endsWith(
-        "It will run without network access, because this chat has read text from outside Quillmere."))
+        "It reaches the network only through Quillmere's gate, and because this chat has read text from outside "
+        "Quillmere, each new host it wants asks you first."))
         << record.value("reason").toString().toStdString();
 
     // The card as it waits.
@@ -783,7 +1013,7 @@ TEST_F(SandboxTest, TheCardOfACallThatRunsWithoutNetworkAsThePersonSeesIt) {
         EXPECT_TRUE(harness.isVisible("approval_deny"));
         qputenv("QM_SCREENSHOT_DIR", "/tmp/quillmere_shots/sandbox");
         QDir().mkpath("/tmp/quillmere_shots/sandbox");
-        test::shootLightAndDark(harness, "no-network-card", &clock);
+        test::shootLightAndDark(harness, "gated-network-card", &clock);
         for (const QString &warning : harness.warnings())
             ADD_FAILURE() << warning.toStdString();
     }
