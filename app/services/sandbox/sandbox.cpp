@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -518,6 +519,85 @@ SandboxLaunch Sandbox::wrap(const QString &program, const QStringList &args, con
         launch.arguments << QStringLiteral("--info-fd") << QString::number(reportFd);
     launch.arguments << QStringLiteral("--") << bridgeCommand(access) << program << args;
     return launch;
+}
+
+bool Sandbox::shows(const SandboxAccess &access, const QString &home, const QString &folder) {
+    struct Mount {
+        QString type; // "bind", "tmpfs", "dev", "proc", "symlink"
+        QString source;
+    };
+    // Mount points by place in the sandbox; a later mount over a place hides what was
+    // mounted below it.
+    QMap<QString, Mount> mounts;
+    const auto add = [&mounts](const QString &dest, const Mount &mount) {
+        const QString place = QDir::cleanPath(dest);
+        for (auto it = mounts.begin(); it != mounts.end();) {
+            if (it.key().startsWith(place + u'/'))
+                it = mounts.erase(it);
+            else
+                ++it;
+        }
+        mounts.insert(place, mount);
+    };
+    const QStringList args = arguments(access, home, QString());
+    static const QStringList withTwo{QStringLiteral("--bind"),        QStringLiteral("--ro-bind"),
+                                     QStringLiteral("--dev-bind"),    QStringLiteral("--bind-try"),
+                                     QStringLiteral("--ro-bind-try"), QStringLiteral("--symlink"),
+                                     QStringLiteral("--setenv")};
+    static const QStringList withOne{
+        QStringLiteral("--tmpfs"), QStringLiteral("--dev"),        QStringLiteral("--proc"),
+        QStringLiteral("--dir"),   QStringLiteral("--remount-ro"), QStringLiteral("--unsetenv"),
+        QStringLiteral("--chdir"), QStringLiteral("--info-fd"),    QStringLiteral("--cap-drop")};
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &op = args.at(i);
+        if (op == QLatin1String("--"))
+            break;
+        if (withTwo.contains(op) && i + 2 < args.size()) {
+            if (op == QLatin1String("--symlink"))
+                add(args.at(i + 2), {QStringLiteral("symlink"), args.at(i + 1)});
+            else if (op != QLatin1String("--setenv"))
+                add(args.at(i + 2), {QStringLiteral("bind"), args.at(i + 1)});
+            i += 2;
+        } else if (withOne.contains(op) && i + 1 < args.size()) {
+            if (op == QLatin1String("--tmpfs") || op == QLatin1String("--dev") || op == QLatin1String("--proc") ||
+                op == QLatin1String("--dir"))
+                add(args.at(i + 1), {op.mid(2), QString()});
+            i += 1;
+        }
+    }
+    QString place = QDir::cleanPath(folder);
+    for (int hops = 0; hops < 8; ++hops) {
+        // The deepest mount at or above the place.
+        QString at;
+        for (auto it = mounts.cbegin(); it != mounts.cend(); ++it) {
+            const QString &point = it.key();
+            if ((place == point || place.startsWith(point == u'/' ? point : point + u'/')) && point.size() > at.size())
+                at = point;
+        }
+        if (at.isEmpty())
+            return false;
+        const Mount mount = mounts.value(at);
+        const QString rest = place.mid(at.size());
+        if (mount.type == QLatin1String("symlink")) {
+            const QString target =
+                mount.source.startsWith(u'/') ? mount.source : QFileInfo(at).path() + u'/' + mount.source;
+            place = QDir::cleanPath(target + rest);
+            continue;
+        }
+        if (rest.isEmpty())
+            return true;
+        if (mount.type == QLatin1String("bind"))
+            return QFileInfo(mount.source + rest).isDir();
+        // A fresh /dev and /proc hold folders of their own; a tmpfs holds nothing.
+        return mount.type == QLatin1String("dev") || mount.type == QLatin1String("proc");
+    }
+    return false;
+}
+
+QString Sandbox::notShownSentence(const QString &folder) {
+    return QStringLiteral("Commands cannot run in ") + QDir::cleanPath(folder) +
+           QStringLiteral(": the sandbox they run in does not show that folder. Your Quillmere folder and your own "
+                          "folders (not the hidden ones) are shown.");
 }
 
 QString Sandbox::setprivProgram() {

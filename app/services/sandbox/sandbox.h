@@ -78,6 +78,14 @@ public:
     static QString unavailableSentence();
     static void forgetForTests();
 
+    // Whether folder is there inside the sandbox that access builds for home: read from
+    // the mounts of Sandbox::arguments (a folder in a bound folder that is a folder on
+    // disk, a mount point itself), so that a run in a folder the sandbox does not show
+    // fails with our sentence instead of bubblewrap's "Can't chdir".
+    static bool shows(const SandboxAccess &access, const QString &home, const QString &folder);
+    // The sentence for a working folder the sandbox does not show.
+    static QString notShownSentence(const QString &folder);
+
     // The socat program that bridges the network gate inside the sandbox; empty when
     // there is none (the sandbox then has no network at all).
     static QString socatProgram();

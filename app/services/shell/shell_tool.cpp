@@ -329,6 +329,8 @@ QCoro::Task<QVariantMap> ShellTool::spawn(QString command, QString folder, QStri
                                           std::optional<SandboxAccess> sandbox) {
     if (!QFileInfo(folder).isDir())
         co_return toolFailure(QStringLiteral("There is no directory at ") + folder + u'.');
+    if (sandbox && !Sandbox::shows(*sandbox, platform::homeDir(), folder))
+        co_return toolFailure(Sandbox::notShownSentence(folder));
     if (stepStopped(ctx))
         co_return stoppedToolResult();
 

@@ -328,7 +328,8 @@ TEST(StdioTransport, AStopWhileTheSandboxIsStillBeingSetUpLeavesNothing) {
                 tree = QList<qint64>{bwrap} + insideSandbox(bwrap);
                 return tree.size() == 2;
             },
-            kServerWaitMs));
+            kServerWaitMs))
+            << describe(tree).toStdString() << transport->diagnosticTail().toStdString();
 
         transport->stop();
         if (destroyed)
