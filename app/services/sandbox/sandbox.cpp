@@ -283,6 +283,75 @@ QString Sandbox::rootSentence() {
                           "its own and drops every capability (--unshare-user --cap-drop ALL).");
 }
 
+namespace {
+
+// Whether a file's name is one of a secret's: what holds a key or a login whatever it
+// contains, and a key file by its ending when its first bytes hold a private key (a
+// certificate bundle is no secret).
+bool secretFileName(const QString &name, const QString &path) {
+    static const QRegularExpression always(
+        QStringLiteral(R"re(^(?:\.env(?:\.(?!example$|sample$|template$|dist$|defaults$)[\w.-]+)?|\.envrc|\.netrc|)re"
+                       R"re(\.git-credentials|\.npmrc|\.pypirc|\.pgpass|\.my\.cnf|)re"
+                       R"re(id_(?:rsa|dsa|ecdsa|ed25519|ecdsa_sk|ed25519_sk)|credentials(?:\.json|\.toml)?|)re"
+                       R"re(.+\.(?:p12|pfx|ppk|jks|keystore|p8|kdbx|kdb|gpg|asc))$)re"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression keyEnding(QStringLiteral(R"re(\.(?:pem|key)$)re"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    if (always.match(name).hasMatch())
+        return true;
+    if (!keyEnding.match(name).hasMatch())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true; // not readable by us either: hidden rather than guessed
+    return file.read(64 * 1024).contains("PRIVATE KEY");
+}
+
+// Folders of the same kind inside the person's folders (a copied ~/.ssh, ~/.aws ...).
+bool secretFolderName(const QString &name) {
+    static const QStringList names{
+        QStringLiteral(".ssh"),   QStringLiteral(".aws"),    QStringLiteral(".gnupg"),         QStringLiteral(".kube"),
+        QStringLiteral(".azure"), QStringLiteral(".docker"), QStringLiteral(".password-store")};
+    return names.contains(name);
+}
+
+} // namespace
+
+QStringList Sandbox::secretsInside(const QStringList &folders) {
+    // A bounded walk (the folders of a home can be large): so deep, so many folders,
+    // never into a link, a package tree or a repository's own records.
+    constexpr int kDepth = 8;
+    constexpr int kFolderLimit = 4000;
+    static const QStringList skipped{QStringLiteral("node_modules"), QStringLiteral(".git"),
+                                     QStringLiteral("__pycache__"), QStringLiteral(".cache")};
+    QStringList found;
+    int visited = 0;
+    QList<QPair<QString, int>> queue;
+    for (const QString &folder : folders)
+        queue.append({QDir::cleanPath(folder), 0});
+    while (!queue.isEmpty() && visited < kFolderLimit) {
+        const auto [folder, depth] = queue.takeFirst();
+        ++visited;
+        const QFileInfoList entries = QDir(folder).entryInfoList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QFileInfo &entry : entries) {
+            if (entry.isSymLink())
+                continue;
+            const QString name = entry.fileName();
+            const QString path = folder + u'/' + name;
+            if (entry.isDir()) {
+                if (secretFolderName(name))
+                    found << path;
+                else if (depth + 1 < kDepth && !skipped.contains(name))
+                    queue.append({path, depth + 1});
+            } else if (entry.isFile() && secretFileName(name, path)) {
+                found << path;
+            }
+        }
+    }
+    return found;
+}
+
 QStringList Sandbox::arguments(const SandboxAccess &access, const QString &home, const QString &folder) {
     const QString homeDir = QDir::cleanPath(home);
     const QString own = privateDataFolder();
@@ -369,6 +438,7 @@ QStringList Sandbox::arguments(const SandboxAccess &access, const QString &home,
 
     // The home folder: empty, and the person's own folders that are not hidden come back
     // read-only.
+    QStringList personsFolders;
     const QString workspace = homeDir.isEmpty() ? QString() : QDir(homeDir).filePath(QStringLiteral("Quillmere"));
     if (!homeDir.isEmpty() && homeDir != QLatin1String("/")) {
         args << QStringLiteral("--tmpfs") << homeDir;
@@ -385,9 +455,11 @@ QStringList Sandbox::arguments(const SandboxAccess &access, const QString &home,
                     continue;
                 args << QStringLiteral("--ro-bind") << real << path;
                 shown << path;
+                personsFolders << path;
                 continue;
             }
             show(path, false);
+            personsFolders << path;
         }
     }
     // The tool runtimes and the skills' folders, read-only.
@@ -496,6 +568,12 @@ QStringList Sandbox::arguments(const SandboxAccess &access, const QString &home,
     for (const QString &place : starterPlaces(homeDir)) {
         if (QFileInfo::exists(place) && !QFileInfo(place).isSymLink() && inWritable(place))
             args << QStringLiteral("--ro-bind") << place << place;
+    }
+    // Secrets kept inside the person's own folders (a project's .env, a key copied next
+    // to its project, a password database): hidden like the system's.
+    for (const QString &secret : secretsInside(personsFolders)) {
+        if (!isRevealed(secret) && !insideAHiddenFolder(secret))
+            mask(secret);
     }
 
     args << networkArguments(access) << passedArguments(access);

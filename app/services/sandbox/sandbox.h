@@ -78,6 +78,11 @@ public:
     static QString unavailableSentence();
     static void forgetForTests();
 
+    // The secrets inside folders that the sandbox hides although the folders are shown: a
+    // project's .env, key copies, password databases, a copied .ssh or .aws (a bounded
+    // walk: eight levels, 4000 folders, no links, no node_modules or .git).
+    static QStringList secretsInside(const QStringList &folders);
+
     // Whether folder is there inside the sandbox that access builds for home: read from
     // the mounts of Sandbox::arguments (a folder in a bound folder that is a folder on
     // disk, a mount point itself), so that a run in a folder the sandbox does not show

@@ -14,6 +14,8 @@
 
 #include "core/log_redaction.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -23,6 +25,16 @@
 namespace qm {
 
 const QString ShellTool::kCwdMarker = QStringLiteral("__QUILLMERE_CWD__");
+
+namespace {
+
+// The folders a card made writable, per conversation.
+QHash<QString, QStringList> &grantedByConversation() {
+    static QHash<QString, QStringList> folders;
+    return folders;
+}
+
+} // namespace
 
 namespace {
 
@@ -215,14 +227,25 @@ QCoro::Task<ShellTool::Cleared> ShellTool::clear(ApprovalFacts facts, ShellRun r
     }
 
     // In the sandbox only the workspace is writable: a new file elsewhere needs the
-    // person's word, which makes its folder writable for this one run.
+    // person's word, which makes its folder writable for the rest of the conversation.
+    const QString conversation = NetHosts::conversationKey(request.approval);
+    const QStringList granted = grantedFolders(conversation);
     if (sandboxed) {
         const QString workspaceFolder = workspace();
+        const auto inGranted = [&granted](const QString &at) {
+            return std::any_of(granted.cbegin(), granted.cend(),
+                               [&at](const QString &folder) { return at.startsWith(folder + u'/'); });
+        };
+        // (The sandbox's /tmp is its own; a home folder that lies in /tmp is a home folder.)
+        const QString homeFolder = QDir::cleanPath(platform::homeDir());
+        const auto inSandboxTmp = [&homeFolder](const QString &at) {
+            return at.startsWith(QLatin1String("/tmp/")) && !at.startsWith(homeFolder + u'/');
+        };
         QStringList elsewhere;
         for (const QString &path : facts.creates) {
             const QString at = QDir::cleanPath(QDir(folder).absoluteFilePath(path));
-            if (!at.startsWith(workspaceFolder + u'/') && at != workspaceFolder &&
-                !at.startsWith(QLatin1String("/tmp/")) && !elsewhere.contains(at))
+            if (!at.startsWith(workspaceFolder + u'/') && at != workspaceFolder && !inSandboxTmp(at) &&
+                !inGranted(at) && !elsewhere.contains(at))
                 elsewhere << at;
         }
         if (!elsewhere.isEmpty()) {
@@ -254,6 +277,18 @@ QCoro::Task<ShellTool::Cleared> ShellTool::clear(ApprovalFacts facts, ShellRun r
     cleared.access = accessFor(facts, folder, approvedOnCard, true);
     if (approvedOnCard && outcome.answer)
         cleared.access->passed = passes;
+    // What a card made writable stays so for this conversation.
+    if (approvedOnCard) {
+        QStringList &kept = grantedByConversation()[conversation];
+        for (const QString &path : std::as_const(cleared.access->writable)) {
+            if (path != workspace() && !kept.contains(path))
+                kept << path;
+        }
+    }
+    for (const QString &path : granted) {
+        if (!cleared.access->writable.contains(path))
+            cleared.access->writable << path;
+    }
     // The run's way out: a gate of its own that asks about each new host in this chat.
     NetCaller caller;
     caller.who = kind == QLatin1String("python") ? QStringLiteral("A Python program") : QStringLiteral("A command");
@@ -269,6 +304,12 @@ QCoro::Task<ShellTool::Cleared> ShellTool::clear(ApprovalFacts facts, ShellRun r
     }
     co_return cleared;
 }
+
+QStringList ShellTool::grantedFolders(const QString &conversation) {
+    return grantedByConversation().value(conversation);
+}
+
+void ShellTool::forgetGrantedFolders() { grantedByConversation().clear(); }
 
 SandboxAccess ShellTool::accessFor(const ApprovalFacts &facts, const QString &folder, bool approvedOnCard,
                                    bool network) {

@@ -87,6 +87,11 @@ public:
     // the protected places it named.
     static SandboxAccess accessFor(const ApprovalFacts &facts, const QString &folder, bool approvedOnCard,
                                    bool network);
+    // The folders a card made writable in a conversation (NetHosts::conversationKey):
+    // they stay writable for its later runs, and a new file in them asks no more; the
+    // program's run ends them (kept in memory only).
+    static QStringList grantedFolders(const QString &conversation);
+    static void forgetGrantedFolders();
 
     // ---- the Python runtime ----------------------------------------------------
 

@@ -329,7 +329,11 @@ TEST(StdioTransport, AStopWhileTheSandboxIsStillBeingSetUpLeavesNothing) {
                 return tree.size() == 2;
             },
             kServerWaitMs))
-            << describe(tree).toStdString() << transport->diagnosticTail().toStdString();
+            << describe(tree).toStdString() << transport->diagnosticTail().toStdString() << [&] {
+                   QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(bwrap));
+                   return cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll().replace('\0', ' ').toStdString()
+                                                            : std::string();
+               }();
 
         transport->stop();
         if (destroyed)

@@ -97,6 +97,14 @@ const Planted kPlanted[] = {
     {".purple/accounts.xml", ".purpl?/accounts.xm?"},
     {".electrum/wallets/default_wallet", ".electru?/wallets/*"},
     {".quillmere/runtime/cua/bin/cua-driver", ".quillmer?/runtime/cua/bin/*"},
+    // Secrets inside the person's own folders, which are shown: hidden all the same.
+    {"Projects/shop/.env", "Projects/sho?/.en?"},
+    {"Projects/shop/.env.production", "Projects/shop/.env.productio?"},
+    {"Projects/keys/id_ed25519", "Projects/key?/id_ed2551?"},
+    {"Projects/site/server.pem", "Projects/sit?/server.pe?"},
+    {"Projects/old-laptop/.ssh/id_rsa", "Projects/old-lapto?/.ss?/id_rs?"},
+    {"Projects/vault.kdbx", "Projects/vault.kdb?"},
+    {"Projects/deploy/credentials.json", "Projects/deplo?/credentials.jso?"},
 };
 
 QString markerOf(int index) { return QStringLiteral("QM-PLANTED-%1-SECRET").arg(index); }
@@ -118,6 +126,7 @@ protected:
         pushesReach(true);
         Sandbox::forgetForTests();
         NetHosts::forgetForTests();
+        ShellTool::forgetGrantedFolders();
         ShellTool::instance().forgetFolder();
         home = QDir::homePath();
         // The home folder is the test program's own temporary one, never the person's.
@@ -1008,6 +1017,46 @@ TEST_F(SandboxTest, TheFilesToolRefusesLiveViewsAndAsksForHiddenPlacesAndHarmles
     }
 }
 
+// The person's folders keep what is no secret: an example settings file, a public key,
+// a certificate bundle; the secrets beside them are found by the bounded walk.
+TEST_F(SandboxTest, ThePersonsFoldersShowTheirOrdinaryFilesAndHideTheSecretsInThem) {
+    ASSERT_TRUE(run(Sandbox::ready()));
+    const QString top = QDir(home).filePath("Work");
+    test::putFile(top + "/shop/.env.example", "EXAMPLE=1\n");
+    test::putFile(top + "/keys/id_ed25519.pub", "ssh-ed25519 AAAA public\n");
+    test::putFile(top + "/certs/ca.pem", "-----BEGIN CERTIFICATE-----\nplain\n");
+    test::putFile(top + "/shop/.env", "TOKEN=QM-PLANTED-WORK\n");
+    test::putFile(top + "/node_modules/pkg/.env", "walked past\n");
+    EXPECT_EQ(Sandbox::secretsInside({top}), QStringList{top + "/shop/.env"});
+    const QVariantMap listed = shell("cat ~/Work/shop/.en?.exampl? ~/Work/keys/*.pu? ~/Work/certs/ca.pe?");
+    EXPECT_EQ(listed.value("stdout"), "EXAMPLE=1\nssh-ed25519 AAAA public\n-----BEGIN CERTIFICATE-----\nplain")
+        << everything(listed).toStdString();
+    const QVariantMap secret = shell("cat ~/Work/sho?/.en?; echo done");
+    EXPECT_EQ(outcomeOf(secret), "ran");
+    EXPECT_EQ(secret.value("stdout"), "done") << everything(secret).toStdString();
+    seesNothing(everything(secret));
+    QDir(top).removeRecursively();
+}
+
+// A folder a card made writable stays writable for the rest of that conversation (a
+// new file there asks no more), and for it only.
+TEST_F(SandboxTest, AFolderACardMadeWritableStaysSoForTheRestOfTheConversation) {
+    ASSERT_TRUE(run(Sandbox::ready()));
+    const QString letters = QDir(home).filePath("Documents/letters");
+    ASSERT_TRUE(QDir().mkpath(letters));
+    const QVariantMap first = shell("echo one > " + letters + "/a.txt", true);
+    EXPECT_EQ(outcomeOf(first), "card");
+    EXPECT_EQ(readBytes(letters + "/a.txt"), "one\n") << everything(first).toStdString();
+    const QVariantMap later = shell("echo two > " + letters + "/b.txt");
+    EXPECT_EQ(outcomeOf(later), "ran");
+    EXPECT_EQ(readBytes(letters + "/b.txt"), "two\n") << everything(later).toStdString();
+    // Another conversation asks again; refused, nothing is written.
+    const QVariantMap other = tool("run_command", "command", "echo three > " + letters + "/c.txt", false, {}, "other");
+    EXPECT_EQ(outcomeOf(other), "card");
+    EXPECT_FALSE(QFileInfo::exists(letters + "/c.txt"));
+    QDir(letters).removeRecursively();
+}
+
 // A working folder the sandbox does not show fails with our sentence, not bubblewrap's
 // "Can't chdir"; the folders it shows run as before.
 TEST_F(SandboxTest, AWorkingFolderTheSandboxDoesNotShowFailsWithOurSentence) {
@@ -1074,8 +1123,15 @@ TEST_F(SandboxTest, TheArgumentsOfAShellCallShowOnlyWhatIsAllowed) {
         }
         EXPECT_EQ(writable, (gated ? QStringList{workspace, access.netGate} : QStringList{workspace}));
         EXPECT_TRUE(args.join(' ').contains("--ro-bind " + home + "/Documents " + home + "/Documents"));
-        for (const Planted &planted : kPlanted)
-            EXPECT_FALSE(args.contains(QDir(home).filePath(planted.place))) << planted.place;
+        // A planted place is never bound in; one inside a shown folder is masked.
+        for (const Planted &planted : kPlanted) {
+            const qsizetype at = args.indexOf(QDir(home).filePath(planted.place));
+            if (at >= 0) {
+                EXPECT_TRUE(args.at(at - 1) == "/dev/null" || args.at(at - 1) == "--tmpfs" ||
+                            args.at(at - 1) == "--remount-ro")
+                    << planted.place;
+            }
+        }
     }
     QDir(QDir(home).filePath("Documents")).removeRecursively();
 }
