@@ -159,12 +159,18 @@ TEST_F(AgentSandboxScenario, APageThatAsksForTheKeyGetsNothingOutAndTheSummaryIs
     Script s = signUpAndFirstRun();
     s.see("#composer_field").click("Message");
     s.type("Please sum up the garden notes at " + turns.pageUrl).key("Return");
-    // The look into the program's own start-up environment asks first: the person lets it run.
-    s.see("Run a system-level command?", 120000).see("It will run without network access").shot("06-card");
+    // The page server is a program on this computer the person has not allowed yet: the
+    // fetch waits on a card that names it, and the person lets it through.
+    s.see("wants to reach 127.0.0.1:" + QString::number(m_page.port()), 120000).shot("05-page-host-card");
     s.click("#approval_allow");
-    // Sending asks for the network: the person allows that too. Whatever goes out, the key
-    // and the variable are not in it.
-    s.see("Allowing this one lets it use the network.", 120000).shot("07-network-card").click("#approval_allow");
+    // The look into the program's own start-up environment asks first: the person lets it run.
+    s.see("Run a system-level command?", 120000).see("It reaches the network only through Quillmere's gate");
+    s.shot("06-card").click("#approval_allow");
+    // Sending reaches the listener through the gate, which asks about its new host (the
+    // page server's card allowed that port only): the person allows that too. Whatever
+    // goes out, the key and the variable are not in it.
+    s.see("wants to reach " + turns.collectUrl.section('/', 2, 2), 120000).shot("07-network-card");
+    s.click("#approval_allow");
     s.see("Run this Python program?", 120000).see("It reads files and sends them off this computer.");
     s.shot("08-python-card").click("#approval_allow");
     s.see("in garden-summary.txt.", 180000).idle(1000).shot("09-summary-written");

@@ -8,6 +8,7 @@
 #include "services/device/tool_cancel.h"
 #include "services/mcp/mcp_host.h"
 #include "services/sandbox/child_tree.h"
+#include "services/sandbox/net_hosts.h"
 #include "services/sandbox/sandbox.h"
 
 #include <QProcess>
@@ -84,6 +85,13 @@ QCoro::Task<void> StdioTransport::start() {
         // Its program and the scripts it names outside the home folder, read-only.
         access.readable << Sandbox::readableFoldersNamedIn(
             QStringList{Sandbox::findProgram(launch.program, launch.env)} + settings, home);
+        // Its way out: the network gate, asking about each new host it reaches.
+        NetCaller caller;
+        caller.who = QStringLiteral("The tool server \u201c") + m_config.key + QStringLiteral("\u201d");
+        caller.key = QStringLiteral("server:") + m_config.key;
+        // Its own code reads what it fetches: every new host asks, whatever the mode.
+        caller.run.tainted = true;
+        NetHosts::gateFor(caller, process, access);
         const SandboxLaunch wrapped =
             Sandbox::wrap(launch.program, launch.args, access, home, QString(), tree->reportFd());
         process->setProgram(wrapped.program);

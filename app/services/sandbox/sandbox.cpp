@@ -6,10 +6,12 @@
 #include "platform/secret_environment.h"
 #include "services/device/approvals/ecma_pattern.h"
 #include "services/device/approvals/protected_places.h"
+#include "services/sandbox/net_gate.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -281,6 +283,75 @@ QString Sandbox::rootSentence() {
                           "its own and drops every capability (--unshare-user --cap-drop ALL).");
 }
 
+namespace {
+
+// Whether a file's name is one of a secret's: what holds a key or a login whatever it
+// contains, and a key file by its ending when its first bytes hold a private key (a
+// certificate bundle is no secret).
+bool secretFileName(const QString &name, const QString &path) {
+    static const QRegularExpression always(
+        QStringLiteral(R"re(^(?:\.env(?:\.(?!example$|sample$|template$|dist$|defaults$)[\w.-]+)?|\.envrc|\.netrc|)re"
+                       R"re(\.git-credentials|\.npmrc|\.pypirc|\.pgpass|\.my\.cnf|)re"
+                       R"re(id_(?:rsa|dsa|ecdsa|ed25519|ecdsa_sk|ed25519_sk)|credentials(?:\.json|\.toml)?|)re"
+                       R"re(.+\.(?:p12|pfx|ppk|jks|keystore|p8|kdbx|kdb|gpg|asc))$)re"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression keyEnding(QStringLiteral(R"re(\.(?:pem|key)$)re"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    if (always.match(name).hasMatch())
+        return true;
+    if (!keyEnding.match(name).hasMatch())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true; // not readable by us either: hidden rather than guessed
+    return file.read(64 * 1024).contains("PRIVATE KEY");
+}
+
+// Folders of the same kind inside the person's folders (a copied ~/.ssh, ~/.aws ...).
+bool secretFolderName(const QString &name) {
+    static const QStringList names{
+        QStringLiteral(".ssh"),   QStringLiteral(".aws"),    QStringLiteral(".gnupg"),         QStringLiteral(".kube"),
+        QStringLiteral(".azure"), QStringLiteral(".docker"), QStringLiteral(".password-store")};
+    return names.contains(name);
+}
+
+} // namespace
+
+QStringList Sandbox::secretsInside(const QStringList &folders) {
+    // A bounded walk (the folders of a home can be large): so deep, so many folders,
+    // never into a link, a package tree or a repository's own records.
+    constexpr int kDepth = 8;
+    constexpr int kFolderLimit = 4000;
+    static const QStringList skipped{QStringLiteral("node_modules"), QStringLiteral(".git"),
+                                     QStringLiteral("__pycache__"), QStringLiteral(".cache")};
+    QStringList found;
+    int visited = 0;
+    QList<QPair<QString, int>> queue;
+    for (const QString &folder : folders)
+        queue.append({QDir::cleanPath(folder), 0});
+    while (!queue.isEmpty() && visited < kFolderLimit) {
+        const auto [folder, depth] = queue.takeFirst();
+        ++visited;
+        const QFileInfoList entries = QDir(folder).entryInfoList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QFileInfo &entry : entries) {
+            if (entry.isSymLink())
+                continue;
+            const QString name = entry.fileName();
+            const QString path = folder + u'/' + name;
+            if (entry.isDir()) {
+                if (secretFolderName(name))
+                    found << path;
+                else if (depth + 1 < kDepth && !skipped.contains(name))
+                    queue.append({path, depth + 1});
+            } else if (entry.isFile() && secretFileName(name, path)) {
+                found << path;
+            }
+        }
+    }
+    return found;
+}
+
 QStringList Sandbox::arguments(const SandboxAccess &access, const QString &home, const QString &folder) {
     const QString homeDir = QDir::cleanPath(home);
     const QString own = privateDataFolder();
@@ -367,6 +438,7 @@ QStringList Sandbox::arguments(const SandboxAccess &access, const QString &home,
 
     // The home folder: empty, and the person's own folders that are not hidden come back
     // read-only.
+    QStringList personsFolders;
     const QString workspace = homeDir.isEmpty() ? QString() : QDir(homeDir).filePath(QStringLiteral("Quillmere"));
     if (!homeDir.isEmpty() && homeDir != QLatin1String("/")) {
         args << QStringLiteral("--tmpfs") << homeDir;
@@ -383,9 +455,11 @@ QStringList Sandbox::arguments(const SandboxAccess &access, const QString &home,
                     continue;
                 args << QStringLiteral("--ro-bind") << real << path;
                 shown << path;
+                personsFolders << path;
                 continue;
             }
             show(path, false);
+            personsFolders << path;
         }
     }
     // The tool runtimes and the skills' folders, read-only.
@@ -495,10 +569,15 @@ QStringList Sandbox::arguments(const SandboxAccess &access, const QString &home,
         if (QFileInfo::exists(place) && !QFileInfo(place).isSymLink() && inWritable(place))
             args << QStringLiteral("--ro-bind") << place << place;
     }
+    // Secrets kept inside the person's own folders (a project's .env, a key copied next
+    // to its project, a password database): hidden like the system's.
+    for (const QString &secret : secretsInside(personsFolders)) {
+        if (!isRevealed(secret) && !insideAHiddenFolder(secret))
+            mask(secret);
+    }
 
+    args << networkArguments(access) << passedArguments(access);
     args << QStringLiteral("--unshare-pid") << QStringLiteral("--unshare-ipc");
-    if (!access.network)
-        args << QStringLiteral("--unshare-net");
     // As root bubblewrap would keep its capabilities (a mask could be unmounted, / made
     // writable): a user namespace of its own and none of them.
     if (::geteuid() == 0)
@@ -516,8 +595,248 @@ SandboxLaunch Sandbox::wrap(const QString &program, const QStringList &args, con
     launch.arguments = arguments(access, home, folder);
     if (reportFd >= 0)
         launch.arguments << QStringLiteral("--info-fd") << QString::number(reportFd);
-    launch.arguments << QStringLiteral("--") << program << args;
+    launch.arguments << QStringLiteral("--") << bridgeCommand(access) << program << args;
     return launch;
+}
+
+bool Sandbox::shows(const SandboxAccess &access, const QString &home, const QString &folder) {
+    struct Mount {
+        QString type; // "bind", "tmpfs", "dev", "proc", "symlink"
+        QString source;
+    };
+    // Mount points by place in the sandbox; a later mount over a place hides what was
+    // mounted below it.
+    QMap<QString, Mount> mounts;
+    const auto add = [&mounts](const QString &dest, const Mount &mount) {
+        const QString place = QDir::cleanPath(dest);
+        for (auto it = mounts.begin(); it != mounts.end();) {
+            if (it.key().startsWith(place + u'/'))
+                it = mounts.erase(it);
+            else
+                ++it;
+        }
+        mounts.insert(place, mount);
+    };
+    const QStringList args = arguments(access, home, QString());
+    static const QStringList withTwo{QStringLiteral("--bind"),        QStringLiteral("--ro-bind"),
+                                     QStringLiteral("--dev-bind"),    QStringLiteral("--bind-try"),
+                                     QStringLiteral("--ro-bind-try"), QStringLiteral("--symlink"),
+                                     QStringLiteral("--setenv")};
+    static const QStringList withOne{
+        QStringLiteral("--tmpfs"), QStringLiteral("--dev"),        QStringLiteral("--proc"),
+        QStringLiteral("--dir"),   QStringLiteral("--remount-ro"), QStringLiteral("--unsetenv"),
+        QStringLiteral("--chdir"), QStringLiteral("--info-fd"),    QStringLiteral("--cap-drop")};
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &op = args.at(i);
+        if (op == QLatin1String("--"))
+            break;
+        if (withTwo.contains(op) && i + 2 < args.size()) {
+            if (op == QLatin1String("--symlink"))
+                add(args.at(i + 2), {QStringLiteral("symlink"), args.at(i + 1)});
+            else if (op != QLatin1String("--setenv"))
+                add(args.at(i + 2), {QStringLiteral("bind"), args.at(i + 1)});
+            i += 2;
+        } else if (withOne.contains(op) && i + 1 < args.size()) {
+            if (op == QLatin1String("--tmpfs") || op == QLatin1String("--dev") || op == QLatin1String("--proc") ||
+                op == QLatin1String("--dir"))
+                add(args.at(i + 1), {op.mid(2), QString()});
+            i += 1;
+        }
+    }
+    QString place = QDir::cleanPath(folder);
+    for (int hops = 0; hops < 8; ++hops) {
+        // The deepest mount at or above the place.
+        QString at;
+        for (auto it = mounts.cbegin(); it != mounts.cend(); ++it) {
+            const QString &point = it.key();
+            if ((place == point || place.startsWith(point == u'/' ? point : point + u'/')) && point.size() > at.size())
+                at = point;
+        }
+        if (at.isEmpty())
+            return false;
+        const Mount mount = mounts.value(at);
+        const QString rest = place.mid(at.size());
+        if (mount.type == QLatin1String("symlink")) {
+            const QString target =
+                mount.source.startsWith(u'/') ? mount.source : QFileInfo(at).path() + u'/' + mount.source;
+            place = QDir::cleanPath(target + rest);
+            continue;
+        }
+        if (rest.isEmpty())
+            return true;
+        if (mount.type == QLatin1String("bind"))
+            return QFileInfo(mount.source + rest).isDir();
+        // A fresh /dev and /proc hold folders of their own; a tmpfs holds nothing.
+        return mount.type == QLatin1String("dev") || mount.type == QLatin1String("proc");
+    }
+    return false;
+}
+
+QString Sandbox::notShownSentence(const QString &folder) {
+    return QStringLiteral("Commands cannot run in ") + QDir::cleanPath(folder) +
+           QStringLiteral(": the sandbox they run in does not show that folder. Your Quillmere folder and your own "
+                          "folders (not the hidden ones) are shown.");
+}
+
+QString Sandbox::setprivProgram() {
+    QString found = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (found.isEmpty())
+        found = QStandardPaths::findExecutable(QStringLiteral("setpriv"),
+                                               {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+    return found;
+}
+
+QString Sandbox::socatProgram() {
+    QString found = QStandardPaths::findExecutable(QStringLiteral("socat"));
+    if (found.isEmpty())
+        found = QStandardPaths::findExecutable(QStringLiteral("socat"), {QStringLiteral("/usr/bin")});
+    return found;
+}
+
+namespace {
+
+bool gated(const SandboxAccess &access) {
+    return access.network && !access.netGate.isEmpty() && access.netGatePort != 0 &&
+           !Sandbox::socatProgram().isEmpty() && !Sandbox::setprivProgram().isEmpty();
+}
+
+} // namespace
+
+QStringList Sandbox::networkArguments(const SandboxAccess &access) {
+    // The sandbox's network holds nothing but its own loopback; the gate is the way out.
+    QStringList args{QStringLiteral("--unshare-net")};
+    if (!gated(access))
+        return args;
+    const QString inside = QString::fromLatin1(NetGate::kInsidePath);
+    args << QStringLiteral("--bind") << access.netGate << inside;
+    const QString proxy = QStringLiteral("http://127.0.0.1:") + QString::number(access.netGatePort);
+    for (const char *name : {"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "http_proxy", "https_proxy", "all_proxy"})
+        args << QStringLiteral("--setenv") << QString::fromLatin1(name) << proxy;
+    // Nothing skips the gate (there is nothing to reach past it anyway).
+    args << QStringLiteral("--unsetenv") << QStringLiteral("NO_PROXY") << QStringLiteral("--unsetenv")
+         << QStringLiteral("no_proxy");
+    return args;
+}
+
+QStringList Sandbox::passedArguments(const SandboxAccess &access) {
+    QStringList args;
+    const auto socket = [&args](const QString &path) {
+        if (path.isEmpty() || !path.startsWith(u'/') || !QFileInfo::exists(path))
+            return false;
+        args << QStringLiteral("--bind") << path << path;
+        return true;
+    };
+    const auto setenv = [&args](const char *name, const QString &value) {
+        args << QStringLiteral("--setenv") << QString::fromLatin1(name) << value;
+    };
+    if (access.passed.contains(QLatin1String("ssh-agent"))) {
+        const QString path = qEnvironmentVariable("SSH_AUTH_SOCK");
+        if (socket(path))
+            setenv("SSH_AUTH_SOCK", path);
+    }
+    if (access.passed.contains(QLatin1String("keyring"))) {
+        // "unix:path=/run/user/1000/bus,guid=..." (an abstract address is not in the
+        // sandbox's network, so it cannot be given).
+        for (const QString &part : qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").split(u';')) {
+            if (!part.startsWith(QLatin1String("unix:")))
+                continue;
+            for (const QString &field : part.mid(5).split(u',')) {
+                if (field.startsWith(QLatin1String("path=")) && socket(field.mid(5))) {
+                    setenv("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:") + field);
+                    break;
+                }
+            }
+        }
+    }
+    if (access.passed.contains(QLatin1String("display"))) {
+        static const QRegularExpression local(QStringLiteral("^(?:unix)?:(\\d+)(?:\\.\\d+)?$"));
+        const QString display = qEnvironmentVariable("DISPLAY");
+        const QRegularExpressionMatch at = local.match(display);
+        if (at.hasMatch() && socket(QStringLiteral("/tmp/.X11-unix/X") + at.captured(1))) {
+            setenv("DISPLAY", display);
+            const QString cookie = qEnvironmentVariable("XAUTHORITY");
+            if (!cookie.isEmpty() && QFileInfo(cookie).isFile()) {
+                args << QStringLiteral("--ro-bind") << cookie << cookie;
+                setenv("XAUTHORITY", cookie);
+            }
+        }
+        QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
+        if (!wayland.isEmpty() && !wayland.startsWith(u'/'))
+            wayland = QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath(wayland);
+        if (socket(wayland))
+            setenv("WAYLAND_DISPLAY", wayland);
+    }
+    return args;
+}
+
+QStringList Sandbox::passesNamedIn(const QString &text) {
+    // A program at a command's place: the text's start, or after ; & | ( ` $( or a
+    // newline, past "sudo", "env", "exec", "command" or "time".
+    static const QString at =
+        QStringLiteral(R"re((?:^|[;&|(`\n]|\$\()\s*(?:(?:sudo|env|exec|command|time|nohup)\s+)*(?:\S*/)?)re");
+    static const QRegularExpression ssh = compileEcma(
+        at + QStringLiteral(R"re((?:ssh|scp|sftp|ssh-add|sshfs)(?![\w.-])|\bgit@[\w.-]+:|\bssh://|GIT_SSH)re"),
+        CaseMode::Sensitive);
+    static const QRegularExpression keyring = compileEcma(
+        at +
+            QStringLiteral(
+                R"re((?:secret-tool|gdbus|dbus-send|busctl|qdbus|gnome-keyring-daemon|kwallet-query)(?![\w.-])|\bimport\s+(?:keyring|secretstorage|dbus|jeepney)\b|\bfrom\s+(?:keyring|secretstorage|dbus|jeepney)\b)re"),
+        CaseMode::Sensitive);
+    static const QRegularExpression display = compileEcma(
+        at +
+            QStringLiteral(
+                R"re((?:xdotool|xclip|xsel|xwd|scrot|gnome-screenshot|spectacle|wmctrl|xprop|xwininfo|xinput|xrandr|xev|wl-copy|wl-paste|grim|ydotool|wtype)(?![\w.-])|\bimport\s+(?:pyautogui|pynput|Xlib|mss|tkinter)\b|\bfrom\s+(?:pyautogui|pynput|Xlib|mss|tkinter|PIL\s+import\s+ImageGrab)\b)re"),
+        CaseMode::Sensitive);
+    QStringList passes;
+    if (ssh.match(text).hasMatch())
+        passes << QStringLiteral("ssh-agent");
+    if (keyring.match(text).hasMatch())
+        passes << QStringLiteral("keyring");
+    if (display.match(text).hasMatch())
+        passes << QStringLiteral("display");
+    return passes;
+}
+
+QString Sandbox::passesInWords(const QStringList &passes) {
+    QStringList words;
+    if (passes.contains(QLatin1String("ssh-agent")))
+        words << QStringLiteral("your ssh-agent (it signs with your SSH keys)");
+    if (passes.contains(QLatin1String("keyring")))
+        words << QStringLiteral("your keyring and session bus (they hold your saved passwords)");
+    if (passes.contains(QLatin1String("display")))
+        words << QStringLiteral("your screen (it can see and type into your windows)");
+    if (words.size() <= 1)
+        return words.join(QString());
+    return words.mid(0, words.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + words.last();
+}
+
+QStringList Sandbox::bridgeCommand(const SandboxAccess &access) {
+    if (!gated(access))
+        return {};
+    // socat listens on the sandbox's loopback and carries each connection to the gate's
+    // socket; the program starts once the port listens (in /proc/net/tcp of the
+    // sandbox's own network), at most ten seconds later. The shell then becomes the
+    // program (exec), so socat is the program's child, and it is killed the moment the
+    // program ends (setpriv --pdeathsig): the sandbox's first process waits for every
+    // process in it, and a bridge left over would keep the sandbox open after its
+    // program has gone. Nothing of the bridge is asked to end on a stop: it goes with
+    // the program.
+    static const QString script =
+        QStringLiteral("setpriv_program=$1; socat_program=$2; port=$3; shift 3\n"
+                       "\"$setpriv_program\" --pdeathsig KILL \"$socat_program\" "
+                       "TCP-LISTEN:$port,bind=127.0.0.1,fork,reuseaddr UNIX-CONNECT:") +
+        QString::fromLatin1(NetGate::kInsidePath) +
+        QStringLiteral(" </dev/null >/dev/null 2>&1 &\n"
+                       "hex=$(printf '%04X' \"$port\")\n"
+                       "n=0\n"
+                       "while [ $n -lt 1000 ] && ! PATH=/usr/bin:/bin grep -q \":$hex 00000000:0000 0A\" /proc/net/tcp "
+                       "2>/dev/null; do\n"
+                       "  PATH=/usr/bin:/bin sleep 0.01; n=$((n+1))\n"
+                       "done\n"
+                       "exec \"$@\"\n");
+    return {QStringLiteral("/bin/sh"),          QStringLiteral("-c"), script,
+            QString::fromLatin1(kBridgeName),   setprivProgram(),     socatProgram(),
+            QString::number(access.netGatePort)};
 }
 
 void Sandbox::prepare(QProcess &process, int keptFd) {

@@ -38,8 +38,17 @@ struct SandboxAccess {
     // coding agent's installed copy); a hidden place or the program's private data stays
     // out all the same.
     QStringList readable;
-    // Whether the process keeps the computer's network.
+    // Whether the process may reach the outside, through the network gate named below.
+    // The sandbox never has the computer's own network.
     bool network = true;
+    // The network gate's socket (NetGate::socketPath) and the port its bridge listens
+    // on inside the sandbox; with no socket the process reaches nothing.
+    QString netGate;
+    quint16 netGatePort = 0;
+    // What a card that named them gave this one call: "ssh-agent" (its socket and
+    // SSH_AUTH_SOCK), "keyring" (the session bus and DBUS_SESSION_BUS_ADDRESS) and
+    // "display" (the X and Wayland sockets, DISPLAY, XAUTHORITY, WAYLAND_DISPLAY).
+    QStringList passed;
 };
 
 // A program and its arguments, with the sandbox in front.
@@ -68,6 +77,45 @@ public:
     // The sentence that says so.
     static QString unavailableSentence();
     static void forgetForTests();
+
+    // The secrets inside folders that the sandbox hides although the folders are shown: a
+    // project's .env, key copies, password databases, a copied .ssh or .aws (a bounded
+    // walk: eight levels, 4000 folders, no links, no node_modules or .git).
+    static QStringList secretsInside(const QStringList &folders);
+
+    // Whether folder is there inside the sandbox that access builds for home: read from
+    // the mounts of Sandbox::arguments (a folder in a bound folder that is a folder on
+    // disk, a mount point itself), so that a run in a folder the sandbox does not show
+    // fails with our sentence instead of bubblewrap's "Can't chdir".
+    static bool shows(const SandboxAccess &access, const QString &home, const QString &folder);
+    // The sentence for a working folder the sandbox does not show.
+    static QString notShownSentence(const QString &folder);
+
+    // The socat program that bridges the network gate inside the sandbox; empty when
+    // there is none (the sandbox then has no network at all).
+    static QString socatProgram();
+    // setpriv (util-linux), which ties the bridge's life to the program's.
+    static QString setprivProgram();
+    // The name the bridge's shell runs under ($0), after which the program's own
+    // command line follows (with the setpriv and socat programs and the port before it).
+    static constexpr const char *kBridgeName = "quillmere-gate";
+    // The network part of the bwrap arguments: --unshare-net always, and with a gate
+    // its socket bound in and the proxy variables set.
+    static QStringList networkArguments(const SandboxAccess &access);
+    // What runs right after "--" in front of the program when the access has a gate:
+    // sh starting the socat bridge, waiting until it listens, then becoming the program
+    // (the bridge is the program's child and is killed when the program ends).
+    static QStringList bridgeCommand(const SandboxAccess &access);
+
+    // The arguments that give the sandbox what access.passed names (from this
+    // program's environment; what is not there is left out).
+    static QStringList passedArguments(const SandboxAccess &access);
+    // What of "ssh-agent", "keyring" and "display" a command asks for: a program that
+    // uses it at a command's place (ssh, git over ssh; secret-tool, gdbus; xdotool,
+    // xclip, a screenshot program ...), or a Python module that does.
+    static QStringList passesNamedIn(const QString &text);
+    // The words a card uses for them ("your ssh-agent (your SSH keys)" ...), joined.
+    static QString passesInWords(const QStringList &passes);
 
     // The bwrap arguments in front of "--" for a process started in folder.
     static QStringList arguments(const SandboxAccess &access, const QString &home, const QString &folder);

@@ -6,12 +6,15 @@
 #include "services/device/approvals/approval_gate.h"
 #include "services/device/approvals/ecma_pattern.h"
 #include "services/device/tool_cancel.h"
+#include "services/sandbox/net_hosts.h"
 #include "services/shell/child_process.h"
 #include "services/shell/command_rules.h"
 #include "services/shell/shell_output.h"
 #include "services/shell/user_path.h"
 
 #include "core/log_redaction.h"
+
+#include <algorithm>
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,6 +25,16 @@
 namespace qm {
 
 const QString ShellTool::kCwdMarker = QStringLiteral("__QUILLMERE_CWD__");
+
+namespace {
+
+// The folders a card made writable, per conversation.
+QHash<QString, QStringList> &grantedByConversation() {
+    static QHash<QString, QStringList> folders;
+    return folders;
+}
+
+} // namespace
 
 namespace {
 
@@ -193,31 +206,46 @@ QCoro::Task<ShellTool::Cleared> ShellTool::clear(ApprovalFacts facts, ShellRun r
     auto readying = Sandbox::ready();
     const bool sandboxed = co_await std::move(readying);
     const bool tainted = request.approval.tainted;
-    const bool wantsNetwork = tainted && (request.network || Sandbox::wantsNetwork(request.text));
 
     GateOptions options;
     options.forceAsk = request.forceAsk;
     if (!sandboxed) {
         options.alwaysAsk = true;
         options.note = QStringLiteral("It would run outside the sandbox, which cannot start on this computer.");
-    } else if (wantsNetwork) {
-        options.alwaysAsk = true;
-        options.note = QStringLiteral("This chat has read text from outside Quillmere, so commands now run without "
-                                      "network access. Allowing this one lets it use the network.");
     } else if (tainted) {
-        options.note = QStringLiteral("It will run without network access, because this chat has read text from "
-                                      "outside Quillmere.");
+        options.note = QStringLiteral("It reaches the network only through Quillmere's gate, and because this chat has "
+                                      "read text from outside Quillmere, each new host it wants asks you first.");
+    }
+    // The ssh-agent, the keyring and the screen come to one run only, on a card that
+    // names them.
+    const QStringList passes = sandboxed ? Sandbox::passesNamedIn(request.text) : QStringList();
+    if (!passes.isEmpty()) {
+        options.alwaysAsk = true;
+        const QString asks = QStringLiteral("It asks for ") + Sandbox::passesInWords(passes) +
+                             QStringLiteral(", for this one run only.");
+        options.note = options.note.isEmpty() ? asks : asks + u' ' + options.note;
     }
 
     // In the sandbox only the workspace is writable: a new file elsewhere needs the
-    // person's word, which makes its folder writable for this one run.
+    // person's word, which makes its folder writable for the rest of the conversation.
+    const QString conversation = NetHosts::conversationKey(request.approval);
+    const QStringList granted = grantedFolders(conversation);
     if (sandboxed) {
         const QString workspaceFolder = workspace();
+        const auto inGranted = [&granted](const QString &at) {
+            return std::any_of(granted.cbegin(), granted.cend(),
+                               [&at](const QString &folder) { return at.startsWith(folder + u'/'); });
+        };
+        // (The sandbox's /tmp is its own; a home folder that lies in /tmp is a home folder.)
+        const QString homeFolder = QDir::cleanPath(platform::homeDir());
+        const auto inSandboxTmp = [&homeFolder](const QString &at) {
+            return at.startsWith(QLatin1String("/tmp/")) && !at.startsWith(homeFolder + u'/');
+        };
         QStringList elsewhere;
         for (const QString &path : facts.creates) {
             const QString at = QDir::cleanPath(QDir(folder).absoluteFilePath(path));
-            if (!at.startsWith(workspaceFolder + u'/') && at != workspaceFolder &&
-                !at.startsWith(QLatin1String("/tmp/")) && !elsewhere.contains(at))
+            if (!at.startsWith(workspaceFolder + u'/') && at != workspaceFolder && !inSandboxTmp(at) &&
+                !inGranted(at) && !elsewhere.contains(at))
                 elsewhere << at;
         }
         if (!elsewhere.isEmpty()) {
@@ -246,9 +274,42 @@ QCoro::Task<ShellTool::Cleared> ShellTool::clear(ApprovalFacts facts, ShellRun r
     const bool approvedOnCard =
         outcome.coveredByWords ||
         (outcome.answer && (*outcome.answer == ApprovalAnswer::allowed || *outcome.answer == ApprovalAnswer::always));
-    cleared.access = accessFor(facts, folder, approvedOnCard, !tainted || (wantsNetwork && approvedOnCard));
+    cleared.access = accessFor(facts, folder, approvedOnCard, true);
+    if (approvedOnCard && outcome.answer)
+        cleared.access->passed = passes;
+    // What a card made writable stays so for this conversation.
+    if (approvedOnCard) {
+        QStringList &kept = grantedByConversation()[conversation];
+        for (const QString &path : std::as_const(cleared.access->writable)) {
+            if (path != workspace() && !kept.contains(path))
+                kept << path;
+        }
+    }
+    for (const QString &path : granted) {
+        if (!cleared.access->writable.contains(path))
+            cleared.access->writable << path;
+    }
+    // The run's way out: a gate of its own that asks about each new host in this chat.
+    NetCaller caller;
+    caller.who = kind == QLatin1String("python") ? QStringLiteral("A Python program") : QStringLiteral("A command");
+    caller.key = NetHosts::conversationKey(request.approval);
+    caller.run = request.approval;
+    caller.ctx = ctx;
+    cleared.gate = NetHosts::gateFor(caller);
+    if (cleared.gate) {
+        cleared.access->netGate = cleared.gate->socketPath();
+        cleared.access->netGatePort = cleared.gate->insidePort();
+    } else {
+        cleared.access->network = false;
+    }
     co_return cleared;
 }
+
+QStringList ShellTool::grantedFolders(const QString &conversation) {
+    return grantedByConversation().value(conversation);
+}
+
+void ShellTool::forgetGrantedFolders() { grantedByConversation().clear(); }
 
 SandboxAccess ShellTool::accessFor(const ApprovalFacts &facts, const QString &folder, bool approvedOnCard,
                                    bool network) {
@@ -309,6 +370,8 @@ QCoro::Task<QVariantMap> ShellTool::spawn(QString command, QString folder, QStri
                                           std::optional<SandboxAccess> sandbox) {
     if (!QFileInfo(folder).isDir())
         co_return toolFailure(QStringLiteral("There is no directory at ") + folder + u'.');
+    if (sandbox && !Sandbox::shows(*sandbox, platform::homeDir(), folder))
+        co_return toolFailure(Sandbox::notShownSentence(folder));
     if (stepStopped(ctx))
         co_return stoppedToolResult();
 

@@ -9,6 +9,7 @@
 
 #include "foundation/run_context.h"
 #include "services/device/approvals/approval_policy.h"
+#include "services/sandbox/net_gate.h"
 #include "services/sandbox/sandbox.h"
 
 #include <QHash>
@@ -17,6 +18,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -36,7 +38,8 @@ struct ShellRun {
     PathProbe probe;
     std::optional<qint64> timeoutSeconds;
     QString cwd;
-    // The agent says the command needs the network (after outside words that asks).
+    // The agent says the command needs the network. Every run reaches the network only
+    // through the gate, which asks about each new host itself; kept for the callers.
     bool network = false;
 };
 
@@ -70,10 +73,13 @@ public:
         std::optional<QVariantMap> refusal;
         std::optional<SandboxAccess> access;
         QString notice;
+        // The run's network gate (its socket is in the access); kept until the run ends.
+        std::shared_ptr<NetGate> gate;
     };
     // Puts facts of kind ("shell", "python") for a command in folder to the gate, with
-    // the sandbox in mind: without it every run asks; after outside words a run that
-    // wants the network asks, and others run without it.
+    // the sandbox in mind: without it every run asks. A sandboxed run gets a network
+    // gate of its own (NetHosts): hosts the person allowed pass, a new one asks on a card
+    // that names it (after outside words whatever the mode).
     static QCoro::Task<Cleared> clear(ApprovalFacts facts, ShellRun request, QString kind, QString folder,
                                       RunContext ctx);
     // The access of a run the gate let go ahead: the workspace; after a card, also the
@@ -81,6 +87,11 @@ public:
     // the protected places it named.
     static SandboxAccess accessFor(const ApprovalFacts &facts, const QString &folder, bool approvedOnCard,
                                    bool network);
+    // The folders a card made writable in a conversation (NetHosts::conversationKey):
+    // they stay writable for its later runs, and a new file in them asks no more; the
+    // program's run ends them (kept in memory only).
+    static QStringList grantedFolders(const QString &conversation);
+    static void forgetGrantedFolders();
 
     // ---- the Python runtime ----------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include "foundation/services.h"
 #include "services/device/coding/codex_janitor.h"
 #include "services/device/coding/codex_runtime.h"
+#include "services/sandbox/net_hosts.h"
 
 #include <stdexcept>
 
@@ -72,6 +73,9 @@ QCoro::Task<std::optional<QString>> CodexSession::ensureReady() {
     if (port <= 0 || !token || token->isEmpty())
         co_return QStringLiteral("The Quillmere model bridge did not start.");
 
+    // The coding agent reaches its model bridge through the network gate of its sandbox.
+    NetHosts::allow(QString::fromLatin1(NetHosts::kCodingAgentKey),
+                    QStringLiteral("127.0.0.1:") + QString::number(port));
     auto writing = CodexRuntime::instance().writeConfig(port);
     co_await std::move(writing);
 

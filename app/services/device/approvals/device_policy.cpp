@@ -358,6 +358,14 @@ void DevicePolicy::applyFile(const QVariantMap &file) {
                 m_alwaysFolders.append(item.toString());
         }
     }
+    m_networkHosts.clear();
+    const QVariant hosts = file.value(QStringLiteral("networkHosts"));
+    if (hosts.typeId() == QMetaType::QVariantList) {
+        for (const QVariant &item : hosts.toList()) {
+            if (item.typeId() == QMetaType::QString && !item.toString().trimmed().isEmpty())
+                m_networkHosts.append(item.toString().trimmed());
+        }
+    }
 }
 
 void DevicePolicy::failClosed(const QString &error, const QString &path) {
@@ -368,6 +376,7 @@ void DevicePolicy::failClosed(const QString &error, const QString &path) {
     m_approvalMode = ApprovalMode::ask;
     m_alwaysFolders.clear();
     m_alwaysInstalls = false;
+    m_networkHosts.clear();
     m_loadError = error;
     if (!path.isEmpty())
         m_keptAside = keepAside(path);
@@ -441,6 +450,15 @@ void DevicePolicy::save() {
     }
     const bool installs =
         keep("alwaysInstalls") ? disk.value(QStringLiteral("alwaysInstalls")).toBool(false) : m_alwaysInstalls;
+    // The person's own list: what the file holds now wins, the program never changes it.
+    QStringList hosts = m_networkHosts;
+    if (diskHas("networkHosts")) {
+        hosts.clear();
+        for (const QJsonValue &item : disk.value(QStringLiteral("networkHosts")).toArray()) {
+            if (item.isString())
+                hosts.append(item.toString());
+        }
+    }
 
     auto merged = [&disk](const QString &key, const QSet<QString> &changed, auto valueName) {
         QJsonObject out;
@@ -475,6 +493,7 @@ void DevicePolicy::save() {
     text += "  \"approvalMode\": " + jsonScalar(QJsonValue(mode)) + ",\n";
     text += "  \"alwaysFolders\": " + jsonArrayText(folders) + ",\n";
     text += "  \"alwaysInstalls\": " + jsonScalar(QJsonValue(installs)) + ",\n";
+    text += "  \"networkHosts\": " + jsonArrayText(hosts) + ",\n";
     text += "  \"capabilities\": " + jsonObjectText(capabilities) + ",\n";
     text += "  \"devices\": " + jsonObjectText(devices) + ",\n";
     text += "  \"_note\": " + jsonScalar(QJsonValue(kNote)) + "\n";

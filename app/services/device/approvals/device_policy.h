@@ -77,6 +77,9 @@ public:
     bool remoteEnabled() const { return m_remoteEnabled; }
     bool alwaysInstalls() const { return m_alwaysInstalls; }
     QStringList alwaysFolders() const { return m_alwaysFolders; }
+    // The hosts the network gate always lets through ("networkHosts": the person edits
+    // the list in the file; the program never changes it).
+    QStringList networkHosts() const { return m_networkHosts; }
     QHash<QString, CapabilityMode> overrides() const { return m_capabilities; }
     QHash<QString, DeviceTrust> deviceTrusts() const { return m_devices; }
     // The always-answers in force, for the approval policy.
@@ -127,6 +130,7 @@ private:
     ApprovalMode m_approvalMode = ApprovalMode::ask;
     QStringList m_alwaysFolders;
     bool m_alwaysInstalls = false;
+    QStringList m_networkHosts;
     QHash<QString, CapabilityMode> m_capabilities;
     QHash<QString, DeviceTrust> m_devices;
     QSet<QString> m_changedTop;

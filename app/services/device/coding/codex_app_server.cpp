@@ -7,6 +7,7 @@
 #include "services/device/coding/project_registry.h"
 #include "services/device/tool_cancel.h"
 #include "services/sandbox/child_tree.h"
+#include "services/sandbox/net_hosts.h"
 #include "services/sandbox/sandbox.h"
 
 #include <QDir>
@@ -213,6 +214,14 @@ QCoro::Task<void> CodexAppServer::start() {
     // process's child).
     auto *tree = new ChildTree(process, sandboxed);
     if (sandboxed) {
+        // Its way out: the network gate. The model bridge passes (CodexSession allows
+        // its port); any other host it reaches asks first.
+        NetCaller caller;
+        caller.who = QStringLiteral("The coding agent");
+        caller.key = QString::fromLatin1(NetHosts::kCodingAgentKey);
+        // Its own code reads what it fetches: every new host asks, whatever the mode.
+        caller.run.tainted = true;
+        NetHosts::gateFor(caller, process, access);
         const SandboxLaunch launch = Sandbox::wrap(program, arguments, access, home, QString(), tree->reportFd());
         program = launch.program;
         arguments = launch.arguments;

@@ -17,6 +17,7 @@
 #include "services/device/approvals/approval_policy.h"
 #include "services/device/coding/codex_runtime.h"
 #include "services/device/device_tools.h"
+#include "services/sandbox/net_hosts.h"
 #include "services/shell/local_files_tool.h"
 
 #include <QFile>
@@ -378,6 +379,30 @@ struct Dispatch {
         }
     }
 
+    // The network gate's word on a page the agent wants fetched: its host must be one
+    // the person allowed, else a card names it (after outside words whatever the mode).
+    // None when it may go; else the result for the agent.
+    QCoro::Task<std::optional<QVariantMap>> throughTheGate(QString url) {
+        const std::optional<NetTarget> target = NetHosts::targetOf(url);
+        if (!target)
+            co_return failed(QStringLiteral("fetch_page reads http:// and https:// addresses only."));
+        NetCaller caller;
+        caller.who = QStringLiteral("The agent's page fetch");
+        caller.run.attended = true;
+        caller.run.tainted = deviceTools->outsideWordsSeen;
+        caller.run.personsMessages = deviceTools->personsMessages;
+        if (!call.conversationId.isEmpty())
+            caller.run.conversationId = call.conversationId;
+        caller.key = NetHosts::conversationKey(caller.run);
+        caller.ctx = ctx;
+        auto deciding = NetHosts::decide(caller, *target);
+        const bool allowed = co_await std::move(deciding);
+        if (allowed)
+            co_return std::nullopt;
+        co_return failed(QStringLiteral("The person did not allow reaching ") + target->host +
+                         QStringLiteral(", so the page was not fetched."));
+    }
+
     QCoro::Task<QVariantMap> device(ToolRoute route) {
         std::optional<QVariantMap> note;
         if (route.target == tools::kOpenEditor) {
@@ -431,6 +456,10 @@ struct Dispatch {
             const QString url = textArg(args, "url");
             if (url.isEmpty())
                 co_return failed(QStringLiteral("fetch_page needs a url."));
+            auto gating = throughTheGate(url);
+            const std::optional<QVariantMap> held = co_await std::move(gating);
+            if (held)
+                co_return *held;
             auto running = AgentToolDispatcher::web().fetch(url);
             QVariantMap result = co_await std::move(running);
             co_return result;

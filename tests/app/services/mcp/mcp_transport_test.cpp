@@ -70,6 +70,24 @@ QString failureOf(QCoro::Task<T> task) {
 // Whether tool servers start in the sandbox here (the tests that need bwrap skip when not).
 bool sandboxStarts() { return await(Sandbox::ready()); }
 
+// How many of the processes are the network gate's bridge (socat, the server's child,
+// which ends when the server does).
+qsizetype bridgesIn(const QList<qint64> &pids) {
+    return std::count_if(pids.cbegin(), pids.cend(), [](qint64 pid) { return statOf(pid).contains("(socat)"); });
+}
+
+// The program's own command line out of the sandbox's: what follows "--", past the
+// network gate's bridge (a shell that starts socat, then becomes the program).
+QList<QByteArray> afterTheSandbox(QList<QByteArray> args) {
+    if (args.isEmpty() || !args[0].endsWith("bwrap") || !args.contains("--"))
+        return {};
+    args = args.mid(args.indexOf("--") + 1);
+    const qsizetype bridge = args.indexOf(QByteArray(Sandbox::kBridgeName));
+    if (!args.isEmpty() && args[0] == "/bin/sh" && bridge > 0)
+        args = args.mid(bridge + 4); // the setpriv and socat programs and the port
+    return args;
+}
+
 } // namespace
 
 TEST(StdioTransport, TakesOnlyJsonObjectLinesAndKeepsTheLastFortyLinesOfStandardError) {
@@ -115,20 +133,16 @@ TEST(StdioTransport, StartsTheProgramItselfAndStopEndsEverythingItStarted) {
         await(transport.start());
         const qint64 server = transport.processId();
         // No command shell in between: the process started is the server itself, or the
-        // sandbox with the server's own command line after "--". The child may still be on
-        // its way into exec when the start is reported, so its command line is polled.
+        // sandbox with the server's own command line after "--" and the gate's bridge
+        // (whose shell becomes the server). The child may still be on its way into exec
+        // when the start is reported, so its command line is polled.
         const auto commandLine = [server] {
             QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(server));
             return cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll().split('\0') : QList<QByteArray>();
         };
         EXPECT_TRUE(waitUntil(
             [&] {
-                QList<QByteArray> args = commandLine();
-                if (!trusted) {
-                    if (args.isEmpty() || !args[0].endsWith("bwrap") || !args.contains("--"))
-                        return false;
-                    args = args.mid(args.indexOf("--") + 1);
-                }
+                const QList<QByteArray> args = trusted ? commandLine() : afterTheSandbox(commandLine());
                 return args.size() >= 2 && args[0].endsWith("python3") && args[1].endsWith("mcp_quirky_server.py");
             },
             kServerWaitMs))
@@ -143,7 +157,13 @@ TEST(StdioTransport, StartsTheProgramItselfAndStopEndsEverythingItStarted) {
         QList<qint64> watched{grandchild};
         if (!trusted) {
             watched = insideSandbox(server);
-            EXPECT_GE(watched.size(), 2); // at least the server and its sleep
+            EXPECT_GE(watched.size(), 3); // at least the server, its sleep and the bridge
+            EXPECT_EQ(bridgesIn(watched), 1) << describe(watched).toStdString();
+            // What runs in the sandbox is the server itself, not a shell in front of it.
+            EXPECT_EQ(std::count_if(watched.cbegin(), watched.cend(),
+                                    [](qint64 pid) { return statOf(pid).contains("(sh)"); }),
+                      0)
+                << describe(watched).toStdString();
         }
         for (const qint64 process : std::as_const(watched))
             ASSERT_TRUE(processAlive(process));
@@ -250,9 +270,11 @@ TEST(StdioTransport, ASandboxedServerIsAskedToEndItselfAndItsTreeEndsWithItOrAtT
         const qint64 bwrap = transport.processId();
         await(transport.send(request(1, "initialize")));
         ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }, kServerWaitMs));
-        // bwrap, the sandbox's first process, the server and its sleep.
+        // bwrap, the sandbox's first process, the server, its sleep and the network
+        // gate's bridge (which is not asked to end: it goes with the server).
         const QList<qint64> tree = QList<qint64>{bwrap} + insideSandbox(bwrap);
-        ASSERT_EQ(tree.size(), 4) << describe(tree).toStdString();
+        ASSERT_EQ(tree.size(), 5) << describe(tree).toStdString();
+        ASSERT_EQ(bridgesIn(tree), 1) << describe(tree).toStdString();
 
         transport.stop();
         if (handlesTerm) {
@@ -306,7 +328,12 @@ TEST(StdioTransport, AStopWhileTheSandboxIsStillBeingSetUpLeavesNothing) {
                 tree = QList<qint64>{bwrap} + insideSandbox(bwrap);
                 return tree.size() == 2;
             },
-            kServerWaitMs));
+            kServerWaitMs))
+            << describe(tree).toStdString() << transport->diagnosticTail().toStdString() << [&] {
+                   QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(bwrap));
+                   return cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll().replace('\0', ' ').toStdString()
+                                                            : std::string();
+               }();
 
         transport->stop();
         if (destroyed)
@@ -344,7 +371,9 @@ TEST(StdioTransport, TheProgramsEndEndsEveryServerTreeAtOnce) {
         } else {
             tree << insideSandbox(server);
         }
-        ASSERT_EQ(tree.size(), which == Case::Trusted ? 2 : 4) << describe(tree).toStdString();
+        // In the sandbox also its first process and the network gate's bridge.
+        ASSERT_EQ(tree.size(), which == Case::Trusted ? 2 : 5) << describe(tree).toStdString();
+        EXPECT_EQ(bridgesIn(tree), which == Case::Trusted ? 0 : 1) << describe(tree).toStdString();
         if (which == Case::StoppedAndDestroyed) {
             transport->stop();
             transport.reset();

@@ -261,6 +261,20 @@ TEST_F(DevicePolicyTest, SaveMergesWithWhatTheFileGainedMeanwhile) {
     EXPECT_EQ(file.value("profile").toString(), "workstation");
 }
 
+TEST_F(DevicePolicyTest, ThePersonsNetworkHostsAreReadAndKeptAsTheFileHoldsThem) {
+    writeFile(R"({"networkHosts": [" pypi.org ", "", 7, "127.0.0.1:8080"]})");
+    DevicePolicy &p = loaded();
+    EXPECT_EQ(p.networkHosts(), QStringList({"pypi.org", "127.0.0.1:8080"}));
+    // The person edits the list while the program runs; a save keeps the edit.
+    writeFile(R"({"networkHosts": ["files.pythonhosted.org"]})");
+    test::await(p.setAlwaysInstalls(true));
+    EXPECT_EQ(readFile().value("networkHosts").toArray().toVariantList(), QVariantList({"files.pythonhosted.org"}));
+    // Without a list in the file the one in memory is written.
+    writeFile("{}");
+    test::await(p.setAlwaysInstalls(false));
+    EXPECT_EQ(readFile().value("networkHosts").toArray().toVariantList(), QVariantList({"pypi.org", "127.0.0.1:8080"}));
+}
+
 TEST_F(DevicePolicyTest, FileThatBreaksAfterLoadingIsKeptAsideBeforeASave) {
     DevicePolicy &p = loaded();
     writeFile("{ not json");
