@@ -213,7 +213,9 @@ TEST_F(CrashScenario, AKillAnywhereLosesNothingThePersonSawOrWroteAndLeavesNoQue
         c.after.click("#railItem_reminders").see("Crash card 1", 30000).shot("02-board");
         c.check = [](const Outcome &after) {
             const QString screen = screenOf(after.steps);
-            EXPECT_TRUE(screen.contains(kInterrupted) || screen.contains(QStringLiteral("Activity board")))
+            // Its answer, the line that says the answer was cut short, or the question's own.
+            EXPECT_TRUE(screen.contains(kInterrupted) || screen.contains(QStringLiteral("Activity board")) ||
+                        screen.contains(QStringLiteral("Interrupted before it finished.")))
                 << qPrintable(screen);
         };
         cases.append(c);
