@@ -306,8 +306,11 @@ TEST(StdioTransport, AStopWhileTheSandboxIsStillBeingSetUpLeavesNothing) {
     {
         QFile script(holding);
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nexec '" + Sandbox::program().toLocal8Bit() + "' --block-fd 9 \"$@\" 9<>'" +
-                     hold.toLocal8Bit() + "'\n");
+        // (The descriptor for the fifo is one bash picks free: a fixed number could be the
+        // one the transport hands bwrap for its report, which bwrap would then write into
+        // the fifo and so let itself go on.)
+        script.write("#!/bin/bash\nexec {hold}<>'" + hold.toLocal8Bit() + "'\nexec '" +
+                     Sandbox::program().toLocal8Bit() + "' --block-fd \"$hold\" \"$@\"\n");
         script.close();
         ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     }
@@ -329,11 +332,7 @@ TEST(StdioTransport, AStopWhileTheSandboxIsStillBeingSetUpLeavesNothing) {
                 return tree.size() == 2;
             },
             kServerWaitMs))
-            << describe(tree).toStdString() << transport->diagnosticTail().toStdString() << [&] {
-                   QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(bwrap));
-                   return cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll().replace('\0', ' ').toStdString()
-                                                            : std::string();
-               }();
+            << describe(tree).toStdString() << transport->diagnosticTail().toStdString();
 
         transport->stop();
         if (destroyed)
