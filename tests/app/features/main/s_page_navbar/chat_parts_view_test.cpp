@@ -3,9 +3,12 @@
 // message's bubble lays out its quote, attachments and text.
 
 #include "app/features/notifications/screen_fixture.h"
+#include "features/main/view/s_page_navbar/Controller/schat_bot_controller.h"
 #include "features/main/view/s_page_navbar/chat_components/chat_message_text.h"
 #include "support/png_bytes.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QFile>
 
 #include <QSignalSpy>
@@ -622,4 +625,83 @@ TEST_F(ChatTileLayoutTest, TheGapBelowAnAttachment) {
         }
     }
     expectNoWarnings();
+}
+
+namespace {
+
+// The buttons a screen reader meets in the window, by name.
+void collectButtons(QAccessibleInterface *node, QHash<QString, QAccessibleInterface *> &into, int depth = 0) {
+    if (!node || depth > 64)
+        return;
+    if (node->role() == QAccessible::Button && !node->text(QAccessible::Name).isEmpty())
+        into.insert(node->text(QAccessible::Name), node);
+    for (int i = 0; i < node->childCount(); ++i)
+        collectButtons(node->child(i), into, depth + 1);
+}
+
+} // namespace
+
+// Every control of the chat screen's bar and input is a button a screen reader names and
+// presses, and the keyboard reaches: Tab stops on it and Space runs it.
+TEST_F(ChatPartsViewTest, TheChatBarAndInputControlsAreNamedButtonsTheKeysReach) {
+    SchatBotController controller;
+    controller.setMessageText("See you");
+    struct Case {
+        QByteArray qml;
+        QString button;
+        const char *counter;
+    };
+    const QByteArray bar = R"(import QtQuick
+import Quillmere
+Item {
+    width: 480; height: 300
+    property int backs: 0; property int modes: 0; property int histories: 0; property int settings: 0
+    property int profiles: 0; property int cancels: 0; property int sends: 0
+    property var controller: null
+    ChatAppBar {
+        width: 480; avatarMode: %1; publicMode: true
+        otherAvatar: ({ id: "b", name: "Bea", imageUrl: "https://img.example/b.png", userId: "ub" })
+        onBackTapped: backs++; onModeTapped: modes++; onHistoryTapped: histories++
+        onSettingsTapped: settings++; onProfileTapped: profiles++
+    }
+    ChatInputArea {
+        y: 120; width: 480; isAvatarChat: true; controller: parent.controller
+        replyingTo: ({ id: "m1", label: "Replying to Bea", preview: "Hi" })
+        onCancelReply: cancels++; onSend: sends++
+    }
+})";
+    const QList<Case> cases{
+        {QByteArray(bar).replace("%1", "false"), "Back", "backs"},
+        {QByteArray(bar).replace("%1", "false"), "Public Mode", "modes"},
+        {QByteArray(bar).replace("%1", "false"), "Messages", "histories"},
+        {QByteArray(bar).replace("%1", "false"), "Settings", "settings"},
+        {QByteArray(bar).replace("%1", "true"), "View profile", "profiles"},
+        {QByteArray(bar).replace("%1", "true"), "Cancel reply", "cancels"},
+        {QByteArray(bar).replace("%1", "true"), "Send", "sends"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.button.toStdString());
+        show(c.qml, QSize(480, 300));
+        harness->rootObject()->setProperty("controller", QVariant::fromValue(&controller));
+        controller.setMessageText("See you");
+        harness->waitForRendering(200);
+        QHash<QString, QAccessibleInterface *> buttons;
+        collectButtons(QAccessible::queryAccessibleInterface(harness->window()), buttons);
+        ASSERT_TRUE(buttons.contains(c.button)) << QStringList(buttons.keys()).join(", ").toStdString();
+        QAccessibleInterface *button = buttons.value(c.button);
+        EXPECT_TRUE(button->state().focusable);
+        ASSERT_TRUE(button->actionInterface());
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_TRUE(until([&] { return harness->rootObject()->property(c.counter).toInt() == 1; }))
+            << "the reader's press runs it";
+        auto *item = qobject_cast<QQuickItem *>(button->object());
+        ASSERT_TRUE(item);
+        controller.setMessageText("See you"); // the send took the text
+        EXPECT_TRUE(item->activeFocusOnTab());
+        item->forceActiveFocus();
+        harness->pressKey(Qt::Key_Space);
+        EXPECT_TRUE(until([&] { return harness->rootObject()->property(c.counter).toInt() == 2; }))
+            << "Space runs it once the keys are on it";
+    }
+    expectNoWarnings("Host img.example not found"); // the picture's address leads nowhere
 }
