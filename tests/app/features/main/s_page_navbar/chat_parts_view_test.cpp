@@ -705,3 +705,82 @@ Item {
     }
     expectNoWarnings("Host img.example not found"); // the picture's address leads nowhere
 }
+
+// The chat's other controls as a screen reader and the keys meet them: a quote that goes
+// to its message, an attachment row that opens it, a failed story line sent again, and an
+// avatar result that opens its drawer and starts a chat from it.
+TEST_F(ChatTileLayoutTest, TheChatsOtherControlsAreNamedButtonsTheKeysReach) {
+    MessageAttachment document;
+    document.url = "https://files.example.com/notes.pdf";
+    document.name = "notes.pdf";
+    document.kind = "document";
+    std::unique_ptr<QSignalSpy> spy;
+    auto spyOn = [&](const QString &name, const char *signal) {
+        spy = std::make_unique<QSignalSpy>(harness->findObject(name), signal);
+    };
+    struct Case {
+        QString name;
+        std::function<void()> show;
+        QStringList presses; // the buttons pressed in turn; the last one counts
+        bool keys;           // Space on the last button runs it once more
+    };
+    const QList<Case> cases{
+        {"quote",
+         [&] {
+             showTile(rowOf(true, false, "Sure", {}, true));
+             spyOn("tile", SIGNAL(jump(QString)));
+         },
+         {"Go to the quoted message"},
+         true},
+        {"attachment",
+         [&] {
+             showTile(rowOf(true, false, "Notes", {document}));
+             spyOn("tile", SIGNAL(openAttachment(QString)));
+         },
+         {"Open notes.pdf"},
+         true},
+        {"story line",
+         [&] {
+             show(R"(import QtQuick
+import Quillmere
+StoryPlayerLine { objectName: "line"; width: 480
+    message: ({ content: "I open the door.", status: "failed" }) })",
+                  QSize(480, 200));
+             spyOn("line", SIGNAL(retry()));
+         },
+         {"Send again"},
+         true},
+        {"avatar result",
+         [&] {
+             showOneAvatarResult();
+             spyOn("avatarResultsWidget", SIGNAL(open(QVariant)));
+         },
+         {"Ann", "Start Chat"},
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        c.show();
+        QAccessibleInterface *button = nullptr;
+        for (const QString &name : c.presses) {
+            harness->waitForRendering(200);
+            QHash<QString, QAccessibleInterface *> buttons;
+            collectButtons(QAccessible::queryAccessibleInterface(harness->window()), buttons);
+            ASSERT_TRUE(buttons.contains(name)) << QStringList(buttons.keys()).join(", ").toStdString();
+            button = buttons.value(name);
+            EXPECT_TRUE(button->state().focusable) << name.toStdString();
+            ASSERT_TRUE(button->actionInterface());
+            button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        }
+        EXPECT_TRUE(until([&] { return spy->size() == 1; })) << "the reader's press runs it";
+        if (!c.keys)
+            continue;
+        auto *item = qobject_cast<QQuickItem *>(button->object());
+        ASSERT_TRUE(item);
+        EXPECT_TRUE(item->activeFocusOnTab());
+        item->forceActiveFocus();
+        harness->pressKey(Qt::Key_Space);
+        EXPECT_TRUE(until([&] { return spy->size() == 2; })) << "Space runs it once the keys are on it";
+    }
+    expectNoWarnings();
+}
