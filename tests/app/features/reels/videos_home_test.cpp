@@ -394,7 +394,7 @@ TEST_F(VideosHomeTest, TheSeriesRowShowsItsPostersAndHidesWhenThereAreNone) {
     const QList<Poster> posters{{"Harbour Nights", "Pia Lund"}, {"Untitled series", ""}};
     QHash<QString, QAccessibleInterface *> buttons;
     std::function<void(QAccessibleInterface *, int)> walk = [&](QAccessibleInterface *node, int depth) {
-        if (!node || depth > 64)
+        if (!node || depth > 64 || node->state().invisible)
             return;
         if (node->role() == QAccessible::Button)
             buttons.insert(node->text(QAccessible::Name), node);

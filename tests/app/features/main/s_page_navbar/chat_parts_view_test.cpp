@@ -631,7 +631,7 @@ namespace {
 
 // The buttons a screen reader meets in the window, by name.
 void collectButtons(QAccessibleInterface *node, QHash<QString, QAccessibleInterface *> &into, int depth = 0) {
-    if (!node || depth > 64)
+    if (!node || depth > 64 || node->state().invisible)
         return;
     if (node->role() == QAccessible::Button && !node->text(QAccessible::Name).isEmpty())
         into.insert(node->text(QAccessible::Name), node);
