@@ -38,7 +38,7 @@ using Style = ProseSegment::Style;
 namespace {
 
 // The buttons a screen reader meets in a window, by name.
-QHash<QString, QAccessibleInterface *> readerButtons(QQuickWindow *window) {
+QHash<QString, QAccessibleInterface *> storyReaderButtons(QQuickWindow *window) {
     QHash<QString, QAccessibleInterface *> out;
     std::function<void(QAccessibleInterface *, int)> walk = [&](QAccessibleInterface *node, int depth) {
         if (!node || depth > 64 || node->state().invisible)
@@ -442,7 +442,7 @@ TEST_F(StoryScreenTest, ASceneStoryPlaysAPickedMoveAndAFailedTurnShowsItsNotice)
     {
         // The bar's controls and the moves are buttons a screen reader names and presses;
         // Tab stops on each.
-        const auto buttons = readerButtons(harness->window());
+        const auto buttons = storyReaderButtons(harness->window());
         for (const char *name : {"Back", "Story settings", "More", "Follow the music", "Buy a mask", "Let it unfold"}) {
             SCOPED_TRACE(name);
             ASSERT_TRUE(buttons.contains(name)) << QStringList(buttons.keys()).join(", ").toStdString();
@@ -470,7 +470,7 @@ TEST_F(StoryScreenTest, ASceneStoryPlaysAPickedMoveAndAFailedTurnShowsItsNotice)
     EXPECT_EQ(visible("storyPlayerRetry"), ownFailedLine);
     test::shootLightAndDark(*harness, "story-screen-notice", &clock);
     {
-        const auto buttons = readerButtons(harness->window());
+        const auto buttons = storyReaderButtons(harness->window());
         ASSERT_TRUE(buttons.contains("Dismiss")) << QStringList(buttons.keys()).join(", ").toStdString();
         EXPECT_EQ(buttons.contains("Try again"), !ownFailedLine);
         EXPECT_EQ(buttons.contains("Send again"), ownFailedLine) << "the failed line's own retry";
@@ -701,7 +701,7 @@ TEST_F(StoryMovesBarTest, TheStripShowsPlaceholdersMovesOrOnlyTheUnfoldCard) {
             EXPECT_TRUE(child->property("text").toString().isEmpty()) << "no word is drawn";
     {
         // Disabled moves are no stops for the keys.
-        const auto buttons = readerButtons(harness->window());
+        const auto buttons = storyReaderButtons(harness->window());
         ASSERT_TRUE(buttons.contains("Run"));
         EXPECT_FALSE(buttons["Run"]->state().focusable);
     }
@@ -711,7 +711,7 @@ TEST_F(StoryMovesBarTest, TheStripShowsPlaceholdersMovesOrOnlyTheUnfoldCard) {
     // the unfold card; Space runs the one the keys are on.
     QSignalSpy picked(bar, SIGNAL(picked(int)));
     QSignalSpy unfolded(bar, SIGNAL(unfolded()));
-    const auto buttons = readerButtons(harness->window());
+    const auto buttons = storyReaderButtons(harness->window());
     ASSERT_TRUE(buttons.contains("Stay") && buttons.contains("Let it unfold"))
         << QStringList(buttons.keys()).join(", ").toStdString();
     EXPECT_EQ(buttons["Stay"]->text(QAccessible::Description), "Love");
