@@ -432,6 +432,24 @@ TEST_F(ReelActionsTest, TheReelPageShowsItsSoundtrackFollowShareAndComments) {
         return visible("reelCommentsList") && text("reelCommentText") == "What a morning";
     }));
     EXPECT_TRUE(harness->find("reelCommentsComposer")->property("text").toString().isEmpty());
+    {
+        // The sheet's controls and the posted comment's actions are buttons a screen reader
+        // names and presses; Tab stops on each.
+        const auto buttons = reelReaderButtons(harness->window());
+        for (const char *name : {"Close", "Post comment", "Reply", "Delete comment"}) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(buttons.contains(name)) << QStringList(buttons.keys()).join(", ").toStdString();
+            EXPECT_TRUE(qobject_cast<QQuickItem *>(buttons[name]->object())->activeFocusOnTab());
+        }
+        buttons["Delete comment"]->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        ASSERT_TRUE(until([&] { return visible("reelCommentsConfirm"); })) << "the reader's press asks first";
+        const auto asked = reelReaderButtons(harness->window());
+        ASSERT_TRUE(asked.contains("Cancel") && asked.contains("Delete"))
+            << QStringList(asked.keys()).join(", ").toStdString();
+        asked["Cancel"]->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        ASSERT_TRUE(until([&] { return !visible("reelCommentsConfirm"); }));
+        EXPECT_EQ(text("reelCommentText"), "What a morning") << "kept";
+    }
     // The author's picture is cut to a circle (it has none here, so the person icon shows).
     QObject *authorPicture = harness->findObject("reelCommentPicture");
     ASSERT_NE(authorPicture, nullptr);
