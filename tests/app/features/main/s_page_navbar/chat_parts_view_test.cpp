@@ -703,6 +703,14 @@ Item {
         EXPECT_TRUE(until([&] { return harness->rootObject()->property(c.counter).toInt() == 2; }))
             << "Space runs it once the keys are on it";
     }
+    // Tab leaves the message field for the controls after it (a chat message holds no tab).
+    controller.setMessageText("See you");
+    QQuickItem *field = harness->find("chatInputField");
+    field->forceActiveFocus();
+    ASSERT_TRUE(field->hasActiveFocus());
+    harness->pressKey(Qt::Key_Tab);
+    EXPECT_FALSE(field->hasActiveFocus());
+    EXPECT_EQ(controller.messageText(), "See you");
     expectNoWarnings("Host img.example not found"); // the picture's address leads nowhere
 }
 

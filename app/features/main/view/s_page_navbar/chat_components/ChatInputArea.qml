@@ -268,6 +268,18 @@ Item {
                     placeholderTextColor: AppTheme.textHint
                     background: null
                     text: input.controller ? input.controller.messageText : ""
+                    // Tab moves on to the controls after the field (Shift+Tab back) rather than
+                    // typing a tab: Enter already writes a line break, so the keys would
+                    // otherwise never leave the field for the send button.
+                    Keys.onPressed: (event) => {
+                        if (event.key !== Qt.Key_Tab && event.key !== Qt.Key_Backtab)
+                            return
+                        const forward = event.key === Qt.Key_Tab && !(event.modifiers & Qt.ShiftModifier)
+                        const next = field.nextItemInFocusChain(forward)
+                        if (next && next !== field)
+                            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+                        event.accepted = true
+                    }
                     onTextChanged: {
                         if (input.controller && input.controller.messageText !== text)
                             input.controller.messageText = text
