@@ -8,6 +8,8 @@ Column {
     property string label: ""
     property color tint: "white"
     property bool solid: true
+    // What a screen reader calls it ("Like", "Comments", "Share"); the count is its description.
+    property string name: ""
     signal tapped()
     spacing: 4
     QmFaIcon {
@@ -17,7 +19,15 @@ Column {
         color: button.tint
         font.styleName: button.solid ? "Solid" : "Regular"
         font.weight: button.solid ? Font.Black : Font.Normal
-        MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: button.tapped() }
+        QmTapArea {
+            anchors.fill: parent
+            anchors.margins: -8
+            ringRadius: width / 2
+            ringColor: "white"
+            name: button.name
+            description: button.label
+            onTapped: button.tapped()
+        }
     }
     Text {
         anchors.horizontalCenter: parent.horizontalCenter

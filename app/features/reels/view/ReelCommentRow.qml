@@ -39,7 +39,14 @@ Item {
             size: row.isReply ? 16 : 20
             color: row.muted
         }
-        MouseArea { anchors.fill: parent; onClicked: row.openProfile(row.comment.profileTarget || "") }
+        QmTapArea {
+            anchors.fill: parent
+            ringRadius: width / 2
+            enabled: (row.comment.profileTarget || "") !== ""
+            name: (row.comment.creatorName || "") !== "" ? row.comment.creatorName : "Profile"
+            description: "Open the profile"
+            onTapped: row.openProfile(row.comment.profileTarget || "")
+        }
     }
     Column {
         id: body
@@ -59,6 +66,7 @@ Item {
                 font.pixelSize: row.isReply ? 13 : 14
                 font.weight: Font.DemiBold
                 elide: Text.ElideRight
+                // The picture carries the profile's button; the name is the same tap.
                 MouseArea { anchors.fill: parent; onClicked: row.openProfile(row.comment.profileTarget || "") }
             }
             VerifiedMarkFor {
@@ -92,7 +100,11 @@ Item {
             Row {
                 spacing: 16
                 anchors.verticalCenter: parent.verticalCenter
+                Item {
+                    width: likeRow.implicitWidth
+                    height: likeRow.implicitHeight
                 Row {
+                    id: likeRow
                     spacing: 4
                     QmFaIcon {
                         text: "\uf004"
@@ -107,7 +119,14 @@ Item {
                         color: row.muted
                         font.pixelSize: 12
                     }
-                    MouseArea { width: 40; height: 22; onClicked: row.like(row.comment.id) }
+                }
+                    QmTapArea {
+                        anchors.fill: parent
+                        anchors.margins: -6
+                        name: row.comment.liked ? "Unlike" : "Like"
+                        description: String(row.comment.likesCount || 0)
+                        onTapped: row.like(row.comment.id)
+                    }
                 }
                 Text {
                     objectName: "reelCommentReply"
@@ -116,7 +135,13 @@ Item {
                     color: row.muted
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
-                    MouseArea { anchors.fill: parent; anchors.margins: -6; onClicked: row.reply(row.comment.id, row.comment.creatorName || "") }
+                    QmTapArea {
+                        anchors.fill: parent
+                        anchors.margins: -6
+                        name: "Reply"
+                        description: row.comment.creatorName || ""
+                        onTapped: row.reply(row.comment.id, row.comment.creatorName || "")
+                    }
                 }
             }
             QmFaIcon {
@@ -127,7 +152,13 @@ Item {
                 text: "\uf2ed"
                 size: 15
                 color: "#FF3B30"
-                MouseArea { anchors.fill: parent; anchors.margins: -6; onClicked: row.remove(row.comment.id) }
+                QmTapArea {
+                    anchors.fill: parent
+                    anchors.margins: -6
+                    ringRadius: width / 2
+                    name: "Delete comment"
+                    onTapped: row.remove(row.comment.id)
+                }
             }
         }
     }

@@ -107,7 +107,7 @@ Item {
                 text: "\uf00d"
                 size: 18
                 color: sheet.ink
-                MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: sheet.close() }
+                QmTapArea { anchors.fill: parent; anchors.margins: -8; ringRadius: width / 2; ringColor: sheet.ink; name: "Close"; onTapped: sheet.close() }
             }
         }
 
@@ -180,7 +180,7 @@ Item {
                         color: sheet.muted
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
-                        MouseArea { anchors.fill: parent; anchors.margins: -6; onClicked: sheet.comments.toggleReplies(thread.modelData.comment.id) }
+                        QmTapArea { anchors.fill: parent; anchors.margins: -6; ringColor: sheet.ink; name: parent.text; onTapped: sheet.comments.toggleReplies(thread.modelData.comment.id) }
                     }
                     Repeater {
                         model: thread.modelData.expanded ? thread.modelData.replies : []
@@ -203,7 +203,7 @@ Item {
                         color: sheet.muted
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
-                        MouseArea { anchors.fill: parent; anchors.margins: -6; onClicked: sheet.comments.toggleReplies(thread.modelData.comment.id) }
+                        QmTapArea { anchors.fill: parent; anchors.margins: -6; ringColor: sheet.ink; name: "Hide replies"; onTapped: sheet.comments.toggleReplies(thread.modelData.comment.id) }
                     }
                 }
             }
@@ -235,7 +235,7 @@ Item {
                 text: "\uf00d"
                 size: 13
                 color: sheet.muted
-                MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: sheet.comments.clearReplyTarget() }
+                QmTapArea { anchors.fill: parent; anchors.margins: -8; ringRadius: width / 2; ringColor: sheet.ink; name: "Cancel reply"; onTapped: sheet.comments.clearReplyTarget() }
             }
         }
 
@@ -288,7 +288,7 @@ Item {
                     text: "\uf1d8"
                     size: 20
                     color: "#1877F2"
-                    MouseArea { anchors.fill: parent; anchors.margins: -6; onClicked: sheet.send() }
+                    QmTapArea { anchors.fill: parent; anchors.margins: -6; ringRadius: width / 2; ringColor: sheet.ink; name: "Post comment"; onTapped: sheet.send() }
                 }
             }
         }
@@ -325,7 +325,7 @@ Item {
                         text: "Cancel"
                         color: sheet.ink
                         font.pixelSize: 15
-                        MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: confirm.commentId = "" }
+                        QmTapArea { anchors.fill: parent; anchors.margins: -8; ringColor: sheet.ink; name: "Cancel"; onTapped: confirm.commentId = "" }
                     }
                     Text {
                         objectName: "reelCommentsConfirmDelete"
@@ -333,10 +333,12 @@ Item {
                         color: "#FF3B30"
                         font.pixelSize: 15
                         font.weight: Font.DemiBold
-                        MouseArea {
+                        QmTapArea {
                             anchors.fill: parent
                             anchors.margins: -8
-                            onClicked: {
+                            ringColor: sheet.ink
+                            name: "Delete"
+                            onTapped: {
                                 const id = confirm.commentId
                                 confirm.commentId = ""
                                 sheet.comments.deleteComment(id)

@@ -27,9 +27,11 @@ Rectangle {
         font.pixelSize: 12
         font.weight: Font.DemiBold
     }
-    MouseArea {
+    QmTapArea {
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        onClicked: followState.toggle()
+        ringRadius: height / 2
+        ringColor: "white"
+        name: pill.following ? "Following" : "Follow"
+        onTapped: followState.toggle()
     }
 }

@@ -128,6 +128,7 @@ Item {
         spacing: 24
         ReelActionButton {
             objectName: "reelLike"
+            name: reel.modelData.is_liked === true ? "Unlike" : "Like"
             glyph: "\uf004"
             solid: reel.modelData.is_liked === true
             tint: reel.modelData.is_liked === true ? "#FF3B30" : "white"
@@ -136,12 +137,14 @@ Item {
         }
         ReelActionButton {
             objectName: "reelComment"
+            name: "Comments"
             glyph: "\uf075"
             label: reel.controller ? reel.controller.formatCount(reel.engagement.comments || 0) : ""
             onTapped: reel.openComments(reel.index)
         }
         ReelActionButton {
             objectName: "reelShare"
+            name: "Share"
             glyph: "\uf1d8"
             label: reel.controller ? reel.controller.formatCount(reel.engagement.shares || 0) : ""
             onTapped: reel.openShare(reel.index)

@@ -73,7 +73,14 @@ Item {
                     size: 18
                     color: "white"
                 }
-                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: hero.openCreator(hero.creator) }
+                QmTapArea {
+                    anchors.fill: parent
+                    ringRadius: width / 2
+                    ringColor: "white"
+                    name: hero.creator.name || "Creator"
+                    description: "Open the creator's profile"
+                    onTapped: hero.openCreator(hero.creator)
+                }
             }
             Text {
                 objectName: "videosHomeHeroCreator"
@@ -140,7 +147,13 @@ Item {
                     QmFaIcon { text: "\uf04b"; size: 14; color: "black" }
                     Text { text: "Play"; color: "black"; font.pixelSize: 15; font.weight: Font.DemiBold }
                 }
-                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: hero.play() }
+                QmTapArea {
+                    anchors.fill: parent
+                    ringRadius: parent.radius
+                    ringColor: "black"
+                    name: "Play"
+                    onTapped: hero.play()
+                }
             }
             Item {
                 objectName: "videosHomeInfo"
@@ -154,7 +167,13 @@ Item {
                     QmFaIcon { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf05a"; size: 18; color: "white" }
                     Text { text: "Info"; color: "white"; font.pixelSize: 11 }
                 }
-                MouseArea { anchors.fill: parent; onClicked: hero.info() }
+                QmTapArea {
+                    anchors.fill: parent
+                    anchors.margins: -4
+                    ringColor: "white"
+                    name: "Info"
+                    onTapped: hero.info()
+                }
             }
         }
     }

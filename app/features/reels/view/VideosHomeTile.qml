@@ -75,9 +75,14 @@ Item {
         wrapMode: Text.Wrap
         elide: Text.ElideRight
     }
-    MouseArea {
+    // A screen reader meets the tile as a button named by the video's words ("Video" without
+    // any); Tab stops on it and Space or Enter plays it.
+    QmTapArea {
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        onClicked: tile.tapped(tile.modelData)
+        ringRadius: 10
+        ringColor: tile.ink
+        name: (tile.modelData.scene_text || tile.modelData.title || "").trim() || "Video"
+        description: tile.controller && tile.views > 0 ? tile.controller.formatCount(tile.views) + " views" : ""
+        onTapped: tile.tapped(tile.modelData)
     }
 }

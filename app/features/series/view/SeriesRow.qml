@@ -120,10 +120,15 @@ Column {
                     elide: Text.ElideRight
                 }
             }
-            MouseArea {
+            // A screen reader meets the poster as a button named by its title (the creator
+            // as its description); Tab stops on it and Space or Enter opens it.
+            QmTapArea {
                 anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
-                onClicked: rowController.open(card.modelData.id)
+                ringRadius: 10
+                ringColor: row.ink
+                name: card.modelData.title || "Untitled series"
+                description: card.modelData.avatarName || ""
+                onTapped: rowController.open(card.modelData.id)
             }
         }
     }

@@ -126,11 +126,16 @@ Item {
                         word: slot.move ? slot.move.label : ""
                     }
                 }
-                MouseArea {
+                // A move is a button named by its words (its energy as the description);
+                // a long press puts it into the composer instead.
+                QmTapArea {
+                    objectName: "storyMoveTap"
                     anchors.fill: parent
+                    ringRadius: 16
                     enabled: bar.enabledMoves && slot.isMove
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: bar.picked(slot.index)
+                    name: slot.move ? (slot.move.text || "") : ""
+                    description: slot.move ? (slot.move.label || "") : ""
+                    onTapped: bar.picked(slot.index)
                     onPressAndHold: bar.edited(slot.index)
                 }
             }
@@ -168,11 +173,13 @@ Item {
                         color: bar.ink
                     }
                 }
-                MouseArea {
+                QmTapArea {
+                    objectName: "storyUnfoldTap"
                     anchors.fill: parent
+                    ringRadius: 16
                     enabled: bar.enabledMoves
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: bar.unfolded()
+                    name: "Let it unfold"
+                    onTapped: bar.unfolded()
                 }
             }
         }

@@ -105,11 +105,13 @@ Item {
             size: 22
             color: AppTheme.iconColor
             markup: '<path d="M15 5l-7 7 7 7"/>'
-            MouseArea {
+            QmTapArea {
+                objectName: "storyBackTap"
                 anchors.fill: parent
                 anchors.margins: -8
-                cursorShape: Qt.PointingHandCursor
-                onClicked: Navigator.back()
+                ringRadius: width / 2
+                name: "Back"
+                onTapped: Navigator.back()
             }
         }
         StoryAvatar {
@@ -166,12 +168,14 @@ Item {
                 color: AppTheme.iconColor
                 markup: '<path d="M4 6h10M18 6h2M4 12h4M12 12h8M4 18h12M20 18h0"/><path d="M16 4v4M10 10v4M18 16v4"/>'
             }
-            MouseArea {
+            QmTapArea {
                 id: settingsArea
+                objectName: "storySettingsTap"
                 anchors.fill: parent
                 hoverEnabled: true
-                cursorShape: Qt.PointingHandCursor
-                onClicked: screen.openSettings()
+                ringRadius: width / 2
+                name: "Story settings"
+                onTapped: screen.openSettings()
             }
         }
         Item {
@@ -193,12 +197,14 @@ Item {
                     delegate: Rectangle { width: 4; height: 4; radius: 2; color: AppTheme.iconColor }
                 }
             }
-            MouseArea {
+            QmTapArea {
                 id: menuArea
+                objectName: "storyMenuTap"
                 anchors.fill: parent
                 hoverEnabled: true
-                cursorShape: Qt.PointingHandCursor
-                onClicked: menu.open()
+                ringRadius: width / 2
+                name: "More"
+                onTapped: menu.open()
             }
             Menu {
                 id: menu
@@ -408,12 +414,13 @@ Item {
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
                     color: AppTheme.accentColor
-                    MouseArea {
+                    QmTapArea {
+                        objectName: "storyNoticeTryAgainTap"
                         anchors.fill: parent
                         anchors.margins: -6
                         enabled: tryAgain.enabled
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: screen.tryAgain()
+                        name: "Try again"
+                        onTapped: screen.tryAgain()
                     }
                 }
                 QmIcon {
@@ -425,11 +432,13 @@ Item {
                     size: 16
                     color: AppTheme.iconColor
                     markup: '<path d="M6 6l12 12M18 6L6 18"/>'
-                    MouseArea {
+                    QmTapArea {
+                        objectName: "storyNoticeCloseTap"
                         anchors.fill: parent
                         anchors.margins: -8
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: screen.closeNotice()
+                        ringRadius: width / 2
+                        name: "Dismiss"
+                        onTapped: screen.closeNotice()
                     }
                 }
             }
@@ -531,10 +540,14 @@ Item {
                                 color: AppTheme.textSecondary
                             }
                         }
-                        MouseArea {
+                        QmTapArea {
                             anchors.fill: parent
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: {
+                            ringRadius: parent.radius
+                            role: Accessible.RadioButton
+                            checked: threadRow.modelData.current === true
+                            name: threadRow.modelData.preview
+                            description: threadRow.modelData.date
+                            onTapped: {
                                 threadsSheet.close()
                                 root.openStory(screen.threadArguments(threadRow.modelData.id), true)
                             }

@@ -25,6 +25,8 @@
 #include "widgets/menu/common_top_menu.h"
 #include "widgets/toast/qm_toast.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QUrlQuery>
@@ -40,6 +42,25 @@ using qm::reels::ReelCommentsController;
 using qm::reels::ReelFollowState;
 using qm::reels::ReelsFeedController;
 using qm::test::FakeReelPlayer;
+
+namespace {
+
+// The buttons a screen reader meets in a window (those shown), by name.
+QHash<QString, QAccessibleInterface *> reelReaderButtons(QQuickWindow *window) {
+    QHash<QString, QAccessibleInterface *> out;
+    std::function<void(QAccessibleInterface *, int)> walk = [&](QAccessibleInterface *node, int depth) {
+        if (!node || depth > 64 || node->state().invisible)
+            return;
+        if (node->role() == QAccessible::Button && !node->text(QAccessible::Name).isEmpty())
+            out.insert(node->text(QAccessible::Name), node);
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i), depth + 1);
+    };
+    walk(QAccessible::queryAccessibleInterface(window), 0);
+    return out;
+}
+
+} // namespace
 
 class ReelActionsTest : public qm::test::CompanionScreenTest {
 protected:
@@ -372,8 +393,19 @@ TEST_F(ReelActionsTest, TheReelPageShowsItsSoundtrackFollowShareAndComments) {
     EXPECT_TRUE(until([&] { return !visible("reelsBackdropVeil"); }));
     run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
 
-    tap("reelShare");
-    ASSERT_TRUE(until([&] { return visible("reelShareSheet"); }));
+    {
+        // The reel's actions and the follow pill are buttons a screen reader names (the
+        // count as the description) and presses; Tab stops on each.
+        const auto buttons = reelReaderButtons(harness->window());
+        for (const char *name : {"Like", "Comments", "Share", "Follow"}) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(buttons.contains(name)) << QStringList(buttons.keys()).join(", ").toStdString();
+            EXPECT_TRUE(qobject_cast<QQuickItem *>(buttons[name]->object())->activeFocusOnTab());
+        }
+        EXPECT_EQ(buttons["Comments"]->text(QAccessible::Description), "0");
+        buttons["Share"]->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    }
+    ASSERT_TRUE(until([&] { return visible("reelShareSheet"); })) << "the reader's press opens the share sheet";
     harness->waitForRendering(200);
     qm::test::shootLightAndDark(*harness, "reel-share-sheet", &clock);
     tap("reelShareCopy");
@@ -400,6 +432,24 @@ TEST_F(ReelActionsTest, TheReelPageShowsItsSoundtrackFollowShareAndComments) {
         return visible("reelCommentsList") && text("reelCommentText") == "What a morning";
     }));
     EXPECT_TRUE(harness->find("reelCommentsComposer")->property("text").toString().isEmpty());
+    {
+        // The sheet's controls and the posted comment's actions are buttons a screen reader
+        // names and presses; Tab stops on each.
+        const auto buttons = reelReaderButtons(harness->window());
+        for (const char *name : {"Close", "Post comment", "Reply", "Delete comment"}) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(buttons.contains(name)) << QStringList(buttons.keys()).join(", ").toStdString();
+            EXPECT_TRUE(qobject_cast<QQuickItem *>(buttons[name]->object())->activeFocusOnTab());
+        }
+        buttons["Delete comment"]->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        ASSERT_TRUE(until([&] { return visible("reelCommentsConfirm"); })) << "the reader's press asks first";
+        const auto asked = reelReaderButtons(harness->window());
+        ASSERT_TRUE(asked.contains("Cancel") && asked.contains("Delete"))
+            << QStringList(asked.keys()).join(", ").toStdString();
+        asked["Cancel"]->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        ASSERT_TRUE(until([&] { return !visible("reelCommentsConfirm"); }));
+        EXPECT_EQ(text("reelCommentText"), "What a morning") << "kept";
+    }
     // The author's picture is cut to a circle (it has none here, so the person icon shows).
     QObject *authorPicture = harness->findObject("reelCommentPicture");
     ASSERT_NE(authorPicture, nullptr);

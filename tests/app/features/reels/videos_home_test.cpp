@@ -14,10 +14,13 @@
 #include "reels_fake_player.h"
 #include "repositories/reels_repository.h"
 #include "services/cache/snap_cache.h"
+#include "services/reels/private_series_media.h"
 #include "services/reels/video_cache_service.h"
 #include "services/session/app_state_service.h"
 #include "services/theme/app_theme_service.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QBuffer>
 #include <QColor>
 #include <QDir>
@@ -36,6 +39,25 @@ namespace {
 using namespace qm;
 using qm::platform::DocumentStore;
 using qm::reels::VideosHomeController;
+
+namespace {
+
+// The buttons a screen reader meets in a window (those shown), by name.
+QHash<QString, QAccessibleInterface *> homeReaderButtons(QQuickWindow *window) {
+    QHash<QString, QAccessibleInterface *> out;
+    std::function<void(QAccessibleInterface *, int)> walk = [&](QAccessibleInterface *node, int depth) {
+        if (!node || depth > 64 || node->state().invisible)
+            return;
+        if (node->role() == QAccessible::Button && !node->text(QAccessible::Name).isEmpty())
+            out.insert(node->text(QAccessible::Name), node);
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i), depth + 1);
+    };
+    walk(QAccessible::queryAccessibleInterface(window), 0);
+    return out;
+}
+
+} // namespace
 
 QByteArray poster(QColor color) {
     QImage image(180, 320, QImage::Format_RGB32);
@@ -380,6 +402,42 @@ TEST_F(VideosHomeTest, TheSeriesRowShowsItsPostersAndHidesWhenThereAreNone) {
                      11.5 * 72 / 96);
     harness->waitForRendering(300);
     qm::test::shootLightAndDark(*harness, "videos-home-series-row", &clock);
+    // Each poster is a button a screen reader names by the series' title (the creator as
+    // its description) and presses; Tab stops on it.
+    QStringList pages;
+    qm::setSeriesPageOpener([&pages](const QUrl &page) {
+        pages << page.toString();
+        return true;
+    });
+    struct Poster {
+        QString name;
+        QString description;
+    };
+    const QList<Poster> posters{{"Harbour Nights", "Pia Lund"}, {"Untitled series", ""}};
+    QHash<QString, QAccessibleInterface *> buttons;
+    std::function<void(QAccessibleInterface *, int)> walk = [&](QAccessibleInterface *node, int depth) {
+        if (!node || depth > 64 || node->state().invisible)
+            return;
+        if (node->role() == QAccessible::Button)
+            buttons.insert(node->text(QAccessible::Name), node);
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i), depth + 1);
+    };
+    walk(QAccessible::queryAccessibleInterface(harness->window()), 0);
+    for (const Poster &p : posters) {
+        SCOPED_TRACE(p.name.toStdString());
+        ASSERT_TRUE(buttons.contains(p.name)) << QStringList(buttons.keys()).join(", ").toStdString();
+        EXPECT_EQ(buttons[p.name]->text(QAccessible::Description), p.description);
+        EXPECT_TRUE(buttons[p.name]->state().focusable);
+        EXPECT_TRUE(qobject_cast<QQuickItem *>(buttons[p.name]->object())->activeFocusOnTab());
+    }
+    auto *rowController = harness->findObject("row")->property("controller").value<QObject *>();
+    ASSERT_TRUE(rowController);
+    buttons["Harbour Nights"]->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(rowController->property("openingId").toString(), "s1") << "the reader's press opens the series";
+    EXPECT_TRUE(until([&] { return pages.size() == 1; })) << "nothing to play here: its page";
+    qm::setSeriesPageOpener({});
+    qm::forgetLastSeriesPage();
     expectNoWarnings();
 }
 
@@ -467,6 +525,16 @@ TEST_F(VideosHomeTest, ThePageShowsTheHeroAndRowsAndATapOpensTheFeed) {
     EXPECT_TRUE(until([&] { return !visible("videosHomeSkeleton"); })) << "the skeleton fades out";
     harness->waitForRendering(300);
     qm::test::shootLightAndDark(*harness, "videos-home", &clock);
+    {
+        // The hero's creator, Play and Info and each tile are buttons a screen reader names
+        // and presses; Tab stops on each.
+        const auto buttons = homeReaderButtons(harness->window());
+        for (const char *name : {"Pia Lund", "Play", "Info", "Loop number 1"}) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(buttons.contains(name)) << QStringList(buttons.keys()).join(", ").toStdString();
+            EXPECT_TRUE(qobject_cast<QQuickItem *>(buttons[name]->object())->activeFocusOnTab());
+        }
+    }
     // The description sheet is made when a video's Info is first asked for, and the
     // side menu, which the frame shows no button for, is never made here.
     EXPECT_FALSE(harness->exists("videosHomeInfoSheet"));

@@ -19,18 +19,40 @@
 #include "support/fake_model_provider.h"
 #include "widgets/backgrounds/animation_gate.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QFile>
 #include <QFont>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlProperty>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 using namespace qm;
 using namespace qm::story;
 using platform::DocumentStore;
 using Style = ProseSegment::Style;
+
+namespace {
+
+// The buttons a screen reader meets in a window, by name.
+QHash<QString, QAccessibleInterface *> storyReaderButtons(QQuickWindow *window) {
+    QHash<QString, QAccessibleInterface *> out;
+    std::function<void(QAccessibleInterface *, int)> walk = [&](QAccessibleInterface *node, int depth) {
+        if (!node || depth > 64 || node->state().invisible)
+            return;
+        if (node->role() == QAccessible::Button && !node->text(QAccessible::Name).isEmpty())
+            out.insert(node->text(QAccessible::Name), node);
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i), depth + 1);
+    };
+    walk(QAccessible::queryAccessibleInterface(window), 0);
+    return out;
+}
+
+} // namespace
 
 namespace {
 
@@ -417,6 +439,17 @@ TEST_F(StoryScreenTest, ASceneStoryPlaysAPickedMoveAndAFailedTurnShowsItsNotice)
     EXPECT_TRUE(shown("storySpeechBubble").isEmpty());
     EXPECT_EQ(harness->property("storyComposerField", "placeholderText").toString(), "Do or say anything\u2026");
     test::shootLightAndDark(*harness, "story-screen-scene", &clock);
+    {
+        // The bar's controls and the moves are buttons a screen reader names and presses;
+        // Tab stops on each.
+        const auto buttons = storyReaderButtons(harness->window());
+        for (const char *name : {"Back", "Story settings", "More", "Follow the music", "Buy a mask", "Let it unfold"}) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(buttons.contains(name)) << QStringList(buttons.keys()).join(", ").toStdString();
+            EXPECT_TRUE(buttons[name]->state().focusable);
+            EXPECT_TRUE(qobject_cast<QQuickItem *>(buttons[name]->object())->activeFocusOnTab());
+        }
+    }
 
     // A long press puts a move into the composer without sending it.
     const qsizetype asked = model.requestsTo(kScreenModelPath).size();
@@ -436,6 +469,12 @@ TEST_F(StoryScreenTest, ASceneStoryPlaysAPickedMoveAndAFailedTurnShowsItsNotice)
     EXPECT_EQ(visible("storyNoticeTryAgain"), !ownFailedLine);
     EXPECT_EQ(visible("storyPlayerRetry"), ownFailedLine);
     test::shootLightAndDark(*harness, "story-screen-notice", &clock);
+    {
+        const auto buttons = storyReaderButtons(harness->window());
+        ASSERT_TRUE(buttons.contains("Dismiss")) << QStringList(buttons.keys()).join(", ").toStdString();
+        EXPECT_EQ(buttons.contains("Try again"), !ownFailedLine);
+        EXPECT_EQ(buttons.contains("Send again"), ownFailedLine) << "the failed line's own retry";
+    }
     tap("storyNoticeClose");
     ASSERT_TRUE(until([&] { return !visible("storyNotice"); }));
     expectNoWarnings();
@@ -660,8 +699,28 @@ TEST_F(StoryMovesBarTest, TheStripShowsPlaceholdersMovesOrOnlyTheUnfoldCard) {
     for (QQuickItem *e : energies)
         for (QQuickItem *child : e->findChildren<QQuickItem *>())
             EXPECT_TRUE(child->property("text").toString().isEmpty()) << "no word is drawn";
+    {
+        // Disabled moves are no stops for the keys.
+        const auto buttons = storyReaderButtons(harness->window());
+        ASSERT_TRUE(buttons.contains("Run"));
+        EXPECT_FALSE(buttons["Run"]->state().focusable);
+    }
     bar->setProperty("enabledMoves", true);
     test::shootLightAndDark(*harness, "story-moves-bar", &clock);
+    // A screen reader presses a move (named by its words, its energy the description) and
+    // the unfold card; Space runs the one the keys are on.
+    QSignalSpy picked(bar, SIGNAL(picked(int)));
+    QSignalSpy unfolded(bar, SIGNAL(unfolded()));
+    const auto buttons = storyReaderButtons(harness->window());
+    ASSERT_TRUE(buttons.contains("Stay") && buttons.contains("Let it unfold"))
+        << QStringList(buttons.keys()).join(", ").toStdString();
+    EXPECT_EQ(buttons["Stay"]->text(QAccessible::Description), "Love");
+    buttons["Stay"]->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(picked.size(), 1);
+    EXPECT_EQ(picked[0][0].toInt(), 1);
+    qobject_cast<QQuickItem *>(buttons["Let it unfold"]->object())->forceActiveFocus();
+    harness->pressKey(Qt::Key_Space);
+    EXPECT_EQ(unfolded.size(), 1);
     expectNoWarnings();
 }
 

@@ -208,11 +208,13 @@ Popup {
                     source: "qrc:/qt/qml/Quillmere/assets/images/logo.png"
                     fillMode: Image.PreserveAspectFit
                 }
-                MouseArea {
+                // The picture opens its creator's profile (nothing when no creator is known).
+                QmTapArea {
                     objectName: "detailDrawerPictureTap"
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: {
+                    ringRadius: 16
+                    name: "Creator's profile"
+                    onTapped: {
                         const target = item.profileTarget()
                         if (target.accountId === undefined)
                             return
@@ -289,10 +291,12 @@ Popup {
                         color: item.liked ? "#FFEF4444" : "#FFF87171"
                     }
                 }
-                MouseArea {
+                QmTapArea {
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: item.toggleLike()
+                    ringRadius: parent.radius
+                    name: item.liked ? "Unlike" : "Like"
+                    description: String(item.likes)
+                    onTapped: item.toggleLike()
                 }
             }
 
@@ -316,10 +320,11 @@ Popup {
                         font.weight: Font.DemiBold
                         color: AppTheme.accentColor
                     }
-                    MouseArea {
+                    QmTapArea {
                         anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: {
+                        ringRadius: parent.radius
+                        name: "Edit"
+                        onTapped: {
                             drawer.editRequested(item.itemId, item.isScenario)
                             editDialog.openOn(item.isScenario ? "scenario" : "character", item.itemId)
                         }
@@ -344,11 +349,13 @@ Popup {
                         font.weight: Font.Bold
                         color: "white"
                     }
-                    MouseArea {
+                    QmTapArea {
                         anchors.fill: parent
+                        ringRadius: parent.radius
+                        ringColor: "white"
                         enabled: startButton.enabled
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: {
+                        name: startButton.label
+                        onTapped: {
                             const args = item.startArguments()
                             drawer.close()
                             drawer.started(args)
@@ -516,10 +523,12 @@ Popup {
             color: "white"
             markup: '<path d="M6 6l12 12M18 6L6 18"/>'
         }
-        MouseArea {
+        QmTapArea {
             anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
-            onClicked: drawer.close()
+            ringRadius: width / 2
+            ringColor: "white"
+            name: "Close"
+            onTapped: drawer.close()
         }
     }
     Rectangle {
@@ -544,10 +553,12 @@ Popup {
             running: item.sharing
             visible: item.sharing
         }
-        MouseArea {
+        QmTapArea {
             anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
-            onClicked: item.share()
+            ringRadius: width / 2
+            ringColor: "white"
+            name: "Share"
+            onTapped: item.share()
         }
     }
 

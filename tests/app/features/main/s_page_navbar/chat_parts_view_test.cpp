@@ -3,9 +3,12 @@
 // message's bubble lays out its quote, attachments and text.
 
 #include "app/features/notifications/screen_fixture.h"
+#include "features/main/view/s_page_navbar/Controller/schat_bot_controller.h"
 #include "features/main/view/s_page_navbar/chat_components/chat_message_text.h"
 #include "support/png_bytes.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QFile>
 
 #include <QSignalSpy>
@@ -620,6 +623,172 @@ TEST_F(ChatTileLayoutTest, TheGapBelowAnAttachment) {
             test::shootLightAndDark(*harness, c.avatarChat ? "chat-tile-attachment-avatar" : "chat-tile-attachment",
                                     &clock);
         }
+    }
+    expectNoWarnings();
+}
+
+namespace {
+
+// The buttons a screen reader meets in the window, by name.
+void collectButtons(QAccessibleInterface *node, QHash<QString, QAccessibleInterface *> &into, int depth = 0) {
+    if (!node || depth > 64 || node->state().invisible)
+        return;
+    if (node->role() == QAccessible::Button && !node->text(QAccessible::Name).isEmpty())
+        into.insert(node->text(QAccessible::Name), node);
+    for (int i = 0; i < node->childCount(); ++i)
+        collectButtons(node->child(i), into, depth + 1);
+}
+
+} // namespace
+
+// Every control of the chat screen's bar and input is a button a screen reader names and
+// presses, and the keyboard reaches: Tab stops on it and Space runs it.
+TEST_F(ChatPartsViewTest, TheChatBarAndInputControlsAreNamedButtonsTheKeysReach) {
+    SchatBotController controller;
+    controller.setMessageText("See you");
+    struct Case {
+        QByteArray qml;
+        QString button;
+        const char *counter;
+    };
+    const QByteArray bar = R"(import QtQuick
+import Quillmere
+Item {
+    width: 480; height: 300
+    property int backs: 0; property int modes: 0; property int histories: 0; property int settings: 0
+    property int profiles: 0; property int cancels: 0; property int sends: 0
+    property var controller: null
+    ChatAppBar {
+        width: 480; avatarMode: %1; publicMode: true
+        otherAvatar: ({ id: "b", name: "Bea", imageUrl: "https://img.example/b.png", userId: "ub" })
+        onBackTapped: backs++; onModeTapped: modes++; onHistoryTapped: histories++
+        onSettingsTapped: settings++; onProfileTapped: profiles++
+    }
+    ChatInputArea {
+        y: 120; width: 480; isAvatarChat: true; controller: parent.controller
+        replyingTo: ({ id: "m1", label: "Replying to Bea", preview: "Hi" })
+        onCancelReply: cancels++; onSend: sends++
+    }
+})";
+    const QList<Case> cases{
+        {QByteArray(bar).replace("%1", "false"), "Back", "backs"},
+        {QByteArray(bar).replace("%1", "false"), "Public Mode", "modes"},
+        {QByteArray(bar).replace("%1", "false"), "Messages", "histories"},
+        {QByteArray(bar).replace("%1", "false"), "Settings", "settings"},
+        {QByteArray(bar).replace("%1", "true"), "View profile", "profiles"},
+        {QByteArray(bar).replace("%1", "true"), "Cancel reply", "cancels"},
+        {QByteArray(bar).replace("%1", "true"), "Send", "sends"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.button.toStdString());
+        show(c.qml, QSize(480, 300));
+        harness->rootObject()->setProperty("controller", QVariant::fromValue(&controller));
+        controller.setMessageText("See you");
+        harness->waitForRendering(200);
+        QHash<QString, QAccessibleInterface *> buttons;
+        collectButtons(QAccessible::queryAccessibleInterface(harness->window()), buttons);
+        ASSERT_TRUE(buttons.contains(c.button)) << QStringList(buttons.keys()).join(", ").toStdString();
+        QAccessibleInterface *button = buttons.value(c.button);
+        EXPECT_TRUE(button->state().focusable);
+        ASSERT_TRUE(button->actionInterface());
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_TRUE(until([&] { return harness->rootObject()->property(c.counter).toInt() == 1; }))
+            << "the reader's press runs it";
+        auto *item = qobject_cast<QQuickItem *>(button->object());
+        ASSERT_TRUE(item);
+        controller.setMessageText("See you"); // the send took the text
+        EXPECT_TRUE(item->activeFocusOnTab());
+        item->forceActiveFocus();
+        harness->pressKey(Qt::Key_Space);
+        EXPECT_TRUE(until([&] { return harness->rootObject()->property(c.counter).toInt() == 2; }))
+            << "Space runs it once the keys are on it";
+    }
+    // Tab leaves the message field for the controls after it (a chat message holds no tab).
+    controller.setMessageText("See you");
+    QQuickItem *field = harness->find("chatInputField");
+    field->forceActiveFocus();
+    ASSERT_TRUE(field->hasActiveFocus());
+    harness->pressKey(Qt::Key_Tab);
+    EXPECT_FALSE(field->hasActiveFocus());
+    EXPECT_EQ(controller.messageText(), "See you");
+    expectNoWarnings("Host img.example not found"); // the picture's address leads nowhere
+}
+
+// The chat's other controls as a screen reader and the keys meet them: a quote that goes
+// to its message, an attachment row that opens it, a failed story line sent again, and an
+// avatar result that opens its drawer and starts a chat from it.
+TEST_F(ChatTileLayoutTest, TheChatsOtherControlsAreNamedButtonsTheKeysReach) {
+    MessageAttachment document;
+    document.url = "https://files.example.com/notes.pdf";
+    document.name = "notes.pdf";
+    document.kind = "document";
+    std::unique_ptr<QSignalSpy> spy;
+    auto spyOn = [&](const QString &name, const char *signal) {
+        spy = std::make_unique<QSignalSpy>(harness->findObject(name), signal);
+    };
+    struct Case {
+        QString name;
+        std::function<void()> show;
+        QStringList presses; // the buttons pressed in turn; the last one counts
+        bool keys;           // Space on the last button runs it once more
+    };
+    const QList<Case> cases{
+        {"quote",
+         [&] {
+             showTile(rowOf(true, false, "Sure", {}, true));
+             spyOn("tile", SIGNAL(jump(QString)));
+         },
+         {"Go to the quoted message"},
+         true},
+        {"attachment",
+         [&] {
+             showTile(rowOf(true, false, "Notes", {document}));
+             spyOn("tile", SIGNAL(openAttachment(QString)));
+         },
+         {"Open notes.pdf"},
+         true},
+        {"story line",
+         [&] {
+             show(R"(import QtQuick
+import Quillmere
+StoryPlayerLine { objectName: "line"; width: 480
+    message: ({ content: "I open the door.", status: "failed" }) })",
+                  QSize(480, 200));
+             spyOn("line", SIGNAL(retry()));
+         },
+         {"Send again"},
+         true},
+        {"avatar result",
+         [&] {
+             showOneAvatarResult();
+             spyOn("avatarResultsWidget", SIGNAL(open(QVariant)));
+         },
+         {"Ann", "Start Chat"},
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        c.show();
+        QAccessibleInterface *button = nullptr;
+        for (const QString &name : c.presses) {
+            harness->waitForRendering(200);
+            QHash<QString, QAccessibleInterface *> buttons;
+            collectButtons(QAccessible::queryAccessibleInterface(harness->window()), buttons);
+            ASSERT_TRUE(buttons.contains(name)) << QStringList(buttons.keys()).join(", ").toStdString();
+            button = buttons.value(name);
+            EXPECT_TRUE(button->state().focusable) << name.toStdString();
+            ASSERT_TRUE(button->actionInterface());
+            button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        }
+        EXPECT_TRUE(until([&] { return spy->size() == 1; })) << "the reader's press runs it";
+        if (!c.keys)
+            continue;
+        auto *item = qobject_cast<QQuickItem *>(button->object());
+        ASSERT_TRUE(item);
+        EXPECT_TRUE(item->activeFocusOnTab());
+        item->forceActiveFocus();
+        harness->pressKey(Qt::Key_Space);
+        EXPECT_TRUE(until([&] { return spy->size() == 2; })) << "Space runs it once the keys are on it";
     }
     expectNoWarnings();
 }

@@ -110,12 +110,17 @@ Popup {
                     size: 180
                     source: drawer.result.imageUrl || ""
                     ring: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.45)
-                    TapHandler {
+                    // The picture opens the profile only when the owner and the id are known.
+                    QmTapArea {
+                        objectName: "avatarResultPictureTap"
+                        anchors.fill: parent
+                        ringRadius: width / 2
+                        enabled: drawer.result.canOpenProfile === true
+                        name: "View profile"
+                        description: drawer.result.name || ""
                         onTapped: {
-                            if (drawer.result.canOpenProfile) {
-                                drawer.close()
-                                drawer.openProfile(drawer.result.userId, drawer.result.id)
-                            }
+                            drawer.close()
+                            drawer.openProfile(drawer.result.userId, drawer.result.id)
                         }
                     }
                 }
@@ -207,7 +212,11 @@ Popup {
                         color: AppTheme.accentColor
                     }
                 }
-                TapHandler {
+                QmTapArea {
+                    objectName: "avatarResultViewProfileTap"
+                    anchors.fill: parent
+                    ringRadius: parent.radius
+                    name: "View Profile"
                     onTapped: {
                         drawer.close()
                         drawer.openProfile(drawer.result.userId, drawer.result.id)
@@ -253,7 +262,11 @@ Popup {
                             color: "white"
                         }
                     }
-                    TapHandler {
+                    QmTapArea {
+                        objectName: "avatarResultStartChatTap"
+                        anchors.fill: parent
+                        ringRadius: parent.radius
+                        name: "Start Chat"
                         onTapped: {
                             drawer.close()
                             drawer.startChat(drawer.result)

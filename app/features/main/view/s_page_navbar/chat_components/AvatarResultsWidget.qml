@@ -150,11 +150,14 @@ Item {
                 id: cardInk
                 color: Qt.rgba(AppTheme.textPrimary.r, AppTheme.textPrimary.g, AppTheme.textPrimary.b, 0.12)
             }
-            MouseArea {
+            QmTapArea {
+                objectName: "avatarResultCardTap"
                 anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
+                ringRadius: 16
+                name: card.modelData.name || "Anonymous"
+                description: "Open the avatar"
                 onPressed: (mouse) => cardInk.tap(mouse.x, mouse.y)
-                onClicked: widget.showAvatarDrawer(card.modelData)
+                onTapped: widget.showAvatarDrawer(card.modelData)
             }
         }
     }

@@ -50,7 +50,14 @@ Rectangle {
             color: bar.ink
             markup: ChatIcons.back
         }
-        TapHandler {
+        QmTapArea {
+            objectName: "chatAppBarBackTap"
+            anchors.centerIn: parent
+            width: 40
+            height: 40
+            ringRadius: 20
+            ringColor: bar.ink
+            name: "Back"
             onTapped: {
                 backInk.tap(0, 0)
                 bar.backTapped()
@@ -113,7 +120,15 @@ Rectangle {
                 color: bar.pillColor
             }
         }
-        TapHandler { onTapped: bar.modeTapped() }
+        QmTapArea {
+            objectName: "chatModePillTap"
+            anchors.fill: parent
+            ringRadius: pill.radius
+            ringColor: bar.pillColor
+            name: bar.publicMode ? "Public Mode" : "Private Mode"
+            description: bar.publicMode ? "Switch to private mode" : "Switch to public mode"
+            onTapped: bar.modeTapped()
+        }
     }
 
     Item {
@@ -158,13 +173,17 @@ Rectangle {
                 color: bar.ink
                 markup: ChatIcons.person
             }
-            TapHandler {
-                onTapped: {
-                    const user = bar.otherAvatar.userId || ""
-                    const id = bar.otherAvatar.id || ""
-                    if (user !== "" && id !== "")
-                        bar.profileTapped(user, id)
-                }
+            // Only an avatar whose owner and id are known has a profile to open.
+            QmTapArea {
+                objectName: "chatAppBarPictureTap"
+                anchors.fill: parent
+                anchors.margins: -2
+                ringRadius: width / 2
+                ringColor: bar.ink
+                enabled: (bar.otherAvatar.userId || "") !== "" && (bar.otherAvatar.id || "") !== ""
+                name: "View profile"
+                description: bar.otherAvatar.name || ""
+                onTapped: bar.profileTapped(bar.otherAvatar.userId, bar.otherAvatar.id)
             }
         }
         Row {
@@ -184,7 +203,14 @@ Rectangle {
                     height: 36
                     InkRipple { id: historyInk; centered: true; duration: 200; color: bar.inkColour }
                 }
-                TapHandler {
+                QmTapArea {
+                    objectName: "chatHistoryTap"
+                    anchors.centerIn: parent
+                    width: 36
+                    height: 36
+                    ringRadius: 18
+                    ringColor: bar.ink
+                    name: "Messages"
                     onTapped: {
                         historyInk.tap(0, 0)
                         bar.historyTapped()
@@ -202,7 +228,14 @@ Rectangle {
                     height: 36
                     InkRipple { id: settingsInk; centered: true; duration: 200; color: bar.inkColour }
                 }
-                TapHandler {
+                QmTapArea {
+                    objectName: "chatSettingsTap"
+                    anchors.centerIn: parent
+                    width: 36
+                    height: 36
+                    ringRadius: 18
+                    ringColor: bar.ink
+                    name: "Settings"
                     onTapped: {
                         settingsInk.tap(0, 0)
                         bar.settingsTapped()

@@ -105,7 +105,15 @@ Item {
                 size: 18
                 color: AppTheme.textSecondary
                 markup: ChatIcons.close
-                TapHandler { onTapped: input.cancelReply() }
+                QmTapArea {
+                    objectName: "chatReplyCloseTap"
+                    anchors.centerIn: parent
+                    width: 30
+                    height: 30
+                    ringRadius: 15
+                    name: "Cancel reply"
+                    onTapped: input.cancelReply()
+                }
             }
         }
 
@@ -172,7 +180,13 @@ Item {
                         color: "white"
                         markup: ChatIcons.close
                     }
-                    TapHandler { onTapped: inputState.removeAttachment(stagedTile.index) }
+                    QmTapArea {
+                        anchors.fill: parent
+                        anchors.margins: -3
+                        ringRadius: width / 2
+                        name: "Remove " + (stagedTile.modelData.name || "the attachment")
+                        onTapped: inputState.removeAttachment(stagedTile.index)
+                    }
                 }
             }
         }
@@ -194,8 +208,6 @@ Item {
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: 6
                 visible: input.isAvatarChat
-                Accessible.role: Accessible.Button
-                Accessible.name: "Add an attachment"
                 QmIcon {
                     anchors.centerIn: parent
                     visible: !inputState.isUploading
@@ -227,8 +239,12 @@ Item {
                         font.bold: true
                     }
                 }
-                TapHandler {
+                QmTapArea {
+                    objectName: "chatAttachTap"
+                    anchors.fill: parent
+                    ringRadius: width / 2
                     enabled: !inputState.isUploading
+                    name: "Add an attachment"
                     onTapped: inputState.pickAttachments()
                 }
             }
@@ -252,6 +268,18 @@ Item {
                     placeholderTextColor: AppTheme.textHint
                     background: null
                     text: input.controller ? input.controller.messageText : ""
+                    // Tab moves on to the controls after the field (Shift+Tab back) rather than
+                    // typing a tab: Enter already writes a line break, so the keys would
+                    // otherwise never leave the field for the send button.
+                    Keys.onPressed: (event) => {
+                        if (event.key !== Qt.Key_Tab && event.key !== Qt.Key_Backtab)
+                            return
+                        const forward = event.key === Qt.Key_Tab && !(event.modifiers & Qt.ShiftModifier)
+                        const next = field.nextItemInFocusChain(forward)
+                        if (next && next !== field)
+                            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+                        event.accepted = true
+                    }
                     onTextChanged: {
                         if (input.controller && input.controller.messageText !== text)
                             input.controller.messageText = text
@@ -279,8 +307,6 @@ Item {
                 width: input.control
                 height: input.control
                 radius: width / 2
-                Accessible.role: Accessible.Button
-                Accessible.name: "Send"
                 enabled: inputState.canSend
                 color: enabled ? "transparent" : input.inertFill
                 // Enabled: a soft accent glow a little below the button, rings fading outwards.
@@ -324,8 +350,12 @@ Item {
                     color: sendButton.enabled ? "white" : "#9E9E9E"
                     markup: ChatIcons.send
                 }
-                TapHandler {
+                QmTapArea {
+                    objectName: "chatSendTap"
+                    anchors.fill: parent
+                    ringRadius: width / 2
                     enabled: sendButton.enabled
+                    name: "Send"
                     onTapped: inputState.submit()
                 }
             }

@@ -279,6 +279,16 @@ Item {
                             color: ChatPalette.meta
                         }
                     }
+                    // In an avatar chat the quote goes to the quoted message, for a screen
+                    // reader and the keys as for a tap (the swipe to reply stays the bubble's).
+                    Accessible.role: tile.avatarChat ? Accessible.Button : Accessible.StaticText
+                    Accessible.name: tile.avatarChat ? "Go to the quoted message" : (tile.row.quotePreview || "")
+                    Accessible.description: tile.avatarChat ? (tile.row.quotePreview || "") : ""
+                    Accessible.focusable: tile.avatarChat
+                    Accessible.onPressAction: if (tile.avatarChat) tile.jump(tile.row.replyToMessageId)
+                    activeFocusOnTab: tile.avatarChat && visible
+                    Keys.onSpacePressed: if (tile.avatarChat) tile.jump(tile.row.replyToMessageId)
+                    Keys.onReturnPressed: if (tile.avatarChat) tile.jump(tile.row.replyToMessageId)
                     TapHandler {
                         enabled: tile.avatarChat
                         onTapped: tile.jump(tile.row.replyToMessageId)
@@ -339,6 +349,13 @@ Item {
                                 font.pixelSize: 13
                                 color: ChatPalette.ink
                             }
+                            Accessible.role: Accessible.Button
+                            Accessible.name: "Open " + (attachment.modelData.name || "Attachment")
+                            Accessible.focusable: visible
+                            Accessible.onPressAction: tile.openAttachment(attachment.modelData.url)
+                            activeFocusOnTab: visible
+                            Keys.onSpacePressed: tile.openAttachment(attachment.modelData.url)
+                            Keys.onReturnPressed: tile.openAttachment(attachment.modelData.url)
                             TapHandler {
                                 onTapped: tile.openAttachment(attachment.modelData.url)
                             }

@@ -107,6 +107,16 @@ Item {
             font.pixelSize: 12
             font.weight: Font.DemiBold
             color: line.failure
+            // The line's own retry, as a screen reader and the keys reach it.
+            Accessible.role: Accessible.Button
+            Accessible.name: "Send again"
+            Accessible.description: line.message.content || ""
+            Accessible.focusable: visible
+            Accessible.onPressAction: line.retry()
+            activeFocusOnTab: visible
+            Keys.onSpacePressed: line.retry()
+            Keys.onReturnPressed: line.retry()
+            Keys.onEnterPressed: line.retry()
             TapHandler { onTapped: line.retry() }
         }
         EnergyTag {

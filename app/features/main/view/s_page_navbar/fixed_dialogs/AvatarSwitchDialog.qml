@@ -109,8 +109,12 @@ Item {
                         font.weight: Font.DemiBold
                         color: AppTheme.textSecondary
                     }
-                    TapHandler {
+                    QmTapArea {
+                        objectName: "avatarSwitchCancelTap"
+                        anchors.fill: parent
+                        ringRadius: parent.radius
                         enabled: !root.model.running
+                        name: "Cancel"
                         onTapped: root.model.cancel()
                     }
                 }
@@ -142,8 +146,12 @@ Item {
                         running: root.model.running
                         visible: root.model.running
                     }
-                    TapHandler {
+                    QmTapArea {
+                        objectName: "avatarSwitchConfirmTap"
+                        anchors.fill: parent
+                        ringRadius: parent.radius
                         enabled: !root.model.running
+                        name: "Switch & Open"
                         onTapped: root.model.confirm()
                     }
                 }

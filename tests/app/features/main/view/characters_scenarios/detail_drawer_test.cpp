@@ -10,6 +10,8 @@
 #include "platform/documents/document_store.h"
 #include "routes/app_navigator.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QClipboard>
 #include <QFont>
 #include <QGuiApplication>
@@ -72,7 +74,25 @@ TEST_F(DetailDrawerTest, ACharacterShowsItsStoryAndItsLikeCountsUpAndDown) {
     EXPECT_EQ(text("detailDrawerLikes"), "0");
     test::shootLightAndDark(*harness, "detail-drawer-character", &clock);
 
-    tap("detailDrawerLike");
+    // Close, share, the picture, the like, Edit and Talk are buttons a screen reader names
+    // and presses; Tab stops on each. The first like is the reader's press.
+    QHash<QString, QAccessibleInterface *> buttons;
+    std::function<void(QAccessibleInterface *, int)> walk = [&](QAccessibleInterface *node, int depth) {
+        if (!node || depth > 64 || node->state().invisible)
+            return;
+        if (node->role() == QAccessible::Button && !node->text(QAccessible::Name).isEmpty())
+            buttons.insert(node->text(QAccessible::Name), node);
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i), depth + 1);
+    };
+    walk(QAccessible::queryAccessibleInterface(harness->window()), 0);
+    for (const char *name : {"Close", "Share", "Creator's profile", "Like", "Edit", "Talk"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(buttons.contains(name)) << QStringList(buttons.keys()).join(", ").toStdString();
+        EXPECT_TRUE(qobject_cast<QQuickItem *>(buttons[name]->object())->activeFocusOnTab());
+    }
+    EXPECT_EQ(buttons["Like"]->text(QAccessible::Description), "0");
+    buttons["Like"]->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     ASSERT_TRUE(until([&] { return drawer()->liked(); }));
     harness->waitForRendering();
     EXPECT_EQ(text("detailDrawerLikes"), "1");
