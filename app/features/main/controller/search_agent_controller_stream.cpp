@@ -641,6 +641,20 @@ void SearchAgentController::stampReplyIds() {
     setConversation(c);
 }
 
+namespace {
+// Whether the store took the conversation; a store that throws did not.
+QCoro::Task<bool> storeConversation(AgentChatConversation snapshot) {
+    bool saved = false;
+    try {
+        auto saving = AgentChatStorageService::saveConversation(snapshot);
+        saved = co_await std::move(saving);
+    } catch (...) {
+        saved = false;
+    }
+    co_return saved;
+}
+} // namespace
+
 QCoro::Task<bool> SearchAgentController::saveConversationAfterResponse() {
     const std::shared_ptr<bool> alive = m_alive;
     if (!m_conversation)
@@ -662,13 +676,8 @@ QCoro::Task<bool> SearchAgentController::saveConversationAfterResponse() {
         ConversationBlocksAdapter::slotOf(m_conversation->id, m_conversation->messages.last()))
         ConversationBlocksAdapter::rewindBefore(m_conversation->id, m_conversation->messages.last());
     const AgentChatConversation snapshot = *m_conversation;
-    bool saved = false;
-    try {
-        auto saving = AgentChatStorageService::saveConversation(snapshot);
-        saved = co_await std::move(saving);
-    } catch (...) {
-        saved = false;
-    }
+    auto storing = storeConversation(snapshot);
+    const bool saved = co_await std::move(storing);
     if (!*alive)
         co_return saved;
     noteConversationSave(saved);
@@ -737,13 +746,8 @@ QCoro::Task<bool> SearchAgentController::saveAgain() {
     // The open conversation when it is the refused one (it may have grown since).
     const bool open = m_conversation && isSameThread(m_unsavedConversation->id, m_conversation->id);
     const AgentChatConversation snapshot = open ? *m_conversation : *m_unsavedConversation;
-    bool saved = false;
-    try {
-        auto saving = AgentChatStorageService::saveConversation(snapshot);
-        saved = co_await std::move(saving);
-    } catch (...) {
-        saved = false;
-    }
+    auto storing = storeConversation(snapshot);
+    const bool saved = co_await std::move(storing);
     if (!*alive)
         co_return false;
     if (saved && !open) {

@@ -152,16 +152,22 @@ QCoro::Task<void> ModelServerSettingsModel::loadNow() {
     Q_EMIT loaded();
 }
 
-QCoro::Task<bool> ModelServerSettingsModel::saveNow(QString address, QString model, QString newKey) {
-    const std::shared_ptr<bool> alive = m_alive;
+bool ModelServerSettingsModel::takeEntered(QString &address, QString &model, QString &newKey) {
     address = trimmedAddress(address);
     model = model.trimmed();
     newKey = newKey.trimmed();
     if (const QString problem = addressProblem(address); !problem.isEmpty()) {
         setStatus(problem, false);
-        co_return false;
+        return false;
     }
     setBusy(true);
+    return true;
+}
+
+QCoro::Task<bool> ModelServerSettingsModel::saveNow(QString address, QString model, QString newKey) {
+    const std::shared_ptr<bool> alive = m_alive;
+    if (!takeEntered(address, model, newKey))
+        co_return false;
     // What else the file holds is kept; a key in it moves to the secure store.
     // A file that is no JSON object is kept beside it, not lost.
     const platform::FileRead before = platform::readDataFile(file(), kMaxFileBytes);
@@ -248,14 +254,8 @@ QCoro::Task<void> ModelServerSettingsModel::forgetKeyNow() {
 
 QCoro::Task<bool> ModelServerSettingsModel::testNow(QString address, QString model, QString newKey) {
     const std::shared_ptr<bool> alive = m_alive;
-    address = trimmedAddress(address);
-    model = model.trimmed();
-    newKey = newKey.trimmed();
-    if (const QString problem = addressProblem(address); !problem.isEmpty()) {
-        setStatus(problem, false);
+    if (!takeEntered(address, model, newKey))
         co_return false;
-    }
-    setBusy(true);
     setStatus(QStringLiteral("Asking the server…"), false);
     QString key = newKey;
     if (key.isEmpty()) {

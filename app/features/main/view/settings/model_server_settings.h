@@ -75,6 +75,9 @@ public:
     Q_INVOKABLE void test(const QString &address, const QString &model, const QString &newKey);
 
     QCoro::Task<void> loadNow();
+    // The fields as typed, trimmed; false (and the reason on the status line) when the
+    // address is no server's, else the page is busy from here.
+    bool takeEntered(QString &address, QString &model, QString &newKey);
     QCoro::Task<bool> saveNow(QString address, QString model, QString newKey);
     QCoro::Task<void> forgetKeyNow();
     QCoro::Task<bool> testNow(QString address, QString model, QString newKey);
