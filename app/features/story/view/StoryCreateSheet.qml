@@ -57,6 +57,8 @@ Popup {
         property bool active: true
         // An optional line icon before the label (24-unit path markup).
         property string markup: ""
+        // One of a set to choose from (a radio button to a screen reader), not an action.
+        property bool choice: false
         signal tapped()
         height: 34
         width: pillRow.implicitWidth + 26
@@ -87,11 +89,14 @@ Popup {
                 color: pill.selected ? "white" : AppTheme.textPrimary
             }
         }
-        MouseArea {
+        QmTapArea {
             anchors.fill: parent
+            ringRadius: pill.radius
             enabled: pill.active
-            cursorShape: Qt.PointingHandCursor
-            onClicked: pill.tapped()
+            role: pill.choice ? Accessible.RadioButton : Accessible.Button
+            checked: pill.selected
+            name: pill.label
+            onTapped: pill.tapped()
         }
     }
 
@@ -126,7 +131,7 @@ Popup {
                     size: 18
                     color: AppTheme.iconColor
                     markup: '<path d="M6 6l12 12M18 6L6 18"/>'
-                    MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: sheet.close() }
+                    QmTapArea { anchors.fill: parent; anchors.margins: -8; ringRadius: width / 2; name: "Close"; onTapped: sheet.close() }
                 }
             }
             Text {
@@ -192,11 +197,11 @@ Popup {
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
                     color: sheet.accent
-                    MouseArea {
+                    QmTapArea {
                         anchors.fill: parent
                         anchors.margins: -6
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: maker.journalIdeas()
+                        name: "Ideas from my journal"
+                        onTapped: maker.journalIdeas()
                     }
                 }
             }
@@ -253,11 +258,11 @@ Popup {
                             color: AppTheme.textSecondary
                         }
                     }
-                    MouseArea {
+                    QmTapArea {
                         anchors.fill: parent
                         enabled: parent.active
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: maker.pickPicture(pictureRow)
+                        name: maker.pictureLabel
+                        onTapped: maker.pickPicture(pictureRow)
                     }
                 }
                 QmIcon {
@@ -270,13 +275,15 @@ Popup {
                     markup: '<path d="M6 6l12 12M18 6L6 18"/>'
                     ToolTip.visible: removeArea.containsMouse
                     ToolTip.text: "Remove your picture"
-                    MouseArea {
+                    QmTapArea {
                         id: removeArea
                         anchors.fill: parent
                         anchors.margins: -6
                         hoverEnabled: true
+                        ringRadius: width / 2
                         enabled: !maker.creating
-                        onClicked: maker.removePicture()
+                        name: "Remove your picture"
+                        onTapped: maker.removePicture()
                     }
                 }
             }
@@ -292,6 +299,7 @@ Popup {
                 Pill {
                     objectName: "storyCreateOnlyMe"
                     label: "Only me"
+                    choice: true
                     markup: '<rect x="5" y="10.5" width="14" height="10" rx="2"/><path d="M8 10.5V7.5a4 4 0 0 1 8 0v3"/>'
                     selected: !maker.isPublic
                     onTapped: maker.isPublic = false
@@ -299,6 +307,7 @@ Popup {
                 Pill {
                     objectName: "storyCreateAnyone"
                     label: "Anyone"
+                    choice: true
                     markup: '<circle cx="12" cy="12" r="8.5"/><path d="M3.5 12h17"/><path d="M12 3.5a13 13 0 0 1 0 17 13 13 0 0 1 0-17z"/>'
                     selected: maker.isPublic
                     onTapped: maker.isPublic = true
@@ -344,11 +353,13 @@ Popup {
                         color: "white"
                     }
                 }
-                MouseArea {
+                QmTapArea {
                     anchors.fill: parent
+                    ringRadius: parent.radius
+                    ringColor: "white"
                     enabled: parent.enabled
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: maker.create()
+                    name: maker.createLabel
+                    onTapped: maker.create()
                 }
             }
             Text {
@@ -360,11 +371,12 @@ Popup {
                 font.family: AppTheme.fontFamily
                 font.pixelSize: 13
                 color: AppTheme.textSecondary
-                MouseArea {
+                QmTapArea {
                     anchors.fill: parent
+                    anchors.margins: -4
                     enabled: parent.enabled
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: {
+                    name: "Or design it with your agent"
+                    onTapped: {
                         const request = maker.agentRequest()
                         sheet.close()
                         maker.designWithAgent()
@@ -469,7 +481,7 @@ Popup {
                     size: 18
                     color: AppTheme.iconColor
                     markup: '<path d="M6 6l12 12M18 6L6 18"/>'
-                    MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: maker.closeTopics() }
+                    QmTapArea { anchors.fill: parent; anchors.margins: -8; ringRadius: width / 2; name: "Close"; onTapped: maker.closeTopics() }
                 }
             }
             Row {
@@ -561,10 +573,12 @@ Popup {
                                 color: "white"
                             }
                         }
-                        MouseArea {
+                        QmTapArea {
                             anchors.fill: parent
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: maker.generateFromTopic(page.index)
+                            ringRadius: parent.radius
+                            ringColor: "white"
+                            name: "Generate " + (maker.kind === "scenario" ? "Scene" : "Character")
+                            onTapped: maker.generateFromTopic(page.index)
                         }
                     }
                 }

@@ -70,10 +70,10 @@ Popup {
                     font.weight: Font.DemiBold
                     color: AppTheme.accentColor
                 }
-                MouseArea {
+                QmTapArea {
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: if (dialog.question) dialog.question.answer(false)
+                    name: dialog.question ? dialog.question.keepLabel : ""
+                    onTapped: if (dialog.question) dialog.question.answer(false)
                 }
             }
             Rectangle {
@@ -91,10 +91,12 @@ Popup {
                     font.weight: Font.Bold
                     color: "white"
                 }
-                MouseArea {
+                QmTapArea {
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: if (dialog.question) dialog.question.answer(true)
+                    ringRadius: parent.radius
+                    ringColor: "white"
+                    name: dialog.question ? dialog.question.goLabel : ""
+                    onTapped: if (dialog.question) dialog.question.answer(true)
                 }
             }
         }

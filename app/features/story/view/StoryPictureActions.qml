@@ -66,11 +66,12 @@ Item {
                 color: AppTheme.textSecondary
             }
         }
-        MouseArea {
+        QmTapArea {
             anchors.fill: parent
+            ringRadius: button.radius
             enabled: button.active
-            cursorShape: Qt.PointingHandCursor
-            onClicked: button.tapped()
+            name: button.label
+            onTapped: button.tapped()
         }
     }
 
@@ -153,10 +154,12 @@ Item {
                         font.weight: Font.Bold
                         color: "white"
                     }
-                    MouseArea {
+                    QmTapArea {
                         anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: {
+                        ringRadius: parent.radius
+                        ringColor: "white"
+                        name: "Draw it"
+                        onTapped: {
                             confirm.close()
                             actionsModel.draw()
                         }

@@ -119,10 +119,13 @@ Popup {
                             font.weight: Font.DemiBold
                             color: chip.selected ? "white" : AppTheme.textPrimary
                         }
-                        MouseArea {
+                        QmTapArea {
                             anchors.fill: parent
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: draft.intensity = chip.modelData.key
+                            ringRadius: parent.radius
+                            role: Accessible.RadioButton
+                            checked: chip.selected
+                            name: chip.modelData.label
+                            onTapped: draft.intensity = chip.modelData.key
                         }
                     }
                 }
@@ -219,10 +222,11 @@ Popup {
                     color: AppTheme.textHint
                     markup: '<path d="M9 6l6 6-6 6"/>'
                 }
-                MouseArea {
+                QmTapArea {
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: {
+                    ringRadius: parent.radius
+                    name: "Written by the model you chose in agent settings"
+                    onTapped: {
                         agentSettings.open()
                         sheet.modelSettingsRequested()
                     }
@@ -243,10 +247,12 @@ Popup {
                     font.weight: Font.Bold
                     color: "white"
                 }
-                MouseArea {
+                QmTapArea {
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: {
+                    ringRadius: parent.radius
+                    ringColor: "white"
+                    name: "Save"
+                    onTapped: {
                         const settings = draft.saved()
                         sheet.close()
                         sheet.saved(settings)

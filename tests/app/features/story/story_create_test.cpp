@@ -15,6 +15,8 @@
 #include "widgets/dialogs/file_chooser.h"
 #include "widgets/dialogs/image_popup.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -352,5 +354,38 @@ TEST_F(StoryCreateSheetTest, TheOwnPictureIsUploadedAsACleanCopyAndGoesWithTheCr
     const QString id = created.first().first().toMap().value("characterId").toString();
     const auto doc = run(platform::Platform::instance().documents().get(DocumentStore::doc("characters/" + id)));
     EXPECT_EQ(doc.data.value("picture"), picture);
+    expectNoWarnings();
+}
+
+// The sheet's controls as a screen reader and the keys meet them: named buttons for the
+// actions, and "Only me" and "Anyone" as a choice of two with the chosen one checked.
+TEST_F(StoryCreateSheetTest, TheSheetsControlsAreNamedAndTheWhoCanPlayItChoiceIsChecked) {
+    openSheet("character");
+    harness->waitForRendering(200);
+    QHash<QString, QAccessibleInterface *> controls;
+    std::function<void(QAccessibleInterface *, int)> walk = [&](QAccessibleInterface *node, int depth) {
+        if (!node || depth > 64 || node->state().invisible)
+            return;
+        if ((node->role() == QAccessible::Button || node->role() == QAccessible::RadioButton) &&
+            !node->text(QAccessible::Name).isEmpty())
+            controls.insert(node->text(QAccessible::Name), node);
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i), depth + 1);
+    };
+    walk(QAccessible::queryAccessibleInterface(harness->window()), 0);
+    for (const char *name : {"Close", "Ideas from my journal", "Use your own picture", "Create and start talking",
+                             "Or design it with your agent"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(controls.contains(name)) << QStringList(controls.keys()).join(", ").toStdString();
+        EXPECT_EQ(controls[name]->role(), QAccessible::Button);
+        EXPECT_TRUE(qobject_cast<QQuickItem *>(controls[name]->object())->activeFocusOnTab());
+    }
+    ASSERT_TRUE(controls.contains("Only me") && controls.contains("Anyone"));
+    EXPECT_EQ(controls["Anyone"]->role(), QAccessible::RadioButton);
+    EXPECT_TRUE(controls["Only me"]->state().checked);
+    EXPECT_FALSE(controls["Anyone"]->state().checked);
+    controls["Anyone"]->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(maker()->property("isPublic").toBool());
+    EXPECT_TRUE(controls["Anyone"]->state().checked);
     expectNoWarnings();
 }

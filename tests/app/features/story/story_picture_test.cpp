@@ -11,6 +11,8 @@
 #include "foundation/values.h"
 #include "support/await.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -200,6 +202,24 @@ TEST_F(StoryPeopleTest, KeepingItPrivateAfterTheQuestionMakesTheStoryPrivate) {
     EXPECT_EQ(text("storyPeopleText"), "These people are from your own life. If you publish, anyone on Quillmere can "
                                        "read it. You can edit them out first.");
     test::shootLightAndDark(*harness, "story-people-dialog", &clock);
+    {
+        // The two answers are buttons a screen reader names and presses; Tab stops on each.
+        QHash<QString, QAccessibleInterface *> buttons;
+        std::function<void(QAccessibleInterface *, int)> walk = [&](QAccessibleInterface *node, int depth) {
+            if (!node || depth > 64 || node->state().invisible)
+                return;
+            if (node->role() == QAccessible::Button && !node->text(QAccessible::Name).isEmpty())
+                buttons.insert(node->text(QAccessible::Name), node);
+            for (int i = 0; i < node->childCount(); ++i)
+                walk(node->child(i), depth + 1);
+        };
+        walk(QAccessible::queryAccessibleInterface(harness->window()), 0);
+        for (const char *name : {"Keep private", "Publish anyway"}) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(buttons.contains(name)) << QStringList(buttons.keys()).join(", ").toStdString();
+            EXPECT_TRUE(qobject_cast<QQuickItem *>(buttons[name]->object())->activeFocusOnTab());
+        }
+    }
     tap("storyPeopleKeep");
     EXPECT_EQ(test::await(std::move(applying)), std::optional<bool>(false));
     EXPECT_EQ(visibilityBodies(path), (QList<QVariantMap>{visibility(true, false), visibility(false, false)}));

@@ -497,6 +497,26 @@ TEST_F(StoryScreenTest, TheSettingsSheetSavesTheWorkingCopyAndTheThreadsSheetLis
     EXPECT_EQ(text("storyIntensityDescription"), "Real stakes. People say what they think.");
     tap("storyIntensityChip_gentle");
     EXPECT_EQ(text("storyIntensityDescription"), "Warm, hopeful, low pressure.");
+    {
+        // A screen reader meets the intensities as a choice with the working one checked,
+        // and the model row and Save as buttons.
+        QHash<QString, QAccessibleInterface *> chips;
+        std::function<void(QAccessibleInterface *, int)> walk = [&](QAccessibleInterface *node, int depth) {
+            if (!node || depth > 64 || node->state().invisible)
+                return;
+            if (node->role() == QAccessible::RadioButton)
+                chips.insert(node->text(QAccessible::Name), node);
+            for (int i = 0; i < node->childCount(); ++i)
+                walk(node->child(i), depth + 1);
+        };
+        walk(QAccessible::queryAccessibleInterface(harness->window()), 0);
+        ASSERT_EQ(chips.size(), 3) << QStringList(chips.keys()).join(", ").toStdString();
+        EXPECT_TRUE(chips["Gentle"]->state().checked);
+        EXPECT_FALSE(chips["Honest"]->state().checked);
+        const auto buttons = storyReaderButtons(harness->window());
+        EXPECT_TRUE(buttons.contains("Save"));
+        EXPECT_TRUE(buttons.contains("Written by the model you chose in agent settings"));
+    }
     // A text past the limit is cut back in the field as well as in the counter.
     harness->find("storySettingsDirection")->setProperty("text", QString(1300, QLatin1Char('a')));
     EXPECT_EQ(harness->find("storySettingsDirection")->property("text").toString().size(), 1200);
