@@ -42,6 +42,13 @@ QVariantMap avatarImageRequestBody(const QString &name, const QString &descripti
     return body;
 }
 
+QString imageRefusalWords(int status) {
+    if (status == 404 || status == 501)
+        return QStringLiteral("Pictures cannot be made with AI on this computer: no image service answers here. Pick a "
+                              "picture of your own instead.");
+    return QStringLiteral("The picture could not be started: the image service had a problem. Try again in a moment.");
+}
+
 QCoro::Task<QVariantMap> generateAvatarImage(QString name, QString description, std::optional<QString> referenceUrl,
                                              QString userId, std::optional<QString> requestedStyle) {
     QString why;
@@ -54,14 +61,8 @@ QCoro::Task<QVariantMap> generateAvatarImage(QString name, QString description, 
         // The status is for the log; the person reads what it means.
         log::devLog(QStringLiteral("avatars"),
                     QStringLiteral("image generation refused: HTTP %1").arg(response.statusCode));
-        const bool notServed = response.statusCode == 404 || response.statusCode == 501;
-        co_return QVariantMap{
-            {QStringLiteral("success"), false},
-            {QStringLiteral("error"),
-             notServed ? QStringLiteral("Pictures cannot be made with AI on this computer: no image service answers "
-                                        "here. Pick a picture of your own instead.")
-                       : QStringLiteral("The picture could not be started: the image service had a problem. Try again "
-                                        "in a moment.")}};
+        co_return QVariantMap{{QStringLiteral("success"), false},
+                              {QStringLiteral("error"), imageRefusalWords(response.statusCode)}};
     } catch (const std::exception &e) {
         why = QString::fromUtf8(e.what());
     }

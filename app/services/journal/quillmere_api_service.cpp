@@ -8,6 +8,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "services/avatar/current_avatar_service.h"
+#include "services/avatars/avatar_calls.h"
 
 #include <QUrl>
 
@@ -331,11 +332,13 @@ QCoro::Task<QVariantMap> QuillmereApiService::generateAvatarImage(QString avatar
     try {
         auto posting = ApiClient::post(QStringLiteral("/avatars/generate-image"), body, {}, 30'000);
         const ApiResponse response = co_await std::move(posting);
-        if (response.statusCode < 200 || response.statusCode > 299)
-            co_return QVariantMap{
-                {QStringLiteral("success"), false},
-                {QStringLiteral("error"),
-                 QStringLiteral("Failed to start image generation. Status: %1").arg(response.statusCode)}};
+        if (response.statusCode < 200 || response.statusCode > 299) {
+            // The status is for the log; the person reads what it means.
+            log::devLog(QStringLiteral("avatars"),
+                        QStringLiteral("image generation refused: HTTP %1").arg(response.statusCode));
+            co_return QVariantMap{{QStringLiteral("success"), false},
+                                  {QStringLiteral("error"), avatar_calls::imageRefusalWords(response.statusCode)}};
+        }
         const auto map = json::decodeMap(response.body);
         if (!map)
             throw std::runtime_error("the reply is not a JSON object");
