@@ -1,6 +1,7 @@
 #include "services/avatars/avatar_calls.h"
 
 #include "core/api_client.h"
+#include "core/failure_words.h"
 #include "core/network_reply.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
@@ -42,13 +43,6 @@ QVariantMap avatarImageRequestBody(const QString &name, const QString &descripti
     return body;
 }
 
-QString imageRefusalWords(int status) {
-    if (status == 404 || status == 501)
-        return QStringLiteral("Pictures cannot be made with AI on this computer: no image service answers here. Pick a "
-                              "picture of your own instead.");
-    return QStringLiteral("The picture could not be started: the image service had a problem. Try again in a moment.");
-}
-
 QCoro::Task<QVariantMap> generateAvatarImage(QString name, QString description, std::optional<QString> referenceUrl,
                                              QString userId, std::optional<QString> requestedStyle) {
     QString why;
@@ -62,7 +56,7 @@ QCoro::Task<QVariantMap> generateAvatarImage(QString name, QString description, 
         log::devLog(QStringLiteral("avatars"),
                     QStringLiteral("image generation refused: HTTP %1").arg(response.statusCode));
         co_return QVariantMap{{QStringLiteral("success"), false},
-                              {QStringLiteral("error"), imageRefusalWords(response.statusCode)}};
+                              {QStringLiteral("error"), FailureWords::ofImageService(response.statusCode)}};
     } catch (const std::exception &e) {
         why = QString::fromUtf8(e.what());
     }

@@ -26,12 +26,8 @@ QVariantMap avatarImageRequestBody(const QString &name, const QString &descripti
 
 // POST /avatars/generate-image (30 s). 2xx: the answer's map ("success",
 // "execution_id", "error"); another status: {"success": false, "error":
-// imageRefusalWords(status)}; a failure: {"success": false, "error": "Error starting
+// FailureWords::ofImageService(status)}; a failure: {"success": false, "error": "Error starting
 // avatar image generation: <why>"}.
-// What an image service's refusal (a status outside 2xx) means to the person: none
-// answers here (404, 501), or it had a problem. The status itself goes to the log.
-QString imageRefusalWords(int status);
-
 QCoro::Task<QVariantMap> generateAvatarImage(QString name, QString description, std::optional<QString> referenceUrl,
                                              QString userId, std::optional<QString> requestedStyle = std::nullopt);
 

@@ -1,6 +1,7 @@
 #include "services/journal/quillmere_api_service.h"
 
 #include "core/api_client.h"
+#include "core/failure_words.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
@@ -8,7 +9,6 @@
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "services/avatar/current_avatar_service.h"
-#include "services/avatars/avatar_calls.h"
 
 #include <QUrl>
 
@@ -337,7 +337,7 @@ QCoro::Task<QVariantMap> QuillmereApiService::generateAvatarImage(QString avatar
             log::devLog(QStringLiteral("avatars"),
                         QStringLiteral("image generation refused: HTTP %1").arg(response.statusCode));
             co_return QVariantMap{{QStringLiteral("success"), false},
-                                  {QStringLiteral("error"), avatar_calls::imageRefusalWords(response.statusCode)}};
+                                  {QStringLiteral("error"), FailureWords::ofImageService(response.statusCode)}};
         }
         const auto map = json::decodeMap(response.body);
         if (!map)
