@@ -156,4 +156,11 @@ QString FailureWords::after(const QString &fixed, const QString &reason) {
     return head + QLatin1Char(' ') + reason.trimmed();
 }
 
+QString FailureWords::ofImageService(int status) {
+    if (status == 404 || status == 501)
+        return QStringLiteral("Pictures cannot be made with AI on this computer: no image service answers here. Pick a "
+                              "picture of your own instead.");
+    return QStringLiteral("The picture could not be started: the image service had a problem. Try again in a moment.");
+}
+
 } // namespace qm

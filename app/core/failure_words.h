@@ -50,6 +50,10 @@ public:
     static bool notServedHere(int status, const QByteArray &body);
     // A fixed text followed by the reason: "Could not save. " + reason.
     static QString after(const QString &fixed, const QString &reason);
+    // What an image service's refusal (a status outside 2xx) means: none answers here
+    // (404, 501: "Pictures cannot be made with AI on this computer: …"), or it had a
+    // problem. The status itself belongs in the log.
+    static QString ofImageService(int status);
     // The answer's own short sentence, when it has one fit to show; empty otherwise.
     static QString shownDetail(const QByteArray &body);
 };

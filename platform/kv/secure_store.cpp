@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 namespace qm::platform {
 
 QString SecureStore::defaultFolder() { return QDir(productLocalDir()).filePath(QStringLiteral("secure")); }
@@ -55,22 +57,42 @@ SecureStoreChoice &SecureStoreChoice::instance() {
     return *choice;
 }
 
+// The folders whose OK counts for this run: its own file stores, and this computer's
+// two (the person's and the installation's), whichever of them a start makes first.
+QStringList SecureStoreChoice::ackFolders() const {
+    QStringList folders = m_fallbackFolders;
+    for (const QString &known : {SecureStore::defaultFolder(), SecureStore::installationFolder()}) {
+        if (!folders.contains(known))
+            folders << known;
+    }
+    return folders;
+}
+
 void SecureStoreChoice::note(const QString &folder, bool keyring) {
     const QString place = folder.isEmpty() ? SecureStore::defaultFolder() : folder;
     if (keyring) {
-        // The keyring answers again: a later fallback is news.
-        QFile::remove(markerIn(place));
+        // The keyring answers again: a later fallback is news, for every store.
+        for (const QString &known : {place, SecureStore::defaultFolder(), SecureStore::installationFolder()})
+            QFile::remove(markerIn(known));
         return;
     }
     if (!m_fallbackFolders.contains(place))
         m_fallbackFolders << place;
-    if (!m_fallbackFolder.isEmpty())
+    // The person's own store is the one named, whichever store this start made first.
+    const bool named = m_fallbackFolder.isEmpty() || place == SecureStore::defaultFolder();
+    if (!named || m_fallbackFolder == place)
         return;
     m_fallbackFolder = place;
     Q_EMIT changed();
 }
 
-bool SecureStoreChoice::untold() const { return fallbackInUse() && !QFile::exists(markerIn(m_fallbackFolder)); }
+bool SecureStoreChoice::untold() const {
+    if (!fallbackInUse())
+        return false;
+    const QStringList folders = ackFolders();
+    return std::none_of(folders.begin(), folders.end(),
+                        [](const QString &folder) { return QFile::exists(markerIn(folder)); });
+}
 
 void SecureStoreChoice::acknowledge() {
     if (!untold())

@@ -72,9 +72,12 @@ public:
     void note(const QString &folder, bool keyring);
     // Whether some store of this run keeps its secrets in the encrypted file.
     bool fallbackInUse() const { return !m_fallbackFolder.isEmpty(); }
-    // The folder of the encrypted file in use (empty when the keyring is used).
+    // The folder of the encrypted file in use (empty when the keyring is used): the
+    // person's store when this run uses it, else the first file store of the run.
     QString fallbackFolder() const { return m_fallbackFolder; }
-    // Whether the fallback is in use and the person has not said OK to it yet.
+    // Whether the fallback is in use and the person has not said OK to it yet (beside
+    // any store of this run or of this computer: the OK of a start that made only one
+    // of them counts for the next, which may make the other first).
     bool untold() const;
     // The person said OK: not told again while the fallback stays.
     void acknowledge();
@@ -86,7 +89,8 @@ Q_SIGNALS:
 
 private:
     SecureStoreChoice() = default;
-    QString m_fallbackFolder;      // the first file store of this run
+    QStringList ackFolders() const;
+    QString m_fallbackFolder;      // the store named: the person's, else the first of this run
     QStringList m_fallbackFolders; // every file store of this run
 };
 

@@ -1,6 +1,7 @@
 #include "services/avatars/avatar_calls.h"
 
 #include "core/api_client.h"
+#include "core/failure_words.h"
 #include "core/network_reply.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
@@ -54,14 +55,8 @@ QCoro::Task<QVariantMap> generateAvatarImage(QString name, QString description, 
         // The status is for the log; the person reads what it means.
         log::devLog(QStringLiteral("avatars"),
                     QStringLiteral("image generation refused: HTTP %1").arg(response.statusCode));
-        const bool notServed = response.statusCode == 404 || response.statusCode == 501;
-        co_return QVariantMap{
-            {QStringLiteral("success"), false},
-            {QStringLiteral("error"),
-             notServed ? QStringLiteral("Pictures cannot be made with AI on this computer: no image service answers "
-                                        "here. Pick a picture of your own instead.")
-                       : QStringLiteral("The picture could not be started: the image service had a problem. Try again "
-                                        "in a moment.")}};
+        co_return QVariantMap{{QStringLiteral("success"), false},
+                              {QStringLiteral("error"), FailureWords::ofImageService(response.statusCode)}};
     } catch (const std::exception &e) {
         why = QString::fromUtf8(e.what());
     }

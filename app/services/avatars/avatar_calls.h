@@ -25,9 +25,9 @@ QVariantMap avatarImageRequestBody(const QString &name, const QString &descripti
                                    const std::optional<QString> &requestedStyle, const QString &userId);
 
 // POST /avatars/generate-image (30 s). 2xx: the answer's map ("success",
-// "execution_id", "error"); another status: {"success": false, "error": "Failed to
-// start image generation. Status: <status>"}; a failure: {"success": false, "error":
-// "Error starting avatar image generation: <why>"}.
+// "execution_id", "error"); another status: {"success": false, "error":
+// FailureWords::ofImageService(status)}; a failure: {"success": false, "error": "Error starting
+// avatar image generation: <why>"}.
 QCoro::Task<QVariantMap> generateAvatarImage(QString name, QString description, std::optional<QString> referenceUrl,
                                              QString userId, std::optional<QString> requestedStyle = std::nullopt);
 

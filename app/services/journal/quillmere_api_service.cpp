@@ -1,6 +1,7 @@
 #include "services/journal/quillmere_api_service.h"
 
 #include "core/api_client.h"
+#include "core/failure_words.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
@@ -331,11 +332,13 @@ QCoro::Task<QVariantMap> QuillmereApiService::generateAvatarImage(QString avatar
     try {
         auto posting = ApiClient::post(QStringLiteral("/avatars/generate-image"), body, {}, 30'000);
         const ApiResponse response = co_await std::move(posting);
-        if (response.statusCode < 200 || response.statusCode > 299)
-            co_return QVariantMap{
-                {QStringLiteral("success"), false},
-                {QStringLiteral("error"),
-                 QStringLiteral("Failed to start image generation. Status: %1").arg(response.statusCode)}};
+        if (response.statusCode < 200 || response.statusCode > 299) {
+            // The status is for the log; the person reads what it means.
+            log::devLog(QStringLiteral("avatars"),
+                        QStringLiteral("image generation refused: HTTP %1").arg(response.statusCode));
+            co_return QVariantMap{{QStringLiteral("success"), false},
+                                  {QStringLiteral("error"), FailureWords::ofImageService(response.statusCode)}};
+        }
         const auto map = json::decodeMap(response.body);
         if (!map)
             throw std::runtime_error("the reply is not a JSON object");

@@ -42,11 +42,28 @@ QString picturesFolder() {
     return QDir::homePath();
 }
 
+namespace {
+
+// The engine of the place the picker opens over. An item a control made for itself (a
+// popup's content item) has none of its own: the nearest item above it made from QML
+// has it.
+QQmlEngine *engineAbove(QQuickItem *place) {
+    for (QQuickItem *item = place; item; item = item->parentItem()) {
+        if (QQmlEngine *engine = qmlEngine(item))
+            return engine;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 QCoro::Task<std::optional<QString>> QuickFileChooser::choose(FileChoiceRequest request) {
     QQuickItem *place = request.place;
-    QQmlEngine *engine = place ? qmlEngine(place) : nullptr;
-    if (!engine || !place->window())
+    QQmlEngine *engine = place ? engineAbove(place) : nullptr;
+    if (!engine || !place || !place->window()) {
+        log::print(log::tagged(QString::fromUtf8("picker"), QString::fromUtf8("no window to open the picker over")));
         co_return std::nullopt;
+    }
 
     QQmlComponent component(engine);
     component.setData(QByteArray(kDialogQml), QUrl(QString::fromUtf8("qrc:/quillmere/FilePicker.qml")));

@@ -405,3 +405,40 @@ TEST(SecureStoreChoiceTest, TheSecretServiceCountsOnlyWhenItsNameIsRegistered) {
     bus.terminate();
     bus.waitForFinished(5000);
 }
+
+// A start may make the installation's store before the person's: the OK said at an
+// earlier start beside the person's store still counts, and the notice names the
+// person's store once this start makes it.
+TEST(SecureStoreChoiceTest, AnOkSaidBesideOneStoreCountsWhicheverStoreTheNextStartMakesFirst) {
+    SecureStoreChoice &choice = SecureStoreChoice::instance();
+    const QString person = SecureStore::defaultFolder();
+    const QString installation = SecureStore::installationFolder();
+    for (const QString &folder : {person, installation}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile::remove(QDir(folder).filePath(SecureStoreChoice::kToldMarker));
+    }
+    choice.resetForTests();
+    // The first start: only the person's store, told and acknowledged.
+    choice.note(person, false);
+    EXPECT_TRUE(choice.untold());
+    choice.acknowledge();
+    EXPECT_FALSE(choice.untold());
+
+    // The next start makes the installation's store first.
+    choice.resetForTests();
+    choice.note(installation, false);
+    EXPECT_EQ(choice.fallbackFolder(), installation);
+    EXPECT_FALSE(choice.untold());
+    choice.note(person, false);
+    EXPECT_EQ(choice.fallbackFolder(), person);
+    EXPECT_FALSE(choice.untold());
+
+    // A start that finds the keyring makes a later fallback news for either store.
+    choice.resetForTests();
+    choice.note(person, true);
+    choice.note(installation, false);
+    EXPECT_TRUE(choice.untold());
+    choice.resetForTests();
+    for (const QString &folder : {person, installation})
+        QFile::remove(QDir(folder).filePath(SecureStoreChoice::kToldMarker));
+}

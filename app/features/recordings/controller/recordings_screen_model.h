@@ -85,7 +85,10 @@ public:
     bool hasMore() const { return m_recordings->hasMore(); }
     bool loadingMore() const { return m_recordings->loadingMore(); }
     int audioCount() const { return int(m_recordings->sessions().size()); }
-    QString audioSummary() const { return QString::number(audioCount()) + QStringLiteral(" recordings"); }
+    QString audioSummary() const {
+        return QString::number(audioCount()) +
+               (audioCount() == 1 ? QStringLiteral(" recording") : QStringLiteral(" recordings"));
+    }
     bool isRecording() const { return m_recordings->isRecording(); }
     QString elapsedText() const { return RecordingsController::formatDuration(m_recordings->elapsed()); }
     bool videoLoading() const { return m_videos->loading(); }
@@ -95,7 +98,9 @@ public:
     int videoCount() const { return int(m_videos->count()); }
     int videoShown() const { return int(m_videos->visible().size()); }
     QString videoMeta() const;
-    QString videoSummary() const { return QString::number(videoCount()) + QStringLiteral(" takes"); }
+    QString videoSummary() const {
+        return QString::number(videoCount()) + (videoCount() == 1 ? QStringLiteral(" take") : QStringLiteral(" takes"));
+    }
     QString tab() const { return m_tab; }
     QString messageTitle() const { return m_messageTitle; }
     QString message() const { return m_message; }

@@ -43,6 +43,11 @@ bool isNumberAbove0(const QVariant &v) {
     return d && *d > 0 && v.typeId() != QMetaType::QString;
 }
 
+// "1 entry", "7 entries": a count with its noun.
+QString counted(qint64 n, const char *one, const char *many) {
+    return QString::number(n) + QLatin1Char(' ') + QString::fromLatin1(n == 1 ? one : many);
+}
+
 QString matchesWord(qint64 n) {
     return QString::number(n) + (n == 1 ? QStringLiteral(" match") : QStringLiteral(" matches"));
 }
@@ -448,9 +453,9 @@ std::optional<QString> StepLabels::preview(const QString &tool, const std::optio
                (isTrue(r.value(QStringLiteral("truncated"))) ? QStringLiteral(" (truncated)") : QString());
     }
     if (tool == tools::kListDir)
-        return textOr(r, "count", QStringLiteral("0")) + QStringLiteral(" entries");
+        return counted(readInt(r, "count"), "entry", "entries");
     if (tool == tools::kWebSearch)
-        return QString::number(readList(r, "results").size()) + QStringLiteral(" results");
+        return counted(readList(r, "results").size(), "result", "results");
     if (tool == tools::kFetchPage)
         return QString::number(text(r, "content").size()) + QStringLiteral(" chars");
     if (tool == tools::kTask) {

@@ -145,6 +145,13 @@ protected:
     std::unique_ptr<test::QmlHarness> harness;
 };
 
+TEST_F(RecordingsScreenTest, OneRecordingIsCountedInTheSingular) {
+    putRecording("walk", "Morning walk", 30, 9'000);
+    show();
+    ASSERT_TRUE(settle([&] { return harness->isVisible("pageFooterEnd"); }));
+    EXPECT_EQ(harness->text("pageFooterEnd"), "That's everything · 1 recording");
+}
+
 TEST_F(RecordingsScreenTest, ARecordingOpensIntoItsSegmentsAndTranscribeAnswers) {
     putRecording("talk", "Talk with Sam", 30, 12 * 60'000 + 5'000);
     putRecording("walk", "Morning walk", 24 * 60 + 30, 9'000);

@@ -142,3 +142,27 @@ TEST_F(QuillmereApiServiceTest, TheCombinedIdComesFromTheAccountsPointerAndADama
             << printed.join('\n').toStdString();
     }
 }
+
+// A refused picture is told in words that say what to do, never as a bare status.
+TEST_F(QuillmereApiServiceTest, ARefusedAvatarPictureIsToldInWordsThePersonCanActOn) {
+    signIn("ada@example.com");
+    const struct {
+        int status;
+        const char *words;
+    } cases[] = {
+        {404, "Pictures cannot be made with AI on this computer: no image service answers here. Pick a picture of "
+              "your own instead."},
+        {501, "Pictures cannot be made with AI on this computer: no image service answers here. Pick a picture of "
+              "your own instead."},
+        {500, "The picture could not be started: the image service had a problem. Try again in a moment."},
+    };
+    QuillmereApiService api;
+    for (const auto &c : cases) {
+        backend.clearRoutes();
+        backend.route("POST", "/avatars/generate-image").json(c.status, QVariantMap{{"detail", "Not Found"}});
+        const QVariantMap answer = run(api.generateAvatarImage("Nova", "A painter", "", "u1", std::nullopt));
+        EXPECT_EQ(answer.value("success"), false) << c.status;
+        EXPECT_EQ(answer.value("error").toString(), QString::fromUtf8(c.words)) << c.status;
+        EXPECT_FALSE(answer.value("error").toString().contains(QString::number(c.status))) << c.status;
+    }
+}

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 const QString kSheetShots = QStringLiteral("/tmp/quillmere_shots/dialogs/");
@@ -272,6 +274,53 @@ TEST(QuickFileChooserTest, OpensQtQuickFileDialogAndACancelYieldsNothing) {
     qm::QuickFileChooser chooser;
     auto task = chooser.choose(request);
     // The built-in dialog opens on the window (no desktop picker offscreen); Escape cancels it.
+    ASSERT_TRUE(h.waitUntil([&] {
+        QTest::keyClick(h.window(), Qt::Key_Escape);
+        return task.isReady();
+    }));
+    EXPECT_EQ(qm::test::await(std::move(task)), std::nullopt);
+}
+
+namespace {
+
+// Whether an item of the window shows the words (a text on screen).
+bool pickerShowsText(QQuickItem *item, const QString &words) {
+    if (!qm::test::QmlHarness::isEffectivelyVisible(item))
+        return false;
+    if (item->property("text").toString() == words)
+        return true;
+    const QList<QQuickItem *> children = item->childItems();
+    return std::any_of(children.begin(), children.end(),
+                       [&](QQuickItem *child) { return pickerShowsText(child, words); });
+}
+
+} // namespace
+
+// A dialog's own content item (made by the control, not by QML) is a place the picker
+// opens over like any other: the picker shows its title over the dialog.
+TEST(QuickFileChooserTest, OpensOverAPopupsOwnContentItem) {
+    qm::DialogHost::resetInstanceForTests();
+    qm::test::QmlHarness h;
+    h.addImportPath(qm::kQmlImportPath);
+    h.loadInline("import QtQuick\nimport QtQuick.Controls\nItem { width: 800; height: 600\n"
+                 "  Popup { objectName: 'dialog'; parent: Overlay.overlay; width: 400; height: 300; modal: true\n"
+                 "    visible: true\n    Text { text: 'A dialog' } } }");
+    QObject *dialog = h.findObject("dialog");
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(h.waitUntil([&] { return dialog->property("opened").toBool(); }));
+    auto *content = dialog->property("contentItem").value<QQuickItem *>();
+    ASSERT_TRUE(content);
+    qm::FileChoiceRequest request;
+    request.kind = qm::FileChoiceRequest::Kind::image;
+    request.title = "Choose image";
+    request.nameFilters = qm::fileChoiceNameFilters(request.kind);
+    request.place = content;
+    qm::QuickFileChooser chooser;
+    auto task = chooser.choose(request);
+    EXPECT_TRUE(h.waitUntil([&] { return pickerShowsText(h.window()->contentItem(), "Choose image"); }, 5000));
+    EXPECT_FALSE(task.isReady());
+    QDir().mkpath(kSheetShots);
+    h.screenshot(kSheetShots + "file_picker_over_dialog.png");
     ASSERT_TRUE(h.waitUntil([&] {
         QTest::keyClick(h.window(), Qt::Key_Escape);
         return task.isReady();

@@ -18,6 +18,7 @@
 
 #include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -251,6 +252,21 @@ TEST_F(ThreadScrollControllerTest, AMoveThatEndsAtTheEndKeepsTheHold) {
     EXPECT_TRUE(fresh.endHold());
     fresh.applyViewportDimension(200.5);
     EXPECT_FALSE(fresh.endHold());
+}
+
+// An end between two pixels (the content's or the margin's length fractional) that the
+// list shows on the whole pixel above it is still the end; a pixel short of it is not.
+TEST_F(ThreadScrollControllerTest, AnEndPutOnAWholePixelKeepsTheHold) {
+    grow(1000.4);
+    scroll.attach(list);
+    const double end = list->property("contentY").toDouble();
+    ASSERT_NEAR(end, 810.4, 1e-9);
+    list->setProperty("contentY", std::floor(end)); // as the list rounds its offset
+    EXPECT_TRUE(scroll.holdingEnd());
+    grow(1200.4);
+    EXPECT_NEAR(distance(), 0, 1e-9); // still held: the new end is followed
+    list->setProperty("contentY", list->property("contentY").toDouble() - 1);
+    EXPECT_FALSE(scroll.holdingEnd());
 }
 
 TEST_F(ThreadScrollControllerTest, AReplacementTakesOverTheHoldAndTwoListsHoldNothing) {

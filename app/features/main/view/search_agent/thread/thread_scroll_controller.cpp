@@ -115,7 +115,7 @@ bool EndHoldingScrollPosition::applyContentDimensions(double minExtent, double m
 void EndHoldingScrollPosition::setPixels(double pixels) {
     if (m_correcting || !m_endHold)
         return;
-    if (m_minExtent && m_maxExtent && pixels < *m_maxExtent - kTolerance)
+    if (m_minExtent && m_maxExtent && pixels <= *m_maxExtent - kStillAtEnd)
         endTheHold();
 }
 

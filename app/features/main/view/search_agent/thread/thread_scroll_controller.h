@@ -33,6 +33,10 @@ class EndHoldingScrollPosition : public QObject {
 public:
     // Lengths that differ by less than this are the same.
     static constexpr double kTolerance = 1e-10;
+    // An offset less than a pixel short of the end is still at the end: the list puts
+    // its offset on whole pixels (an end of 7463.4 shown at 7463), which is not the
+    // person scrolling away from it.
+    static constexpr double kStillAtEnd = 1.0;
 
     // A position of list (a Flickable, read and moved through its properties). The hold
     // is on from the start; the list's extents are first applied by settle().
