@@ -58,6 +58,7 @@ void EntryDetailController::setEntryId(const QString &id) {
     m_inFlight.clear();
     m_listing.clear();
     m_doneLines.clear();
+    m_movesMenu.reset();
     reload();
 }
 
@@ -68,6 +69,23 @@ void EntryDetailController::reload() {
             if (e.id == m_entryId) {
                 m_entry = e;
                 break;
+            }
+        }
+    }
+    // The moves menu is taken once, the first time the entry has one; later readings
+    // of the entry only bring its moves' new states (a move the entry no longer holds
+    // keeps the last one seen).
+    if (m_entry && !processing()) {
+        const QList<NextMoveOption> current = m_entry->movesMenu();
+        if (!m_movesMenu) {
+            if (!current.isEmpty())
+                m_movesMenu = current;
+        } else {
+            for (NextMoveOption &kept : *m_movesMenu) {
+                const auto now = std::find_if(current.cbegin(), current.cend(),
+                                              [&](const NextMoveOption &m) { return m.id == kept.id; });
+                if (now != current.cend())
+                    kept = *now;
             }
         }
     }
@@ -229,11 +247,17 @@ QString EntryDetailController::kindLabel(const QString &kind) {
     return labels.value(kind, QStringLiteral("REFLECT"));
 }
 
+QList<NextMoveOption> EntryDetailController::movesMenu() const {
+    if (m_movesMenu)
+        return *m_movesMenu;
+    return m_entry ? m_entry->movesMenu() : QList<NextMoveOption>();
+}
+
 QVariantList EntryDetailController::moves() const {
     QVariantList out;
     if (!m_entry || processing())
         return out;
-    for (const NextMoveOption &m : m_entry->movesMenu()) {
+    for (const NextMoveOption &m : movesMenu()) {
         out << QVariantMap{{QStringLiteral("id"), m.id},
                            {QStringLiteral("text"), HtmlUtils::normalizeDisplayText(m.text).trimmed()},
                            {QStringLiteral("kind"), m.kind},
@@ -298,7 +322,7 @@ QVariantMap EntryDetailController::layoutFor(qreal width, qreal analysisHeight) 
 void EntryDetailController::toggleMove(const QString &moveId) {
     if (!m_entry)
         return;
-    for (const NextMoveOption &m : m_entry->movesMenu()) {
+    for (const NextMoveOption &m : movesMenu()) {
         if (m.id == moveId)
             setMoveStatus(moveId, m.isDone() ? QStringLiteral("open") : QStringLiteral("done"));
     }
@@ -310,7 +334,7 @@ void EntryDetailController::setMoveStatus(const QString &moveId, const QString &
     if (status != QLatin1String("open") && status != QLatin1String("done") && status != QLatin1String("dismissed"))
         return;
     bool known = false;
-    for (const NextMoveOption &m : m_entry->movesMenu())
+    for (const NextMoveOption &m : movesMenu())
         known = known || m.id == moveId;
     if (!known)
         return;

@@ -215,6 +215,9 @@ Q_SIGNALS:
 
 private:
     void reload();
+    // The moves the page shows: the entry's moves menu as it was the first time the
+    // page had one, each with its state as the entry holds it now.
+    QList<NextMoveOption> movesMenu() const;
 
     std::shared_ptr<HomeController> m_home;
     QString m_entryId;
@@ -224,6 +227,8 @@ private:
     QSet<QString> m_listing;
     // The line under a move the backend counted as newly made, while the page lives.
     QHash<QString, QString> m_doneLines;
+    // The moves menu, taken once on first use and kept for the page's life.
+    std::optional<QList<NextMoveOption>> m_movesMenu;
     QList<QMetaObject::Connection> m_connections;
     void setSaving(bool saving);
     void setDeleting(bool deleting);

@@ -355,11 +355,14 @@ Flickable {
                         boundsBehavior: Flickable.StopAtBounds
                         model: controller.moves
                         ScrollBar.horizontal: ScrollBar { policy: movesList.count > 5 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
-                        delegate: MoveCard {
+                        // Each move with every action of its state: "I did it", the list and
+                        // "Skip" while open, its done line and "Undo" once made, "Bring it
+                        // back" once set aside.
+                        delegate: NextMoveCard {
                             id: moveCard
                             required property var modelData
                             move: modelData
-                            onToggled: pane.detail.toggleMove(moveCard.modelData.id)
+                            onStatusAsked: (status) => pane.detail.setMoveStatus(moveCard.modelData.id, status)
                             onListAsked: pane.openWhen(moveCard.modelData)
                         }
                     }

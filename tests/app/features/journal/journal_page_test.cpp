@@ -1005,41 +1005,64 @@ TEST_F(DesktopJournalPageTest, ThePaneRoundsItsPictureSpacesItsTextsAndMarksMove
         return static_cast<QQuickItem *>(nullptr);
     };
     auto status = [&] { return home->entries().first().nextMoves->at(0).status; };
-    // Refused: the move is open again, and nothing is counted.
+    const auto requests = [&] { return server.requestsTo("/journal/move/E0000001"); };
+    const auto settled = [&] { return !card("moveBusy"); };
+    // The move with every action of an open one: "I did it", "Add to list", "Skip".
     ASSERT_TRUE(card("moveToggle"));
-    EXPECT_EQ(textOf(card("moveToggleLabel")), "Mark done");
+    EXPECT_EQ(card("moveToggle")->property("accessibleName").toString(), "I did it");
     EXPECT_TRUE(card("moveAddToList"));
-    EXPECT_EQ(textOf(card("moveKindGlyph")), EntryDetailController::cardIcon("reflect"));
-    EXPECT_EQ(textOf(card("moveEffort")), "15m");
+    EXPECT_TRUE(card("moveSkip"));
+    EXPECT_FALSE(card("moveUndo"));
+    EXPECT_EQ(textOf(card("moveLabel")), "REFLECT");
+    EXPECT_EQ(textOf(card("moveEffort")), "~15 min");
     QQuickItem *pane = harness->find("entryDetailPane");
     QQuickItem *strip = harness->find("detailMovesStrip");
     pane->setProperty("contentY",
                       strip->mapToItem(pane->property("contentItem").value<QQuickItem *>(), QPointF()).y() - 40);
     harness->waitForRendering(200);
+    // Refused: the move is open again, and nothing is counted.
     tap(card("moveToggle"));
     EXPECT_EQ(status(), "done"); // at once
-    ASSERT_TRUE(until([&] {
-        return server.requestsTo("/journal/move/E0000001").size() == 1 && status() == "open" && card("moveToggle");
-    }));
-    EXPECT_EQ(server.requestsTo("/journal/move/E0000001").first().jsonMap(),
+    ASSERT_TRUE(until([&] { return requests().size() == 1 && status() == "open" && card("moveToggle") && settled(); }));
+    EXPECT_EQ(requests().first().jsonMap(),
               (QVariantMap{{"status", "done"}, {"source", "desktop"}, {"move_id", "m1"}}));
     EXPECT_FALSE(visible("detailDoneCaption"));
-    // Accepted: done, and the caption counts it even for a single move.
+    // Accepted: made, with its done line and "Undo", and counted even for a single move.
     tap(card("moveToggle"));
     ASSERT_TRUE(until([&] { return status() == "done" && visible("detailDoneCaption"); }));
     EXPECT_EQ(text("detailDoneCaption"), "1 of 1 done");
-    // Once the answer is in, the ring gives way to the actions again.
-    ASSERT_TRUE(until([&] { return server.requestsTo("/journal/move/E0000001").size() == 2 && card("moveToggle"); }));
-    EXPECT_EQ(textOf(card("moveToggleLabel")), "Done");
+    ASSERT_TRUE(until([&] { return requests().size() == 2 && card("moveUndo") && settled(); }));
+    EXPECT_EQ(textOf(card("moveLabel")), "MADE");
+    EXPECT_EQ(textOf(card("moveDoneLine")), QString::fromUtf8(EntryDetailController::kDefaultDoneLine));
     EXPECT_FALSE(card("moveAddToList")) << "a made move is not offered for the list";
-    // Done again toggles it back to open.
+    EXPECT_FALSE(card("moveToggle"));
+    // "Undo" opens it again; "Skip" sets it aside; "Bring it back" opens it again.
+    tap(card("moveUndo"));
+    ASSERT_TRUE(until([&] { return requests().size() == 3 && status() == "open" && card("moveSkip") && settled(); }));
+    EXPECT_EQ(requests().last().jsonMap().value("status"), "open");
+    tap(card("moveSkip"));
+    ASSERT_TRUE(
+        until([&] { return requests().size() == 4 && status() == "dismissed" && card("moveBringBack") && settled(); }));
+    EXPECT_EQ(requests().last().jsonMap().value("status"), "dismissed");
+    EXPECT_EQ(textOf(card("moveLabel")), "SET ASIDE");
+    EXPECT_FALSE(card("moveToggle"));
+    tap(card("moveBringBack"));
+    ASSERT_TRUE(until([&] { return requests().size() == 5 && status() == "open" && card("moveToggle") && settled(); }));
+    EXPECT_EQ(requests().last().jsonMap().value("status"), "open");
     tap(card("moveToggle"));
-    ASSERT_TRUE(until([&] { return server.requestsTo("/journal/move/E0000001").size() == 3 && card("moveToggle"); }));
-    EXPECT_EQ(server.requestsTo("/journal/move/E0000001").last().jsonMap().value("status"), "open");
-    ASSERT_TRUE(until([&] { return status() == "open" && textOf(card("moveToggleLabel")) == "Mark done"; }));
-    tap(card("moveToggle"));
-    ASSERT_TRUE(until([&] { return server.requestsTo("/journal/move/E0000001").size() == 4 && status() == "done"; }));
-    ASSERT_TRUE(until([&] { return card("moveToggle") && textOf(card("moveToggleLabel")) == "Done"; }));
+    ASSERT_TRUE(until([&] { return requests().size() == 6 && status() == "done" && card("moveUndo") && settled(); }));
+    // The page keeps the moves it first showed: a new reading of the entry brings the
+    // moves' states, not another list.
+    Analysis changed = home->entries().first();
+    NextMoveOption other;
+    other.id = "m9";
+    other.text = "Something else altogether";
+    changed.nextMoves = QList<NextMoveOption>{other};
+    home->adoptEditedEntry(changed);
+    harness->waitForRendering(200);
+    EXPECT_TRUE(harness->tryFind("moveCard_m1"));
+    EXPECT_FALSE(harness->tryFind("moveCard_m9"));
+    EXPECT_TRUE(card("moveUndo")) << "as last seen: made";
     harness->waitForRendering(200);
     test::shootLightAndDark(*harness, "desktop-journal-entry-pane-moves", &clock);
     expectNoWarnings();
@@ -1756,94 +1779,5 @@ TEST_F(MoveCardViewTest, EachStateOffersItsOwnActions) {
     tap(within("moveCard_o", "moveToggle"));
     tap(within("moveCard_o", "moveAddToList"));
     EXPECT_EQ(harness->rootObject()->property("asked").toStringList().size(), 4);
-    expectNoWarnings();
-}
-
-// The desktop pane's card: the kind's icon and chip, the effort in minutes, "Mark done"
-// or "Done", and for an open move "Add to list" or "On your list"; a ring in place of the
-// actions while the move's request runs.
-TEST_F(MoveCardViewTest, TheDesktopCardTogglesAMoveAndListsAnOpenOneWithARingWhileItsRequestRuns) {
-    const auto move = [](const QString &id, const QString &kind, const QString &extra) {
-        const QString icon = EntryDetailController::cardIcon(kind);
-        return QString("  MoveCard { move: ({ id: \"%1\", kind: \"%2\", cardIcon: \"\\u%3\", text: \"Walk "
-                       "by the river\", effort: 15%4 }); onToggled: parent.parent.asked.push(\"%1:toggle\"); "
-                       "onListAsked: parent.parent.asked.push(\"%1:list\") }\n")
-            .arg(id, kind, QString::number(icon.at(0).unicode(), 16), extra);
-    };
-    const QString qml = "import QtQuick\nimport Quillmere\nRectangle {\n width: 1100; height: 240; color: "
-                        "QmDt.contentBg\n property var asked: []\n Row { x: 12; y: 12; spacing: 12\n" +
-                        move("open", "body", "") + move("listed", "ship", ", listed: true") +
-                        move("done", "rest", ", done: true") + move("aside", "learn", ", dismissed: true") + " }\n}";
-    show(qml.toUtf8(), QSize(1100, 240));
-    auto within = [&](const QString &card, const QString &child) {
-        for (QQuickItem *item : shown(child))
-            if (harness->find(card)->isAncestorOf(item))
-                return item;
-        return static_cast<QQuickItem *>(nullptr);
-    };
-    struct Case {
-        QString card;
-        QString icon;
-        QString toggle;
-        bool addToList;
-        bool onList;
-    };
-    for (const Case &c : {Case{"moveCard_open", "\uf70c", "Mark done", true, false},
-                          Case{"moveCard_listed", "\uf135", "Mark done", false, true},
-                          Case{"moveCard_done", "\uf186", "Done", false, false},
-                          Case{"moveCard_aside", "\uf0e7", "Mark done", false, false}}) {
-        SCOPED_TRACE(c.card.toStdString());
-        EXPECT_EQ(harness->find(c.card)->width(), 250);
-        EXPECT_EQ(textOf(within(c.card, "moveKindGlyph")), c.icon);
-        EXPECT_EQ(textOf(within(c.card, "moveEffort")), "15m");
-        EXPECT_EQ(within(c.card, "moveActions")->height(), 28);
-        EXPECT_EQ(textOf(within(c.card, "moveToggleLabel")), c.toggle);
-        EXPECT_EQ(within(c.card, "moveAddToList") != nullptr, c.addToList);
-        EXPECT_EQ(within(c.card, "moveOnList") != nullptr, c.onList);
-        EXPECT_FALSE(within(c.card, "moveBusy"));
-        EXPECT_EQ(within(c.card, "moveText")->property("maximumLineCount").toInt(), 8);
-        // A 26 square with the icon at 14; the effort at the top row's right end; the
-        // words 10 under the row at 12.5, the actions 8 under them.
-        QQuickItem *square = within(c.card, "moveKindIcon");
-        EXPECT_EQ(square->width(), 26);
-        EXPECT_EQ(within(c.card, "moveKindGlyph")->property("size").toReal(), 14);
-        QQuickItem *top = within(c.card, "moveTop");
-        QQuickItem *effort = within(c.card, "moveEffort");
-        EXPECT_DOUBLE_EQ(effort->mapToItem(top, QPointF(effort->width(), 0)).x(), top->width());
-        QQuickItem *words = within(c.card, "moveText");
-        EXPECT_DOUBLE_EQ(words->mapToItem(top, QPointF(0, 0)).y(), top->height() + 10);
-        EXPECT_DOUBLE_EQ(words->property("font").value<QFont>().pointSizeF(), 12.5 * 0.75);
-        EXPECT_DOUBLE_EQ(words->property("lineHeight").toReal(), 1.45);
-        QQuickItem *actions = within(c.card, "moveActions");
-        EXPECT_DOUBLE_EQ(actions->mapToItem(words, QPointF(0, 0)).y(), words->height() + 8);
-    }
-    EXPECT_EQ(within("moveCard_aside", "moveKind")->property("label").toString(), "learn");
-    EXPECT_EQ(textOf(within("moveCard_aside", "moveKindGlyph")), EntryDetailController::cardIcon("anything"));
-    // A made move: struck through in a muted colour on a faint green panel and border.
-    QQuickItem *made = harness->find("moveCard_done");
-    EXPECT_TRUE(within("moveCard_done", "moveText")->property("font").value<QFont>().strikeOut());
-    EXPECT_FALSE(within("moveCard_open", "moveText")->property("font").value<QFont>().strikeOut());
-    EXPECT_EQ(made->property("color").value<QColor>().rgb(), QColor("#30A46C").rgb());
-    EXPECT_LT(made->property("color").value<QColor>().alphaF(), 0.15);
-    test::shootLightAndDark(*harness, "desktop-move-cards");
-
-    tap(within("moveCard_open", "moveToggle"));
-    tap(within("moveCard_done", "moveToggle"));
-    tap(within("moveCard_aside", "moveToggle"));
-    tap(within("moveCard_open", "moveAddToList"));
-    EXPECT_EQ(harness->rootObject()->property("asked").toStringList(),
-              (QStringList{"open:toggle", "done:toggle", "aside:toggle", "open:list"}));
-    // While the request runs the ring is all the row holds; nothing can be asked.
-    QObject *open = harness->findObject("moveCard_open");
-    QVariantMap busy = open->property("move").toMap();
-    busy.insert("inFlight", true);
-    open->setProperty("move", busy);
-    harness->waitForRendering(200);
-    ASSERT_TRUE(within("moveCard_open", "moveBusy"));
-    EXPECT_TRUE(within("moveCard_open", "moveActions")->isAncestorOf(within("moveCard_open", "moveBusy")));
-    EXPECT_FALSE(within("moveCard_open", "moveToggle"));
-    EXPECT_FALSE(within("moveCard_open", "moveAddToList"));
-    EXPECT_TRUE(within("moveCard_listed", "moveToggle")) << "only that move is busy";
-    test::shootLightAndDark(*harness, "desktop-move-card-busy");
     expectNoWarnings();
 }
