@@ -298,25 +298,35 @@ QString EntryDetailController::doneSummary() const {
     return QString::number(done) + QStringLiteral(" of ") + QString::number(list.size()) + QStringLiteral(" done");
 }
 
+namespace {
+
+// The energy column's width beside the analysis, or 0 when the block stacks them.
+double energyWidthBeside(qreal width) {
+    const double e = std::clamp(0.46 * width, 300.0, 420.0);
+    return width - 24 - e >= EntryDetailController::kNarrowestBesideTheWave ? e : 0.0;
+}
+
+} // namespace
+
 qreal EntryDetailController::analysisWidthFor(qreal width) const {
-    const double e = hasEnergy() ? std::clamp(0.46 * width, 300.0, 420.0) : 0.0;
-    return std::max(hasEnergy() ? width - 24 - e : width, 80.0);
+    const double e = hasEnergy() ? energyWidthBeside(width) : 0.0;
+    return std::max(e > 0 ? width - 24 - e : width, 80.0);
 }
 
 QVariantMap EntryDetailController::layoutFor(qreal width, qreal analysisHeight) const {
     const bool energyShown = hasEnergy();
     const bool analysisShown = !analysisText().isEmpty();
-    const double e = energyShown ? std::clamp(0.46 * width, 300.0, 420.0) : 0.0;
+    const bool stacked = energyShown && energyWidthBeside(width) == 0.0;
+    const double e = energyShown ? (stacked ? width : energyWidthBeside(width)) : 0.0;
     const double r = analysisWidthFor(width);
     const double h = energyShown ? energy::heightFor(int(m_entry->chakras->size())) + 25 : 0.0;
     const double a = analysisShown ? analysisHeight + 25 : 0.0;
     const double g = analysisShown ? 20.0 : 0.0;
-    const double m = std::max(h - a - g, 205.0);
-    return {{QStringLiteral("energyWidth"), e},
-            {QStringLiteral("rightWidth"), std::max(r, 80.0)},
-            {QStringLiteral("energyHeight"), h},
-            {QStringLiteral("gap"), g},
-            {QStringLiteral("movesHeight"), m}};
+    // Beside the wave the moves reach down to its bottom; under it they need not.
+    const double m = std::max(stacked ? 0.0 : h - a - g, 205.0);
+    return {{QStringLiteral("energyWidth"), e},  {QStringLiteral("rightWidth"), std::max(r, 80.0)},
+            {QStringLiteral("energyHeight"), h}, {QStringLiteral("gap"), g},
+            {QStringLiteral("movesHeight"), m},  {QStringLiteral("stacked"), stacked}};
 }
 
 void EntryDetailController::toggleMove(const QString &moveId) {

@@ -574,12 +574,15 @@ protected:
         JournalScreenTest::TearDown();
     }
     // The workspace at the Journal; the page looks its sources up on the clock's next turn.
-    void showWorkspaceOnJournal() {
+    void showWorkspaceOnJournal(QSize size = QSize(1280, 820)) {
         DesktopShellController::ensureRegistered().go(QmDest::journal);
-        show("import QtQuick\nimport Quillmere\n"
-             "DesktopRoot { width: 1280; height: 820\n"
-             "  DesktopWorkspaceView { anchors.fill: parent } }",
-             QSize(1280, 820));
+        show(QStringLiteral("import QtQuick\nimport Quillmere\n"
+                            "DesktopRoot { width: %1; height: %2\n"
+                            "  DesktopWorkspaceView { anchors.fill: parent } }")
+                 .arg(size.width())
+                 .arg(size.height())
+                 .toUtf8(),
+             size);
         clock.runDue();
     }
     // A fresh home with the journal unlocked and no entries, its page shown empty.
@@ -592,10 +595,10 @@ protected:
         })) << harness->warnings().join('\n').toStdString();
     }
 
-    void showPage() {
+    void showPage(QSize size = QSize(1280, 820)) {
         // The restart sweep sends the pending entry again; the backend takes its time.
         server.route("POST", "/journal").silent();
-        showWorkspaceOnJournal();
+        showWorkspaceOnJournal(size);
         ASSERT_TRUE(harness->waitUntil([&] {
             return harness->exists("desktopJournalView") && visible("desktopJournalView") && visible("journalList");
         })) << harness->warnings().join('\n').toStdString();
@@ -1066,6 +1069,65 @@ TEST_F(DesktopJournalPageTest, ThePaneRoundsItsPictureSpacesItsTextsAndMarksMove
     harness->waitForRendering(200);
     test::shootLightAndDark(*harness, "desktop-journal-entry-pane-moves", &clock);
     expectNoWarnings();
+}
+
+// However narrow the window, every move's card shows whole in the pane with its actions:
+// at the program's first size and at the smallest it allows, each card's "I did it",
+// "Add to list" and "Skip" lie inside the pane once it is scrolled to them.
+TEST_F(DesktopJournalPageTest, EveryMovesActionsAreInSightAtTheFirstAndTheSmallestWindow) {
+    for (const QSize size : {QSize(1440, 920), QSize(720, 440)}) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
+        const QDateTime now = clock.now().toLocalTime();
+        QVariantMap walk = entry("E0000001", now.addSecs(-3600), "Walked by the river", "Calm, worried about Monday.",
+                                 readings({0.42, 0.2, -0.35, 0.55, 0.1, -0.18, 0.3}));
+        walk.insert("analysis", QString("Calm by the water, with Monday waiting underneath. ").repeated(3));
+        walk.insert("next_moves",
+                    QVariantList{QVariantMap{{"id", "m1"}, {"text", "Walk the river path again tomorrow"}},
+                                 QVariantMap{{"id", "m2"}, {"text", "Write down what worries you about Monday"}},
+                                 QVariantMap{{"id", "m3"}, {"text", "Call a friend"}, {"kind", "connect"}}});
+        makeHome({walk});
+        unlockJournal();
+        showPage(size);
+        ASSERT_TRUE(until([&] { return visible("journalRow_E0000001"); }));
+        tap("journalRow_E0000001");
+        ASSERT_TRUE(until([&] { return text("detailTitle") == "Walked by the river" && visible("moveCard_m3"); }));
+        QQuickItem *pane = harness->find("entryDetailPane");
+        QQuickItem *content = pane->property("contentItem").value<QQuickItem *>();
+        const QRectF window{QPointF(0, 0), QSizeF(size)};
+        for (const QString id : {"m1", "m2", "m3"}) {
+            QQuickItem *card = harness->find("moveCard_" + id);
+            // The pane scrolled down to the card, as far as it goes.
+            const qreal top = card->mapToItem(content, QPointF()).y() - 20;
+            const qreal most = std::max(0.0, pane->property("contentHeight").toReal() - pane->height());
+            pane->setProperty("contentY", std::clamp(top, 0.0, most));
+            harness->waitForRendering(100);
+            const QRectF seen = pane->mapRectToScene(QRectF(0, 0, pane->width(), pane->height())).intersected(window);
+            for (const char *action : {"moveToggle", "moveAddToList", "moveSkip"}) {
+                QQuickItem *button = nullptr;
+                for (QQuickItem *item : shown(action))
+                    if (card->isAncestorOf(item))
+                        button = item;
+                ASSERT_TRUE(button) << qPrintable(id) << " " << action;
+                const QRectF at = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+                EXPECT_TRUE(seen.contains(at)) << qPrintable(id) << " " << action << " at " << at.x() << "," << at.y()
+                                               << " " << at.width() << "x" << at.height() << " outside " << seen.x()
+                                               << "," << seen.y() << " " << seen.width() << "x" << seen.height();
+            }
+        }
+        // Scrolled down to the last card, away from the wave's rows.
+        QTest::mouseMove(harness->window(), QPoint(size.width() - 8, size.height() - 8));
+        harness->waitForRendering(100);
+        test::shootLightAndDark(*harness, QStringLiteral("desktop-journal-entry-pane-moves-%1").arg(size.width()),
+                                &clock);
+        expectNoWarnings();
+        // The next size starts from a fresh window and home.
+        harness = std::make_unique<test::QmlHarness>();
+        harness->addImportPath(kQmlImportPath);
+        useHome.reset();
+        home.reset();
+        DesktopShellController::resetForTests();
+        DesktopSlots::instance().resetForTests();
+    }
 }
 
 TEST(EntryDetailRulesTest, OnlyARecordedEntryHasARecording) {
