@@ -168,8 +168,9 @@ TEST_F(JournalScenario, AnEntryIsAnalysedItsMoveStaysDoneAfterARestartAndAnother
     // The wave draws in over 900 ms.
     s.within("#moveCard_m1", kWalkAgain).within("#moveCard_m2", kWorries).idle(1500).shot("09-detail-wave");
     // The worries move marked done; the walk goes on the list for tomorrow at nine.
-    s.within("#moveCard_m1", "Mark done").within("#moveCard_m2", "Mark done").click("Mark done");
-    s.within("#moveCard_m2", "Done").within("#moveCard_m1", "Mark done").gone("#moveBusy").shot("10-move-done");
+    s.within("#moveCard_m1", "I did it").within("#moveCard_m2", "I did it").within("#moveCard_m2", "Skip");
+    s.click("I did it");
+    s.within("#moveCard_m2", "Undo").within("#moveCard_m1", "I did it").gone("#moveBusy").shot("10-move-done");
     s.click("Add to list").see("By when?").click("#moveWhenChip_Tomorrow");
     s.see("Reminder: Tomorrow, 9:00 am").shot("11-by-when").click("#move_when_add");
     s.gone("By when?").within("#moveCard_m1", "On your list").gone("#moveBusy").shot("12-on-the-list");
@@ -187,8 +188,8 @@ TEST_F(JournalScenario, AnEntryIsAnalysedItsMoveStaysDoneAfterARestartAndAnother
     Script again;
     toJournal(again).see("Journal locked").within("#journalList", kTitle).shot("01-locked-again");
     again.click("#journalLockButton").gone("Journal locked").within("#entryDetailPane", kTitle);
-    again.within("#energyWave", "4 of 7 engaged").within("#moveCard_m2", "Done");
-    again.within("#moveCard_m1", "Mark done").within("#moveCard_m1", "On your list").idle(1500);
+    again.within("#energyWave", "4 of 7 engaged").within("#moveCard_m2", "Undo");
+    again.within("#moveCard_m1", "I did it").within("#moveCard_m1", "On your list").idle(1500);
     again.shot("02-after-restart");
     onTheBoard(again.click("#railItem_reminders")).shot("03-board-after-restart");
     const Outcome restarted = play(QStringLiteral("restart"), again);

@@ -114,107 +114,110 @@ Rectangle {
             text: card.move.text
         }
         Item { width: 1; height: 8 }
-        Item {
+        // The actions in a row, running on to a second one in a card too narrow for them.
+        Flow {
+            objectName: "moveActions"
             width: parent.width
-            height: 28
-            Row {
-                anchors.verticalCenter: parent.verticalCenter
-                spacing: 6
-                // Open: "I did it", then the list, then "Skip".
-                QmHoverable {
-                    objectName: "moveToggle"
-                    visible: !card.done && !card.dismissed
-                    width: toggleRow.implicitWidth + 16
-                    height: 28
-                    accessibleName: "I did it"
-                    onTapped: if (!card.busy) card.statusAsked("done")
-                    Rectangle { anchors.fill: parent; radius: 8; color: Qt.rgba(QmDt.accent.r, QmDt.accent.g, QmDt.accent.b, 0.14) }
-                    Row {
-                        id: toggleRow
-                        anchors.centerIn: parent
-                        spacing: 6
-                        QmFaIcon { anchors.verticalCenter: parent.verticalCenter; size: 13; text: "\uf00c"; color: QmDt.accent }
-                        QmDtText {
-                            id: toggleLabel
-                            anchors.verticalCenter: parent.verticalCenter
-                            textStyle: "caption"
-                            font.weight: 600
-                            color: QmDt.accent
-                            text: "I did it"
-                        }
-                    }
-                }
+            spacing: 6
+            // Open: "I did it", then the list, then "Skip".
+            QmHoverable {
+                objectName: "moveToggle"
+                visible: !card.done && !card.dismissed
+                width: toggleRow.implicitWidth + 16
+                height: 28
+                accessibleName: "I did it"
+                onTapped: if (!card.busy) card.statusAsked("done")
+                Rectangle { anchors.fill: parent; radius: 8; color: Qt.rgba(QmDt.accent.r, QmDt.accent.g, QmDt.accent.b, 0.14) }
                 Row {
-                    objectName: "moveOnList"
-                    visible: card.move.offered === true && card.move.listed === true
-                    anchors.verticalCenter: parent.verticalCenter
+                    id: toggleRow
+                    anchors.centerIn: parent
                     spacing: 6
-                    QmFaIcon { anchors.verticalCenter: parent.verticalCenter; text: "\uf0ae"; size: 14; color: QmDt.accent }
-                    QmDtText { anchors.verticalCenter: parent.verticalCenter; textStyle: "caption"; font.weight: 600; color: QmDt.accent; text: "On your list" }
-                }
-                QmHoverable {
-                    objectName: "moveAddToList"
-                    visible: card.move.offered === true && card.move.listed !== true
-                    width: addRow.implicitWidth + 12
-                    height: 28
-                    accessibleName: "Add to list"
-                    onTapped: if (!card.busy) card.listAsked()
-                    Row {
-                        id: addRow
-                        anchors.centerIn: parent
-                        spacing: 6
-                        QmFaIcon { anchors.verticalCenter: parent.verticalCenter; text: "\uf067"; size: 14; color: card.quiet }
-                        QmDtText { anchors.verticalCenter: parent.verticalCenter; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Add to list" }
+                    QmFaIcon { anchors.verticalCenter: parent.verticalCenter; size: 13; text: "\uf00c"; color: QmDt.accent }
+                    QmDtText {
+                        id: toggleLabel
+                        anchors.verticalCenter: parent.verticalCenter
+                        textStyle: "caption"
+                        font.weight: 600
+                        color: QmDt.accent
+                        text: "I did it"
                     }
                 }
-                QmHoverable {
-                    objectName: "moveSkip"
-                    visible: !card.done && !card.dismissed
-                    width: skipText.implicitWidth + 12
-                    height: 28
-                    accessibleName: "Skip"
-                    onTapped: if (!card.busy) card.statusAsked("dismissed")
-                    QmDtText { id: skipText; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Skip" }
+            }
+            Row {
+                objectName: "moveOnList"
+                visible: card.move.offered === true && card.move.listed === true
+                height: 28
+                spacing: 6
+                QmFaIcon { anchors.verticalCenter: parent.verticalCenter; text: "\uf0ae"; size: 14; color: QmDt.accent }
+                QmDtText { anchors.verticalCenter: parent.verticalCenter; textStyle: "caption"; font.weight: 600; color: QmDt.accent; text: "On your list" }
+            }
+            QmHoverable {
+                objectName: "moveAddToList"
+                visible: card.move.offered === true && card.move.listed !== true
+                width: addRow.implicitWidth + 12
+                height: 28
+                accessibleName: "Add to list"
+                onTapped: if (!card.busy) card.listAsked()
+                Row {
+                    id: addRow
+                    anchors.centerIn: parent
+                    spacing: 6
+                    QmFaIcon { anchors.verticalCenter: parent.verticalCenter; text: "\uf067"; size: 14; color: card.quiet }
+                    QmDtText { anchors.verticalCenter: parent.verticalCenter; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Add to list" }
                 }
-                // Done: "Undo" first, where it stays in sight when the card is half
-                // scrolled out, then the done line.
-                QmHoverable {
-                    id: undoButton
-                    objectName: "moveUndo"
-                    visible: card.done
-                    width: undoText.implicitWidth + 12
-                    height: 28
-                    accessibleName: "Undo"
-                    onTapped: if (!card.busy) card.statusAsked("open")
-                    QmDtText { id: undoText; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Undo" }
-                }
-                QmDtText {
-                    objectName: "moveDoneLine"
-                    visible: card.done
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, column.width - undoButton.width - 12)
-                    textStyle: "caption"
-                    wrapMode: Text.WordWrap
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
-                    color: card.green
-                    text: card.move.doneLine || ""
-                }
-                // Set aside: "Bring it back".
-                QmHoverable {
-                    objectName: "moveBringBack"
-                    visible: card.dismissed
-                    width: backText.implicitWidth + 12
-                    height: 28
-                    accessibleName: "Bring it back"
-                    onTapped: if (!card.busy) card.statusAsked("open")
-                    QmDtText { id: backText; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Bring it back" }
-                }
-                // While its request runs, a small spinner follows the buttons.
+            }
+            QmHoverable {
+                objectName: "moveSkip"
+                visible: !card.done && !card.dismissed
+                width: skipText.implicitWidth + 12
+                height: 28
+                accessibleName: "Skip"
+                onTapped: if (!card.busy) card.statusAsked("dismissed")
+                QmDtText { id: skipText; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Skip" }
+            }
+            // Done: "Undo" first, where it stays in sight when the card is half
+            // scrolled out, then the done line.
+            QmHoverable {
+                id: undoButton
+                objectName: "moveUndo"
+                visible: card.done
+                width: undoText.implicitWidth + 12
+                height: 28
+                accessibleName: "Undo"
+                onTapped: if (!card.busy) card.statusAsked("open")
+                QmDtText { id: undoText; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Undo" }
+            }
+            QmDtText {
+                objectName: "moveDoneLine"
+                visible: card.done
+                width: Math.min(implicitWidth, column.width - undoButton.width - 12)
+                height: Math.max(28, implicitHeight)
+                verticalAlignment: Text.AlignVCenter
+                textStyle: "caption"
+                wrapMode: Text.WordWrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                color: card.green
+                text: card.move.doneLine || ""
+            }
+            // Set aside: "Bring it back".
+            QmHoverable {
+                objectName: "moveBringBack"
+                visible: card.dismissed
+                width: backText.implicitWidth + 12
+                height: 28
+                accessibleName: "Bring it back"
+                onTapped: if (!card.busy) card.statusAsked("open")
+                QmDtText { id: backText; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Bring it back" }
+            }
+            // While its request runs, a small spinner follows the buttons.
+            Item {
+                objectName: "moveBusy"
+                visible: card.move.inFlight === true
+                width: 14
+                height: 28
                 QmLoading {
-                    objectName: "moveBusy"
-                    anchors.verticalCenter: parent.verticalCenter
-                    visible: card.move.inFlight === true
+                    anchors.centerIn: parent
                     size: 14
                     color: QmDt.accent
                 }

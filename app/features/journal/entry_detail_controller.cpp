@@ -58,6 +58,7 @@ void EntryDetailController::setEntryId(const QString &id) {
     m_inFlight.clear();
     m_listing.clear();
     m_doneLines.clear();
+    m_movesMenu.reset();
     reload();
 }
 
@@ -68,6 +69,23 @@ void EntryDetailController::reload() {
             if (e.id == m_entryId) {
                 m_entry = e;
                 break;
+            }
+        }
+    }
+    // The moves menu is taken once, the first time the entry has one; later readings
+    // of the entry only bring its moves' new states (a move the entry no longer holds
+    // keeps the last one seen).
+    if (m_entry && !processing()) {
+        const QList<NextMoveOption> current = m_entry->movesMenu();
+        if (!m_movesMenu) {
+            if (!current.isEmpty())
+                m_movesMenu = current;
+        } else {
+            for (NextMoveOption &kept : *m_movesMenu) {
+                const auto now = std::find_if(current.cbegin(), current.cend(),
+                                              [&](const NextMoveOption &m) { return m.id == kept.id; });
+                if (now != current.cend())
+                    kept = *now;
             }
         }
     }
@@ -229,11 +247,17 @@ QString EntryDetailController::kindLabel(const QString &kind) {
     return labels.value(kind, QStringLiteral("REFLECT"));
 }
 
+QList<NextMoveOption> EntryDetailController::movesMenu() const {
+    if (m_movesMenu)
+        return *m_movesMenu;
+    return m_entry ? m_entry->movesMenu() : QList<NextMoveOption>();
+}
+
 QVariantList EntryDetailController::moves() const {
     QVariantList out;
     if (!m_entry || processing())
         return out;
-    for (const NextMoveOption &m : m_entry->movesMenu()) {
+    for (const NextMoveOption &m : movesMenu()) {
         out << QVariantMap{{QStringLiteral("id"), m.id},
                            {QStringLiteral("text"), HtmlUtils::normalizeDisplayText(m.text).trimmed()},
                            {QStringLiteral("kind"), m.kind},
@@ -274,31 +298,41 @@ QString EntryDetailController::doneSummary() const {
     return QString::number(done) + QStringLiteral(" of ") + QString::number(list.size()) + QStringLiteral(" done");
 }
 
+namespace {
+
+// The energy column's width beside the analysis, or 0 when the block stacks them.
+double energyWidthBeside(qreal width) {
+    const double e = std::clamp(0.46 * width, 300.0, 420.0);
+    return width - 24 - e >= EntryDetailController::kNarrowestBesideTheWave ? e : 0.0;
+}
+
+} // namespace
+
 qreal EntryDetailController::analysisWidthFor(qreal width) const {
-    const double e = hasEnergy() ? std::clamp(0.46 * width, 300.0, 420.0) : 0.0;
-    return std::max(hasEnergy() ? width - 24 - e : width, 80.0);
+    const double e = hasEnergy() ? energyWidthBeside(width) : 0.0;
+    return std::max(e > 0 ? width - 24 - e : width, 80.0);
 }
 
 QVariantMap EntryDetailController::layoutFor(qreal width, qreal analysisHeight) const {
     const bool energyShown = hasEnergy();
     const bool analysisShown = !analysisText().isEmpty();
-    const double e = energyShown ? std::clamp(0.46 * width, 300.0, 420.0) : 0.0;
+    const bool stacked = energyShown && energyWidthBeside(width) == 0.0;
+    const double e = energyShown ? (stacked ? width : energyWidthBeside(width)) : 0.0;
     const double r = analysisWidthFor(width);
     const double h = energyShown ? energy::heightFor(int(m_entry->chakras->size())) + 25 : 0.0;
     const double a = analysisShown ? analysisHeight + 25 : 0.0;
     const double g = analysisShown ? 20.0 : 0.0;
-    const double m = std::max(h - a - g, 205.0);
-    return {{QStringLiteral("energyWidth"), e},
-            {QStringLiteral("rightWidth"), std::max(r, 80.0)},
-            {QStringLiteral("energyHeight"), h},
-            {QStringLiteral("gap"), g},
-            {QStringLiteral("movesHeight"), m}};
+    // Beside the wave the moves reach down to its bottom; under it they need not.
+    const double m = std::max(stacked ? 0.0 : h - a - g, 205.0);
+    return {{QStringLiteral("energyWidth"), e},  {QStringLiteral("rightWidth"), std::max(r, 80.0)},
+            {QStringLiteral("energyHeight"), h}, {QStringLiteral("gap"), g},
+            {QStringLiteral("movesHeight"), m},  {QStringLiteral("stacked"), stacked}};
 }
 
 void EntryDetailController::toggleMove(const QString &moveId) {
     if (!m_entry)
         return;
-    for (const NextMoveOption &m : m_entry->movesMenu()) {
+    for (const NextMoveOption &m : movesMenu()) {
         if (m.id == moveId)
             setMoveStatus(moveId, m.isDone() ? QStringLiteral("open") : QStringLiteral("done"));
     }
@@ -310,7 +344,7 @@ void EntryDetailController::setMoveStatus(const QString &moveId, const QString &
     if (status != QLatin1String("open") && status != QLatin1String("done") && status != QLatin1String("dismissed"))
         return;
     bool known = false;
-    for (const NextMoveOption &m : m_entry->movesMenu())
+    for (const NextMoveOption &m : movesMenu())
         known = known || m.id == moveId;
     if (!known)
         return;

@@ -117,10 +117,15 @@ public:
     QString doneSummary() const;
 
     // The block's layout at a width, given the analysis text's laid-out height:
-    // "energyWidth", "rightWidth", "energyHeight", "movesHeight".
+    // "energyWidth", "rightWidth", "energyHeight", "movesHeight", and "stacked" when the
+    // block is too narrow for the energy column and a move's card side by side (the
+    // analysis and the moves then go under the wave, both at the block's width).
     Q_INVOKABLE QVariantMap layoutFor(qreal width, qreal analysisHeight) const;
     // The analysis column's width in a block of that width (its "rightWidth").
     Q_INVOKABLE qreal analysisWidthFor(qreal width) const;
+    // The narrowest analysis column beside the wave: one move's card with its row of
+    // actions ("I did it", "Add to list" or "On your list", "Skip") and its padding.
+    static constexpr qreal kNarrowestBesideTheWave = 240;
     // A tap on a centre selects it; a tap on the selected one clears the selection.
     Q_INVOKABLE void tapChakra(int index);
     Q_INVOKABLE void closeChakraDetail();
@@ -215,6 +220,9 @@ Q_SIGNALS:
 
 private:
     void reload();
+    // The moves the page shows: the entry's moves menu as it was the first time the
+    // page had one, each with its state as the entry holds it now.
+    QList<NextMoveOption> movesMenu() const;
 
     std::shared_ptr<HomeController> m_home;
     QString m_entryId;
@@ -224,6 +232,8 @@ private:
     QSet<QString> m_listing;
     // The line under a move the backend counted as newly made, while the page lives.
     QHash<QString, QString> m_doneLines;
+    // The moves menu, taken once on first use and kept for the page's life.
+    std::optional<QList<NextMoveOption>> m_movesMenu;
     QList<QMetaObject::Connection> m_connections;
     void setSaving(bool saving);
     void setDeleting(bool deleting);

@@ -242,7 +242,12 @@ Flickable {
             }
             visible: shown
             width: parent.width
-            height: shown ? Math.max(energyColumn.visible ? energyColumn.height : 0, rightColumn.height) : 0
+            // Side by side, or, in a pane too narrow for both, the analysis and the moves
+            // under the wave.
+            readonly property bool stacked: layout.stacked === true
+            height: !shown ? 0
+                           : stacked ? energyColumn.height + 24 + rightColumn.height
+                                     : Math.max(energyColumn.visible ? energyColumn.height : 0, rightColumn.height)
 
             Text {
                 id: analysisMeasure
@@ -302,7 +307,8 @@ Flickable {
             }
             Column {
                 id: rightColumn
-                x: controller.hasEnergy ? block.layout.energyWidth + 24 : 0
+                x: controller.hasEnergy && !block.stacked ? block.layout.energyWidth + 24 : 0
+                y: block.stacked ? energyColumn.height + 24 : 0
                 width: block.layout.rightWidth
                 spacing: 0
                 QmDtSelectableText { visible: controller.analysisText.length > 0; textStyle: "overline"; text: "ANALYSIS" }
@@ -328,10 +334,9 @@ Flickable {
                     objectName: "detailMovesStrip"
                     visible: controller.moves.length > 0
                     width: parent.width
-                    // As tall as the energy column beside it, or as the tallest card (eight
-                    // lines of words and the row of actions), whichever is more.
-                    height: Math.max(block.layout.movesHeight,
-                                     movesHeader.height + 18 + movesList.contentItem.childrenRect.height)
+                    // As tall as the energy column beside it, or as the cards, whichever
+                    // is more.
+                    height: Math.max(block.layout.movesHeight, movesHeader.height + 10 + movesList.height + 8)
                     Row {
                         id: movesHeader
                         width: parent.width
@@ -345,22 +350,30 @@ Flickable {
                         color: "#34C759"
                         text: controller.doneSummary
                     }
-                    ListView {
+                    // The cards in rows, as many 250-pixel cards to a row as the column
+                    // holds, each row's cards widened to fill it: one card to a row in a
+                    // narrow column, every card and its actions in sight, none behind a
+                    // sideways scroll.
+                    Flow {
                         id: movesList
                         objectName: "detailMovesList"
-                        anchors { left: parent.left; right: parent.right; top: movesHeader.bottom; topMargin: 10; bottom: parent.bottom; bottomMargin: 8 }
-                        orientation: ListView.Horizontal
+                        readonly property int perRow: Math.max(1, Math.floor((width + spacing) / (250 + spacing)))
+                        readonly property real cardWidth: (width - spacing * (perRow - 1)) / perRow
+                        anchors { left: parent.left; right: parent.right; top: movesHeader.bottom; topMargin: 10 }
                         spacing: 10
-                        clip: true
-                        boundsBehavior: Flickable.StopAtBounds
-                        model: controller.moves
-                        ScrollBar.horizontal: ScrollBar { policy: movesList.count > 5 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
-                        delegate: MoveCard {
-                            id: moveCard
-                            required property var modelData
-                            move: modelData
-                            onToggled: pane.detail.toggleMove(moveCard.modelData.id)
-                            onListAsked: pane.openWhen(moveCard.modelData)
+                        Repeater {
+                            model: controller.moves
+                            // Each move with every action of its state: "I did it", the list and
+                            // "Skip" while open, its done line and "Undo" once made, "Bring it
+                            // back" once set aside.
+                            delegate: NextMoveCard {
+                                id: moveCard
+                                required property var modelData
+                                width: movesList.cardWidth
+                                move: modelData
+                                onStatusAsked: (status) => pane.detail.setMoveStatus(moveCard.modelData.id, status)
+                                onListAsked: pane.openWhen(moveCard.modelData)
+                            }
                         }
                     }
                 }

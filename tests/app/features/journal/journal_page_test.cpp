@@ -574,12 +574,15 @@ protected:
         JournalScreenTest::TearDown();
     }
     // The workspace at the Journal; the page looks its sources up on the clock's next turn.
-    void showWorkspaceOnJournal() {
+    void showWorkspaceOnJournal(QSize size = QSize(1280, 820)) {
         DesktopShellController::ensureRegistered().go(QmDest::journal);
-        show("import QtQuick\nimport Quillmere\n"
-             "DesktopRoot { width: 1280; height: 820\n"
-             "  DesktopWorkspaceView { anchors.fill: parent } }",
-             QSize(1280, 820));
+        show(QStringLiteral("import QtQuick\nimport Quillmere\n"
+                            "DesktopRoot { width: %1; height: %2\n"
+                            "  DesktopWorkspaceView { anchors.fill: parent } }")
+                 .arg(size.width())
+                 .arg(size.height())
+                 .toUtf8(),
+             size);
         clock.runDue();
     }
     // A fresh home with the journal unlocked and no entries, its page shown empty.
@@ -592,10 +595,10 @@ protected:
         })) << harness->warnings().join('\n').toStdString();
     }
 
-    void showPage() {
+    void showPage(QSize size = QSize(1280, 820)) {
         // The restart sweep sends the pending entry again; the backend takes its time.
         server.route("POST", "/journal").silent();
-        showWorkspaceOnJournal();
+        showWorkspaceOnJournal(size);
         ASSERT_TRUE(harness->waitUntil([&] {
             return harness->exists("desktopJournalView") && visible("desktopJournalView") && visible("journalList");
         })) << harness->warnings().join('\n').toStdString();
@@ -1005,44 +1008,126 @@ TEST_F(DesktopJournalPageTest, ThePaneRoundsItsPictureSpacesItsTextsAndMarksMove
         return static_cast<QQuickItem *>(nullptr);
     };
     auto status = [&] { return home->entries().first().nextMoves->at(0).status; };
-    // Refused: the move is open again, and nothing is counted.
+    const auto requests = [&] { return server.requestsTo("/journal/move/E0000001"); };
+    const auto settled = [&] { return !card("moveBusy"); };
+    // The move with every action of an open one: "I did it", "Add to list", "Skip".
     ASSERT_TRUE(card("moveToggle"));
-    EXPECT_EQ(textOf(card("moveToggleLabel")), "Mark done");
+    EXPECT_EQ(card("moveToggle")->property("accessibleName").toString(), "I did it");
     EXPECT_TRUE(card("moveAddToList"));
-    EXPECT_EQ(textOf(card("moveKindGlyph")), EntryDetailController::cardIcon("reflect"));
-    EXPECT_EQ(textOf(card("moveEffort")), "15m");
+    EXPECT_TRUE(card("moveSkip"));
+    EXPECT_FALSE(card("moveUndo"));
+    EXPECT_EQ(textOf(card("moveLabel")), "REFLECT");
+    EXPECT_EQ(textOf(card("moveEffort")), "~15 min");
     QQuickItem *pane = harness->find("entryDetailPane");
     QQuickItem *strip = harness->find("detailMovesStrip");
     pane->setProperty("contentY",
                       strip->mapToItem(pane->property("contentItem").value<QQuickItem *>(), QPointF()).y() - 40);
     harness->waitForRendering(200);
+    // Refused: the move is open again, and nothing is counted.
     tap(card("moveToggle"));
     EXPECT_EQ(status(), "done"); // at once
-    ASSERT_TRUE(until([&] {
-        return server.requestsTo("/journal/move/E0000001").size() == 1 && status() == "open" && card("moveToggle");
-    }));
-    EXPECT_EQ(server.requestsTo("/journal/move/E0000001").first().jsonMap(),
+    ASSERT_TRUE(until([&] { return requests().size() == 1 && status() == "open" && card("moveToggle") && settled(); }));
+    EXPECT_EQ(requests().first().jsonMap(),
               (QVariantMap{{"status", "done"}, {"source", "desktop"}, {"move_id", "m1"}}));
     EXPECT_FALSE(visible("detailDoneCaption"));
-    // Accepted: done, and the caption counts it even for a single move.
+    // Accepted: made, with its done line and "Undo", and counted even for a single move.
     tap(card("moveToggle"));
     ASSERT_TRUE(until([&] { return status() == "done" && visible("detailDoneCaption"); }));
     EXPECT_EQ(text("detailDoneCaption"), "1 of 1 done");
-    // Once the answer is in, the ring gives way to the actions again.
-    ASSERT_TRUE(until([&] { return server.requestsTo("/journal/move/E0000001").size() == 2 && card("moveToggle"); }));
-    EXPECT_EQ(textOf(card("moveToggleLabel")), "Done");
+    ASSERT_TRUE(until([&] { return requests().size() == 2 && card("moveUndo") && settled(); }));
+    EXPECT_EQ(textOf(card("moveLabel")), "MADE");
+    EXPECT_EQ(textOf(card("moveDoneLine")), QString::fromUtf8(EntryDetailController::kDefaultDoneLine));
     EXPECT_FALSE(card("moveAddToList")) << "a made move is not offered for the list";
-    // Done again toggles it back to open.
+    EXPECT_FALSE(card("moveToggle"));
+    // "Undo" opens it again; "Skip" sets it aside; "Bring it back" opens it again.
+    tap(card("moveUndo"));
+    ASSERT_TRUE(until([&] { return requests().size() == 3 && status() == "open" && card("moveSkip") && settled(); }));
+    EXPECT_EQ(requests().last().jsonMap().value("status"), "open");
+    tap(card("moveSkip"));
+    ASSERT_TRUE(
+        until([&] { return requests().size() == 4 && status() == "dismissed" && card("moveBringBack") && settled(); }));
+    EXPECT_EQ(requests().last().jsonMap().value("status"), "dismissed");
+    EXPECT_EQ(textOf(card("moveLabel")), "SET ASIDE");
+    EXPECT_FALSE(card("moveToggle"));
+    tap(card("moveBringBack"));
+    ASSERT_TRUE(until([&] { return requests().size() == 5 && status() == "open" && card("moveToggle") && settled(); }));
+    EXPECT_EQ(requests().last().jsonMap().value("status"), "open");
     tap(card("moveToggle"));
-    ASSERT_TRUE(until([&] { return server.requestsTo("/journal/move/E0000001").size() == 3 && card("moveToggle"); }));
-    EXPECT_EQ(server.requestsTo("/journal/move/E0000001").last().jsonMap().value("status"), "open");
-    ASSERT_TRUE(until([&] { return status() == "open" && textOf(card("moveToggleLabel")) == "Mark done"; }));
-    tap(card("moveToggle"));
-    ASSERT_TRUE(until([&] { return server.requestsTo("/journal/move/E0000001").size() == 4 && status() == "done"; }));
-    ASSERT_TRUE(until([&] { return card("moveToggle") && textOf(card("moveToggleLabel")) == "Done"; }));
+    ASSERT_TRUE(until([&] { return requests().size() == 6 && status() == "done" && card("moveUndo") && settled(); }));
+    // The page keeps the moves it first showed: a new reading of the entry brings the
+    // moves' states, not another list.
+    Analysis changed = home->entries().first();
+    NextMoveOption other;
+    other.id = "m9";
+    other.text = "Something else altogether";
+    changed.nextMoves = QList<NextMoveOption>{other};
+    home->adoptEditedEntry(changed);
+    harness->waitForRendering(200);
+    EXPECT_TRUE(harness->tryFind("moveCard_m1"));
+    EXPECT_FALSE(harness->tryFind("moveCard_m9"));
+    EXPECT_TRUE(card("moveUndo")) << "as last seen: made";
     harness->waitForRendering(200);
     test::shootLightAndDark(*harness, "desktop-journal-entry-pane-moves", &clock);
     expectNoWarnings();
+}
+
+// However narrow the window, every move's card shows whole in the pane with its actions:
+// at the program's first size and at the smallest it allows, each card's "I did it",
+// "Add to list" and "Skip" lie inside the pane once it is scrolled to them.
+TEST_F(DesktopJournalPageTest, EveryMovesActionsAreInSightAtTheFirstAndTheSmallestWindow) {
+    for (const QSize size : {QSize(1440, 920), QSize(720, 440)}) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
+        const QDateTime now = clock.now().toLocalTime();
+        QVariantMap walk = entry("E0000001", now.addSecs(-3600), "Walked by the river", "Calm, worried about Monday.",
+                                 readings({0.42, 0.2, -0.35, 0.55, 0.1, -0.18, 0.3}));
+        walk.insert("analysis", QString("Calm by the water, with Monday waiting underneath. ").repeated(3));
+        walk.insert("next_moves",
+                    QVariantList{QVariantMap{{"id", "m1"}, {"text", "Walk the river path again tomorrow"}},
+                                 QVariantMap{{"id", "m2"}, {"text", "Write down what worries you about Monday"}},
+                                 QVariantMap{{"id", "m3"}, {"text", "Call a friend"}, {"kind", "connect"}}});
+        makeHome({walk});
+        unlockJournal();
+        showPage(size);
+        ASSERT_TRUE(until([&] { return visible("journalRow_E0000001"); }));
+        tap("journalRow_E0000001");
+        ASSERT_TRUE(until([&] { return text("detailTitle") == "Walked by the river" && visible("moveCard_m3"); }));
+        QQuickItem *pane = harness->find("entryDetailPane");
+        QQuickItem *content = pane->property("contentItem").value<QQuickItem *>();
+        const QRectF window{QPointF(0, 0), QSizeF(size)};
+        for (const QString id : {"m1", "m2", "m3"}) {
+            QQuickItem *card = harness->find("moveCard_" + id);
+            // The pane scrolled down to the card, as far as it goes.
+            const qreal top = card->mapToItem(content, QPointF()).y() - 20;
+            const qreal most = std::max(0.0, pane->property("contentHeight").toReal() - pane->height());
+            pane->setProperty("contentY", std::clamp(top, 0.0, most));
+            harness->waitForRendering(100);
+            const QRectF seen = pane->mapRectToScene(QRectF(0, 0, pane->width(), pane->height())).intersected(window);
+            for (const char *action : {"moveToggle", "moveAddToList", "moveSkip"}) {
+                QQuickItem *button = nullptr;
+                for (QQuickItem *item : shown(action))
+                    if (card->isAncestorOf(item))
+                        button = item;
+                ASSERT_TRUE(button) << qPrintable(id) << " " << action;
+                const QRectF at = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+                EXPECT_TRUE(seen.contains(at)) << qPrintable(id) << " " << action << " at " << at.x() << "," << at.y()
+                                               << " " << at.width() << "x" << at.height() << " outside " << seen.x()
+                                               << "," << seen.y() << " " << seen.width() << "x" << seen.height();
+            }
+        }
+        // Scrolled down to the last card, away from the wave's rows.
+        QTest::mouseMove(harness->window(), QPoint(size.width() - 8, size.height() - 8));
+        harness->waitForRendering(100);
+        test::shootLightAndDark(*harness, QStringLiteral("desktop-journal-entry-pane-moves-%1").arg(size.width()),
+                                &clock);
+        expectNoWarnings();
+        // The next size starts from a fresh window and home.
+        harness = std::make_unique<test::QmlHarness>();
+        harness->addImportPath(kQmlImportPath);
+        useHome.reset();
+        home.reset();
+        DesktopShellController::resetForTests();
+        DesktopSlots::instance().resetForTests();
+    }
 }
 
 TEST(EntryDetailRulesTest, OnlyARecordedEntryHasARecording) {
@@ -1756,94 +1841,5 @@ TEST_F(MoveCardViewTest, EachStateOffersItsOwnActions) {
     tap(within("moveCard_o", "moveToggle"));
     tap(within("moveCard_o", "moveAddToList"));
     EXPECT_EQ(harness->rootObject()->property("asked").toStringList().size(), 4);
-    expectNoWarnings();
-}
-
-// The desktop pane's card: the kind's icon and chip, the effort in minutes, "Mark done"
-// or "Done", and for an open move "Add to list" or "On your list"; a ring in place of the
-// actions while the move's request runs.
-TEST_F(MoveCardViewTest, TheDesktopCardTogglesAMoveAndListsAnOpenOneWithARingWhileItsRequestRuns) {
-    const auto move = [](const QString &id, const QString &kind, const QString &extra) {
-        const QString icon = EntryDetailController::cardIcon(kind);
-        return QString("  MoveCard { move: ({ id: \"%1\", kind: \"%2\", cardIcon: \"\\u%3\", text: \"Walk "
-                       "by the river\", effort: 15%4 }); onToggled: parent.parent.asked.push(\"%1:toggle\"); "
-                       "onListAsked: parent.parent.asked.push(\"%1:list\") }\n")
-            .arg(id, kind, QString::number(icon.at(0).unicode(), 16), extra);
-    };
-    const QString qml = "import QtQuick\nimport Quillmere\nRectangle {\n width: 1100; height: 240; color: "
-                        "QmDt.contentBg\n property var asked: []\n Row { x: 12; y: 12; spacing: 12\n" +
-                        move("open", "body", "") + move("listed", "ship", ", listed: true") +
-                        move("done", "rest", ", done: true") + move("aside", "learn", ", dismissed: true") + " }\n}";
-    show(qml.toUtf8(), QSize(1100, 240));
-    auto within = [&](const QString &card, const QString &child) {
-        for (QQuickItem *item : shown(child))
-            if (harness->find(card)->isAncestorOf(item))
-                return item;
-        return static_cast<QQuickItem *>(nullptr);
-    };
-    struct Case {
-        QString card;
-        QString icon;
-        QString toggle;
-        bool addToList;
-        bool onList;
-    };
-    for (const Case &c : {Case{"moveCard_open", "\uf70c", "Mark done", true, false},
-                          Case{"moveCard_listed", "\uf135", "Mark done", false, true},
-                          Case{"moveCard_done", "\uf186", "Done", false, false},
-                          Case{"moveCard_aside", "\uf0e7", "Mark done", false, false}}) {
-        SCOPED_TRACE(c.card.toStdString());
-        EXPECT_EQ(harness->find(c.card)->width(), 250);
-        EXPECT_EQ(textOf(within(c.card, "moveKindGlyph")), c.icon);
-        EXPECT_EQ(textOf(within(c.card, "moveEffort")), "15m");
-        EXPECT_EQ(within(c.card, "moveActions")->height(), 28);
-        EXPECT_EQ(textOf(within(c.card, "moveToggleLabel")), c.toggle);
-        EXPECT_EQ(within(c.card, "moveAddToList") != nullptr, c.addToList);
-        EXPECT_EQ(within(c.card, "moveOnList") != nullptr, c.onList);
-        EXPECT_FALSE(within(c.card, "moveBusy"));
-        EXPECT_EQ(within(c.card, "moveText")->property("maximumLineCount").toInt(), 8);
-        // A 26 square with the icon at 14; the effort at the top row's right end; the
-        // words 10 under the row at 12.5, the actions 8 under them.
-        QQuickItem *square = within(c.card, "moveKindIcon");
-        EXPECT_EQ(square->width(), 26);
-        EXPECT_EQ(within(c.card, "moveKindGlyph")->property("size").toReal(), 14);
-        QQuickItem *top = within(c.card, "moveTop");
-        QQuickItem *effort = within(c.card, "moveEffort");
-        EXPECT_DOUBLE_EQ(effort->mapToItem(top, QPointF(effort->width(), 0)).x(), top->width());
-        QQuickItem *words = within(c.card, "moveText");
-        EXPECT_DOUBLE_EQ(words->mapToItem(top, QPointF(0, 0)).y(), top->height() + 10);
-        EXPECT_DOUBLE_EQ(words->property("font").value<QFont>().pointSizeF(), 12.5 * 0.75);
-        EXPECT_DOUBLE_EQ(words->property("lineHeight").toReal(), 1.45);
-        QQuickItem *actions = within(c.card, "moveActions");
-        EXPECT_DOUBLE_EQ(actions->mapToItem(words, QPointF(0, 0)).y(), words->height() + 8);
-    }
-    EXPECT_EQ(within("moveCard_aside", "moveKind")->property("label").toString(), "learn");
-    EXPECT_EQ(textOf(within("moveCard_aside", "moveKindGlyph")), EntryDetailController::cardIcon("anything"));
-    // A made move: struck through in a muted colour on a faint green panel and border.
-    QQuickItem *made = harness->find("moveCard_done");
-    EXPECT_TRUE(within("moveCard_done", "moveText")->property("font").value<QFont>().strikeOut());
-    EXPECT_FALSE(within("moveCard_open", "moveText")->property("font").value<QFont>().strikeOut());
-    EXPECT_EQ(made->property("color").value<QColor>().rgb(), QColor("#30A46C").rgb());
-    EXPECT_LT(made->property("color").value<QColor>().alphaF(), 0.15);
-    test::shootLightAndDark(*harness, "desktop-move-cards");
-
-    tap(within("moveCard_open", "moveToggle"));
-    tap(within("moveCard_done", "moveToggle"));
-    tap(within("moveCard_aside", "moveToggle"));
-    tap(within("moveCard_open", "moveAddToList"));
-    EXPECT_EQ(harness->rootObject()->property("asked").toStringList(),
-              (QStringList{"open:toggle", "done:toggle", "aside:toggle", "open:list"}));
-    // While the request runs the ring is all the row holds; nothing can be asked.
-    QObject *open = harness->findObject("moveCard_open");
-    QVariantMap busy = open->property("move").toMap();
-    busy.insert("inFlight", true);
-    open->setProperty("move", busy);
-    harness->waitForRendering(200);
-    ASSERT_TRUE(within("moveCard_open", "moveBusy"));
-    EXPECT_TRUE(within("moveCard_open", "moveActions")->isAncestorOf(within("moveCard_open", "moveBusy")));
-    EXPECT_FALSE(within("moveCard_open", "moveToggle"));
-    EXPECT_FALSE(within("moveCard_open", "moveAddToList"));
-    EXPECT_TRUE(within("moveCard_listed", "moveToggle")) << "only that move is busy";
-    test::shootLightAndDark(*harness, "desktop-move-card-busy");
     expectNoWarnings();
 }
