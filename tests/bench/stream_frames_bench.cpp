@@ -185,12 +185,17 @@ int main(int argc, char **argv) {
     s.click("#newChatButton").see("#composer_field", 30000).idle(2000);
     s.click("#composer_field").type("Please stream me the markdown answer");
     s.answer("streamed", kClosing, answerMs + 300000).shot("02-streamed").rss("after-streamed");
+    // A short question after it in the same chat: its request carries the long answer
+    // back to the model (a request body as large as the answer).
+    s.click("#composer_field").type("And now a short one");
+    s.answer("follow-up", QStringLiteral("A short answer."), 300000).shot("03-follow-up");
     const QString steps = play(QDir(out).filePath(QStringLiteral("measure")), home.path(), modelProvider.baseUrl(), s);
     if (steps.isEmpty())
         return 1;
     const QString atOnce = lineOf(steps, QStringLiteral("answer at-once "));
     const QString streamed = lineOf(steps, QStringLiteral("answer streamed "));
-    std::printf("%s\n%s\n", qPrintable(atOnce), qPrintable(streamed));
+    const QString followUp = lineOf(steps, QStringLiteral("answer follow-up "));
+    std::printf("%s\n%s\n%s\n", qPrintable(atOnce), qPrintable(streamed), qPrintable(followUp));
     const double frames = figure(streamed, QStringLiteral("frames"));
     const double flushes = figure(streamed, QStringLiteral("flushes"));
     const double cpu = figure(streamed, QStringLiteral("cpu_ms"));
@@ -233,5 +238,8 @@ int main(int argc, char **argv) {
     std::printf("event loop late while streaming: p99 %.1f ms, worst %.1f ms (aim < 100)\n",
                 figure(streamed, QStringLiteral("input_late_p99_ms")),
                 figure(streamed, QStringLiteral("input_late_max_ms")));
+    std::printf("event loop late during the question after it (its request carries the answer): worst %.1f ms, "
+                "UI thread %.0f ms (aim < 100)\n",
+                figure(followUp, QStringLiteral("input_late_max_ms")), figure(followUp, QStringLiteral("ui_cpu_ms")));
     return 0;
 }

@@ -11,14 +11,17 @@
 #include "platform/platform.h"
 #include "services/agent/conversations/agent_chat_storage_service.h"
 #include "services/agent/conversations/conversation_blocks_adapter.h"
+#include "support/thread_cpu.h"
 #include "support/virtual_clock.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
 
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -449,6 +452,62 @@ TEST_F(ThreadScrollingTest, APersonWhoScrolledUpIsLeftWhereTheyAre) {
         settle();
     EXPECT_NEAR(thread->property("contentY").toDouble(), at, 1.0);
     EXPECT_GT(distance(), 300); // the answer grew below, out of view
+}
+
+// The glide to the end that a sent question asks for, while the person reads the top of
+// a long answer, brings the end into view without passing through the rows between: the
+// list jumps to a screen above the end and glides that last screen (the end as the list
+// estimates it before the rows there are built, so a little more), so no frame shows
+// the middle of the answer (a glide from the top builds the rows of every frame's place
+// on the way: seconds of the UI thread on a long answer, while input waits).
+TEST_F(ThreadScrollingTest, TheGlideToTheEndFromTheTopOfALongAnswerPassesNoRowsBetween) {
+    awaitOptions.idleRealMs = 100;
+    AgentChatConversation c;
+    c.id = SearchAgentController::newConversationId();
+    c.title = QStringLiteral("A long answer");
+    c.createdAt = c.updatedAt = Clock::instance().now();
+    c.userId = uid;
+    AgentChatMessage asked = AgentChatConversation::createMessage(QStringLiteral("Tell me everything"), c.id, "user");
+    asked.id = c.id + QStringLiteral("_msg_0");
+    QStringList paragraphs;
+    for (int i = 0; i < 1500; ++i)
+        paragraphs << QStringLiteral("Paragraph %1 says **something** about `logs`.").arg(i);
+    AgentChatMessage told =
+        AgentChatConversation::createMessage(paragraphs.join(QStringLiteral("\n\n")), c.id, "assistant");
+    told.id = c.id + QStringLiteral("_msg_1");
+    c.messages = {asked, told};
+    ASSERT_TRUE(run(AgentChatStorageService::saveConversation(c)));
+    load();
+    open(c.id);
+    QQuickItem *thread = list();
+    ASSERT_TRUE(thread);
+    // The person goes to the top of the answer.
+    controller->threadScroll()->release();
+    QMetaObject::invokeMethod(thread, "positionViewAtBeginning");
+    for (int i = 0; i < 3; ++i)
+        settle();
+    const double screen = thread->height();
+    ASSERT_GT(distance(), 20 * screen);
+
+    QList<double> framesAway; // each frame's distance from the end
+    const auto watching = QObject::connect(harness->window(), &QQuickWindow::frameSwapped, harness->window(),
+                                           [&] { framesAway.append(distance()); });
+    const qint64 cpuBefore = test::threadCpuUs();
+    QMetaObject::invokeMethod(thread, "scrollToEnd");
+    QElapsedTimer watched;
+    watched.start();
+    harness->waitUntil([&] { return watched.elapsed() > 1000; }, 3000);
+    EXPECT_TRUE(harness->waitUntil([&] { return distance() <= 1 && !thread->property("moving").toBool(); }, 10000))
+        << distance() << " away";
+    const qint64 cpuMs = (test::threadCpuUs() - cpuBefore) / 1000;
+    QObject::disconnect(watching);
+    ASSERT_FALSE(framesAway.isEmpty());
+    const qsizetype middle = std::count_if(framesAway.begin(), framesAway.end(),
+                                           [&](double away) { return away > 2 * screen && away < 20 * screen; });
+    EXPECT_EQ(middle, 0) << "of " << framesAway.size() << " frames showed the middle of the answer";
+    std::printf("the glide to the end: %lld ms of the UI thread, %lld frames\n", static_cast<long long>(cpuMs),
+                static_cast<long long>(framesAway.size()));
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
 }
 
 // A task brief the person opened stays open while it stays in the thread, also when its

@@ -117,10 +117,15 @@ ListView {
         list.positionViewAtEnd()
         list.contentY = Math.max(list.originY, list.originY + list.contentHeight + list.bottomMargin - list.height)
     }
+    // The end glides in from at most a screen above it: from further up (the top of a
+    // long answer) the list jumps that near first. A glide through rows nobody can read
+    // would build the rows of every frame's place on the way, seconds of work on a long
+    // answer while input waits.
     function scrollToEnd() {
-        endAnimation.from = list.contentY
+        const from = list.contentY
         list.jumpToEnd()
         endAnimation.to = list.contentY
+        endAnimation.from = Math.max(from, endAnimation.to - list.height)
         list.contentY = endAnimation.from
         endAnimation.restart()
     }
