@@ -20,10 +20,11 @@
 
 namespace qm {
 
-DesktopMemory::~DesktopMemory() {
-    if (m_timer != 0)
-        Clock::instance().cancel(m_timer);
+DesktopMemory::DesktopMemory(QObject *parent) : QObject(parent) {
+    connect(&m_timer, &Timer::timeout, this, &DesktopMemory::step);
 }
+
+DesktopMemory::~DesktopMemory() = default;
 
 void DesktopMemory::keepLargeBlocksApart() {
 #if defined(__GLIBC__)
@@ -53,15 +54,22 @@ DesktopMemory *DesktopMemory::create(QQmlEngine *qmlEngine, QJSEngine *) {
 void DesktopMemory::setEngine(QQmlEngine *engine) { m_engine = engine; }
 
 void DesktopMemory::releaseSoon() {
-    if (m_timer != 0)
-        Clock::instance().cancel(m_timer);
-    QPointer<DesktopMemory> self(this);
-    m_timer = Clock::instance().schedule(kSettleMs, [self] {
-        if (!self)
-            return;
-        self->m_timer = 0;
-        self->releaseNow();
-    });
+    m_trimNext = false;
+    m_timer.start(kSettleMs);
+}
+
+void DesktopMemory::step() {
+    if (!m_trimNext) {
+        releaseNow();
+        return;
+    }
+    m_trimNext = false;
+    // Before the trim, which then also returns what reading the mappings took.
+    if (!m_codeFolder.isEmpty())
+        releaseCodePages(m_codeFolder);
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 void DesktopMemory::releaseNow() {
@@ -75,18 +83,8 @@ void DesktopMemory::releaseNow() {
         if (auto *quick = qobject_cast<QQuickWindow *>(window))
             quick->releaseResources();
     }
-    QPointer<DesktopMemory> self(this);
-    m_timer = Clock::instance().schedule(kTrimAfterMs, [self] {
-        if (!self)
-            return;
-        self->m_timer = 0;
-        // Before the trim, which then also returns what reading the mappings took.
-        if (!self->m_codeFolder.isEmpty())
-            releaseCodePages(self->m_codeFolder);
-#if defined(__GLIBC__)
-        malloc_trim(0);
-#endif
-    });
+    m_trimNext = true;
+    m_timer.start(kTrimAfterMs);
 }
 
 qint64 DesktopMemory::releaseCodePages(const QString &folder) {

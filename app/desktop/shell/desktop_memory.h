@@ -34,7 +34,7 @@ public:
     static constexpr qint64 kTrimAfterMs = 250;
 
     // No default constructor, so that QML takes the process instance from create().
-    explicit DesktopMemory(QObject *parent) : QObject(parent) {}
+    explicit DesktopMemory(QObject *parent);
     ~DesktopMemory() override;
     // Blocks of kApartBytes and more get pages of their own, which go back to the
     // system the moment the block is freed. Pictures, textures and buffers come and go
@@ -81,14 +81,20 @@ public:
     void setEngine(QQmlEngine *engine);
     // A release kSettleMs after the last ask (its trim kTrimAfterMs later).
     Q_INVOKABLE void releaseSoon();
-    bool pending() const { return m_timer != 0; }
+    bool pending() const { return m_timer.isActive(); }
     // The release itself: the engine and the windows at once, the trim after kTrimAfterMs.
     void releaseNow();
 
 private:
     QPointer<QQmlEngine> m_engine;
     QString m_codeFolder = applicationLibraryFolder();
-    Clock::TimerId m_timer = 0;
+    // The release, then the trim: one step pending at a time. A timer of the clock, not
+    // a bare id: the one process-wide instance outlives a clock that is replaced (each
+    // test case installs its own), and an id kept from the clock before would stop an
+    // unrelated timer of the new one.
+    void step();
+    Timer m_timer;
+    bool m_trimNext = false;
 };
 
 } // namespace qm

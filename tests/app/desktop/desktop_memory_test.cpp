@@ -79,6 +79,27 @@ TEST_F(DesktopMemoryTest, FreedMemoryGoesBackOnceTheWorkHasSettled) {
 #endif
 }
 
+// The one instance outlives a clock that is replaced: a release asked under the clock
+// before stops no timer of the next one (their timers may carry the same numbers).
+TEST_F(DesktopMemoryTest, AReleaseAskedUnderAnEarlierClockStopsNoTimerOfTheNext) {
+    qm::DesktopMemory memory(nullptr);
+    memory.setCodeFolder(QString());
+    {
+        qm::test::VirtualClock before;
+        qm::Clock::install(&before);
+        memory.releaseSoon();
+        qm::Clock::install(&clock);
+    }
+    bool fired = false;
+    clock.schedule(0, [&fired] { fired = true; });
+    memory.releaseSoon();
+    clock.runDue();
+    EXPECT_TRUE(fired);
+    EXPECT_TRUE(memory.pending());
+    clock.advance(qm::DesktopMemory::kSettleMs + qm::DesktopMemory::kTrimAfterMs);
+    EXPECT_FALSE(memory.pending());
+}
+
 TEST_F(DesktopMemoryTest, LargeBlocksGoBackAsSoonAsTheyAreFreed) {
 #if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
     GTEST_SKIP() << "the allocator here is not glibc's";

@@ -30,6 +30,7 @@ Flickable {
     // Each entry starts afresh: its text folded to five lines, the pane at its top (the
     // controller starts its moves afresh too).
     onEntryIdChanged: {
+        textBox.sliding = false
         textBox.expanded = false
         contentY = originY
     }
@@ -160,7 +161,21 @@ Flickable {
                         width: parent.width
                         height: expanded || !needsMore ? fullText.height : lineStep * 5
                         clip: true
-                        Behavior on height { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
+                        // Only "Read more" and "Show less" slide the text open or shut. The
+                        // text's own first layout (its lines arrive after the entry is first
+                        // drawn) and a new entry take their height at once: were they to slide,
+                        // the energy wave and everything under the text would move under the
+                        // pointer for a moment after each entry opens, and a click there would
+                        // land on another centre than the one pressed.
+                        property bool sliding: false
+                        Behavior on height {
+                            enabled: textBox.sliding
+                            NumberAnimation {
+                                duration: 160
+                                easing.type: Easing.OutCubic
+                                onRunningChanged: if (!running) textBox.sliding = false
+                            }
+                        }
                         TextEdit {
                             id: fullText
                             objectName: "detailEntryText"
@@ -192,7 +207,10 @@ Flickable {
                         width: moreRow.implicitWidth + 8
                         height: 22
                         accessibleName: moreLabel.text
-                        onTapped: textBox.expanded = !textBox.expanded
+                        onTapped: {
+                            textBox.sliding = true
+                            textBox.expanded = !textBox.expanded
+                        }
                         Row {
                             id: moreRow
                             anchors.centerIn: parent

@@ -783,6 +783,7 @@ TEST_F(DesktopJournalPageTest, AClickOnACentreOfTheWaveExplainsItUnderTheWave) {
     const QPoint onThroat = plot->mapToScene(QPointF(plot->width() / 2, throat.value("y").toReal())).toPoint();
     // (The pane may still be settling, so a pointer that rests on the row may light it
     // again afterwards: the order of the lights is what counts.)
+    const qreal waveTop = plot->mapToScene(QPointF()).y();
     QList<int> lights;
     const auto watch =
         QObject::connect(plot, &ChakraWavePlot::hoveredRowChanged, plot, [&] { lights << plot->hoveredRow(); });
@@ -794,6 +795,9 @@ TEST_F(DesktopJournalPageTest, AClickOnACentreOfTheWaveExplainsItUnderTheWave) {
     EXPECT_EQ(lights.at(0), 2);
     EXPECT_EQ(lights.at(1), -1);
     ASSERT_TRUE(until([&] { return !shown("chakraDetailCard").isEmpty(); }));
+    // Once the entry is drawn nothing above the wave moves it (the folded text takes
+    // its height at once): the click lands on the centre pressed.
+    EXPECT_EQ(plot->mapToScene(QPointF()).y(), waveTop);
     ASSERT_EQ(shown("chakraDetailCard").size(), 1);
     EXPECT_EQ(textOf(shown("chakraDetailName").first()), "Throat");
     EXPECT_EQ(textOf(shown("chakraDetailScore").first()), "-0.35");
