@@ -39,8 +39,9 @@ std::optional<int> answerCommandLine(int argc, char **argv) {
         QStringLiteral("Quillmere, a personal AI companion and agent for the desktop.\n\n"
                        "One copy runs per session: a later start hands its links to the running copy,\n"
                        "brings its window to the front and ends. The agent's model is set in\n"
-                       "~/.config/quillmere/model.json or by QUILLMERE_MODEL_BASE_URL, QUILLMERE_MODEL and\n"
-                       "QUILLMERE_MODEL_API_KEY (see quillmere(1))."));
+                       "Settings > Model server (kept in ~/.config/quillmere/model.json, its key in the\n"
+                       "keyring) or by QUILLMERE_MODEL_BASE_URL, QUILLMERE_MODEL and QUILLMERE_MODEL_API_KEY\n"
+                       "(see quillmere(1))."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("links"), QStringLiteral("quillmere:// links to open."),
