@@ -21,6 +21,7 @@
 #include "services/avatar/social/verified_lookup.h"
 #include "services/reels/video_cache_service.h"
 #include "services/theme/app_theme_service.h"
+#include "support/reader_buttons.h"
 #include "support/virtual_clock.h"
 #include "widgets/menu/common_top_menu.h"
 #include "widgets/toast/qm_toast.h"
@@ -42,25 +43,6 @@ using qm::reels::ReelCommentsController;
 using qm::reels::ReelFollowState;
 using qm::reels::ReelsFeedController;
 using qm::test::FakeReelPlayer;
-
-namespace {
-
-// The buttons a screen reader meets in a window (those shown), by name.
-QHash<QString, QAccessibleInterface *> reelReaderButtons(QQuickWindow *window) {
-    QHash<QString, QAccessibleInterface *> out;
-    std::function<void(QAccessibleInterface *, int)> walk = [&](QAccessibleInterface *node, int depth) {
-        if (!node || depth > 64 || node->state().invisible)
-            return;
-        if (node->role() == QAccessible::Button && !node->text(QAccessible::Name).isEmpty())
-            out.insert(node->text(QAccessible::Name), node);
-        for (int i = 0; i < node->childCount(); ++i)
-            walk(node->child(i), depth + 1);
-    };
-    walk(QAccessible::queryAccessibleInterface(window), 0);
-    return out;
-}
-
-} // namespace
 
 class ReelActionsTest : public qm::test::CompanionScreenTest {
 protected:
@@ -396,7 +378,7 @@ TEST_F(ReelActionsTest, TheReelPageShowsItsSoundtrackFollowShareAndComments) {
     {
         // The reel's actions and the follow pill are buttons a screen reader names (the
         // count as the description) and presses; Tab stops on each.
-        const auto buttons = reelReaderButtons(harness->window());
+        const auto buttons = qm::test::readerButtons(harness->window());
         for (const char *name : {"Like", "Comments", "Share", "Follow"}) {
             SCOPED_TRACE(name);
             ASSERT_TRUE(buttons.contains(name)) << QStringList(buttons.keys()).join(", ").toStdString();
@@ -435,7 +417,7 @@ TEST_F(ReelActionsTest, TheReelPageShowsItsSoundtrackFollowShareAndComments) {
     {
         // The sheet's controls and the posted comment's actions are buttons a screen reader
         // names and presses; Tab stops on each.
-        const auto buttons = reelReaderButtons(harness->window());
+        const auto buttons = qm::test::readerButtons(harness->window());
         for (const char *name : {"Close", "Post comment", "Reply", "Delete comment"}) {
             SCOPED_TRACE(name);
             ASSERT_TRUE(buttons.contains(name)) << QStringList(buttons.keys()).join(", ").toStdString();
@@ -443,7 +425,7 @@ TEST_F(ReelActionsTest, TheReelPageShowsItsSoundtrackFollowShareAndComments) {
         }
         buttons["Delete comment"]->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         ASSERT_TRUE(until([&] { return visible("reelCommentsConfirm"); })) << "the reader's press asks first";
-        const auto asked = reelReaderButtons(harness->window());
+        const auto asked = qm::test::readerButtons(harness->window());
         ASSERT_TRUE(asked.contains("Cancel") && asked.contains("Delete"))
             << QStringList(asked.keys()).join(", ").toStdString();
         asked["Cancel"]->actionInterface()->doAction(QAccessibleActionInterface::pressAction());

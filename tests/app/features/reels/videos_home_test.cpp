@@ -29,6 +29,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include "support/reader_buttons.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,25 +41,6 @@ namespace {
 using namespace qm;
 using qm::platform::DocumentStore;
 using qm::reels::VideosHomeController;
-
-namespace {
-
-// The buttons a screen reader meets in a window (those shown), by name.
-QHash<QString, QAccessibleInterface *> homeReaderButtons(QQuickWindow *window) {
-    QHash<QString, QAccessibleInterface *> out;
-    std::function<void(QAccessibleInterface *, int)> walk = [&](QAccessibleInterface *node, int depth) {
-        if (!node || depth > 64 || node->state().invisible)
-            return;
-        if (node->role() == QAccessible::Button && !node->text(QAccessible::Name).isEmpty())
-            out.insert(node->text(QAccessible::Name), node);
-        for (int i = 0; i < node->childCount(); ++i)
-            walk(node->child(i), depth + 1);
-    };
-    walk(QAccessible::queryAccessibleInterface(window), 0);
-    return out;
-}
-
-} // namespace
 
 QByteArray poster(QColor color) {
     QImage image(180, 320, QImage::Format_RGB32);
@@ -528,7 +511,7 @@ TEST_F(VideosHomeTest, ThePageShowsTheHeroAndRowsAndATapOpensTheFeed) {
     {
         // The hero's creator, Play and Info and each tile are buttons a screen reader names
         // and presses; Tab stops on each.
-        const auto buttons = homeReaderButtons(harness->window());
+        const auto buttons = qm::test::readerButtons(harness->window());
         for (const char *name : {"Pia Lund", "Play", "Info", "Loop number 1"}) {
             SCOPED_TRACE(name);
             ASSERT_TRUE(buttons.contains(name)) << QStringList(buttons.keys()).join(", ").toStdString();

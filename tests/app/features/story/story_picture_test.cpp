@@ -10,6 +10,7 @@
 #include "app/features/notifications/screen_fixture.h"
 #include "foundation/values.h"
 #include "support/await.h"
+#include "support/reader_buttons.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -204,16 +205,7 @@ TEST_F(StoryPeopleTest, KeepingItPrivateAfterTheQuestionMakesTheStoryPrivate) {
     test::shootLightAndDark(*harness, "story-people-dialog", &clock);
     {
         // The two answers are buttons a screen reader names and presses; Tab stops on each.
-        QHash<QString, QAccessibleInterface *> buttons;
-        std::function<void(QAccessibleInterface *, int)> walk = [&](QAccessibleInterface *node, int depth) {
-            if (!node || depth > 64 || node->state().invisible)
-                return;
-            if (node->role() == QAccessible::Button && !node->text(QAccessible::Name).isEmpty())
-                buttons.insert(node->text(QAccessible::Name), node);
-            for (int i = 0; i < node->childCount(); ++i)
-                walk(node->child(i), depth + 1);
-        };
-        walk(QAccessible::queryAccessibleInterface(harness->window()), 0);
+        const QHash<QString, QAccessibleInterface *> buttons = qm::test::readerButtons(harness->window());
         for (const char *name : {"Keep private", "Publish anyway"}) {
             SCOPED_TRACE(name);
             ASSERT_TRUE(buttons.contains(name)) << QStringList(buttons.keys()).join(", ").toStdString();

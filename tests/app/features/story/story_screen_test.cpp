@@ -17,6 +17,7 @@
 #include "platform/documents/document_store.h"
 #include "routes/app_navigator.h"
 #include "support/fake_model_provider.h"
+#include "support/reader_buttons.h"
 #include "widgets/backgrounds/animation_gate.h"
 
 #include <QAccessible>
@@ -34,25 +35,6 @@ using namespace qm;
 using namespace qm::story;
 using platform::DocumentStore;
 using Style = ProseSegment::Style;
-
-namespace {
-
-// The buttons a screen reader meets in a window, by name.
-QHash<QString, QAccessibleInterface *> storyReaderButtons(QQuickWindow *window) {
-    QHash<QString, QAccessibleInterface *> out;
-    std::function<void(QAccessibleInterface *, int)> walk = [&](QAccessibleInterface *node, int depth) {
-        if (!node || depth > 64 || node->state().invisible)
-            return;
-        if (node->role() == QAccessible::Button && !node->text(QAccessible::Name).isEmpty())
-            out.insert(node->text(QAccessible::Name), node);
-        for (int i = 0; i < node->childCount(); ++i)
-            walk(node->child(i), depth + 1);
-    };
-    walk(QAccessible::queryAccessibleInterface(window), 0);
-    return out;
-}
-
-} // namespace
 
 namespace {
 
@@ -442,7 +424,7 @@ TEST_F(StoryScreenTest, ASceneStoryPlaysAPickedMoveAndAFailedTurnShowsItsNotice)
     {
         // The bar's controls and the moves are buttons a screen reader names and presses;
         // Tab stops on each.
-        const auto buttons = storyReaderButtons(harness->window());
+        const auto buttons = qm::test::readerButtons(harness->window());
         for (const char *name : {"Back", "Story settings", "More", "Follow the music", "Buy a mask", "Let it unfold"}) {
             SCOPED_TRACE(name);
             ASSERT_TRUE(buttons.contains(name)) << QStringList(buttons.keys()).join(", ").toStdString();
@@ -470,7 +452,7 @@ TEST_F(StoryScreenTest, ASceneStoryPlaysAPickedMoveAndAFailedTurnShowsItsNotice)
     EXPECT_EQ(visible("storyPlayerRetry"), ownFailedLine);
     test::shootLightAndDark(*harness, "story-screen-notice", &clock);
     {
-        const auto buttons = storyReaderButtons(harness->window());
+        const auto buttons = qm::test::readerButtons(harness->window());
         ASSERT_TRUE(buttons.contains("Dismiss")) << QStringList(buttons.keys()).join(", ").toStdString();
         EXPECT_EQ(buttons.contains("Try again"), !ownFailedLine);
         EXPECT_EQ(buttons.contains("Send again"), ownFailedLine) << "the failed line's own retry";
@@ -513,7 +495,7 @@ TEST_F(StoryScreenTest, TheSettingsSheetSavesTheWorkingCopyAndTheThreadsSheetLis
         ASSERT_EQ(chips.size(), 3) << QStringList(chips.keys()).join(", ").toStdString();
         EXPECT_TRUE(chips["Gentle"]->state().checked);
         EXPECT_FALSE(chips["Honest"]->state().checked);
-        const auto buttons = storyReaderButtons(harness->window());
+        const auto buttons = qm::test::readerButtons(harness->window());
         EXPECT_TRUE(buttons.contains("Save"));
         EXPECT_TRUE(buttons.contains("Written by the model you chose in agent settings"));
     }
@@ -721,7 +703,7 @@ TEST_F(StoryMovesBarTest, TheStripShowsPlaceholdersMovesOrOnlyTheUnfoldCard) {
             EXPECT_TRUE(child->property("text").toString().isEmpty()) << "no word is drawn";
     {
         // Disabled moves are no stops for the keys.
-        const auto buttons = storyReaderButtons(harness->window());
+        const auto buttons = qm::test::readerButtons(harness->window());
         ASSERT_TRUE(buttons.contains("Run"));
         EXPECT_FALSE(buttons["Run"]->state().focusable);
     }
@@ -731,7 +713,7 @@ TEST_F(StoryMovesBarTest, TheStripShowsPlaceholdersMovesOrOnlyTheUnfoldCard) {
     // the unfold card; Space runs the one the keys are on.
     QSignalSpy picked(bar, SIGNAL(picked(int)));
     QSignalSpy unfolded(bar, SIGNAL(unfolded()));
-    const auto buttons = storyReaderButtons(harness->window());
+    const auto buttons = qm::test::readerButtons(harness->window());
     ASSERT_TRUE(buttons.contains("Stay") && buttons.contains("Let it unfold"))
         << QStringList(buttons.keys()).join(", ").toStdString();
     EXPECT_EQ(buttons["Stay"]->text(QAccessible::Description), "Love");

@@ -6,6 +6,7 @@
 #include "features/main/view/s_page_navbar/Controller/schat_bot_controller.h"
 #include "features/main/view/s_page_navbar/chat_components/chat_message_text.h"
 #include "support/png_bytes.h"
+#include "support/reader_buttons.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -627,20 +628,6 @@ TEST_F(ChatTileLayoutTest, TheGapBelowAnAttachment) {
     expectNoWarnings();
 }
 
-namespace {
-
-// The buttons a screen reader meets in the window, by name.
-void collectButtons(QAccessibleInterface *node, QHash<QString, QAccessibleInterface *> &into, int depth = 0) {
-    if (!node || depth > 64 || node->state().invisible)
-        return;
-    if (node->role() == QAccessible::Button && !node->text(QAccessible::Name).isEmpty())
-        into.insert(node->text(QAccessible::Name), node);
-    for (int i = 0; i < node->childCount(); ++i)
-        collectButtons(node->child(i), into, depth + 1);
-}
-
-} // namespace
-
 // Every control of the chat screen's bar and input is a button a screen reader names and
 // presses, and the keyboard reaches: Tab stops on it and Space runs it.
 TEST_F(ChatPartsViewTest, TheChatBarAndInputControlsAreNamedButtonsTheKeysReach) {
@@ -685,8 +672,7 @@ Item {
         harness->rootObject()->setProperty("controller", QVariant::fromValue(&controller));
         controller.setMessageText("See you");
         harness->waitForRendering(200);
-        QHash<QString, QAccessibleInterface *> buttons;
-        collectButtons(QAccessible::queryAccessibleInterface(harness->window()), buttons);
+        const QHash<QString, QAccessibleInterface *> buttons = qm::test::readerButtons(harness->window());
         ASSERT_TRUE(buttons.contains(c.button)) << QStringList(buttons.keys()).join(", ").toStdString();
         QAccessibleInterface *button = buttons.value(c.button);
         EXPECT_TRUE(button->state().focusable);
@@ -772,8 +758,7 @@ StoryPlayerLine { objectName: "line"; width: 480
         QAccessibleInterface *button = nullptr;
         for (const QString &name : c.presses) {
             harness->waitForRendering(200);
-            QHash<QString, QAccessibleInterface *> buttons;
-            collectButtons(QAccessible::queryAccessibleInterface(harness->window()), buttons);
+            const QHash<QString, QAccessibleInterface *> buttons = qm::test::readerButtons(harness->window());
             ASSERT_TRUE(buttons.contains(name)) << QStringList(buttons.keys()).join(", ").toStdString();
             button = buttons.value(name);
             EXPECT_TRUE(button->state().focusable) << name.toStdString();

@@ -5,6 +5,7 @@
 
 #include "features/main/view/characters_scenarios/detail_drawer_controller.h"
 #include "features/story/story_provenance.h"
+#include "support/reader_buttons.h"
 
 #include "app/features/notifications/screen_fixture.h"
 #include "platform/documents/document_store.h"
@@ -76,16 +77,7 @@ TEST_F(DetailDrawerTest, ACharacterShowsItsStoryAndItsLikeCountsUpAndDown) {
 
     // Close, share, the picture, the like, Edit and Talk are buttons a screen reader names
     // and presses; Tab stops on each. The first like is the reader's press.
-    QHash<QString, QAccessibleInterface *> buttons;
-    std::function<void(QAccessibleInterface *, int)> walk = [&](QAccessibleInterface *node, int depth) {
-        if (!node || depth > 64 || node->state().invisible)
-            return;
-        if (node->role() == QAccessible::Button && !node->text(QAccessible::Name).isEmpty())
-            buttons.insert(node->text(QAccessible::Name), node);
-        for (int i = 0; i < node->childCount(); ++i)
-            walk(node->child(i), depth + 1);
-    };
-    walk(QAccessible::queryAccessibleInterface(harness->window()), 0);
+    const QHash<QString, QAccessibleInterface *> buttons = qm::test::readerButtons(harness->window());
     for (const char *name : {"Close", "Share", "Creator's profile", "Like", "Edit", "Talk"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(buttons.contains(name)) << QStringList(buttons.keys()).join(", ").toStdString();
