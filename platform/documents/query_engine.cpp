@@ -9,10 +9,6 @@
 
 namespace qm::platform::docstore {
 
-namespace {
-
-constexpr int kMaxDisjunction = 30;
-
 bool isInequality(FilterOp op) {
     switch (op) {
     case FilterOp::NotEqual:
@@ -26,6 +22,10 @@ bool isInequality(FilterOp op) {
         return false;
     }
 }
+
+namespace {
+
+constexpr int kMaxDisjunction = 30;
 
 bool isRange(FilterOp op) {
     return op == FilterOp::LessThan || op == FilterOp::LessThanOrEqual || op == FilterOp::GreaterThan ||

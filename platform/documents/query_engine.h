@@ -102,6 +102,10 @@ private:
     std::optional<Bound> m_end;
 };
 
+// Whether a filter of op compares by order or excludes values (!=, <, <=, >, >=, not-in):
+// such a field must lead the query's order.
+bool isInequality(FilterOp op);
+
 // The changes that turn before into after (both results of plan), in the order
 // removed, added, modified, each in query order, with running indexes.
 QList<DocumentChange> diffResults(const QueryPlan &plan, const QList<StoredDocument> &before,

@@ -1,6 +1,7 @@
 #include "platform/documents/firestore/firestore_wire.h"
 
 #include "platform/documents/firestore/firestore_document_store.h"
+#include "platform/documents/query_engine.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -10,6 +11,7 @@
 namespace qm::platform::firestore {
 
 using docstore::FieldPath;
+using docstore::isInequality;
 using docstore::kindOf;
 using docstore::ValueKind;
 
@@ -353,20 +355,6 @@ v1::Write toWrite(const WriteOperation &write, const Names &names) {
 // ---- queries ----------------------------------------------------------------
 
 namespace {
-
-bool isInequality(FilterOp op) {
-    switch (op) {
-    case FilterOp::NotEqual:
-    case FilterOp::LessThan:
-    case FilterOp::LessThanOrEqual:
-    case FilterOp::GreaterThan:
-    case FilterOp::GreaterThanOrEqual:
-    case FilterOp::NotIn:
-        return true;
-    default:
-        return false;
-    }
-}
 
 bool takesList(FilterOp op) { return op == FilterOp::In || op == FilterOp::NotIn || op == FilterOp::ArrayContainsAny; }
 
