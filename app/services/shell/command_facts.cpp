@@ -386,6 +386,30 @@ QSet<QString> pythonScriptKeys(const QString &expanded) {
     return scriptKeys;
 }
 
+// The end (one past it) of a command substitution at `start` ("$( … )" or "` … `") whose
+// command only reads; -1 when there is none or it may do more.
+qsizetype readingSubstitutionEnd(const QString &text, qsizetype start) {
+    qsizetype innerFrom = -1;
+    qsizetype end = -1;
+    if (text.mid(start, 2) == QStringLiteral("$(")) {
+        const qsizetype close = ReadOnlyCommand::closingParen(text, start + 1);
+        if (close < 0)
+            return -1;
+        innerFrom = start + 2;
+        end = close + 1;
+    } else if (text.mid(start, 1) == QStringLiteral("`")) {
+        const qsizetype close = text.indexOf(u'`', start + 1);
+        if (close < 0)
+            return -1;
+        innerFrom = start + 1;
+        end = close + 1;
+    } else {
+        return -1;
+    }
+    const QString inner = text.mid(innerFrom, end - 1 - innerFrom).trimmed();
+    return !inner.isEmpty() && isReadOnlyCommand(inner) ? end : -1;
+}
+
 // The text with the places that are only read blanked out, so their paths are not taken
 // for write targets:
 // - a piece of the command between "|", ";", "&" or a line break that only reads
@@ -441,6 +465,14 @@ QString withReadsBlanked(const QString &expanded) {
                     to = semicolon;
             }
             const qsizetype start = m.capturedStart(0) + v.capturedStart(3) + from;
+            // "@$(ls ~/a.txt)" or "@`ls ~/a.txt`": the file is what the substitution
+            // prints, so what it names is read; blanked when it only reads.
+            if (const qsizetype end = readingSubstitutionEnd(expanded, start); end >= 0) {
+                out.replace(start, end - start, QString(end - start, u' '));
+                continue;
+            }
+            if (expanded.mid(start, 2) == QStringLiteral("$(") || expanded.mid(start, 1) == QStringLiteral("`"))
+                continue; // a substitution that may write: its paths stay
             out.replace(start, to - from, QString(to - from, u' '));
         }
     }

@@ -101,19 +101,6 @@ bool isWholeFolderOrDrive(const QString &path, const PathProbe &probe) {
     return false;
 }
 
-// The hidden folder or file of the home folder (".config", ".bash_history") a path lies
-// in, outside the workspace; empty when none. Programs keep their settings, logins and
-// histories there: the agent's processes are never shown them, and the files tool asks.
-QString hiddenPlaceOf(const QString &path, const QString &home, const QString &workspace) {
-    if (path.isEmpty() || home.isEmpty() || LocalFilesTool::inside(path, workspace))
-        return {};
-    const QString h = LocalFilesTool::normalised(home);
-    if (!path.startsWith(h + u'/'))
-        return {};
-    const QString first = path.mid(h.size() + 1).section(u'/', 0, 0);
-    return first.startsWith(u'.') ? h + u'/' + first : QString();
-}
-
 ApprovalFacts readsHiddenPlace(const QString &what, const QString &target, const QString &place) {
     return factsOf(ApprovalClass::secretRead, what, target,
                    QStringLiteral("it is in ") + place +
@@ -127,9 +114,9 @@ ApprovalFacts judge(const QString &action, const QString &p, const QString &t, c
     const QString arrow = p + QStringLiteral(" \u2192 ") + t;
     // As written and where it really lands.
     const QString home = probe.home.isEmpty() ? LocalFilesTool::home() : probe.home;
-    QString hidden = hiddenPlaceOf(p, home, LocalFilesTool::workspace());
+    QString hidden = LocalFilesTool::hiddenPlaceOf(p, home, LocalFilesTool::workspace());
     if (hidden.isEmpty())
-        hidden = hiddenPlaceOf(written, home, LocalFilesTool::workspace());
+        hidden = LocalFilesTool::hiddenPlaceOf(written, home, LocalFilesTool::workspace());
     // A place that holds credentials is refused when the call runs, whatever the person
     // would answer: there is nothing to ask.
     if (!hidden.isEmpty() && (CommandRules::credentialNamedIn(p) || CommandRules::credentialNamedIn(written)))

@@ -359,6 +359,16 @@ QString LocalFilesTool::normalised(const QString &path) {
     return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
 }
 
+QString LocalFilesTool::hiddenPlaceOf(const QString &path, const QString &home, const QString &workspace) {
+    if (path.isEmpty() || home.isEmpty() || inside(path, workspace))
+        return {};
+    const QString h = normalised(home);
+    if (!path.startsWith(h + u'/'))
+        return {};
+    const QString first = path.mid(h.size() + 1).section(u'/', 0, 0);
+    return first.startsWith(u'.') ? h + u'/' + first : QString();
+}
+
 bool LocalFilesTool::inside(const QString &path, const QString &folder) {
     if (folder.isEmpty())
         return false;
@@ -560,34 +570,74 @@ QVariantMap readFile(const QVariantMap &args) {
 
 namespace {
 
+// What a walk left out: the places the rules protect, and the hidden places of the home
+// folder it did not go into (those the person is asked about when one is named).
+struct LeftOut {
+    int protectedPlaces = 0;
+    QStringList hiddenFolders;
+    QStringList hiddenFiles;
+};
+
 // A walk of a folder that follows no link: each entry in the order the file system gives,
 // a folder's own entries right after it. The places the rules protect are neither visited
-// nor walked into; `skipped` counts them. visit answers false to end the walk; a folder
-// for which prune answers true is visited but not walked into.
+// nor walked into; a hidden place of the home folder (".config", ".bash_history") is given
+// to visit as an entry with `hidden` set and never walked into, unless the walk began
+// inside it (the person was asked then). visit answers false to end the walk; a folder for
+// which prune answers true is visited but not walked into.
 template <typename Visit, typename Prune>
-bool walkFolder(const QString &folder, bool recursive, int &skipped, Visit &&visit, Prune &&prune) {
+bool walkLevel(const QString &folder, bool recursive, bool askedForHidden, LeftOut &leftOut, Visit &&visit,
+               Prune &&prune) {
+    const QString home = LocalFilesTool::home();
+    const QString workspace = LocalFilesTool::workspace();
     QDirIterator level(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     while (level.hasNext()) {
         const QString entryPath = level.next();
         if (protectionOf(entryPath) != Protection::none) {
-            ++skipped;
+            ++leftOut.protectedPlaces;
             continue;
         }
         const QFileInfo entry(entryPath);
-        if (!visit(entry))
+        const bool hidden = !askedForHidden && !LocalFilesTool::hiddenPlaceOf(entryPath, home, workspace).isEmpty();
+        if (hidden)
+            (entry.isDir() && !entry.isSymLink() ? leftOut.hiddenFolders : leftOut.hiddenFiles) << entry.fileName();
+        if (!visit(entry, hidden))
             return false;
-        if (recursive && entry.isDir() && !entry.isSymLink() && !prune(entry) &&
-            !walkFolder(entryPath, true, skipped, visit, prune))
+        if (recursive && !hidden && entry.isDir() && !entry.isSymLink() && !prune(entry) &&
+            !walkLevel(entryPath, true, askedForHidden, leftOut, visit, prune))
             return false;
     }
     return true;
 }
 
-void noteSkipped(QVariantMap &result, int skipped) {
-    if (skipped <= 0)
+template <typename Visit, typename Prune>
+void walkFolder(const QString &folder, bool recursive, LeftOut &leftOut, Visit &&visit, Prune &&prune) {
+    const bool askedForHidden =
+        !LocalFilesTool::hiddenPlaceOf(folder, LocalFilesTool::home(), LocalFilesTool::workspace()).isEmpty();
+    walkLevel(folder, recursive, askedForHidden, leftOut, visit, prune);
+}
+
+// The result's notes of what was left out; `lookedAt` says what was not done to the
+// hidden places named ("walked into", "searched"), none when the walk only listed them.
+void noteLeftOut(QVariantMap &result, const LeftOut &leftOut, const QString &lookedAt, bool filesToo) {
+    if (leftOut.protectedPlaces > 0) {
+        result.insert(QStringLiteral("skipped"), leftOut.protectedPlaces);
+        result.insert(QStringLiteral("skipped_note"), skippedNote(leftOut.protectedPlaces));
+    }
+    QStringList names = leftOut.hiddenFolders;
+    if (filesToo)
+        names += leftOut.hiddenFiles;
+    if (lookedAt.isEmpty() || names.isEmpty())
         return;
-    result.insert(QStringLiteral("skipped"), skipped);
-    result.insert(QStringLiteral("skipped_note"), skippedNote(skipped));
+    const int shown = 8;
+    QString list = names.mid(0, shown).join(QStringLiteral(", "));
+    if (names.size() > shown)
+        list += QStringLiteral(" and ") + QString::number(names.size() - shown) + QStringLiteral(" more");
+    result.insert(QStringLiteral("hidden_left_out"), QVariant(names));
+    result.insert(QStringLiteral("hidden_note"),
+                  QStringLiteral("Not ") + lookedAt + QStringLiteral(": the hidden places of the home folder (") +
+                      list +
+                      QStringLiteral("), where programs keep their settings, logins and histories. To look inside "
+                                     "one, name it as the path: the person is asked first."));
 }
 
 } // namespace
@@ -600,10 +650,10 @@ QVariantMap listFolder(const QVariantMap &args) {
     const qint64 limit = numberArg(args, QStringLiteral("limit")).value_or(LocalFilesTool::kListLimit);
     QVariantList entries;
     bool full = false;
-    int skipped = 0;
+    LeftOut leftOut;
     walkFolder(
-        path, recursive, skipped,
-        [&](const QFileInfo &entry) {
+        path, recursive, leftOut,
+        [&](const QFileInfo &entry, bool) {
             if (entries.size() >= limit) {
                 full = true;
                 return false;
@@ -623,7 +673,7 @@ QVariantMap listFolder(const QVariantMap &args) {
                        {QStringLiteral("count"), entries.size()},
                        {QStringLiteral("truncated"), full || entries.size() >= limit},
                        {QStringLiteral("entries"), entries}};
-    noteSkipped(result, skipped);
+    noteLeftOut(result, leftOut, recursive ? QStringLiteral("walked into") : QString(), false);
     return result;
 }
 
@@ -679,15 +729,15 @@ QVariantMap searchFiles(const QVariantMap &args) {
     const QDir base(folder);
     QVariantList matches;
     int filesWithMatches = 0;
-    int skipped = 0;
+    LeftOut leftOut;
     bool truncated = false;
     // One file: true to go on with the walk.
-    const auto searchOne = [&](const QFileInfo &entry) {
+    const auto searchOne = [&](const QFileInfo &entry, bool hidden) {
         if (matches.size() >= limit) {
             truncated = true;
             return false;
         }
-        if (!entry.isFile() || skippedFolders().contains(entry.fileName()))
+        if (hidden || !entry.isFile() || skippedFolders().contains(entry.fileName()))
             return true;
         const QString entryPath = entry.filePath();
         const QString relative = base.relativeFilePath(entryPath);
@@ -711,7 +761,7 @@ QVariantMap searchFiles(const QVariantMap &args) {
         }
         const QByteArray bytes = file.read(LocalFilesTool::kTextLimitBytes + 1);
         if (holdsPrivateKey(bytes)) {
-            ++skipped;
+            ++leftOut.protectedPlaces;
             return true;
         }
         if (looksBinary(bytes))
@@ -743,9 +793,9 @@ QVariantMap searchFiles(const QVariantMap &args) {
         return true;
     };
     if (oneFile) {
-        searchOne(QFileInfo(path));
+        searchOne(QFileInfo(path), false);
     } else {
-        walkFolder(folder, true, skipped, searchOne,
+        walkFolder(folder, true, leftOut, searchOne,
                    [](const QFileInfo &entry) { return skippedFolders().contains(entry.fileName()); });
     }
     QVariantMap result{{QStringLiteral("path"), folder},
@@ -757,7 +807,7 @@ QVariantMap searchFiles(const QVariantMap &args) {
         result.insert(QStringLiteral("note"), QStringLiteral("Stopped at ") + QString::number(limit) +
                                                   QStringLiteral(" results. Narrow it with `name`, or raise `limit`, "
                                                                  "rather than assuming this is everything."));
-    noteSkipped(result, skipped);
+    noteLeftOut(result, leftOut, QStringLiteral("searched"), true);
     return result;
 }
 

@@ -47,6 +47,11 @@ public:
     static bool inside(const QString &path, const QString &folder);
     // The path made absolute and normalised ("." and ".." collapsed).
     static QString normalised(const QString &path);
+    // The hidden folder or file of the home folder (".config", ".bash_history") a path lies
+    // in, outside the workspace; empty when none. Programs keep their settings, logins and
+    // histories there: the agent's processes are never shown them, the files tool asks
+    // before it looks inside one, and its walks list them without going in.
+    static QString hiddenPlaceOf(const QString &path, const QString &home, const QString &workspace);
     // The writable roots: the home folder, then the attached drives; computed once.
     static QStringList writableRoots();
     // Tests: serve these roots instead (none: compute them again).

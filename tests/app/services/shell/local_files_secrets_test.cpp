@@ -114,8 +114,13 @@ TEST_F(FilesSecretsTest, SearchAndListOfTheHomeFolderLeaveOutEveryCredentialStor
         matched << match.toMap().value("relative").toString();
     EXPECT_EQ(matched, QStringList{"Documents/notes.txt"});
     EXPECT_EQ(exec("search", {{"path", home}, {"contains", kSecret}}).value("count"), 0);
-    EXPECT_GE(found.value("skipped").toInt(), 10);
+    // Told as left out: the stores the walk met, and the hidden places (.config, .local)
+    // it did not go into.
+    EXPECT_GE(found.value("skipped").toInt(), 8);
     EXPECT_TRUE(found.value("skipped_note").toString().startsWith("Left out "));
+    const QStringList hiddenLeftOut = found.value("hidden_left_out").toStringList();
+    EXPECT_TRUE(hiddenLeftOut.contains(".config") && hiddenLeftOut.contains(".local"))
+        << hiddenLeftOut.join(' ').toStdString();
 
     // A search by name and a full listing name none of them either.
     const QVariantMap named = exec("search", {{"path", home}, {"name", "*"}, {"limit", 1000}});
@@ -132,6 +137,54 @@ TEST_F(FilesSecretsTest, SearchAndListOfTheHomeFolderLeaveOutEveryCredentialStor
         EXPECT_FALSE(seen.contains(at(store))) << store.toStdString();
     }
     EXPECT_GT(listed.value("skipped").toInt(), 0);
+}
+
+// The hidden places of the home folder (settings, histories, programs' own data) are
+// listed by name in a walk but never walked into or read, unless the call names one (and
+// then the person was asked); hidden folders inside the person's own folders are walked.
+TEST_F(FilesSecretsTest, WalksOfTheHomeFolderDoNotGoIntoItsHiddenPlaces) {
+    put(at(".todo"), "a token to return\n");
+    put(at(".config/someapp/settings.ini"), "token = abc\n");
+    put(at(".local/share/notes/list.txt"), "token list\n");
+    put(at("Documents/notes.txt"), "a token of thanks\n");
+    put(at("Documents/project/.hidden/todo.txt"), "token to find\n");
+
+    const QVariantMap found = exec("search", {{"path", home}, {"contains", "token"}});
+    QStringList matched;
+    for (const QVariant &match : found.value("matches").toList())
+        matched << match.toMap().value("relative").toString();
+    matched.sort();
+    EXPECT_EQ(matched, (QStringList{"Documents/notes.txt", "Documents/project/.hidden/todo.txt"}));
+    QStringList hidden = found.value("hidden_left_out").toStringList();
+    hidden.sort();
+    EXPECT_EQ(hidden, (QStringList{".config", ".local", ".todo"}));
+    EXPECT_TRUE(
+        found.value("hidden_note").toString().startsWith("Not searched: the hidden places of the home folder ("))
+        << found.value("hidden_note").toString().toStdString();
+
+    const QVariantMap listed = exec("list", {{"path", home}, {"recursive", true}, {"limit", 1000}});
+    QStringList paths;
+    for (const QVariant &entry : listed.value("entries").toList())
+        paths << entry.toMap().value("path").toString();
+    EXPECT_TRUE(paths.contains(at(".config")));
+    EXPECT_TRUE(paths.contains(at(".todo")));
+    EXPECT_FALSE(paths.contains(at(".config/someapp")));
+    EXPECT_FALSE(paths.contains(at(".local/share")));
+    EXPECT_TRUE(paths.contains(at("Documents/project/.hidden/todo.txt")));
+    hidden = listed.value("hidden_left_out").toStringList();
+    hidden.sort();
+    EXPECT_EQ(hidden, (QStringList{".config", ".local"}));
+
+    // A list of the home folder alone shows its hidden entries by name, with no note.
+    const QVariantMap top = exec("list", {{"path", home}});
+    EXPECT_FALSE(top.contains("hidden_note"));
+
+    // Named as the path (the person was asked), a hidden place is walked.
+    const QVariantMap inside = exec("search", {{"path", at(".config")}, {"contains", "token"}});
+    EXPECT_EQ(inside.value("count"), 1);
+    EXPECT_FALSE(inside.contains("hidden_note"));
+    EXPECT_EQ(LocalFilesTool::facts("search", {{"path", at(".config")}, {"contains", "token"}}, probe()).what,
+              "Look at hidden files");
 }
 
 TEST_F(FilesSecretsTest, CopyOfAParentFolderLeavesTheSecretsBehindAndAMoveIsRefused) {
