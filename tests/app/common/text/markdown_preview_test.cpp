@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-
 #include <algorithm>
+#include <ctime>
 #include <limits>
 
 namespace {
@@ -51,14 +50,22 @@ INSTANTIATE_TEST_SUITE_P(
         PreviewCase{"whitespace_collapsed", "  many \t spaces\r\n\n and\u00A0lines  ", "many spaces and lines"}),
     [](const testing::TestParamInfo<PreviewCase> &info) { return info.param.name; });
 
-// The fastest of a few previews of text, in nanoseconds.
+// This thread's processor time, in nanoseconds: what the preview itself costs, whatever
+// else the machine runs meanwhile (on two busy cores the wall clock of the larger text
+// counted other programs' turns too).
+qint64 threadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The fastest of a few previews of text, in nanoseconds of this thread's processor time.
 qint64 fastestPreviewNs(const QString &text, int tries) {
     qint64 best = std::numeric_limits<qint64>::max();
     for (int i = 0; i < tries; ++i) {
-        QElapsedTimer timer;
-        timer.start();
+        const qint64 start = threadCpuNs();
         const QString preview = qm::markdownToPreview(text);
-        best = std::min(best, timer.nsecsElapsed());
+        best = std::min(best, threadCpuNs() - start);
         EXPECT_FALSE(preview.isEmpty());
     }
     return best;
@@ -75,8 +82,8 @@ TEST(MarkdownPreviewTime, GrowsInProportionToTheTextForMarksThatNeverClose) {
         const qint64 smallNs = std::max<qint64>(fastestPreviewNs(small, 7), 1);
         const qint64 largeNs = fastestPreviewNs(large, 5);
         // Ten times the text: about ten times the time, where the square would be a hundred.
-        // A busy machine and the larger text's cache misses stretch the linear ratio to
-        // about 30, so the bound sits at 50, still half the square's.
+        // The larger text's cache misses stretch the linear ratio to about 20 (up to 30 on
+        // a busy machine), so the bound sits at 50, still half the square's.
         EXPECT_LT(double(largeNs) / double(smallNs), 50.0) << smallNs << " ns, then " << largeNs << " ns";
     }
 }
