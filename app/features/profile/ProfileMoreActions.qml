@@ -8,7 +8,8 @@ import Quillmere
 Item {
     id: actions
     required property ProfileController controller
-    function popup() { moreMenu.popup() }
+    // Under the More button this fills, wherever the pointer is (the keys open it too).
+    function popup() { moreMenu.popup(actions, 0, actions.height) }
 
     Menu {
         id: moreMenu

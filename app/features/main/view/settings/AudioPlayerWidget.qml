@@ -113,7 +113,7 @@ Item {
                 MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: player.togglePlay() }
             }
             SkipControl { id: ahead; objectName: "audioPlayerForward"; anchors.verticalCenter: parent.verticalCenter; forward: true; onTapped: player.forward() }
-            Control { id: speed; objectName: "audioPlayerSpeed"; anchors.verticalCenter: parent.verticalCenter; text: "\uf625"; onTapped: speedMenu.popup() }
+            Control { id: speed; objectName: "audioPlayerSpeed"; anchors.verticalCenter: parent.verticalCenter; text: "\uf625"; onTapped: speedMenu.popup(speed, 0, speed.height) }
         }
     }
 

@@ -114,7 +114,7 @@ Item {
                     visible: !lib.searchOpen
                     glyph: "\uf142"
                     tip: "More"
-                    onClicked: maintenance.popup()
+                    onClicked: maintenance.popup(0, height)
                     Menu {
                         id: maintenance
                         MenuItem {

@@ -78,6 +78,7 @@ AgentSettingsCard {
                 }
             }
             AgentCardIconButton {
+                id: optionsButton
                 objectName: "agentOptionsButton"
                 icon: "\uf142"
                 tooltip: "Options"
@@ -87,7 +88,8 @@ AgentSettingsCard {
                     menu.primary = agentRow.model.isPrimary
                     menu.tagline = agentRow.model.tagline
                     menu.brief = agentRow.model.brief
-                    menu.popup()
+                    // Under the button, wherever the pointer is (the keys open it too).
+                    menu.popup(optionsButton, 0, optionsButton.height)
                 }
             }
         }

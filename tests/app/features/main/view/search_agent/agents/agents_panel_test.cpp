@@ -219,8 +219,12 @@ TEST_F(AgentsPanelTest, TheMenuOpensTheScopeSheetAndTheFaceAndMenuPickAPicture) 
 
     // "What it can do" opens the scope sheet for the agent; "Done" closes it and the
     // panel reads the agents again.
-    harness.click(harness.findAll("agentOptionsButton").at(0));
+    QQuickItem *firstOptions = harness.findAll("agentOptionsButton").at(0);
+    harness.click(firstOptions);
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("menu_scope"); }));
+    // The menu opens under its button, wherever the pointer is (keys open it too).
+    const QPointF underButton = firstOptions->mapToScene(QPointF(0, firstOptions->height()));
+    EXPECT_GE(harness.find("menu_tagline")->mapToScene(QPointF(0, 0)).y(), underButton.y());
     EXPECT_FALSE(harness.isVisible("menu_delete")); // the primary agent is not removed
     harness.click("menu_scope");
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("agentScopeSheet"); }));
