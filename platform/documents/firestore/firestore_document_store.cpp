@@ -75,6 +75,11 @@ struct FirestoreDocumentStore::Impl : std::enable_shared_from_this<Impl> {
     std::shared_ptr<Stub> stub;
     qint64 cacheBytes = kDefaultCacheSizeBytes;
     bool terminated = false;
+    std::function<void(bool)> connectionObserver;
+    void tellConnection(bool connected) const {
+        if (connectionObserver && !terminated)
+            connectionObserver(connected);
+    }
     // Lives on the thread that made the store: listener streams hand their events to it.
     std::unique_ptr<QObject> receiver = std::make_unique<QObject>();
 
@@ -402,6 +407,8 @@ struct FirestoreDocumentStore::Impl::Listener : std::enable_shared_from_this<Lis
             if (change.target_change_type() == v1::TargetChange::CURRENT && ours(change.target_ids())) {
                 current = true;
                 reconnectDelayMs = 0;
+                if (auto owner = store.lock())
+                    owner->tellConnection(true);
             }
             if (!change.resume_token().empty() && (change.target_ids().empty() || ours(change.target_ids())))
                 resumeToken = change.resume_token();
@@ -511,6 +518,8 @@ struct FirestoreDocumentStore::Impl::Listener : std::enable_shared_from_this<Lis
             reconnectDelayMs =
                 reconnectDelayMs == 0 ? o.reconnectDelayMs : std::min(reconnectDelayMs * 2, o.maxReconnectDelayMs);
             current = false;
+            if (status.error_code() == grpc::StatusCode::UNAVAILABLE)
+                owner->tellConnection(false);
             std::weak_ptr<Listener> weak = weak_from_this();
             reconnectTimer = Clock::instance().schedule(reconnectDelayMs, [weak]() {
                 auto self = weak.lock();
@@ -825,6 +834,10 @@ void FirestoreDocumentStore::setCacheSizeBytes(qint64 bytes) {
 }
 
 qint64 FirestoreDocumentStore::cacheSizeBytes() const { return d->cacheBytes; }
+
+void FirestoreDocumentStore::setConnectionObserver(std::function<void(bool)> observer) {
+    d->connectionObserver = std::move(observer);
+}
 
 QCoro::Task<void> FirestoreDocumentStore::terminate() {
     if (d->terminated)
