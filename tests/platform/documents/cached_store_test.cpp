@@ -11,6 +11,7 @@
 #include "support/await.h"
 #include "support/child_role.h"
 #include "support/cloud_emulators.h"
+#include "support/plain_text_scan.h"
 #include "support/store_test.h"
 #include "support/tcp_relay.h"
 
@@ -104,10 +105,12 @@ protected:
     QString cacheFolder() const { return dir.filePath(QStringLiteral("firestore-cache")); }
 
     // A cached store that reaches the engine through the relay.
-    void openCached() {
+    void openCached(CachedStoreOptions options = {}) {
+        options.folder = cacheFolder();
+        options.retryDelayMs = 1000;
+        options.maxRetryDelayMs = 8000;
         cached = std::make_unique<CachedDocumentStore>(
-            std::make_unique<FirestoreDocumentStore>(engineOptions(project, relay->hostPort())),
-            CachedStoreOptions{cacheFolder(), 1000, 8000});
+            std::make_unique<FirestoreDocumentStore>(engineOptions(project, relay->hostPort())), options);
     }
 
     void cutTheEngine() {
@@ -369,6 +372,47 @@ TEST_F(CachedStoreTest, ClearingTheCacheAtSignOutKeepsWhatWasNotSentAndNothingEl
     openCached();
     EXPECT_EQ(cached->pendingWriteCount(), 0);
     EXPECT_EQ(cached->cachedDocumentCount(), 0);
+}
+
+TEST_F(CachedStoreTest, GivenAKeyNothingOfWhatTheCacheHoldsIsReadableOnTheDisk) {
+    const QByteArray key(32, '\x5a');
+    CachedStoreOptions sealed;
+    int asked = 0;
+    sealed.sealingKey = [&asked, key]() -> QCoro::Task<QByteArray> {
+        ++asked;
+        co_return key;
+    };
+    writeOnEngine(QStringLiteral("notes/read"), {{QStringLiteral("text"), QStringLiteral("words read back")}});
+    openCached(sealed);
+    QList<DocumentSnapshot> heard;
+    auto registration = cached->listen(DocumentReference(QStringLiteral("notes/read")),
+                                       [&](const DocumentSnapshot &s) { heard.append(s); });
+    ASSERT_TRUE(hear([&] { return heard.size() == 1; }));
+    EXPECT_EQ(heard[0].data.value(QStringLiteral("text")).toString(), QStringLiteral("words read back"));
+    cutTheEngine();
+    run(cached->set(DocumentReference(QStringLiteral("notes/kept")),
+                    {{QStringLiteral("text"), QStringLiteral("words written away")}}));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(qm::test::plainTextFound(cacheFolder(), QStringLiteral("words read back")), QStringList());
+    EXPECT_EQ(qm::test::plainTextFound(cacheFolder(), QStringLiteral("words written away")), QStringList());
+
+    // The next store with the key reads both; one without it holds neither.
+    registration.remove();
+    cached.reset();
+    openCached();
+    EXPECT_FALSE(cached->holds(QStringLiteral("notes/read")));
+    EXPECT_EQ(cached->pendingWriteCount(), 0);
+    cached.reset();
+    openCached(sealed);
+    EXPECT_EQ(run(cached->get(DocumentReference(QStringLiteral("notes/read")))).data.value(QStringLiteral("text")),
+              QStringLiteral("words read back"));
+    EXPECT_EQ(cached->pendingWriteCount(), 1);
+    run(cached->terminate());
+    run(cached->clearPersistence());
+    EXPECT_EQ(qm::test::plainTextFound(dir.path(), QStringLiteral("words written away")), QStringList());
+    const auto unsent = unsaved::read(cached->unsentWritesPath(), key);
+    ASSERT_TRUE(unsent.has_value());
+    EXPECT_EQ(unsent->size(), 1);
 }
 
 } // namespace cached_store_test

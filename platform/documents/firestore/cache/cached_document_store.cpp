@@ -4,6 +4,7 @@
 #include "platform/documents/firestore/firestore_document_store.h"
 #include "platform/documents/query_engine.h"
 #include "platform/documents/unsaved_writes.h"
+#include "platform/kv/sealed_value.h"
 #include "platform/paths.h"
 
 #include "foundation/async.h"
@@ -29,6 +30,8 @@ namespace qm::platform {
 namespace {
 
 const QString kLogTag = QStringLiteral("cloud cache");
+// What a kept write is sealed with (a document's row is sealed with its path).
+const QString kPendingContext = QStringLiteral("cache.sqlite pending");
 
 // ---- writes as stored in the pending table ------------------------------------
 
@@ -173,6 +176,27 @@ public:
 
     ~CacheFile() { close(); }
 
+    // The key rows and kept writes are sealed under (empty: the plain form).
+    QByteArray key;
+    static QByteArray sealedMagic() { return QByteArrayLiteral("\xA7QMCACHE1"); }
+    QByteArray sealed(const QString &context, const QByteArray &plain) const {
+        if (key.isEmpty())
+            return plain;
+        try {
+            return sealing::seal(key, plain, sealedMagic(), context.toUtf8());
+        } catch (const std::exception &e) {
+            throw DocumentStoreError::internal(QStringLiteral("The cache could not seal: %1").arg(e.what()));
+        }
+    }
+    // The plain form; nullopt when the bytes are sealed and do not open under the key.
+    std::optional<QByteArray> opened(const QString &context, const QByteArray &stored) const {
+        if (!stored.startsWith(sealedMagic()))
+            return stored;
+        if (key.isEmpty())
+            return std::nullopt;
+        return sealing::open(key, stored, sealedMagic(), context.toUtf8());
+    }
+
     bool open(const QString &path, QString *error) {
         static int counter = 0;
         m_connection = QStringLiteral("qm-cloud-cache-%1").arg(++counter);
@@ -234,8 +258,12 @@ public:
             return std::nullopt;
         Row row;
         row.found = q.value(0).toBool();
-        if (row.found)
-            row.data = docstore::decodeData(q.value(1).toByteArray());
+        if (row.found) {
+            const std::optional<QByteArray> plain = opened(path, q.value(1).toByteArray());
+            if (!plain)
+                return std::nullopt;
+            row.data = docstore::decodeData(*plain);
+        }
         return row;
     }
 
@@ -251,7 +279,10 @@ public:
         while (q.next()) {
             docstore::StoredDocument d;
             d.path = q.value(0).toString();
-            d.blob = q.value(1).toByteArray();
+            const std::optional<QByteArray> plain = opened(d.path, q.value(1).toByteArray());
+            if (!plain)
+                continue;
+            d.blob = *plain;
             d.data = docstore::decodeData(d.blob);
             rows.append(std::move(d));
         }
@@ -268,7 +299,7 @@ public:
         try {
             for (const Put &put : puts) {
                 forget(put.path);
-                const QByteArray blob = put.found ? docstore::encodeData(put.data) : QByteArray();
+                const QByteArray blob = put.found ? sealed(put.path, docstore::encodeData(put.data)) : QByteArray();
                 const qint64 bytes = blob.size() + put.path.toUtf8().size();
                 const DocumentReference ref(put.path);
                 QSqlQuery q = prepared(QStringLiteral("INSERT INTO documents(path, parent, collection_id, found, "
@@ -318,7 +349,7 @@ public:
     // Appends a write to the pending table, committed to the disk; its sequence number.
     qint64 appendPending(const QByteArray &record) {
         QSqlQuery q = prepared(QStringLiteral("INSERT INTO pending(writes) VALUES (?)"));
-        q.addBindValue(record);
+        q.addBindValue(sealed(kPendingContext, record));
         run(q);
         return q.lastInsertId().toLongLong();
     }
@@ -327,8 +358,14 @@ public:
         QSqlQuery q = prepared(QStringLiteral("SELECT seq, writes FROM pending ORDER BY seq"));
         run(q);
         QList<std::pair<qint64, QByteArray>> out;
-        while (q.next())
-            out.append({q.value(0).toLongLong(), q.value(1).toByteArray()});
+        while (q.next()) {
+            const std::optional<QByteArray> plain = opened(kPendingContext, q.value(1).toByteArray());
+            if (!plain) {
+                log::print(log::tagged(kLogTag, QStringLiteral("a kept write does not open under the cache's key")));
+                continue;
+            }
+            out.append({q.value(0).toLongLong(), *plain});
+        }
         return out;
     }
 
@@ -474,6 +511,11 @@ struct CachedDocumentStore::Impl : std::enable_shared_from_this<Impl> {
     bool reachable = true;
     qint64 cacheBytes = kDefaultCacheSizeBytes;
     std::unique_ptr<QObject> receiver = std::make_unique<QObject>();
+    // The sealing key: asked for once (keyLoading), every operation waiting for it.
+    bool keyReady = false;
+    bool keyLoading = false;
+    QString keyError;
+    Completer<void> keyLoaded;
     std::function<void(int)> onPendingChanged;
     std::function<void(const RefusedWrite &)> onRefused;
 
@@ -497,6 +539,72 @@ struct CachedDocumentStore::Impl : std::enable_shared_from_this<Impl> {
     struct Listener;
     std::map<quint64, std::shared_ptr<Listener>> listeners;
     quint64 nextListenerId = 1;
+
+    // ---- opening ----
+
+    // Reads the writes kept by an earlier store on the folder, and starts sending them.
+    void loadPending() {
+        try {
+            for (const auto &[seq, record] : file.pendingRecords()) {
+                Pending p;
+                p.seq = seq;
+                std::tie(p.writes, p.asked) = decodeWrites(record);
+                p.shown = true;
+                notePaths(p.writes, +1);
+                pending.push_back(std::move(p));
+            }
+        } catch (const DocumentStoreError &e) {
+            log::print(log::tagged(kLogTag, QStringLiteral("the kept writes could not be read: %1").arg(e.message())));
+        }
+        if (!pending.empty())
+            notifyPending();
+    }
+
+    static QCoro::Task<void> loadKey(std::shared_ptr<Impl> self) {
+        QByteArray key;
+        QString error;
+        try {
+            auto asking = self->options.sealingKey();
+            key = co_await std::move(asking);
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        if (error.isEmpty() && key.size() != sealing::kKeyBytes)
+            error = QStringLiteral("the key has %1 bytes, not %2").arg(key.size()).arg(sealing::kKeyBytes);
+        self->keyLoading = false;
+        Completer<void> loaded = std::exchange(self->keyLoaded, Completer<void>{});
+        if (!error.isEmpty()) {
+            // Asked again by the next operation.
+            self->keyError = error;
+            log::print(log::tagged(kLogTag, QStringLiteral("the cache's key could not be had: %1").arg(error)));
+        } else if (!self->terminated) {
+            self->keyError.clear();
+            self->file.key = key;
+            self->keyReady = true;
+            if (self->file.isOpen()) {
+                self->loadPending();
+                if (!self->pending.empty() && !self->flushing)
+                    spawn(flush(self));
+            }
+        }
+        loaded.complete();
+    }
+
+    // Waits for the sealing key (at once when there is none or it is had).
+    static QCoro::Task<void> ready(std::shared_ptr<Impl> self) {
+        if (self->keyReady)
+            co_return;
+        // Taken first: a key source that answers at once completes it inside the spawn.
+        const Completer<void> loaded = self->keyLoaded;
+        if (!self->keyLoading) {
+            self->keyLoading = true;
+            spawn(loadKey(self));
+        }
+        co_await loaded;
+        if (!self->keyReady)
+            throw DocumentStoreError::unavailable(
+                QStringLiteral("The local cache's key could not be had: %1").arg(self->keyError));
+    }
 
     // ---- views ----
 
@@ -896,6 +1004,8 @@ struct CachedDocumentStore::Impl : std::enable_shared_from_this<Impl> {
     void removeListener(quint64 id);
     ListenerRegistration add(std::shared_ptr<Listener> listener);
     void deliverFirstSoon(quint64 id);
+    void startWhenReady(const std::shared_ptr<Listener> &listener);
+    static QCoro::Task<void> startLater(std::shared_ptr<Impl> self, std::weak_ptr<Listener> weak);
 
     void shutDown() {
         terminated = true;
@@ -916,6 +1026,8 @@ struct CachedDocumentStore::Impl::Listener {
     DocumentSnapshotCallback onDocument;
     QuerySnapshotCallback onQuery;
     SnapshotErrorCallback onError;
+    // Opens the engine's listener, once the cache's key is had.
+    std::function<ListenerRegistration()> startEngine;
     ListenerRegistration engineListener;
 
     // What the engine last told (hasEngine once it told anything), and whether that is
@@ -951,7 +1063,7 @@ void CachedDocumentStore::Impl::stopListener(Listener &listener) {
 
 void CachedDocumentStore::Impl::evaluate(const std::shared_ptr<Listener> &listener) {
     Listener &l = *listener;
-    if (l.stopped || terminated)
+    if (l.stopped || terminated || !keyReady)
         return;
     // The first snapshot waits for the engine's while the engine answers.
     if (!l.told && !l.synced && reachable)
@@ -1028,6 +1140,37 @@ void CachedDocumentStore::Impl::deliverFirstSoon(quint64 id) {
         Qt::QueuedConnection);
 }
 
+void CachedDocumentStore::Impl::startWhenReady(const std::shared_ptr<Listener> &listener) {
+    if (keyReady) {
+        listener->engineListener = listener->startEngine();
+        return;
+    }
+    spawn(startLater(shared_from_this(), listener));
+}
+
+QCoro::Task<void> CachedDocumentStore::Impl::startLater(std::shared_ptr<Impl> self, std::weak_ptr<Listener> weak) {
+    std::optional<DocumentStoreError> failed;
+    try {
+        auto readying = ready(self);
+        co_await std::move(readying);
+    } catch (const DocumentStoreError &e) {
+        failed = e;
+    }
+    auto listener = weak.lock();
+    if (!listener || listener->stopped || self->terminated)
+        co_return;
+    if (failed) {
+        SnapshotErrorCallback tell = listener->onError;
+        self->removeListener(listener->id);
+        if (tell)
+            tell(*failed);
+        co_return;
+    }
+    listener->engineListener = listener->startEngine();
+    if (!self->reachable)
+        self->evaluate(listener);
+}
+
 ListenerRegistration CachedDocumentStore::Impl::add(std::shared_ptr<Listener> listener) {
     listener->id = nextListenerId++;
     listeners.emplace(listener->id, listener);
@@ -1069,16 +1212,8 @@ CachedDocumentStore::CachedDocumentStore(std::unique_ptr<FirestoreDocumentStore>
         try {
             if (const auto bound = d->file.setting(QStringLiteral("cache_size_bytes")))
                 d->cacheBytes = *bound;
-            for (const auto &[seq, record] : d->file.pendingRecords()) {
-                Impl::Pending p;
-                p.seq = seq;
-                std::tie(p.writes, p.asked) = decodeWrites(record);
-                p.shown = true;
-                d->notePaths(p.writes, +1);
-                d->pending.push_back(std::move(p));
-            }
         } catch (const DocumentStoreError &e) {
-            log::print(log::tagged(kLogTag, QStringLiteral("the kept writes could not be read: %1").arg(e.message())));
+            log::debug(kLogTag, QStringLiteral("the cache size could not be read: %1").arg(e.message()));
         }
     }
     std::weak_ptr<Impl> weak = d;
@@ -1091,15 +1226,27 @@ CachedDocumentStore::CachedDocumentStore(std::unique_ptr<FirestoreDocumentStore>
         else
             self->engineAway();
     });
-    if (!d->pending.empty()) {
-        QMetaObject::invokeMethod(
-            d->receiver.get(),
-            [weak]() {
-                if (auto self = weak.lock(); self && !self->terminated)
-                    spawn(Impl::flush(self));
-            },
-            Qt::QueuedConnection);
+    // The writes an earlier store kept are read (once the key is had) and sent, from the
+    // next turn of the loop on.
+    if (!d->options.sealingKey) {
+        d->keyReady = true;
+        if (d->file.isOpen())
+            d->loadPending();
     }
+    QMetaObject::invokeMethod(
+        d->receiver.get(),
+        [weak]() {
+            auto self = weak.lock();
+            if (!self || self->terminated || !self->file.isOpen())
+                return;
+            if (!self->keyReady && !self->keyLoading) {
+                self->keyLoading = true;
+                spawn(Impl::loadKey(self));
+            } else if (self->keyReady && !self->pending.empty() && !self->flushing) {
+                spawn(Impl::flush(self));
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 CachedDocumentStore::~CachedDocumentStore() {
@@ -1118,6 +1265,9 @@ QString CachedDocumentStore::unsentWritesPath() const {
 
 QCoro::Task<DocumentSnapshot> CachedDocumentStore::get(DocumentReference document) {
     std::shared_ptr<Impl> self = d;
+    self->checkOpen();
+    auto readying = Impl::ready(self);
+    co_await std::move(readying);
     self->checkOpen();
     if (!document.isValid())
         throw DocumentStoreError::invalidArgument(QStringLiteral("No document named"));
@@ -1158,6 +1308,9 @@ QCoro::Task<DocumentSnapshot> CachedDocumentStore::get(DocumentReference documen
 
 QCoro::Task<QuerySnapshot> CachedDocumentStore::query(Query query) {
     std::shared_ptr<Impl> self = d;
+    self->checkOpen();
+    auto readying = Impl::ready(self);
+    co_await std::move(readying);
     self->checkOpen();
     const docstore::QueryPlan plan(query);
     std::optional<QuerySnapshot> answered;
@@ -1224,6 +1377,9 @@ QCoro::Task<qint64> CachedDocumentStore::count(Query query) {
 QCoro::Task<void> CachedDocumentStore::commitWrites(QList<WriteOperation> writes) {
     std::shared_ptr<Impl> self = d;
     self->checkOpen();
+    auto readying = Impl::ready(self);
+    co_await std::move(readying);
+    self->checkOpen();
     if (writes.isEmpty())
         co_return;
     const QDateTime asked = Clock::instance().now();
@@ -1266,6 +1422,9 @@ QCoro::Task<void> CachedDocumentStore::commitWrites(QList<WriteOperation> writes
 
 QCoro::Task<void> CachedDocumentStore::runTransaction(TransactionFunction fn, TransactionOptions options) {
     std::shared_ptr<Impl> self = d;
+    self->checkOpen();
+    auto readying = Impl::ready(self);
+    co_await std::move(readying);
     self->checkOpen();
     auto written = std::make_shared<QStringList>();
     TransactionFunction noting = [fn, written](Transaction &tx) { return runNoting(fn, written, tx); };
@@ -1312,30 +1471,33 @@ ListenerRegistration CachedDocumentStore::listen(const DocumentReference &docume
     std::weak_ptr<Impl> weakStore = d;
     std::weak_ptr<Impl::Listener> weak = listener;
     ListenerRegistration registration = d->add(listener);
-    listener->engineListener = d->engine->listen(
-        document,
-        [weakStore, weak](const DocumentSnapshot &s) {
-            auto self = weakStore.lock();
-            auto l = weak.lock();
-            if (!self || !l || l->stopped)
-                return;
-            l->engineDocument = s;
-            l->hasEngine = l->synced = true;
-            self->engineAnswered();
-            self->keep({Impl::putOf(s)});
-            self->refreshListeners(true);
-            self->evaluate(l);
-        },
-        [weakStore, weak](const DocumentStoreError &e) {
-            auto self = weakStore.lock();
-            auto l = weak.lock();
-            if (!self || !l || l->stopped)
-                return;
-            SnapshotErrorCallback tell = l->onError;
-            self->removeListener(l->id);
-            if (tell)
-                tell(e);
-        });
+    listener->startEngine = [engine = d->engine.get(), document, weakStore, weak]() {
+        return engine->listen(
+            document,
+            [weakStore, weak](const DocumentSnapshot &s) {
+                auto self = weakStore.lock();
+                auto l = weak.lock();
+                if (!self || !l || l->stopped)
+                    return;
+                l->engineDocument = s;
+                l->hasEngine = l->synced = true;
+                self->engineAnswered();
+                self->keep({Impl::putOf(s)});
+                self->refreshListeners(true);
+                self->evaluate(l);
+            },
+            [weakStore, weak](const DocumentStoreError &e) {
+                auto self = weakStore.lock();
+                auto l = weak.lock();
+                if (!self || !l || l->stopped)
+                    return;
+                SnapshotErrorCallback tell = l->onError;
+                self->removeListener(l->id);
+                if (tell)
+                    tell(e);
+            });
+    };
+    d->startWhenReady(listener);
     return registration;
 }
 
@@ -1349,52 +1511,56 @@ ListenerRegistration CachedDocumentStore::listen(const Query &query, QuerySnapsh
     std::weak_ptr<Impl> weakStore = d;
     std::weak_ptr<Impl::Listener> weak = listener;
     ListenerRegistration registration = d->add(listener);
-    listener->engineListener = d->engine->listen(
-        query,
-        [weakStore, weak](const QuerySnapshot &s) {
-            auto self = weakStore.lock();
-            auto l = weak.lock();
-            if (!self || !l || l->stopped)
-                return;
-            const bool first = !l->hasEngine;
-            l->engineDocuments.clear();
-            QList<CacheFile::Put> puts;
-            QSet<QString> paths;
-            for (const DocumentSnapshot &doc : s.documents) {
-                l->engineDocuments.append(storedOf(doc.path, doc.data));
-                puts.append(Impl::putOf(doc));
-                paths.insert(doc.path);
-            }
-            // A document that left the result may be gone or changed: what the cache
-            // holds of it is no longer known to be the engine's.
-            QStringList evicts;
-            for (const DocumentChange &change : s.docChanges) {
-                if (change.type == DocumentChange::Type::Removed && !self->pendingPaths.contains(change.document.path))
-                    evicts.append(change.document.path);
-            }
-            l->hasEngine = l->synced = true;
-            self->engineAnswered();
-            try {
-                self->file.apply(puts, evicts);
-                if (first)
-                    self->file.apply({}, self->staleFor(*l->plan, paths));
-                self->enforceBound();
-            } catch (const DocumentStoreError &e) {
-                log::debug(kLogTag, QStringLiteral("a listener's answer could not be kept: %1").arg(e.message()));
-            }
-            self->refreshListeners(true);
-            self->evaluate(l);
-        },
-        [weakStore, weak](const DocumentStoreError &e) {
-            auto self = weakStore.lock();
-            auto l = weak.lock();
-            if (!self || !l || l->stopped)
-                return;
-            SnapshotErrorCallback tell = l->onError;
-            self->removeListener(l->id);
-            if (tell)
-                tell(e);
-        });
+    listener->startEngine = [engine = d->engine.get(), query, weakStore, weak]() {
+        return engine->listen(
+            query,
+            [weakStore, weak](const QuerySnapshot &s) {
+                auto self = weakStore.lock();
+                auto l = weak.lock();
+                if (!self || !l || l->stopped)
+                    return;
+                const bool first = !l->hasEngine;
+                l->engineDocuments.clear();
+                QList<CacheFile::Put> puts;
+                QSet<QString> paths;
+                for (const DocumentSnapshot &doc : s.documents) {
+                    l->engineDocuments.append(storedOf(doc.path, doc.data));
+                    puts.append(Impl::putOf(doc));
+                    paths.insert(doc.path);
+                }
+                // A document that left the result may be gone or changed: what the cache
+                // holds of it is no longer known to be the engine's.
+                QStringList evicts;
+                for (const DocumentChange &change : s.docChanges) {
+                    if (change.type == DocumentChange::Type::Removed &&
+                        !self->pendingPaths.contains(change.document.path))
+                        evicts.append(change.document.path);
+                }
+                l->hasEngine = l->synced = true;
+                self->engineAnswered();
+                try {
+                    self->file.apply(puts, evicts);
+                    if (first)
+                        self->file.apply({}, self->staleFor(*l->plan, paths));
+                    self->enforceBound();
+                } catch (const DocumentStoreError &e) {
+                    log::debug(kLogTag, QStringLiteral("a listener's answer could not be kept: %1").arg(e.message()));
+                }
+                self->refreshListeners(true);
+                self->evaluate(l);
+            },
+            [weakStore, weak](const DocumentStoreError &e) {
+                auto self = weakStore.lock();
+                auto l = weak.lock();
+                if (!self || !l || l->stopped)
+                    return;
+                SnapshotErrorCallback tell = l->onError;
+                self->removeListener(l->id);
+                if (tell)
+                    tell(e);
+            });
+    };
+    d->startWhenReady(listener);
     return registration;
 }
 
@@ -1444,7 +1610,7 @@ QCoro::Task<void> CachedDocumentStore::clearPersistence() {
     // Writes not yet sent are the person's: kept outside the folder before it is cleared.
     for (const Impl::Pending &p : self->pending) {
         QString failure;
-        if (!unsaved::keep(unsentWritesPath(), p.writes, p.asked, QByteArray(), &failure))
+        if (!unsaved::keep(unsentWritesPath(), p.writes, p.asked, self->file.key, &failure))
             throw DocumentStoreError::unavailable(
                 QStringLiteral("The writes not yet sent could not be kept, so the cache stays: %1").arg(failure));
     }

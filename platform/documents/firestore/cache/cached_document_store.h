@@ -52,6 +52,12 @@ struct CachedStoreOptions {
     // The first wait before writes kept while the engine was away are tried again.
     int retryDelayMs = 1000;
     int maxRetryDelayMs = 60000;
+    // Gives the 32-byte key that seals the cache at rest, as the embedded store's rows
+    // are sealed: every document's data and every kept write (AES-256-GCM, the
+    // document's path or the table authenticated with it). Asked once, when the store
+    // opens; every operation waits for it, and fails "unavailable" when it cannot be
+    // had. Empty: the plain form. A row that does not open under the key is not held.
+    std::function<QCoro::Task<QByteArray>()> sealingKey;
 };
 
 // A write kept while the engine could not be reached, refused when it was sent.
@@ -101,7 +107,8 @@ public:
     QCoro::Task<void> terminate() override;
     bool isTerminated() const override;
     // Deletes the cache file; only after terminate(). Writes still waiting to be sent are
-    // first kept in unsentWritesPath() (unsaved_writes.h), outside the folder.
+    // first kept in unsentWritesPath() (unsaved_writes.h, sealed under the cache's key),
+    // outside the folder.
     QCoro::Task<void> clearPersistence() override;
     // "<folder>.unsent": what clearPersistence() found not yet sent.
     QString unsentWritesPath() const;
