@@ -372,6 +372,43 @@ TEST_F(CachedStoreTest, ClearingTheCacheAtSignOutKeepsWhatWasNotSentAndNothingEl
     openCached();
     EXPECT_EQ(cached->pendingWriteCount(), 0);
     EXPECT_EQ(cached->cachedDocumentCount(), 0);
+
+    // At an account's deletion nothing is kept.
+    QFile::remove(cached->unsentWritesPath());
+    cutTheEngine();
+    run(cached->set(DocumentReference(QStringLiteral("notes/unsent")), {{QStringLiteral("v"), 3}}));
+    cached->setKeepUnsentOnClear(false);
+    run(cached->terminate());
+    run(cached->clearPersistence());
+    EXPECT_FALSE(QFile::exists(cached->unsentWritesPath()));
+    EXPECT_FALSE(QFile::exists(cached->databasePath()));
+}
+
+TEST_F(CachedStoreTest, AtStartACacheOverTheCeilingLetsItsDocumentsGoAndKeepsItsWrites) {
+    const QString text(60 * 1024, QLatin1Char('t'));
+    for (int i = 0; i < 6; ++i)
+        writeOnEngine(QStringLiteral("big/d%1").arg(i), {{QStringLiteral("text"), text}});
+    openCached();
+    for (int i = 0; i < 6; ++i)
+        run(cached->get(DocumentReference(QStringLiteral("big/d%1").arg(i))));
+    cutTheEngine();
+    run(cached->set(DocumentReference(QStringLiteral("notes/kept")), {{QStringLiteral("v"), 1}}));
+    cached.reset();
+
+    const qint64 ceiling = 512 * 1024; // the folder holds about 720 KiB
+    const CachedDocumentStore::StartCheck under = CachedDocumentStore::checkAtStart(cacheFolder(), 64LL << 20);
+    EXPECT_FALSE(under.cleared);
+    const CachedDocumentStore::StartCheck over = CachedDocumentStore::checkAtStart(cacheFolder(), ceiling);
+    EXPECT_GT(over.bytes, ceiling);
+    EXPECT_TRUE(over.cleared) << over.error.toStdString();
+    EXPECT_LT(DocumentStore::folderSizeBytes(cacheFolder()), ceiling);
+
+    relay->refuse(false);
+    openCached();
+    EXPECT_EQ(cached->cachedDocumentCount(), 0);
+    EXPECT_EQ(cached->pendingWriteCount(), 1);
+    ASSERT_TRUE(hear([&] { return cached->pendingWriteCount() == 0; }));
+    EXPECT_TRUE(onEngine(QStringLiteral("notes/kept")).exists);
 }
 
 TEST_F(CachedStoreTest, GivenAKeyNothingOfWhatTheCacheHoldsIsReadableOnTheDisk) {

@@ -516,6 +516,7 @@ struct CachedDocumentStore::Impl : std::enable_shared_from_this<Impl> {
     bool keyLoading = false;
     QString keyError;
     Completer<void> keyLoaded;
+    bool keepUnsentOnClear = true;
     std::function<void(int)> onPendingChanged;
     std::function<void(const RefusedWrite &)> onRefused;
 
@@ -1609,6 +1610,8 @@ QCoro::Task<void> CachedDocumentStore::clearPersistence() {
             QStringLiteral("clearPersistence() can only be called after terminate()"));
     // Writes not yet sent are the person's: kept outside the folder before it is cleared.
     for (const Impl::Pending &p : self->pending) {
+        if (!self->keepUnsentOnClear)
+            break;
         QString failure;
         if (!unsaved::keep(unsentWritesPath(), p.writes, p.asked, self->file.key, &failure))
             throw DocumentStoreError::unavailable(
@@ -1622,6 +1625,46 @@ QCoro::Task<void> CachedDocumentStore::clearPersistence() {
             throw DocumentStoreError::unavailable(QStringLiteral("%1 could not be deleted").arg(name));
     }
     co_return;
+}
+
+void CachedDocumentStore::setKeepUnsentOnClear(bool keep) { d->keepUnsentOnClear = keep; }
+
+CachedDocumentStore::StartCheck CachedDocumentStore::checkAtStart(const QString &folder, qint64 ceilingBytes) {
+    StartCheck check;
+    check.bytes = folderSizeBytes(folder, ceilingBytes);
+    if (check.bytes <= ceilingBytes)
+        return check;
+    const QString path = folder + QLatin1Char('/') + databaseFileName();
+    if (!QFileInfo::exists(path))
+        return check;
+    const QString connection = QStringLiteral("qm-cloud-cache-start-check");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("DELETE FROM documents")) || !q.exec(QStringLiteral("VACUUM")) ||
+                !q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")))
+                check.error = q.lastError().text();
+            else
+                check.cleared = true;
+            db.close();
+        } else {
+            check.error = db.lastError().text();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    if (!check.cleared) {
+        // Unreadable: kept aside for a look, and the next store starts a new file.
+        const QString aside = path + QStringLiteral(".unreadable");
+        QFile::remove(aside);
+        if (QFile::rename(path, aside)) {
+            QFile::remove(path + QStringLiteral("-wal"));
+            QFile::remove(path + QStringLiteral("-shm"));
+            check.cleared = true;
+        }
+    }
+    return check;
 }
 
 int CachedDocumentStore::pendingWriteCount() const { return static_cast<int>(d->pending.size()); }

@@ -112,6 +112,22 @@ public:
     QCoro::Task<void> clearPersistence() override;
     // "<folder>.unsent": what clearPersistence() found not yet sent.
     QString unsentWritesPath() const;
+    // false: clearPersistence() drops the writes not yet sent (the account they were for
+    // is being deleted). true unless set.
+    void setKeepUnsentOnClear(bool keep);
+
+    // The check at start, before a store opens the folder: when the folder's files come
+    // to more than ceilingBytes, the documents the cache holds are dropped and the file
+    // made small again (SQLite's collection of free pages does not shrink it while it
+    // runs), keeping the writes not yet sent. A cache file that cannot be opened is moved
+    // aside (".unreadable") instead.
+    static constexpr qint64 kStartCeilingBytes = 629145600; // 600 MiB
+    struct StartCheck {
+        qint64 bytes = 0; // the folder's size, counted up to just past the ceiling
+        bool cleared = false;
+        QString error; // empty when the check (and any clearing) went through
+    };
+    static StartCheck checkAtStart(const QString &folder, qint64 ceilingBytes = kStartCeilingBytes);
 
     // Writes asked for and not yet taken or refused by the engine.
     int pendingWriteCount() const;
