@@ -203,6 +203,23 @@ TEST_F(CachedStoreTest, WhatWasReadIsAnsweredFromTheCacheWhileTheEngineIsAway) {
     EXPECT_TRUE(cached->engineReachable());
 }
 
+TEST_F(CachedStoreTest, WhatAnotherComputerDeletedMeanwhileGoesFromTheCacheWithTheNextAnswer) {
+    for (const char *id : {"a", "b", "c"})
+        writeOnEngine(QStringLiteral("notes/%1").arg(QLatin1String(id)), {{QStringLiteral("v"), 1}});
+    openCached();
+    const auto query = CollectionReference(QStringLiteral("notes")).where(QStringLiteral("v"), "==", 1);
+    EXPECT_EQ(ids(run(cached->query(query))), (QStringList{"a", "b", "c"}));
+    // Elsewhere: b deleted, c changed out of the query.
+    run(engine->remove(DocumentReference(QStringLiteral("notes/b"))));
+    writeOnEngine(QStringLiteral("notes/c"), {{QStringLiteral("v"), 2}});
+    EXPECT_EQ(ids(run(cached->query(query))), (QStringList{"a"}));
+    cutTheEngine();
+    const QuerySnapshot away = run(cached->query(query));
+    EXPECT_TRUE(away.fromCache());
+    EXPECT_EQ(ids(away), (QStringList{"a"}));
+    EXPECT_FALSE(cached->holds(QStringLiteral("notes/b")));
+}
+
 TEST_F(CachedStoreTest, AWriteWhileTheEngineIsAwayIsShownAtOnceAndSentInOrderWhenItIsBack) {
     writeOnEngine(QStringLiteral("notes/old"), {{QStringLiteral("v"), 0}});
     openCached();

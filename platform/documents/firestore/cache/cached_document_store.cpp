@@ -268,20 +268,32 @@ public:
     }
 
     // The documents the cache holds of a query's collection or group.
-    QList<docstore::StoredDocument> rowsOf(const Query &query) {
-        QSqlQuery q =
-            prepared(query.isCollectionGroup()
-                         ? QStringLiteral("SELECT path, data FROM documents WHERE collection_id = ? AND found")
-                         : QStringLiteral("SELECT path, data FROM documents WHERE parent = ? AND found"));
-        q.addBindValue(query.isCollectionGroup() ? query.collectionId() : query.collectionPath());
-        run(q);
+    // The documents the cache holds of a query's collection or group, but those in skip
+    // (which are neither read nor decoded).
+    QList<docstore::StoredDocument> rowsOf(const Query &query, const QSet<QString> &skip = {}) {
+        const QString where = query.isCollectionGroup() ? QStringLiteral("collection_id = ? AND found")
+                                                        : QStringLiteral("parent = ? AND found");
+        QSqlQuery names = prepared(QStringLiteral("SELECT path FROM documents WHERE ") + where);
+        names.addBindValue(query.isCollectionGroup() ? query.collectionId() : query.collectionPath());
+        run(names);
+        QStringList paths;
+        while (names.next()) {
+            const QString path = names.value(0).toString();
+            if (!skip.contains(path))
+                paths.append(path);
+        }
         QList<docstore::StoredDocument> rows;
-        while (q.next()) {
-            docstore::StoredDocument d;
-            d.path = q.value(0).toString();
-            const std::optional<QByteArray> plain = opened(d.path, q.value(1).toByteArray());
+        for (const QString &path : std::as_const(paths)) {
+            QSqlQuery q = prepared(QStringLiteral("SELECT data FROM documents WHERE path = ?"));
+            q.addBindValue(path);
+            run(q);
+            if (!q.next())
+                continue;
+            const std::optional<QByteArray> plain = opened(path, q.value(0).toByteArray());
             if (!plain)
                 continue;
+            docstore::StoredDocument d;
+            d.path = path;
             d.blob = *plain;
             d.data = docstore::decodeData(d.blob);
             rows.append(std::move(d));
@@ -761,8 +773,12 @@ struct CachedDocumentStore::Impl : std::enable_shared_from_this<Impl> {
     // Documents of the engine's answer to a query that the cache holds and would show for
     // it, but that the engine's answer leaves out, are out of date: they go (unless a
     // write waits on them), until what the cache shows is what the engine said.
-    QStringList staleFor(const docstore::QueryPlan &plan, const QSet<QString> &answered) {
-        QList<docstore::StoredDocument> rows = file.rowsOf(plan.query());
+    QStringList staleFor(const docstore::QueryPlan &plan, const QList<docstore::StoredDocument> &answer) {
+        QSet<QString> answered;
+        for (const docstore::StoredDocument &d : answer)
+            answered.insert(d.path);
+        // The engine's documents stand for themselves; only the others are read.
+        QList<docstore::StoredDocument> rows = answer + file.rowsOf(plan.query(), answered);
         QStringList stale;
         for (int round = 0; round < 16; ++round) {
             const QList<docstore::StoredDocument> shown = plan.run(rows);
@@ -1328,16 +1344,14 @@ QCoro::Task<QuerySnapshot> CachedDocumentStore::query(Query query) {
     if (answered) {
         self->engineAnswered();
         QList<CacheFile::Put> puts;
-        QSet<QString> paths;
         QList<docstore::StoredDocument> engineDocs;
         for (const DocumentSnapshot &s : answered->documents) {
             puts.append(Impl::putOf(s));
-            paths.insert(s.path);
             engineDocs.append(storedOf(s.path, s.data));
         }
         try {
             self->file.apply(puts, {});
-            self->file.apply({}, self->staleFor(plan, paths));
+            self->file.apply({}, self->staleFor(plan, engineDocs));
             self->enforceBound();
         } catch (const DocumentStoreError &e) {
             log::debug(kLogTag, QStringLiteral("a query's answer could not be kept: %1").arg(e.message()));
@@ -1523,11 +1537,9 @@ ListenerRegistration CachedDocumentStore::listen(const Query &query, QuerySnapsh
                 const bool first = !l->hasEngine;
                 l->engineDocuments.clear();
                 QList<CacheFile::Put> puts;
-                QSet<QString> paths;
                 for (const DocumentSnapshot &doc : s.documents) {
                     l->engineDocuments.append(storedOf(doc.path, doc.data));
                     puts.append(Impl::putOf(doc));
-                    paths.insert(doc.path);
                 }
                 // A document that left the result may be gone or changed: what the cache
                 // holds of it is no longer known to be the engine's.
@@ -1542,7 +1554,7 @@ ListenerRegistration CachedDocumentStore::listen(const Query &query, QuerySnapsh
                 try {
                     self->file.apply(puts, evicts);
                     if (first)
-                        self->file.apply({}, self->staleFor(*l->plan, paths));
+                        self->file.apply({}, self->staleFor(*l->plan, l->engineDocuments));
                     self->enforceBound();
                 } catch (const DocumentStoreError &e) {
                     log::debug(kLogTag, QStringLiteral("a listener's answer could not be kept: %1").arg(e.message()));
