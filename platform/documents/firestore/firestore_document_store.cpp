@@ -75,6 +75,11 @@ struct FirestoreDocumentStore::Impl : std::enable_shared_from_this<Impl> {
     std::shared_ptr<Stub> stub;
     qint64 cacheBytes = kDefaultCacheSizeBytes;
     bool terminated = false;
+    std::function<void(bool)> connectionObserver;
+    void tellConnection(bool connected) const {
+        if (connectionObserver && !terminated)
+            connectionObserver(connected);
+    }
     // Lives on the thread that made the store: listener streams hand their events to it.
     std::unique_ptr<QObject> receiver = std::make_unique<QObject>();
 
@@ -138,6 +143,29 @@ struct FirestoreDocumentStore::Impl : std::enable_shared_from_this<Impl> {
             throw DocumentStoreError::failedPrecondition(QStringLiteral("The document store has been terminated"));
     }
 
+    void makeChannel() {
+        const std::shared_ptr<grpc::ChannelCredentials> credentials =
+            options.emulator ? grpc::InsecureChannelCredentials() : grpc::SslCredentials(grpc::SslCredentialsOptions());
+        grpc::ChannelArguments arguments;
+        const int backoff = std::max(100, options.maxConnectBackoffMs);
+        arguments.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, std::min(1000, backoff));
+        arguments.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, std::min(1000, backoff));
+        arguments.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, backoff);
+        // A channel of its own connections: one made again below shares nothing with the old.
+        arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+        channel = grpc::CreateCustomChannel(options.host.toStdString(), credentials, arguments);
+        stub = std::shared_ptr<Stub>(v1::Firestore::NewStub(channel));
+    }
+
+    // A channel whose connection failed does not always find the engine again once it is
+    // back (gRPC's new connections then stall before the engine's first frame, where a new
+    // channel's do not): after a call or a stream that found the engine unreachable, the
+    // next ones go on a new channel.
+    void noteStatus(const grpc::Status &status) {
+        if (status.error_code() == grpc::StatusCode::UNAVAILABLE && !terminated)
+            makeChannel();
+    }
+
     // One unary call on a worker; throws the interface's error when it fails.
     template <class Request, class Response>
     QCoro::Task<Response> call(Request request,
@@ -152,6 +180,7 @@ struct FirestoreDocumentStore::Impl : std::enable_shared_from_this<Impl> {
             return answer;
         };
         Answer<Response> answer = co_await runOnWorker(std::move(job));
+        noteStatus(answer.status);
         if (!answer.status.ok())
             throw toError(answer.status);
         co_return std::move(answer.response);
@@ -174,6 +203,7 @@ struct FirestoreDocumentStore::Impl : std::enable_shared_from_this<Impl> {
             return answer;
         };
         Answer<std::vector<v1::Document>> answer = co_await runOnWorker(std::move(job));
+        noteStatus(answer.status);
         if (!answer.status.ok())
             throw toError(answer.status);
         QList<DocumentSnapshot> out;
@@ -200,6 +230,7 @@ struct FirestoreDocumentStore::Impl : std::enable_shared_from_this<Impl> {
             return answer;
         };
         Answer<v1::Document> answer = co_await runOnWorker(std::move(job));
+        noteStatus(answer.status);
         if (answer.status.error_code() == grpc::StatusCode::NOT_FOUND)
             co_return docstore::missingSnapshot(document);
         if (!answer.status.ok())
@@ -402,6 +433,8 @@ struct FirestoreDocumentStore::Impl::Listener : std::enable_shared_from_this<Lis
             if (change.target_change_type() == v1::TargetChange::CURRENT && ours(change.target_ids())) {
                 current = true;
                 reconnectDelayMs = 0;
+                if (auto owner = store.lock())
+                    owner->tellConnection(true);
             }
             if (!change.resume_token().empty() && (change.target_ids().empty() || ours(change.target_ids())))
                 resumeToken = change.resume_token();
@@ -511,6 +544,10 @@ struct FirestoreDocumentStore::Impl::Listener : std::enable_shared_from_this<Lis
             reconnectDelayMs =
                 reconnectDelayMs == 0 ? o.reconnectDelayMs : std::min(reconnectDelayMs * 2, o.maxReconnectDelayMs);
             current = false;
+            if (status.error_code() == grpc::StatusCode::UNAVAILABLE) {
+                owner->noteStatus(status);
+                owner->tellConnection(false);
+            }
             std::weak_ptr<Listener> weak = weak_from_this();
             reconnectTimer = Clock::instance().schedule(reconnectDelayMs, [weak]() {
                 auto self = weak.lock();
@@ -611,13 +648,7 @@ FirestoreDocumentStore::FirestoreDocumentStore(FirestoreOptions options) : d(std
     d->names = Names(d->options.projectId, d->options.databaseId);
     const std::shared_ptr<grpc::ChannelCredentials> credentials =
         d->options.emulator ? grpc::InsecureChannelCredentials() : grpc::SslCredentials(grpc::SslCredentialsOptions());
-    grpc::ChannelArguments arguments;
-    const int backoff = std::max(100, d->options.maxConnectBackoffMs);
-    arguments.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, std::min(1000, backoff));
-    arguments.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, std::min(1000, backoff));
-    arguments.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, backoff);
-    d->channel = grpc::CreateCustomChannel(d->options.host.toStdString(), credentials, arguments);
-    d->stub = std::shared_ptr<Stub>(v1::Firestore::NewStub(d->channel));
+    d->makeChannel();
 }
 
 FirestoreDocumentStore::~FirestoreDocumentStore() {
@@ -687,6 +718,7 @@ QCoro::Task<qint64> FirestoreDocumentStore::count(Query query) {
         return answer;
     };
     Answer<qint64> answer = co_await runOnWorker(std::move(job));
+    d->noteStatus(answer.status);
     if (!answer.status.ok())
         throw toError(answer.status);
     co_return answer.response;
@@ -825,6 +857,10 @@ void FirestoreDocumentStore::setCacheSizeBytes(qint64 bytes) {
 }
 
 qint64 FirestoreDocumentStore::cacheSizeBytes() const { return d->cacheBytes; }
+
+void FirestoreDocumentStore::setConnectionObserver(std::function<void(bool)> observer) {
+    d->connectionObserver = std::move(observer);
+}
 
 QCoro::Task<void> FirestoreDocumentStore::terminate() {
     if (d->terminated)

@@ -90,7 +90,13 @@ public:
     ListenerRegistration listen(const Query &query, QuerySnapshotCallback onNext,
                                 SnapshotErrorCallback onError = {}) override;
 
-    // No local cache yet: the bound is kept and reported, nothing is stored.
+    // Told on the calling thread when a listener's stream finds the engine (its target
+    // is current: true) or loses it (the stream ended unavailable: false). The cached
+    // store (cache/cached_document_store.h) learns from it when to send what it kept.
+    void setConnectionObserver(std::function<void(bool connected)> observer);
+
+    // No local cache here: the bound is kept and reported, nothing is stored (the
+    // cached store over this one keeps what it reads).
     void setCacheSizeBytes(qint64 bytes) override;
     qint64 cacheSizeBytes() const override;
     bool persistenceEnabled() const override { return false; }

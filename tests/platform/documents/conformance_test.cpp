@@ -1,9 +1,10 @@
 // The document store's contract, the same tests on every engine: the embedded
-// SqliteDocumentStore on a file of its own, and FirestoreDocumentStore on the Cloud
+// SqliteDocumentStore on a file of its own, FirestoreDocumentStore on the Cloud
 // Firestore emulator (started once for the suite by scripts/cloud-emulators; each case
-// in a project of its own). Where the engines are known to differ, a case says so
-// and checks each engine's own answer (the folder's README lists the differences).
+// in a project of its own), and the same with its local cache (CachedDocumentStore). Where the engines are known to
+// differ, a case says so and checks each engine's own answer (the folder's README lists the differences).
 
+#include "platform/documents/firestore/cache/cached_document_store.h"
 #include "platform/documents/firestore/firestore_document_store.h"
 #include "platform/documents/sqlite_document_store.h"
 #include "support/cloud_emulators.h"
@@ -30,7 +31,7 @@ using platform::QuerySnapshot;
 using platform::SetOptions;
 using platform::Transaction;
 
-enum class Engine { Embedded, Firestore };
+enum class Engine { Embedded, Firestore, Cached };
 
 QVariant n64(qint64 v) { return QVariant::fromValue<qint64>(v); }
 
@@ -68,7 +69,12 @@ protected:
         options.emulator = true;
         options.idToken = [] { return QStringLiteral("owner"); }; // the emulator's rule-free access
         options.reconnectDelayMs = 100;
-        store = std::make_unique<platform::FirestoreDocumentStore>(options);
+        auto engine = std::make_unique<platform::FirestoreDocumentStore>(options);
+        if (GetParam() == Engine::Cached)
+            store = std::make_unique<platform::CachedDocumentStore>(
+                std::move(engine), platform::CachedStoreOptions{dir.filePath(QStringLiteral("cache")), 1000, 60000});
+        else
+            store = std::move(engine);
         // Real calls: virtual time moves only after a quiet spell, and the wait is real.
         awaitOptions.realTimeoutMs = 30000;
     }
@@ -78,7 +84,8 @@ protected:
         StoreTest::TearDown();
     }
 
-    bool firestore() const { return GetParam() == Engine::Firestore; }
+    // The engine answers (on its own or under the cache).
+    bool firestore() const { return GetParam() != Engine::Embedded; }
 
     template <class T>
     QString codeOf(QCoro::Task<T> task) {
@@ -669,13 +676,21 @@ TEST_P(DocumentStoreContract, ATerminatedStoreRefusesEverything) {
 }
 
 std::string engineName(const ::testing::TestParamInfo<Engine> &info) {
-    return info.param == Engine::Embedded ? "Embedded" : "Firestore";
+    switch (info.param) {
+    case Engine::Embedded:
+        return "Embedded";
+    case Engine::Firestore:
+        return "Firestore";
+    case Engine::Cached:
+        return "Cached";
+    }
+    return "";
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, DocumentStoreContract, ::testing::Values(Engine::Embedded, Engine::Firestore),
-                         engineName);
-INSTANTIATE_TEST_SUITE_P(Engines, DocumentStoreQueries, ::testing::Values(Engine::Embedded, Engine::Firestore),
-                         engineName);
+INSTANTIATE_TEST_SUITE_P(Engines, DocumentStoreContract,
+                         ::testing::Values(Engine::Embedded, Engine::Firestore, Engine::Cached), engineName);
+INSTANTIATE_TEST_SUITE_P(Engines, DocumentStoreQueries,
+                         ::testing::Values(Engine::Embedded, Engine::Firestore, Engine::Cached), engineName);
 
 } // namespace
 } // namespace qm::test
