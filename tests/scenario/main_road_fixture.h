@@ -126,8 +126,10 @@ protected:
         return outcome;
     }
 
-    // Starts the program on script in this test's home and leaves it running.
-    std::unique_ptr<QProcess> launch(const QString &phase, const Script &script, bool withoutModel = false) {
+    // Starts the program on script in this test's home (or in home, a second
+    // computer's) and leaves it running.
+    std::unique_ptr<QProcess> launch(const QString &phase, const Script &script, bool withoutModel = false,
+                                     const QString &otherHome = {}) {
         const QString out = QDir(m_artefacts).filePath(phase);
         QDir().mkpath(out);
         const QString scriptPath = QDir(out).filePath(QStringLiteral("script.txt"));
@@ -137,7 +139,7 @@ protected:
         file.close();
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const QString home = m_home.path();
+        const QString home = otherHome.isEmpty() ? m_home.path() : otherHome;
         for (const char *name : {"HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
             env.insert(QString::fromLatin1(name), home);
         for (const char *name :
