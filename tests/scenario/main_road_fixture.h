@@ -89,11 +89,11 @@ protected:
         }
     };
 
-    // Runs the program once on script, in this test's home; the program gets the
-    // model provider unless withoutModel.
-    Outcome play(const QString &phase, const Script &script, bool withoutModel = false) {
+    // Runs the program once on script, in this test's home (or otherHome); the program
+    // gets the model provider unless withoutModel.
+    Outcome play(const QString &phase, const Script &script, bool withoutModel = false, const QString &otherHome = {}) {
         const qsizetype callsBefore = m_modelCalls.size();
-        std::unique_ptr<QProcess> program = launch(phase, script, withoutModel);
+        std::unique_ptr<QProcess> program = launch(phase, script, withoutModel, otherHome);
         // The provider answers on this thread: keep the loop turning while the program runs.
         return finish(phase, *program, callsBefore, 240000);
     }

@@ -26,6 +26,21 @@ const QString kCloudProject = QStringLiteral("demo-quillmere");
 const QString kEmail = QStringLiteral("ana@example.org");
 const QString kPassword = QStringLiteral("correct-horse-42");
 const QString kCard = QStringLiteral("Water the plants");
+const QString kEntry = QStringLiteral("Read by the window while the rain came and went");
+const QString kTitle = QStringLiteral("Rain at the window");
+
+// The model's analysis of the entry (the embedded backend asks it when the entry is saved).
+QString analysisText() {
+    QVariantList chakras;
+    for (const char *name : {"Root", "Sacral", "Solar Plexus", "Heart", "Throat", "Third Eye", "Crown"})
+        chakras.append(QVariantMap{{"name", name}, {"score", 0.1}, {"engaged", false}, {"explanation", "Quiet."}});
+    return QString::fromUtf8(json::encode(QVariantMap{{"title", kTitle},
+                                                      {"analysis", "A quiet hour with a book."},
+                                                      {"chakras", chakras},
+                                                      {"next_moves", QVariantList()},
+                                                      {"keywords", QVariantList{"rain"}},
+                                                      {"emotions", QVariantList{"calm"}}}));
+}
 
 class TwoComputersScenario : public ScenarioTest {
 protected:
@@ -57,6 +72,18 @@ protected:
         const QString uid = account.value(QStringLiteral("localId")).toString();
         ASSERT_FALSE(uid.isEmpty()) << QJsonDocument(account).toJson().toStdString();
         ASSERT_TRUE(markVerified(uid));
+        m_answer = [](const RecordedRequest &request) {
+            const QVariantList messages = request.jsonMap().value("messages").toList();
+            if (messages.isEmpty() ||
+                !messages.first().toMap().value("content").toString().startsWith("You read one journal entry"))
+                return unscripted();
+            return Response::json(
+                200,
+                QVariantMap{{"choices", QVariantList{QVariantMap{{"index", 0},
+                                                                 {"message", QVariantMap{{"role", "assistant"},
+                                                                                         {"content", analysisText()}}},
+                                                                 {"finish_reason", "stop"}}}}});
+        };
     }
 
     static void writeCloudConfig(const QString &home) {
@@ -133,7 +160,10 @@ TEST_F(TwoComputersScenario, WhatOneCopyWritesShowsOnTheOtherWithinTwoSeconds) {
     first.exists("~/go-card", 600000);
     first.click("Add the first card").see("#loopEditorTitle").click("#loopEditorTitle").type(kCard);
     first.click("#loopEditorPrimary").gone("#loopEditorTitle").see(kCard).shot("03-card-written");
-    first.exists("~/done", 600000);
+    // Then a journal entry, analysed by the model as it is saved.
+    first.click("#railItem_journal").see("#journalComposer").exists("~/go-entry", 600000);
+    first.click("#composerField").type(kEntry).key("Ctrl+Return").within("#journalList", kTitle, 30000);
+    first.shot("04-entry-written").exists("~/done", 600000);
 
     // The second signs in to the same account once it has its avatar: it goes home,
     // then looks at its own Activity board while the first writes.
@@ -144,7 +174,7 @@ TEST_F(TwoComputersScenario, WhatOneCopyWritesShowsOnTheOtherWithinTwoSeconds) {
     second.see(kCard, 60000).shot("02-card-seen");
 
     const qsizetype callsBefore = m_modelCalls.size();
-    std::unique_ptr<QProcess> one = launch(QStringLiteral("first"), first, true);
+    std::unique_ptr<QProcess> one = launch(QStringLiteral("first"), first);
     std::unique_ptr<QProcess> two = launch(QStringLiteral("second"), second, true, m_second.path());
     const bool firstReady = reached(QStringLiteral("first"), QStringLiteral("see\tAdd the first card"), *one, 300000);
     if (firstReady)
@@ -171,6 +201,11 @@ TEST_F(TwoComputersScenario, WhatOneCopyWritesShowsOnTheOtherWithinTwoSeconds) {
             },
             120000);
     }
+    bool entrySaved = false;
+    if (card.ms() >= 0) {
+        touch(m_home.path(), QStringLiteral("go-entry"));
+        entrySaved = reached(QStringLiteral("first"), QStringLiteral("within\t#journalList\t") + kTitle, *one, 60000);
+    }
     const Outcome seen = finish(QStringLiteral("second"), *two, callsBefore, 60000);
     touch(m_home.path(), QStringLiteral("done"));
     const Outcome wrote = finish(QStringLiteral("first"), *one, callsBefore, 60000);
@@ -181,6 +216,14 @@ TEST_F(TwoComputersScenario, WhatOneCopyWritesShowsOnTheOtherWithinTwoSeconds) {
     std::printf("carried: the card %lld ms from the first window's save to the second window\n",
                 static_cast<long long>(card.ms()));
     EXPECT_LE(card.ms(), 2000);
+    ASSERT_TRUE(entrySaved);
+
+    // The journal reads the engine when it loads (it does not listen): the entry is in the
+    // second computer's journal at its next start.
+    Script again;
+    again.see("#railItem_journal", 60000).click("#railItem_journal").within("#journalList", kTitle, 30000);
+    again.shot("01-entry-seen");
+    EXPECT_PLAYED(play(QStringLiteral("second-again"), again, true, m_second.path()));
 }
 
 } // namespace
