@@ -28,6 +28,8 @@ const QString kPassword = QStringLiteral("correct-horse-42");
 const QString kCard = QStringLiteral("Water the plants");
 const QString kEntry = QStringLiteral("Read by the window while the rain came and went");
 const QString kTitle = QStringLiteral("Rain at the window");
+const QString kQuestion = QStringLiteral("What would make a quiet Sunday?");
+const QString kAnswerEnd = QStringLiteral("then soup by the window.");
 
 // The model's analysis of the entry (the embedded backend asks it when the entry is saved).
 QString analysisText() {
@@ -74,9 +76,12 @@ protected:
         ASSERT_TRUE(markVerified(uid));
         m_answer = [](const RecordedRequest &request) {
             const QVariantList messages = request.jsonMap().value("messages").toList();
-            if (messages.isEmpty() ||
-                !messages.first().toMap().value("content").toString().startsWith("You read one journal entry"))
+            if (messages.isEmpty())
                 return unscripted();
+            if (!messages.first().toMap().value("content").toString().startsWith("You read one journal entry"))
+                return allMessageText(request).contains(kQuestion)
+                           ? streamedAnswer({"A slow walk, ", "a book, ", "then soup ", "by the window."})
+                           : unscripted();
             return Response::json(
                 200,
                 QVariantMap{{"choices", QVariantList{QVariantMap{{"index", 0},
@@ -163,7 +168,12 @@ TEST_F(TwoComputersScenario, WhatOneCopyWritesShowsOnTheOtherWithinTwoSeconds) {
     // Then a journal entry, analysed by the model as it is saved.
     first.click("#railItem_journal").see("#journalComposer").exists("~/go-entry", 600000);
     first.click("#composerField").type(kEntry).key("Ctrl+Return").within("#journalList", kTitle, 30000);
-    first.shot("04-entry-written").exists("~/done", 600000);
+    first.shot("04-entry-written");
+    // And a conversation with the agent.
+    first.click("#railItem_agent").see("#composer_field").exists("~/go-ask", 600000);
+    first.click("Message").type(kQuestion).key("Return").see(kAnswerEnd, 60000);
+    first.gone("#composer_stop_button", 30000).shot("05-answered");
+    first.exists("~/done", 600000);
 
     // The second signs in to the same account once it has its avatar: it goes home,
     // then looks at its own Activity board while the first writes.
@@ -206,6 +216,11 @@ TEST_F(TwoComputersScenario, WhatOneCopyWritesShowsOnTheOtherWithinTwoSeconds) {
         touch(m_home.path(), QStringLiteral("go-entry"));
         entrySaved = reached(QStringLiteral("first"), QStringLiteral("within\t#journalList\t") + kTitle, *one, 60000);
     }
+    bool answered = false;
+    if (entrySaved) {
+        touch(m_home.path(), QStringLiteral("go-ask"));
+        answered = reached(QStringLiteral("first"), QStringLiteral("gone\t#composer_stop_button"), *one, 120000);
+    }
     const Outcome seen = finish(QStringLiteral("second"), *two, callsBefore, 60000);
     touch(m_home.path(), QStringLiteral("done"));
     const Outcome wrote = finish(QStringLiteral("first"), *one, callsBefore, 60000);
@@ -217,12 +232,17 @@ TEST_F(TwoComputersScenario, WhatOneCopyWritesShowsOnTheOtherWithinTwoSeconds) {
                 static_cast<long long>(card.ms()));
     EXPECT_LE(card.ms(), 2000);
     ASSERT_TRUE(entrySaved);
+    ASSERT_TRUE(answered);
 
-    // The journal reads the engine when it loads (it does not listen): the entry is in the
-    // second computer's journal at its next start.
+    // The journal and the agent's conversation list read the engine when they load (they
+    // do not listen): the entry and the conversation are on the second computer at its
+    // next start.
     Script again;
     again.see("#railItem_journal", 60000).click("#railItem_journal").within("#journalList", kTitle, 30000);
     again.shot("01-entry-seen");
+    // So do the agent's conversations: the first is in its list, and opens there.
+    again.click("#railItem_agent").see("#composer_field").click(kQuestion).see(kAnswerEnd);
+    again.gone("Interrupted before it finished.", 0).shot("02-conversation-seen");
     EXPECT_PLAYED(play(QStringLiteral("second-again"), again, true, m_second.path()));
 }
 

@@ -616,6 +616,18 @@ FirestoreDocumentStore::FirestoreDocumentStore(FirestoreOptions options) : d(std
     arguments.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, std::min(1000, backoff));
     arguments.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, std::min(1000, backoff));
     arguments.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, backoff);
+    // A connection the engine closed while a call was on its way ("unavailable: Socket
+    // closed") is tried again by the channel, for the calls that change nothing (a
+    // commit is never sent twice: its increments and array changes would land twice).
+    arguments.SetServiceConfigJSON(R"({"methodConfig": [{
+        "name": [{"service": "google.firestore.v1.Firestore", "method": "GetDocument"},
+                 {"service": "google.firestore.v1.Firestore", "method": "BatchGetDocuments"},
+                 {"service": "google.firestore.v1.Firestore", "method": "RunQuery"},
+                 {"service": "google.firestore.v1.Firestore", "method": "RunAggregationQuery"},
+                 {"service": "google.firestore.v1.Firestore", "method": "BeginTransaction"},
+                 {"service": "google.firestore.v1.Firestore", "method": "Rollback"}],
+        "retryPolicy": {"maxAttempts": 3, "initialBackoff": "0.2s", "maxBackoff": "1s",
+                        "backoffMultiplier": 2, "retryableStatusCodes": ["UNAVAILABLE"]}}]})");
     d->channel = grpc::CreateCustomChannel(d->options.host.toStdString(), credentials, arguments);
     d->stub = std::shared_ptr<Stub>(v1::Firestore::NewStub(d->channel));
 }
