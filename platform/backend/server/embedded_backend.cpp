@@ -170,20 +170,35 @@ QString EmbeddedBackend::projectId() const {
     return auth ? auth->projectId() : QString::fromLatin1(kDefaultProjectId);
 }
 
-std::optional<QString> EmbeddedBackend::bearerRefusal(const QByteArray &authorization, const QByteArray &key,
-                                                      const QDateTime &now, const QString &projectId) {
+namespace {
+
+// The token of an Authorization header "Bearer <token>", or why the header is not one.
+struct HeaderToken {
+    QString token;
+    QString refusal;
+};
+HeaderToken bearerToken(const QByteArray &authorization) {
     const QByteArray value = authorization.trimmed();
     if (value.isEmpty())
-        return QStringLiteral("Sign in first: the request carries no ID token.");
+        return {QString(), QStringLiteral("Sign in first: the request carries no ID token.")};
     const qsizetype space = value.indexOf(' ');
     if (space <= 0 || value.left(space).compare("Bearer", Qt::CaseInsensitive) != 0 ||
         value.mid(space + 1).trimmed().isEmpty())
-        return QStringLiteral("The Authorization header must be \"Bearer <ID token>\".");
+        return {QString(), QStringLiteral("The Authorization header must be \"Bearer <ID token>\".")};
+    return {QString::fromLatin1(value.mid(space + 1).trimmed()), QString()};
+}
+
+} // namespace
+
+std::optional<QString> EmbeddedBackend::bearerRefusal(const QByteArray &authorization, const QByteArray &key,
+                                                      const QDateTime &now, const QString &projectId) {
+    const HeaderToken header = bearerToken(authorization);
+    if (header.token.isEmpty())
+        return header.refusal;
     if (key.isEmpty())
         return QStringLiteral("This backend cannot check ID tokens: the sign-in on this computer is not the "
                               "embedded one.");
-    const QString token = QString::fromLatin1(value.mid(space + 1).trimmed());
-    if (!EmbeddedAuth::verifyIdToken(token, key, now, projectId))
+    if (!EmbeddedAuth::verifyIdToken(header.token, key, now, projectId))
         return QStringLiteral("The ID token is not valid or has expired; sign in again.");
     return std::nullopt;
 }
@@ -212,23 +227,16 @@ DeviceChannelHub::Bearer EmbeddedBackend::checkBearer(const QByteArray &authoriz
         const QByteArray key = signingKey();
         if (const auto refusal = bearerRefusal(authorization, key, now, projectId()))
             return {QString(), *refusal};
-        const QByteArray value = authorization.trimmed();
-        const QString token = QString::fromLatin1(value.mid(value.indexOf(' ') + 1).trimmed());
-        const auto claims = EmbeddedAuth::verifyIdToken(token, key, now, projectId());
+        const auto claims = EmbeddedAuth::verifyIdToken(bearerToken(authorization).token, key, now, projectId());
         const QString uid = claims ? readString(*claims, "user_id") : QString();
         if (uid.isEmpty())
             return {QString(), QStringLiteral("The ID token names no account; sign in again.")};
         return {uid, QString()};
     }
-    const QByteArray value = authorization.trimmed();
-    if (value.isEmpty())
-        return {QString(), QStringLiteral("Sign in first: the request carries no ID token.")};
-    const qsizetype space = value.indexOf(' ');
-    if (space <= 0 || value.left(space).compare("Bearer", Qt::CaseInsensitive) != 0 ||
-        value.mid(space + 1).trimmed().isEmpty())
-        return {QString(), QStringLiteral("The Authorization header must be \"Bearer <ID token>\".")};
-    const EngineIdTokenCheck::Verdict verdict =
-        engine->verify(QString::fromLatin1(value.mid(space + 1).trimmed()), now);
+    const HeaderToken header = bearerToken(authorization);
+    if (header.token.isEmpty())
+        return {QString(), header.refusal};
+    const EngineIdTokenCheck::Verdict verdict = engine->verify(header.token, now);
     if (!verdict.claims)
         return {QString(), verdict.refusal};
     return {readString(*verdict.claims, "user_id"), QString()};
