@@ -8,6 +8,8 @@
 #include "platform/cloud/cloud_config.h"
 #include "platform/platform.h"
 
+#include <QWebSocket>
+
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -177,6 +179,38 @@ TEST_F(EngineTokensTest, UnsignedTokensAreTakenOnlyWhileAnEmulatorIsConfigured) 
 
     useEngine(false);
     EXPECT_EQ(statusWith(unsignedToken(claims())), 401);
+}
+
+TEST_F(EngineTokensTest, TheDeviceChannelOpensForTheEnginesTokenAndRegistersItsAccount) {
+    // Opens the channel with the bearer token; the frames it is sent.
+    const auto openWith = [this](const QByteArray &bearer, QWebSocket &socket, QList<QVariantMap> &frames) {
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket, [&frames](const QString &text) {
+            frames.append(json::decodeMap(text.toUtf8()).value_or(QVariantMap()));
+        });
+        QNetworkRequest request{QUrl(backend->baseUrl().replace("http://", "ws://") + "/ws/device-channel")};
+        request.setRawHeader("Authorization", "Bearer " + bearer);
+        auto ended = std::make_shared<bool>(false);
+        QObject::connect(&socket, &QWebSocket::disconnected, &socket, [ended] { *ended = true; });
+        socket.open(request);
+        return waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState || *ended; }) &&
+               socket.state() == QAbstractSocket::ConnectedState;
+    };
+    QWebSocket refused;
+    QList<QVariantMap> none;
+    EXPECT_FALSE(openWith(unsignedToken(claims()), refused, none));
+
+    QWebSocket device;
+    QList<QVariantMap> frames;
+    ASSERT_TRUE(openWith(signedToken(signer.get(), "key-a", claims()), device, frames));
+    device.sendTextMessage(QString::fromUtf8(json::encode(
+        QVariantMap{{"type", "register"},
+                    {"uid", kEngineUid},
+                    {"device", QVariantMap{{"id", "qmd_cloud"}, {"name", "Studio"}, {"platform", "linux"}}}})));
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(frames.cbegin(), frames.cend(),
+                           [](const QVariantMap &f) { return f.value("type") == "devices"; });
+    }));
+    EXPECT_TRUE(backend->deviceChannel().isConnected(kEngineUid, "qmd_cloud"));
 }
 
 TEST_F(EngineTokensTest, TheTokensAccountIsTheCaller) {
