@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include "auth/embedded_auth.h"
+#include "cloud/cloud_config.h"
 #include "documents/sqlite_document_store.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
@@ -26,6 +27,11 @@ namespace {
 // exits, and the document store closes its database with a SQL driver that Qt unloads
 // after the application object; so they go with the application object.
 void dropPlatformServices() { Platform::instance().reset(); }
+
+std::optional<CloudConfig> &cloudSetting() {
+    static std::optional<CloudConfig> setting;
+    return setting;
+}
 
 } // namespace
 
@@ -107,6 +113,12 @@ QCoro::Task<OwnerOnlyRepair> keepProductFolderPrivate() {
     co_return repair;
 }
 
+const CloudConfig *Platform::cloud() const { return cloudSetting() ? &*cloudSetting() : nullptr; }
+
+void Platform::setCloud(const CloudConfig &config) { cloudSetting() = config; }
+
+void Platform::clearCloud() { cloudSetting().reset(); }
+
 bool Platform::hasDocuments() const { return Services::instance().isRegistered<DocumentStore>(); }
 bool Platform::hasMainBackend() const { return Services::instance().isRegistered<MainBackend>(); }
 
@@ -120,6 +132,7 @@ void Platform::reset() {
     StaticService<PreferencesStore>::drop();
     StaticService<SettingsBox>::drop();
     StaticService<SecureStore>::drop();
+    cloudSetting().reset();
     // What the dropped stores found goes with them.
     DataReport::instance().clear();
 }

@@ -19,6 +19,7 @@
 namespace qm::platform {
 
 class AuthService;
+struct CloudConfig;
 class DocumentStore;
 class MainBackend;
 class ObjectStorage;
@@ -47,6 +48,12 @@ public:
     void setSettings(std::shared_ptr<SettingsBox> settings);
     void setSecureStore(std::shared_ptr<SecureStore> secureStore);
     void setMainBackend(std::shared_ptr<MainBackend> mainBackend);
+
+    // The cloud configuration the program runs on (its engine's sign-in and store are
+    // installed by whoever sets it); null: the embedded stand-ins.
+    const CloudConfig *cloud() const;
+    void setCloud(const CloudConfig &config);
+    void clearCloud();
 
     bool hasDocuments() const;
     bool hasMainBackend() const;

@@ -2,6 +2,7 @@
 
 #include "common/storage_prefs/storage_prefs.h"
 #include "core/api_client.h"
+#include "core/loadable_module.h"
 #include "desktop/core/desktop_entry.h"
 #include "desktop/shell/desktop_memory.h"
 #include "features/main/controller/home_controller.h"
@@ -11,6 +12,7 @@
 #include "foundation/services.h"
 #include "platform/auth/auth_service.h"
 #include "platform/backend/server/main_backend.h"
+#include "platform/cloud/cloud_engine.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/kv/settings_box.h"
@@ -90,6 +92,43 @@ QCoro::Task<void> quietly(QCoro::Task<void> task) {
         dropped(e);
     } catch (...) {
     }
+}
+
+// A cloud configuration (platform/cloud/cloud_config.h) puts the program on the
+// engine's sign-in and document store; without one, or when it cannot be used, the
+// embedded stand-ins serve, and startup.log says why.
+QCoro::Task<bool> chooseEngine() {
+    auto &platform = platform::Platform::instance();
+    if (platform.hasDocuments())
+        co_return false;
+    const platform::CloudConfig::Reading reading = platform::CloudConfig::read();
+    if (!reading.config) {
+        if (!reading.error.isEmpty())
+            StartupLog::note(QStringLiteral("cloud configuration not used: ") + reading.error);
+        co_return false;
+    }
+    const auto entry = loadModuleEntry(QString::fromLatin1(platform::kCloudEngineLibrary), platform::kCloudEngineEntry);
+    if (const QString *why = std::get_if<QString>(&entry)) {
+        StartupLog::note(QStringLiteral("cloud engine not loaded, the embedded stand-ins serve: ") + *why);
+        co_return false;
+    }
+    const auto *module = static_cast<const platform::CloudEngineModule *>(std::get<ModuleEntry>(entry)());
+    const platform::CloudConfig config = *reading.config;
+    try {
+        co_await module->install(config);
+    } catch (const std::exception &e) {
+        StartupLog::note(QStringLiteral("cloud engine not started, the embedded stand-ins serve: ") +
+                         QString::fromUtf8(e.what()));
+        co_return false;
+    }
+    StartupLog::note(
+        QStringLiteral("cloud engine: project %1, Firestore %2, Authentication %3")
+            .arg(config.projectId,
+                 config.firestoreEmulatorHost.isEmpty() ? QStringLiteral("the engine")
+                                                        : QStringLiteral("emulator at ") + config.firestoreEmulatorHost,
+                 config.authEmulatorHost.isEmpty() ? QStringLiteral("the engine")
+                                                   : QStringLiteral("emulator at ") + config.authEmulatorHost));
+    co_return true;
 }
 
 QCoro::Task<void> keepDataPrivate() {
@@ -214,6 +253,11 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     step("logging");
     ErrorHooks::install();
     step("error hooks");
+
+    // The engine first: everything after asks the sign-in and the store it chose.
+    const bool onCloud = co_await chooseEngine();
+    if (onCloud)
+        step("cloud engine");
 
     // Without a remote main backend named, the embedded one answers on this computer.
     if (qEnvironmentVariableIsEmpty(ApiClient::kBaseUrlEnvVar)) {

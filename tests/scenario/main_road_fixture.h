@@ -89,11 +89,11 @@ protected:
         }
     };
 
-    // Runs the program once on script, in this test's home; the program gets the
-    // model provider unless withoutModel.
-    Outcome play(const QString &phase, const Script &script, bool withoutModel = false) {
+    // Runs the program once on script, in this test's home (or otherHome); the program
+    // gets the model provider unless withoutModel.
+    Outcome play(const QString &phase, const Script &script, bool withoutModel = false, const QString &otherHome = {}) {
         const qsizetype callsBefore = m_modelCalls.size();
-        std::unique_ptr<QProcess> program = launch(phase, script, withoutModel);
+        std::unique_ptr<QProcess> program = launch(phase, script, withoutModel, otherHome);
         // The provider answers on this thread: keep the loop turning while the program runs.
         return finish(phase, *program, callsBefore, 240000);
     }
@@ -126,8 +126,10 @@ protected:
         return outcome;
     }
 
-    // Starts the program on script in this test's home and leaves it running.
-    std::unique_ptr<QProcess> launch(const QString &phase, const Script &script, bool withoutModel = false) {
+    // Starts the program on script in this test's home (or in home, a second
+    // computer's) and leaves it running.
+    std::unique_ptr<QProcess> launch(const QString &phase, const Script &script, bool withoutModel = false,
+                                     const QString &otherHome = {}) {
         const QString out = QDir(m_artefacts).filePath(phase);
         QDir().mkpath(out);
         const QString scriptPath = QDir(out).filePath(QStringLiteral("script.txt"));
@@ -137,7 +139,7 @@ protected:
         file.close();
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const QString home = m_home.path();
+        const QString home = otherHome.isEmpty() ? m_home.path() : otherHome;
         for (const char *name : {"HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
             env.insert(QString::fromLatin1(name), home);
         for (const char *name :

@@ -96,6 +96,8 @@ private:
     QStringList m_lines;
 };
 
+inline Script &firstRun(Script &s, const QString &avatarName);
+
 // Account creation with the program's own verification link, sign-in and the
 // first run (its avatar named avatarName), ending on the workspace. atFirstRun, when
 // given, adds its steps once the first run's first step shows.
@@ -117,6 +119,11 @@ inline Script signUpAndFirstRun(const QString &avatarName = QStringLiteral("Nova
     s.click("#signInButton").see("Create Your Avatar").shot("03-first-run");
     if (atFirstRun)
         atFirstRun(s);
+    return firstRun(s, avatarName);
+}
+
+// The first run from its first step (its avatar named avatarName), ending on the workspace.
+inline Script &firstRun(Script &s, const QString &avatarName) {
     // The choices' lists open with a short animation: each choice is clicked once shown.
     s.click("Avatar name").type(avatarName).click("#ageChoice").see("25 to 34").click("25 to 34");
     s.click("#genderChoice").see("Prefer not to say").click("Prefer not to say").click("Continue");
@@ -128,6 +135,19 @@ inline Script signUpAndFirstRun(const QString &avatarName = QStringLiteral("Nova
     s.click("Warm and gentle").click("Meet my avatar");
     s.see("Avatar Created!", 30000).shot("04-avatar-created").click("Enter Quillmere");
     return s;
+}
+
+// Signs in to an account made elsewhere, from the introduction, with its e-mail address
+// and password.
+inline Script signIn(const QString &email, const QString &password) {
+    Script s;
+    s.see("Ready to meet your AI companion?", 60000);
+    for (int page = 0; page < 5; ++page)
+        s.click("Next");
+    s.click("Get started").see("More sign in options").click("More sign in options");
+    s.see("Don't have an account?").click("#phoneEmailButton").see("Forgot password?");
+    s.click("Enter your email").type(email).click("Enter your password").type(password);
+    return s.click("#signInButton");
 }
 
 } // namespace qm::test

@@ -76,8 +76,8 @@ struct DeviceChannelHub::Pending {
     Completer<DeviceToolAnswer> done;
 };
 
-DeviceChannelHub::DeviceChannelHub(std::function<QByteArray()> signingKey, QObject *parent)
-    : QObject(parent), m_signingKey(std::move(signingKey)),
+DeviceChannelHub::DeviceChannelHub(BearerCheck check, QObject *parent)
+    : QObject(parent), m_check(std::move(check)),
       m_server(new QWebSocketServer(QStringLiteral("quillmere-embedded"), QWebSocketServer::NonSecureMode, this)) {
     connect(m_server, &QWebSocketServer::newConnection, this, &DeviceChannelHub::onUpgraded);
 }
@@ -98,19 +98,10 @@ DeviceChannelHub::~DeviceChannelHub() {
 }
 
 std::optional<QString> DeviceChannelHub::uidOf(const QByteArray &authorization) const {
-    const QByteArray key = m_signingKey ? m_signingKey() : QByteArray();
-    const QDateTime now = Clock::instance().now();
-    if (EmbeddedBackend::bearerRefusal(authorization, key, now))
+    const Bearer bearer = m_check ? m_check(authorization) : Bearer{};
+    if (bearer.uid.isEmpty())
         return std::nullopt;
-    const QByteArray value = authorization.trimmed();
-    const QString token = QString::fromLatin1(value.mid(value.indexOf(' ') + 1).trimmed());
-    const std::optional<QVariantMap> claims = EmbeddedAuth::verifyIdToken(token, key, now);
-    if (!claims)
-        return std::nullopt;
-    const QString uid = stringText(claims->value(QStringLiteral("user_id")));
-    if (uid.isEmpty())
-        return std::nullopt;
-    return uid;
+    return bearer.uid;
 }
 
 std::optional<std::pair<int, QString>> DeviceChannelHub::refusalOf(const HttpRequest &request) const {
@@ -119,10 +110,10 @@ std::optional<std::pair<int, QString>> DeviceChannelHub::refusalOf(const HttpReq
                                   QStringLiteral(".")};
     if (request.method != "GET")
         return std::pair{405, QStringLiteral("Open the device channel with GET.")};
-    const QByteArray key = m_signingKey ? m_signingKey() : QByteArray();
-    if (const auto refusal =
-            EmbeddedBackend::bearerRefusal(request.header("Authorization"), key, Clock::instance().now()))
-        return std::pair{401, *refusal};
+    const Bearer bearer = m_check ? m_check(request.header("Authorization"))
+                                  : Bearer{QString(), QStringLiteral("This backend checks no ID tokens.")};
+    if (bearer.uid.isEmpty())
+        return std::pair{401, bearer.refusal};
     return std::nullopt;
 }
 

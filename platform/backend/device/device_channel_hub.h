@@ -72,8 +72,16 @@ public:
     // The largest frame a device may send (a tool answer with a thumbnail is far smaller).
     static constexpr quint64 kMaxMessageBytes = 16ULL * 1024 * 1024;
 
-    // signingKey gives the key that checks ID tokens (empty: every upgrade is refused).
-    explicit DeviceChannelHub(std::function<QByteArray()> signingKey, QObject *parent = nullptr);
+    // What the check of an upgrade's Authorization header found: the person its ID
+    // token names, or (uid empty) why it is refused.
+    struct Bearer {
+        QString uid;
+        QString refusal;
+    };
+    using BearerCheck = std::function<Bearer(const QByteArray &authorization)>;
+
+    // check reads the ID token of each upgrade request (the backend's own check).
+    explicit DeviceChannelHub(BearerCheck check, QObject *parent = nullptr);
     ~DeviceChannelHub() override;
 
     // For an upgrade request: why it is refused (status and message), or nothing when
@@ -127,7 +135,7 @@ private:
     Link *linkOf(const QString &uid, const QString &deviceId);
     std::optional<QString> uidOf(const QByteArray &authorization) const;
 
-    std::function<QByteArray()> m_signingKey;
+    BearerCheck m_check;
     QWebSocketServer *m_server = nullptr;
     QHash<quint64, Link> m_links;
     quint64 m_nextLink = 1;

@@ -36,6 +36,7 @@
 #include "platform/backend/social/reels_routes.h"
 #include "platform/backend/social/social_post_routes.h"
 #include "platform/backend/social/studio_routes.h"
+#include "platform/cloud/cloud_config.h"
 #include "platform/platform.h"
 
 #include <QDir>
@@ -45,6 +46,8 @@
 #include <stdexcept>
 
 namespace qm::platform {
+
+using Bearer = DeviceChannelHub::Bearer;
 
 namespace {
 
@@ -84,7 +87,8 @@ EmbeddedBackend::EmbeddedBackend(Options options, QObject *parent)
             return serve(std::move(request), std::move(exchange));
         },
         this);
-    m_deviceChannel = new DeviceChannelHub([this]() { return signingKey(); }, this);
+    m_deviceChannel =
+        new DeviceChannelHub([this](const QByteArray &authorization) { return checkBearer(authorization); }, this);
     m_server->setUpgradeRoute(LoopbackHttpServer::UpgradeRoute{
         [this](const HttpRequest &request) { return m_deviceChannel->refusalOf(request); },
         [this](QTcpSocket *socket) { m_deviceChannel->adopt(socket); }});
@@ -94,8 +98,8 @@ EmbeddedBackend::EmbeddedBackend(Options options, QObject *parent)
         if (EditorRoutes::isPage(head.method, head.path) || StudioRoutes::isPage(head.method, head.path) ||
             DeviceSignInRoutes::handles(head.method, head.path))
             return std::nullopt;
-        if (const auto refusal = bearerRefusal(head.header("Authorization"), signingKey(), Clock::instance().now()))
-            return LoopbackHttpServer::Refusal{401, QVariantMap{{QStringLiteral("error"), *refusal}}};
+        if (const Bearer bearer = checkBearer(head.header("Authorization")); bearer.uid.isEmpty())
+            return LoopbackHttpServer::Refusal{401, QVariantMap{{QStringLiteral("error"), bearer.refusal}}};
         return std::nullopt;
     });
     if (!m_server->listen())
@@ -166,29 +170,76 @@ QString EmbeddedBackend::projectId() const {
     return auth ? auth->projectId() : QString::fromLatin1(kDefaultProjectId);
 }
 
-std::optional<QString> EmbeddedBackend::bearerRefusal(const QByteArray &authorization, const QByteArray &key,
-                                                      const QDateTime &now, const QString &projectId) {
+namespace {
+
+// The token of an Authorization header "Bearer <token>", or why the header is not one.
+struct HeaderToken {
+    QString token;
+    QString refusal;
+};
+HeaderToken bearerToken(const QByteArray &authorization) {
     const QByteArray value = authorization.trimmed();
     if (value.isEmpty())
-        return QStringLiteral("Sign in first: the request carries no ID token.");
+        return {QString(), QStringLiteral("Sign in first: the request carries no ID token.")};
     const qsizetype space = value.indexOf(' ');
     if (space <= 0 || value.left(space).compare("Bearer", Qt::CaseInsensitive) != 0 ||
         value.mid(space + 1).trimmed().isEmpty())
-        return QStringLiteral("The Authorization header must be \"Bearer <ID token>\".");
+        return {QString(), QStringLiteral("The Authorization header must be \"Bearer <ID token>\".")};
+    return {QString::fromLatin1(value.mid(space + 1).trimmed()), QString()};
+}
+
+} // namespace
+
+std::optional<QString> EmbeddedBackend::bearerRefusal(const QByteArray &authorization, const QByteArray &key,
+                                                      const QDateTime &now, const QString &projectId) {
+    const HeaderToken header = bearerToken(authorization);
+    if (header.token.isEmpty())
+        return header.refusal;
     if (key.isEmpty())
         return QStringLiteral("This backend cannot check ID tokens: the sign-in on this computer is not the "
                               "embedded one.");
-    const QString token = QString::fromLatin1(value.mid(space + 1).trimmed());
-    if (!EmbeddedAuth::verifyIdToken(token, key, now, projectId))
+    if (!EmbeddedAuth::verifyIdToken(header.token, key, now, projectId))
         return QStringLiteral("The ID token is not valid or has expired; sign in again.");
     return std::nullopt;
 }
 
-QString EmbeddedBackend::callerUid(const QByteArray &authorization) const {
-    const QByteArray value = authorization.trimmed();
-    const QString token = QString::fromLatin1(value.mid(value.indexOf(' ') + 1).trimmed());
-    const auto claims = EmbeddedAuth::verifyIdToken(token, signingKey(), Clock::instance().now(), projectId());
-    return claims ? readString(*claims, "user_id") : QString();
+QString EmbeddedBackend::callerUid(const QByteArray &authorization) const { return checkBearer(authorization).uid; }
+
+std::optional<EngineIdTokenCheck> EmbeddedBackend::engineTokenCheck() const {
+    if (m_options.engineTokens)
+        return m_options.engineTokens;
+    if (m_options.signingKey)
+        return std::nullopt;
+    const CloudConfig *cloud = Platform::instance().cloud();
+    if (!cloud)
+        return std::nullopt;
+    EngineIdTokenCheck check;
+    check.projectId = cloud->projectId;
+    check.publicKeys = cloud->publicKeys;
+    check.emulator = !cloud->authEmulatorHost.isEmpty();
+    return check;
+}
+
+DeviceChannelHub::Bearer EmbeddedBackend::checkBearer(const QByteArray &authorization) const {
+    const QDateTime now = Clock::instance().now();
+    const std::optional<EngineIdTokenCheck> engine = engineTokenCheck();
+    if (!engine) {
+        const QByteArray key = signingKey();
+        if (const auto refusal = bearerRefusal(authorization, key, now, projectId()))
+            return {QString(), *refusal};
+        const auto claims = EmbeddedAuth::verifyIdToken(bearerToken(authorization).token, key, now, projectId());
+        const QString uid = claims ? readString(*claims, "user_id") : QString();
+        if (uid.isEmpty())
+            return {QString(), QStringLiteral("The ID token names no account; sign in again.")};
+        return {uid, QString()};
+    }
+    const HeaderToken header = bearerToken(authorization);
+    if (header.token.isEmpty())
+        return {QString(), header.refusal};
+    const EngineIdTokenCheck::Verdict verdict = engine->verify(header.token, now);
+    if (!verdict.claims)
+        return {QString(), verdict.refusal};
+    return {readString(*verdict.claims, "user_id"), QString()};
 }
 
 QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<HttpExchange> exchange) {
@@ -221,9 +272,8 @@ QCoro::Task<void> EmbeddedBackend::route(HttpRequest request, std::shared_ptr<Ht
         StudioRoutes::serve(request, exchange);
     } else if (DeviceSignInRoutes::handles(method, path)) {
         co_await DeviceSignInRoutes::serve(std::move(request), exchange, signingKey());
-    } else if (const auto refusal =
-                   bearerRefusal(request.header("Authorization"), signingKey(), Clock::instance().now(), projectId())) {
-        exchange->respondError(401, *refusal);
+    } else if (const Bearer bearer = checkBearer(request.header("Authorization")); bearer.uid.isEmpty()) {
+        exchange->respondError(401, bearer.refusal);
     } else if (resumeScheduledPosts(); RemoteRoutes::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await RemoteRoutes::serve(std::move(request), exchange, uid, m_deviceChannel);

@@ -4,7 +4,10 @@
 //
 // Every request must carry "Authorization: Bearer <ID token>" with a token of the
 // embedded sign-in (checked with EmbeddedAuth::verifyIdToken and the signing key of
-// the running EmbeddedAuth); anything else gets 401 {"error": ...}. The website's
+// the running EmbeddedAuth), or, while the program runs on the cloud (a CloudConfig
+// installed in the platform), a token of the engine's sign-in (EngineIdTokenCheck:
+// RS256 against the configured public keys; the Authentication emulator's unsigned
+// tokens only while that emulator is configured); anything else gets 401 {"error": ...}. The website's
 // editor pages are the exception: a browser shows them, without a token.
 //
 //   POST /api/agent/inference   the model call, relayed to the OpenAI-compatible
@@ -63,6 +66,7 @@
 // queries.
 
 #include "platform/auth/embedded_auth.h"
+#include "platform/auth/engine_id_token.h"
 #include "platform/backend/device/device_channel_hub.h"
 #include "platform/backend/relay/model_provider.h"
 #include "platform/backend/relay/web_fetch.h"
@@ -87,6 +91,9 @@ struct EmbeddedBackendOptions {
     // EmbeddedAuth (none when the platform's sign-in is another kind: every request
     // is then refused).
     std::function<QByteArray()> signingKey;
+    // The check of the engine's ID tokens; none means the platform's cloud
+    // configuration's (none there either: the embedded sign-in's tokens).
+    std::optional<EngineIdTokenCheck> engineTokens;
     // The provider setting's file; empty means ModelProviderSettings::defaultFile().
     QString modelFile;
     // Reads the key kept in the secure store; empty means the platform's store.
@@ -118,6 +125,12 @@ public:
     quint16 port() const;
     // The device channel served on the same port.
     DeviceChannelHub &deviceChannel() const { return *m_deviceChannel; }
+
+    // The person a request's Authorization header names, or why it is refused: the
+    // check of engineTokenCheck() when there is one, else bearerRefusal's.
+    DeviceChannelHub::Bearer checkBearer(const QByteArray &authorization) const;
+    // The engine's token check in force: the options', else the platform's cloud's.
+    std::optional<EngineIdTokenCheck> engineTokenCheck() const;
 
     // Why a request with this Authorization header is refused, or nothing when its
     // bearer token is a valid ID token of projectId's sign-in for key at now.

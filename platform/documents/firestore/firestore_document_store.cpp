@@ -153,6 +153,18 @@ struct FirestoreDocumentStore::Impl : std::enable_shared_from_this<Impl> {
         arguments.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, backoff);
         // A channel of its own connections: one made again below shares nothing with the old.
         arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+        // A connection the engine closed while a call was on its way ("unavailable: Socket
+        // closed") is tried again by the channel, for the calls that change nothing (a
+        // commit is never sent twice: its increments and array changes would land twice).
+        arguments.SetServiceConfigJSON(R"({"methodConfig": [{
+            "name": [{"service": "google.firestore.v1.Firestore", "method": "GetDocument"},
+                     {"service": "google.firestore.v1.Firestore", "method": "BatchGetDocuments"},
+                     {"service": "google.firestore.v1.Firestore", "method": "RunQuery"},
+                     {"service": "google.firestore.v1.Firestore", "method": "RunAggregationQuery"},
+                     {"service": "google.firestore.v1.Firestore", "method": "BeginTransaction"},
+                     {"service": "google.firestore.v1.Firestore", "method": "Rollback"}],
+            "retryPolicy": {"maxAttempts": 3, "initialBackoff": "0.2s", "maxBackoff": "1s",
+                            "backoffMultiplier": 2, "retryableStatusCodes": ["UNAVAILABLE"]}}]})");
         channel = grpc::CreateCustomChannel(options.host.toStdString(), credentials, arguments);
         stub = std::shared_ptr<Stub>(v1::Firestore::NewStub(channel));
     }

@@ -6,8 +6,13 @@
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "platform/auth/auth_service.h"
+#include "platform/auth/embedded_auth.h"
+#include "platform/auth/firebase_auth_service.h"
+#include "platform/backend/relay/model_provider.h"
 #include "platform/backend/server/main_backend.h"
+#include "platform/cloud/cloud_config.h"
 #include "platform/documents/document_store.h"
+#include "platform/documents/sqlite_document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/paths.h"
@@ -57,6 +62,39 @@ QString startupLogText() {
     QFile f(qm::StartupLog::path());
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
+
+// An environment variable set for a scope, and put back after.
+class ScopedVariable {
+public:
+    ScopedVariable(const char *name, const QByteArray &value)
+        : m_name(name), m_was(qEnvironmentVariableIsSet(name)), m_value(qgetenv(name)) {
+        qputenv(name, value);
+    }
+    ~ScopedVariable() {
+        if (m_was)
+            qputenv(m_name, m_value);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_was;
+    QByteArray m_value;
+};
+
+// cloud.json with text for a scope; removed after, so the next start is on the stand-ins.
+class ScopedCloudConfig {
+public:
+    explicit ScopedCloudConfig(const QByteArray &text) {
+        QDir().mkpath(QFileInfo(path()).absolutePath());
+        QFile file(path());
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(text);
+    }
+    ~ScopedCloudConfig() { QFile::remove(path()); }
+    static QString path() { return qm::platform::CloudConfig::defaultFile(); }
+};
 
 std::unique_ptr<qm::RootApp> runStartup() {
     qm::StartupContext context;
@@ -124,6 +162,62 @@ TEST(AppStartupTest, RunsTheStepsInOrderAndShowsTheSplashToANewPerson) {
     // Journal videos are compressed: the system's ffmpeg is the program's runner.
     EXPECT_TRUE(qm::FFmpegWrapper::ensureInitialized());
     qm::FFmpegWrapper::setRunner(nullptr);
+}
+
+TEST(AppStartupTest, ACloudConfigurationPutsTheProgramOnTheEnginesSignInAndStore) {
+    qm::test::PlatformTeardown teardown;
+    // Nothing answers there: a signed-out start asks neither emulator anything.
+    ScopedVariable firestore("FIRESTORE_EMULATOR_HOST", "127.0.0.1:9");
+    ScopedVariable auth("FIREBASE_AUTH_EMULATOR_HOST", "127.0.0.1:9");
+    ScopedCloudConfig config(R"({"projectId": "demo-startup", "apiKey": "web-api-key"})");
+    auto root = runStartup();
+    ASSERT_TRUE(root);
+    const QStringList &trace = qm::AppStartup::trace();
+    EXPECT_EQ(trace.indexOf("cloud engine"), 2) << trace.join(", ").toStdString();
+    // The engine's store is in no folder here to measure.
+    EXPECT_FALSE(trace.contains("document store bound"));
+    auto &platform = Platform::instance();
+    ASSERT_NE(platform.cloud(), nullptr);
+    EXPECT_EQ(platform.cloud()->projectId, "demo-startup");
+    EXPECT_NE(dynamic_cast<qm::platform::FirebaseAuthService *>(&platform.auth()), nullptr);
+    EXPECT_EQ(dynamic_cast<qm::platform::SqliteDocumentStore *>(&platform.documents()), nullptr);
+    EXPECT_FALSE(platform.auth().currentUser());
+    EXPECT_EQ(qm::AppNavigator::instance().currentPage().value("screen").toString(), "SplashView");
+    EXPECT_TRUE(startupLogText().contains("  cloud engine: project demo-startup, Firestore emulator at 127.0.0.1:9, "
+                                          "Authentication emulator at 127.0.0.1:9\n"))
+        << startupLogText().toStdString();
+}
+
+TEST(AppStartupTest, ACloudConfigurationThatCannotBeUsedLeavesTheEmbeddedStandIns) {
+    struct Case {
+        const char *what;
+        QByteArray file;
+        QByteArray authHost;
+        const char *note;
+    };
+    const QList<Case> cases = {
+        {"no API key", R"({"projectId": "demo-startup"})", "127.0.0.1:9",
+         "cloud configuration not used: %1 names no \"apiKey\""},
+        {"an emulator off this computer", R"({"projectId": "demo-startup", "apiKey": "k"})", "192.0.2.7:9099",
+         "cloud engine not started, the embedded stand-ins serve: internal-error: The Authentication emulator must be "
+         "on this "
+         "computer, not '192.0.2.7:9099'"},
+    };
+    for (const Case &c : cases) {
+        qm::test::PlatformTeardown teardown;
+        qm::AppStartup::resetForTests();
+        ScopedVariable auth("FIREBASE_AUTH_EMULATOR_HOST", c.authHost);
+        ScopedCloudConfig config(c.file);
+        auto root = runStartup();
+        ASSERT_TRUE(root) << c.what;
+        auto &platform = Platform::instance();
+        EXPECT_EQ(platform.cloud(), nullptr) << c.what;
+        EXPECT_NE(dynamic_cast<qm::platform::EmbeddedAuth *>(&platform.auth()), nullptr) << c.what;
+        EXPECT_NE(dynamic_cast<qm::platform::SqliteDocumentStore *>(&platform.documents()), nullptr) << c.what;
+        EXPECT_FALSE(qm::AppStartup::trace().contains("cloud engine")) << c.what;
+        const QString note = QString::fromUtf8(c.note).replace("%1", qm::platform::CloudConfig::defaultFile());
+        EXPECT_TRUE(startupLogText().contains(note)) << c.what << "\n" << startupLogText().toStdString();
+    }
 }
 
 TEST(AppStartupTest, WhatAnOlderVersionKeptInTheWorkspaceIsMovedOutBeforeAnythingReadsIt) {

@@ -3,6 +3,7 @@
 // errors under Firebase's code names, the mails' codes, the session kept in the
 // secure store, the refresh that finds a removed account, and deletion.
 
+#include "platform/auth/engine_id_token.h"
 #include "platform/auth/firebase_auth_service.h"
 #include "platform/documents/firestore/firestore_document_store.h"
 #include "support/cloud_emulators.h"
@@ -152,6 +153,26 @@ TEST_F(FirebaseAuthTest, TheStoreAsksTheSignInForItsTokenAtEachCallAndStream) {
     } catch (const platform::DocumentStoreError &e) {
         EXPECT_EQ(e.code(), QStringLiteral("permission-denied"));
     }
+}
+
+TEST_F(FirebaseAuthTest, TheEmulatorsUnsignedTokenIsTakenOnlyWhileTheEmulatorIsConfigured) {
+    auto auth = service();
+    const QString uid =
+        run(auth->createUserWithEmailAndPassword(freshEmail("backend"), QStringLiteral("a long password 1"))).user.uid;
+    const QString token = run(auth->idToken());
+    // The emulator's own tokens, checked at the wall clock's time they were made.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    platform::EngineIdTokenCheck check{kProject, {}, true};
+    const auto taken = check.verify(token, now);
+    ASSERT_TRUE(taken.claims) << taken.refusal.toStdString() << " " << token.toStdString();
+    EXPECT_EQ(qm::readString(*taken.claims, "user_id"), uid);
+
+    check.emulator = false;
+    const auto refused = check.verify(token, now);
+    EXPECT_FALSE(refused.claims);
+    EXPECT_TRUE(refused.refusal.contains(QStringLiteral("unsigned"))) << refused.refusal.toStdString();
+    // Another project's backend takes it in no case.
+    EXPECT_FALSE((platform::EngineIdTokenCheck{QStringLiteral("demo-other"), {}, true}.verify(token, now).claims));
 }
 
 TEST_F(FirebaseAuthTest, TheEnginesRefusalsCarryFirebasesCodeNames) {

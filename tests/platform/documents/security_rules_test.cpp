@@ -103,6 +103,7 @@ TEST_F(SecurityRulesTest, EachRowIsAllowedOrDeniedAsTheRulesIntend) {
         {"videos/v1", {{"commentCount", 0}}},
         {"videos/v1/comments/c1", {{"creatorId", a}, {"likes", QVariantList()}, {"likesCount", 0}}},
         {"secrets/x", {{"v", 1}}},
+        {"generation_processes/g1", {{"userId", a}, {"status", "pending"}}},
     };
     for (const auto &[path, data] : seeds)
         seed.set(DocumentReference(path), data);
@@ -178,6 +179,17 @@ TEST_F(SecurityRulesTest, EachRowIsAllowedOrDeniedAsTheRulesIntend) {
         {Who::Other, Op::Delete, "videos/v1/comments/c1", {}, false},
         {Who::Other, Op::Update, "videos/v1", {{"commentCount", FieldValue::increment(qint64(1))}}, true},
         {Who::Other, Op::Update, "videos/v1", {{"title", "x"}}, false},
+        // generation processes: the person's own
+        {Who::Owner, Op::Get, "generation_processes/g1", {}, true},
+        {Who::Other, Op::Get, "generation_processes/g1", {}, false},
+        {Who::SignedOut, Op::Get, "generation_processes/g1", {}, false},
+        {Who::Owner, Op::Update, "generation_processes/g1", {{"status", "done"}}, true},
+        {Who::Owner, Op::Update, "generation_processes/g1", {{"userId", b}}, false},
+        {Who::Other, Op::Update, "generation_processes/g1", {{"status", "taken"}}, false},
+        {Who::Other, Op::Set, "generation_processes/g2", {{"userId", b}, {"status", "pending"}}, true},
+        {Who::Other, Op::Set, "generation_processes/g3", {{"userId", a}, {"status", "pending"}}, false},
+        {Who::SignedOut, Op::Set, "generation_processes/g4", {{"status", "pending"}}, false},
+        {Who::Other, Op::Delete, "generation_processes/g1", {}, false},
         // anything no rule names
         {Who::Owner, Op::Get, "secrets/x", {}, false},
         {Who::Owner, Op::Set, "secrets/y", {{"v", 1}}, false},
