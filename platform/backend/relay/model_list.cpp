@@ -5,6 +5,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,9 +24,17 @@ void logList(const QString &line) { log::print(log::tagged(QStringLiteral("backe
 
 QString place() { return ModelProviderSettings::settingsPlace(); }
 
+// The ids each server listed last (the backend serves on the UI thread only).
+QHash<QString, QSet<QString>> &offered() {
+    static QHash<QString, QSet<QString>> lists;
+    return lists;
+}
+
 } // namespace
 
 bool ModelListRoutes::handles(const QString &path) { return path == QLatin1String(kPath); }
+
+QSet<QString> ModelListRoutes::offeredAt(const QString &baseUrl) { return offered().value(baseUrl); }
 
 std::optional<QVariantList> ModelListRoutes::entriesOf(const QByteArray &body) {
     const QJsonDocument document = QJsonDocument::fromJson(body);
@@ -119,8 +128,8 @@ QCoro::Task<ModelList> ModelListRoutes::ask(QNetworkAccessManager *network, Mode
         co_return list;
     }
     if (status == 404) {
-        list.problem = QStringLiteral("The model server has no model list at its address. An OpenAI-compatible "
-                                      "address usually ends in /v1: check it in %1.")
+        list.problem = QString::fromUtf8("The model server has no model list at its address. An OpenAI-compatible "
+                                         "address usually ends in \u201c/v1\u201d: check it in %1.")
                            .arg(place());
         co_return list;
     }
@@ -153,7 +162,10 @@ QCoro::Task<void> ModelListRoutes::serve(HttpRequest request, std::shared_ptr<Ht
     auto loading = settings->load();
     const ModelProvider provider = co_await std::move(loading);
     if (!provider.problem.isEmpty() || !provider.isSet()) {
-        const QString why = provider.problem.isEmpty() ? settings->missingProviderMessage() : provider.problem;
+        const QString why =
+            provider.problem.isEmpty()
+                ? QStringLiteral("No model server is set up on this computer. Set its address in %1.").arg(place())
+                : provider.problem;
         exchange->respondJson(503, QVariantMap{{QStringLiteral("detail"), why}});
         co_return;
     }
@@ -163,6 +175,10 @@ QCoro::Task<void> ModelListRoutes::serve(HttpRequest request, std::shared_ptr<Ht
         exchange->respondJson(502, QVariantMap{{QStringLiteral("detail"), list.problem}});
         co_return;
     }
+    QSet<QString> ids;
+    for (const QVariant &entry : *list.models)
+        ids.insert(entry.toMap().value(QStringLiteral("id")).toString());
+    offered().insert(provider.baseUrl, ids);
     QVariantMap catalogue{{QStringLiteral("models"), *list.models}};
     if (!provider.model.isEmpty())
         catalogue.insert(QStringLiteral("default"), provider.model);

@@ -18,6 +18,7 @@
 #include "platform/backend/server/http_server.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QVariantList>
 
@@ -50,6 +51,11 @@ public:
     // Asks the provider's list; timeoutMs bounds the whole wait.
     static QCoro::Task<ModelList> ask(QNetworkAccessManager *network, ModelProvider provider,
                                       qint64 timeoutMs = kTimeoutMs);
+    // The ids the server at baseUrl named the last time its list was served (the ones
+    // the model picker offered); empty before that. The relay takes a call's model
+    // from them over the model set here.
+    static QSet<QString> offeredAt(const QString &baseUrl);
+
     // The catalogue entries of a list answer ({"data": [{"id": ...}]}), without empty or
     // repeated ids; nullopt when the bytes are no such list.
     static std::optional<QVariantList> entriesOf(const QByteArray &body);

@@ -374,7 +374,8 @@ QCoro::Task<void> EmbeddedBackend::serveInference(HttpRequest request, std::shar
     std::shared_ptr<QStringList> &refused = m_refusedFields[providerKey];
     if (!refused)
         refused = std::make_shared<QStringList>();
-    QVariantMap providerRequest = chatCompletionsRequest(*body, provider.model);
+    QVariantMap providerRequest =
+        chatCompletionsRequest(*body, provider.model, ModelListRoutes::offeredAt(provider.baseUrl));
     log::devLog(QStringLiteral("backend"),
                 log::tagged(QStringLiteral("backend"),
                             QStringLiteral("model call to %1/chat/completions (model %2, %3 messages)")

@@ -4,6 +4,7 @@
 #include "backend_test_support.h"
 #include "platform/backend/relay/model_list.h"
 #include "support/fake_http_server.h"
+#include "support/fake_model_provider.h"
 
 #include <QTcpServer>
 
@@ -63,6 +64,33 @@ TEST_F(ModelListTest, TheCatalogueIsWhatTheServerListsWithTheModelSetHereAsItsDe
     EXPECT_TRUE(server.requestsTo("/v1/models").last().header("Authorization").isEmpty());
 }
 
+// The model the person picks from that list is the one the chat then talks to, over
+// the model set here; a model the server never listed is not.
+TEST_F(ModelListTest, AModelPickedFromTheListIsTheOneAskedEvenOverTheModelSetHere) {
+    setProvider(server.baseUrl() + "/v1");
+    server.route("GET", "/v1/models")
+        .json(200, QVariantMap{
+                       {"data", QVariantList{QVariantMap{{"id", "llama-3.1-8b"}}, QVariantMap{{"id", "qwen2.5-7b"}}}}});
+    server.route("POST", "/v1/chat/completions")
+        .sse(qm::test::ScriptedStream()
+                 .raw(qm::test::provider::text("Hi"))
+                 .raw(qm::test::provider::finish("stop"))
+                 .raw(qm::test::provider::done()));
+    const auto ask = [&](const QString &model) {
+        const HttpAnswer answer =
+            post("/api/agent/inference",
+                 {{"model", model}, {"messages", QVariantList{QVariantMap{{"role", "user"}, {"content", "hi"}}}}});
+        EXPECT_EQ(answer.status, 200);
+        return qm::json::decodeMap(server.requestsTo("/v1/chat/completions").last().body)->value("model").toString();
+    };
+    // Before the list was asked for, the model set here.
+    EXPECT_EQ(ask("llama-3.1-8b"), "qwen2.5-7b");
+    ASSERT_EQ(models().status, 200);
+    EXPECT_EQ(ask("llama-3.1-8b"), "llama-3.1-8b");
+    EXPECT_EQ(ask("openai/gpt-5.1"), "qwen2.5-7b");
+    EXPECT_EQ(ask("auto"), "qwen2.5-7b");
+}
+
 TEST_F(ModelListTest, EachWayTheListCannotBeHadIsToldInWords) {
     // A port where nothing listens: taken, then let go.
     quint16 closedPort = 0;
@@ -89,7 +117,7 @@ TEST_F(ModelListTest, EachWayTheListCannotBeHadIsToldInWords) {
         {"a wanted key", [&] { server.route("GET", "/v1/models").json(401, QVariantMap{}); }, base, "", 502,
          "wants a key before it lists its models"},
         {"no list at the address", [&] { server.route("GET", "/models").json(200, QVariantMap{}); },
-         server.baseUrl() + "/api", "", 502, "usually ends in /v1"},
+         server.baseUrl() + "/api", "", 502, "usually ends in \u201c/v1\u201d"},
         {"not a model server", [&] { server.route("GET", "/v1/models").respond(200, "<html>router</html>"); }, base, "",
          502, "not an OpenAI-compatible model server"},
         {"a failing server",
