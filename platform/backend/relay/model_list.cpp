@@ -80,7 +80,7 @@ QCoro::Task<ModelList> ModelListRoutes::ask(QNetworkAccessManager *network, Mode
             reply->abort();
         }
     });
-    Timer limit(reply);
+    Timer limit;
     QObject::connect(&limit, &Timer::timeout, reply, [reply, timedOut] {
         *timedOut = true;
         reply->abort();
