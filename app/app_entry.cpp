@@ -1,6 +1,7 @@
 // The entry the desktop program calls once it has made the engine and the window.
 
 #include "core/qml_module.h"
+#include "desktop/tokens/desktop_tokens.h"
 #include "foundation/async.h"
 #include "foundation/host.h"
 #include "services/theme/bundled_fonts.h"
@@ -24,7 +25,8 @@ QCoro::Task<void> startApplication(qm::StartupContext context) { co_await qm::Ap
 extern "C" Q_DECL_EXPORT bool quillmere_app_start(qm::HostContext *context) {
     if (!context || !context->engine || !context->window)
         return false;
-    qm::loadBundledFonts(context->dataDir);
+    // The bundled faces, with the system's CJK faces behind them and the desktop's own.
+    qm::setUpFonts(context->dataDir, qm::DesktopTokens::fontFallbacks(), QLocale::system());
     // The program's icon for its windows (the window frame and the task bar).
     const QIcon icon(QStringLiteral(":/qt/qml/Quillmere/assets/images/app_icon.svg"));
     QGuiApplication::setWindowIcon(icon);

@@ -1,4 +1,6 @@
 #include "services/ai/search_agent_service.h"
+
+#include "core/failure_words.h"
 #include "models/agent/search_agent_stream_readers.h"
 
 #include "common/storage_prefs/storage_prefs.h"
@@ -200,19 +202,32 @@ QCoro::Task<qint64> SearchAgentService::stopDelegatedTasks(QString conversationI
 }
 
 QCoro::Task<std::optional<QVariantMap>> SearchAgentService::fetchModels() {
+    auto fetching = fetchModelCatalogue();
+    ModelCatalogue answer = co_await std::move(fetching);
+    co_return std::move(answer.catalogue);
+}
+
+QCoro::Task<SearchAgentService::ModelCatalogue> SearchAgentService::fetchModelCatalogue() {
+    ModelCatalogue out;
     try {
         const HeaderMap accept{{u("Accept"), u("application/json")}};
         const ApiResponse response = co_await ApiClient::get(u("/api/ai-agent/models"), accept, kModelsTimeoutMs);
-        if (response.statusCode != 200)
-            co_return std::nullopt;
+        if (response.statusCode != 200) {
+            const QString detail = FailureWords::shownDetail(response.body);
+            out.problem = detail.isEmpty() ? FailureWords::of(response) : detail;
+            co_return out;
+        }
         const std::optional<QVariant> decoded = response.json();
-        if (!decoded || decoded->typeId() != QMetaType::QVariantMap)
-            co_return std::nullopt;
-        co_return decoded->toMap();
+        if (!decoded || decoded->typeId() != QMetaType::QVariantMap) {
+            out.problem = u("The list of models could not be read. Try again in a moment.");
+            co_return out;
+        }
+        out.catalogue = decoded->toMap();
     } catch (const std::exception &e) {
         log::debug(u("agent"), u("model catalogue failed: ") + QString::fromUtf8(e.what()));
-        co_return std::nullopt;
+        out.problem = FailureWords::reasonOf(e);
     }
+    co_return out;
 }
 
 // ---- openers ----------------------------------------------------------------------

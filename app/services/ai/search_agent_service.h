@@ -80,6 +80,13 @@ public:
 
     // ---- models ----
     QCoro::Task<std::optional<QVariantMap>> fetchModels();
+    // The catalogue, or why there is none in the person's words (the answer's own
+    // sentence, else the failure's).
+    struct ModelCatalogue {
+        std::optional<QVariantMap> catalogue;
+        QString problem;
+    };
+    QCoro::Task<ModelCatalogue> fetchModelCatalogue();
 
     // ---- openers ----
     static const QStringList &genericOpeners();

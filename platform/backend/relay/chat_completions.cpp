@@ -202,7 +202,8 @@ QVariantList strictConversation(const QVariantList &messages) {
     return out;
 }
 
-QVariantMap chatCompletionsRequest(const QVariantMap &inference, const QString &configuredModel) {
+QVariantMap chatCompletionsRequest(const QVariantMap &inference, const QString &configuredModel,
+                                   const QSet<QString> &offered) {
     QVariantMap out;
     QVariantList messages;
     for (const QVariant &message : readList(inference, "messages")) {
@@ -211,10 +212,12 @@ QVariantMap chatCompletionsRequest(const QVariantMap &inference, const QString &
     }
     out.insert(QStringLiteral("messages"), strictConversation(messages));
     // The person's setting names the model their server serves; the call's own model
-    // (a name from the remote backend's catalogue) is used only without one.
+    // (a name from the remote backend's catalogue) is used only without one, or when it
+    // is one the server itself listed (the person picked it from that list).
+    const QString called = readString(inference, "model").trimmed();
     QString model = configuredModel.trimmed();
-    if (model.isEmpty())
-        model = readString(inference, "model").trimmed();
+    if (model.isEmpty() || offered.contains(called))
+        model = called;
     if (!isAutoModel(model))
         out.insert(QStringLiteral("model"), model);
     const QVariantList tools = readList(inference, "tools");

@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -28,10 +29,13 @@ namespace qm::platform {
 // tools, "tool_choice", "temperature", "max_tokens", "reasoning_effort" (as
 // providerReasoningEffort gives it), the model (configuredModel, else the call's
 // unless it is "auto", else none: the server's own), "stream": true and
-// "stream_options": {"include_usage": true}.
+// "stream_options": {"include_usage": true}. A call's model that the server itself
+// offered (offered: the models its own list named, as the model picker showed them)
+// wins over configuredModel: the person chose it from what the server has.
 // The messages go out in the form that the strictest chat templates of local servers
 // accept (strictConversation).
-QVariantMap chatCompletionsRequest(const QVariantMap &inference, const QString &configuredModel);
+QVariantMap chatCompletionsRequest(const QVariantMap &inference, const QString &configuredModel,
+                                   const QSet<QString> &offered = {});
 
 // A conversation as strict chat templates take it, with its meaning kept: one system
 // message first (the leading system texts joined); a system note that came later goes

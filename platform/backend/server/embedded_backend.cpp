@@ -28,6 +28,7 @@
 #include "platform/backend/relay/agent_cancel.h"
 #include "platform/backend/relay/chat_completions.h"
 #include "platform/backend/relay/inference_relay.h"
+#include "platform/backend/relay/model_list.h"
 #include "platform/backend/social/editor_routes.h"
 #include "platform/backend/social/feed_post_routes.h"
 #include "platform/backend/social/feed_routes.h"
@@ -331,6 +332,8 @@ QCoro::Task<void> EmbeddedBackend::route(HttpRequest request, std::shared_ptr<Ht
     } else if (SettingsRoutes::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await SettingsRoutes::serve(std::move(request), exchange, uid);
+    } else if (ModelListRoutes::handles(path)) {
+        co_await ModelListRoutes::serve(std::move(request), exchange, m_settings, m_network);
     } else if (JournalRoutes::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await JournalRoutes::serve(std::move(request), exchange, uid, m_settings, m_network);
@@ -421,7 +424,8 @@ QCoro::Task<void> EmbeddedBackend::serveInference(HttpRequest request, std::shar
     std::shared_ptr<QStringList> &refused = m_refusedFields[providerKey];
     if (!refused)
         refused = std::make_shared<QStringList>();
-    QVariantMap providerRequest = chatCompletionsRequest(*body, provider.model);
+    QVariantMap providerRequest =
+        chatCompletionsRequest(*body, provider.model, ModelListRoutes::offeredAt(provider.baseUrl));
     log::devLog(QStringLiteral("backend"),
                 log::tagged(QStringLiteral("backend"),
                             QStringLiteral("model call to %1/chat/completions (model %2, %3 messages)")

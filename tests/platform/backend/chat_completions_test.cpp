@@ -102,6 +102,23 @@ TEST(ChatCompletionsRequestTest, TheModelIsTheSettingsElseTheCallsElseNone) {
     }
 }
 
+// A model the person picked from the server's own list wins over the one set here;
+// anything else the call names does not.
+TEST(ChatCompletionsRequestTest, AModelTheServerListedWinsOverTheSetting) {
+    const QSet<QString> offered{"llama-3.1-8b", "qwen2.5-7b"};
+    const QList<QPair<QVariant, QVariant>> rows = {
+        {"llama-3.1-8b", "llama-3.1-8b"}, {" llama-3.1-8b ", "llama-3.1-8b"}, {"openai/gpt-5.1", "qwen2.5-7b"},
+        {"auto", "qwen2.5-7b"},           {QVariant(), "qwen2.5-7b"},
+    };
+    for (const auto &[called, sent] : rows) {
+        QVariantMap inference{{"messages", QVariantList()}};
+        if (called.isValid())
+            inference.insert("model", called);
+        EXPECT_EQ(chatCompletionsRequest(inference, "qwen2.5-7b", offered).value("model"), sent)
+            << called.toString().toStdString();
+    }
+}
+
 TEST(ChatCompletionsRequestTest, ReasoningEffortAsTheProtocolTakesIt) {
     const QList<QPair<QVariant, QVariant>> rows = {
         {"low", "low"},  {"Medium", "medium"}, {" high ", "high"}, {"xhigh", "high"},

@@ -22,7 +22,7 @@ Rectangle {
     readonly property color mutedColor: QmDt.light ? "#8A94A2" : "#6B7684"
 
     visible: plot.rowCount >= 2
-    implicitHeight: visible ? 56 + plot.plotHeight : 0
+    implicitHeight: visible ? header.y + header.height + plot.plotHeight : 0
     radius: 12
     border.width: 1
     border.color: QmDt.border
@@ -32,12 +32,18 @@ Rectangle {
         GradientStop { position: 1; color: QmDt.panelBg }
     }
 
+    // The charge on the left, the engaged count on the right; where the wave is too narrow
+    // for both on one line (a stacked wave in the least window), the count goes under the
+    // charge instead of over its words.
     Item {
         id: header
+        objectName: "waveHeader"
+        readonly property bool wraps: chargeWords.implicitWidth + 16 + countWords.implicitWidth > width
         anchors { left: parent.left; right: parent.right; top: parent.top; leftMargin: 16; rightMargin: 16; topMargin: 12 }
-        height: 44
+        height: wraps ? chargeWords.implicitHeight + 6 + countWords.implicitHeight : 44
         Column {
-            anchors { left: parent.left; bottom: parent.bottom }
+            id: chargeWords
+            y: header.wraps ? 0 : header.height - height
             spacing: 2
             QmDtText { textStyle: "overline"; text: "CHARGE" }
             Row {
@@ -70,16 +76,18 @@ Rectangle {
             }
         }
         Column {
-            anchors { right: parent.right; bottom: parent.bottom }
+            id: countWords
+            x: header.wraps ? 0 : header.width - width
+            y: header.height - height
             spacing: 3
             QmDtText {
                 objectName: "waveEngaged"
-                anchors.right: parent.right
+                anchors.right: header.wraps ? undefined : parent.right
                 textStyle: "caption"
                 text: plot.engagedCount + " of " + plot.rowCount + " engaged"
             }
             Row {
-                anchors.right: parent.right
+                anchors.right: header.wraps ? undefined : parent.right
                 visible: plot.earlierCount > 0
                 spacing: 4
                 Row {
@@ -103,7 +111,7 @@ Rectangle {
     ChakraWavePlot {
         id: plot
         objectName: "wavePlot"
-        anchors { left: parent.left; right: parent.right; top: parent.top; topMargin: 56 }
+        anchors { left: parent.left; right: parent.right; top: header.bottom }
         height: plotHeight
         chakras: wave.chakras
         history: wave.history

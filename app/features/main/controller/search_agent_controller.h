@@ -153,6 +153,9 @@ class SearchAgentController : public QObject {
     Q_PROPERTY(QString effectiveModelId READ effectiveModelId NOTIFY modelChanged)
     Q_PROPERTY(QString defaultModelId READ defaultModelId NOTIFY modelChanged)
     Q_PROPERTY(QVariantList availableModels READ availableModels NOTIFY modelChanged)
+    // Why the model list could not be had the last time it was asked for, in the
+    // person's words; empty once a list came.
+    Q_PROPERTY(QString modelsProblem READ modelsProblem NOTIFY modelChanged)
     Q_PROPERTY(QVariantMap reasoningEfforts READ reasoningEffortsMap NOTIFY modelChanged)
     Q_PROPERTY(QStringList reasoningEffortOptions READ reasoningEffortOptions NOTIFY modelChanged)
     Q_PROPERTY(QString selectedReasoningEffort READ selectedReasoningEffortText NOTIFY modelChanged)
@@ -299,6 +302,7 @@ public:
     QString effectiveModelId() const;
     QString defaultModelId() const { return m_defaultModelId; }
     QVariantList availableModels() const { return m_availableModels; }
+    QString modelsProblem() const { return m_modelsProblem; }
     QVariantMap reasoningEffortsMap() const;
     QStringList reasoningEffortOptions() const;
     QString reasoningEffortDefault() const;
@@ -1152,6 +1156,7 @@ private:
     QString m_selectedModelId;
     QString m_defaultModelId;
     QVariantList m_availableModels;
+    QString m_modelsProblem;
     QMap<QString, QString> m_reasoningEfforts;
     std::optional<QString> m_modelForNextTurn;
 

@@ -146,10 +146,17 @@ QCoro::Task<void> SearchAgentController::refreshAvailableModels() {
     if (!m_searchAgentService)
         co_return;
     try {
-        auto fetching = m_searchAgentService->fetchModels();
-        const auto catalogue = co_await std::move(fetching);
-        if (*alive && catalogue)
-            applyModelCatalogue(*catalogue);
+        auto fetching = m_searchAgentService->fetchModelCatalogue();
+        const SearchAgentService::ModelCatalogue answer = co_await std::move(fetching);
+        if (!*alive)
+            co_return;
+        // Without an answer the catalogue stays as it was, and the reason is kept for the
+        // model picker.
+        m_modelsProblem = answer.catalogue ? QString() : answer.problem;
+        if (answer.catalogue)
+            applyModelCatalogue(*answer.catalogue);
+        else
+            Q_EMIT modelChanged();
     } catch (...) {
         // The catalogue stays as it was.
     }

@@ -1134,6 +1134,70 @@ TEST_F(DesktopJournalPageTest, EveryMovesActionsAreInSightAtTheFirstAndTheSmalle
     }
 }
 
+// In a 1024 x 700 window and in the least window (960 x 660), the analysis lies whole
+// inside the pane, its lines as wide as the pane leaves them, and the wave's header
+// words ("CHARGE" with its level and split words, the engaged count) never lie over
+// each other.
+TEST_F(DesktopJournalPageTest, TheAnalysisAndTheWavesHeaderWordsFitThePaneAtSmallWindows) {
+    for (const QSize size : {QSize(1024, 700), QSize(960, 660)}) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
+        const QDateTime now = clock.now().toLocalTime();
+        // Two rows far apart make the reading "divided".
+        QVariantMap walk = entry("E0000001", now.addSecs(-3600), "Walked by the river", "Calm, worried about Monday.",
+                                 readings({0.9, 0.8, -0.85, 0.75, 0.1, -0.9, 0.6}));
+        walk.insert("analysis", QString("Calm by the water, with Monday waiting underneath. ").repeated(6));
+        walk.insert("next_moves", QVariantList{QVariantMap{{"id", "m1"}, {"text", "Walk the river path again"}}});
+        makeHome({walk});
+        unlockJournal();
+        showPage(size);
+        ASSERT_TRUE(until([&] { return visible("journalRow_E0000001"); }));
+        tap("journalRow_E0000001");
+        ASSERT_TRUE(until([&] { return text("detailTitle") == "Walked by the river" && visible("detailAnalysis"); }));
+        ASSERT_TRUE(until([&] { return visible("waveSplitWord"); }));
+        for (int i = 0; i < 20; ++i)
+            clock.advance(50);
+        ASSERT_TRUE(harness->waitForRendering(200));
+        const auto rectOf = [&](const char *name) {
+            QQuickItem *item = harness->find(name);
+            return item->mapRectToScene(QRectF(QPointF(), item->size()));
+        };
+        QQuickItem *pane = harness->find("entryDetailPane");
+        const QRectF seen =
+            pane->mapRectToScene(QRectF(QPointF(), pane->size())).intersected(QRectF(QPointF(), QSizeF(size)));
+        const QRectF analysis = rectOf("detailAnalysis");
+        EXPECT_GE(analysis.left(), seen.left()) << analysis.left() << " " << seen.left();
+        EXPECT_LE(analysis.right(), seen.right()) << analysis.right() << " " << seen.right();
+        // Its lines are as wide as its box (none runs past the box's edge).
+        QQuickItem *analysisItem = harness->find("detailAnalysis");
+        EXPECT_LE(analysisItem->property("contentWidth").toReal(), analysisItem->width() + 0.5);
+        EXPECT_GE(analysisItem->width(), 240.0) << "a column of a few words a line";
+        // The wave and its header words inside the pane, apart from each other.
+        const QRectF wave = rectOf("energyWave");
+        EXPECT_LE(wave.right(), seen.right());
+        const QRectF split = rectOf("waveSplitWord");
+        const QRectF engaged = rectOf("waveEngaged");
+        const QRectF charge = rectOf("waveChargeWord");
+        EXPECT_FALSE(split.intersects(engaged)) << split.right() << " over " << engaged.left();
+        EXPECT_FALSE(charge.intersects(engaged));
+        for (const QRectF &words : {split, engaged, charge})
+            EXPECT_TRUE(wave.contains(words)) << words.x() << "," << words.y();
+        test::shootLightAndDark(*harness, QStringLiteral("desktop-journal-pane-%1").arg(size.width()), &clock);
+        // And scrolled down to the analysis.
+        QQuickItem *content = pane->property("contentItem").value<QQuickItem *>();
+        const qreal most = std::max(0.0, pane->property("contentHeight").toReal() - pane->height());
+        pane->setProperty("contentY", std::clamp(analysisItem->mapToItem(content, QPointF()).y() - 60, 0.0, most));
+        ASSERT_TRUE(harness->waitForRendering(200));
+        test::shootLightAndDark(*harness, QStringLiteral("desktop-journal-pane-analysis-%1").arg(size.width()), &clock);
+        expectNoWarnings();
+        harness = std::make_unique<test::QmlHarness>();
+        harness->addImportPath(kQmlImportPath);
+        useHome.reset();
+        home.reset();
+        DesktopShellController::resetForTests();
+        DesktopSlots::instance().resetForTests();
+    }
+}
+
 TEST(EntryDetailRulesTest, OnlyARecordedEntryHasARecording) {
     struct Case {
         std::optional<QString> source;

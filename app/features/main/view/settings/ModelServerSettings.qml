@@ -140,7 +140,7 @@ Item {
         Column {
             id: column
             x: 16
-            width: Math.min(body.width, 720) - 32
+            width: body.width - 32
             spacing: 18
 
             Text {

@@ -46,9 +46,10 @@ Item {
 
         Column {
             id: column
+            objectName: "settingsCards"
             x: 16
             y: 12
-            width: Math.min(body.width, 720) - 32
+            width: body.width - 32
             spacing: 18
 
             // The program's own update, above the cards (only with an updater).

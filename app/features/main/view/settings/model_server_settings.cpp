@@ -4,13 +4,13 @@
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
+#include "platform/backend/relay/model_list.h"
 #include "platform/backend/relay/model_provider.h"
 #include "platform/file_write.h"
 #include "platform/kv/secure_store.h"
 #include "platform/platform.h"
 #include "platform/secret_environment.h"
 
-#include <QJsonDocument>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
@@ -43,18 +43,15 @@ QString overrideText(const char *variable, const QString &value, const QString &
         .arg(QString::fromLatin1(variable), value, field);
 }
 
-// The models a list answer names ({"data": [{"id": ...}, ...]}); nullopt when the
-// answer is not such a list.
+// The models a list answer names ({"data": [{"id": ...}, ...]}), read as the backend's
+// model catalogue reads them; nullopt when the answer is not such a list.
 std::optional<QStringList> listedModels(const QByteArray &bytes) {
-    const QJsonDocument document = QJsonDocument::fromJson(bytes);
-    if (!document.isObject() || !document.object().value(QStringLiteral("data")).isArray())
+    const std::optional<QVariantList> entries = platform::ModelListRoutes::entriesOf(bytes);
+    if (!entries)
         return std::nullopt;
     QStringList ids;
-    for (const QJsonValue &entry : document.object().value(QStringLiteral("data")).toArray()) {
-        const QString id = entry.toObject().value(QStringLiteral("id")).toString().trimmed();
-        if (!id.isEmpty())
-            ids << id;
-    }
+    for (const QVariant &entry : *entries)
+        ids << entry.toMap().value(QStringLiteral("id")).toString();
     return ids;
 }
 

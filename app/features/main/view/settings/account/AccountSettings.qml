@@ -54,7 +54,7 @@ Item {
         Column {
             id: column
             x: 16
-            width: Math.min(body.width, 720) - 32
+            width: body.width - 32
             spacing: 16
 
             AccountLoginCard { width: parent.width; model: account }

@@ -51,7 +51,7 @@ Item {
             id: column
             x: 16
             y: 16
-            width: Math.min(body.width, 720) - 32
+            width: body.width - 32
             spacing: 16
 
             Text { width: parent.width; wrapMode: Text.Wrap; text: "Your companion can call you for a short check-in, only if you want it. Nothing calls you until you say yes here."; font.family: AppTheme.fontFamily; font.pixelSize: 14; color: AppTheme.textSecondary }

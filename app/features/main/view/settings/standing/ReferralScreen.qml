@@ -68,7 +68,7 @@ Item {
         Column {
             id: column
             x: 16
-            width: Math.min(body.width, 720) - 32
+            width: body.width - 32
             spacing: 16
 
             AccountCard {

@@ -100,7 +100,7 @@ Item {
             id: column
             x: 16
             y: 16
-            width: Math.min(body.width, 720) - 32
+            width: body.width - 32
             spacing: 14
 
             Rectangle {

@@ -235,6 +235,39 @@ DesktopFramedScreen {
     expectNoWarnings();
 }
 
+// In the workspace's frame the page fits itself to the frame at every window width, as
+// on a phone: the cards run the frame's width with 16 on either side, under the title
+// centred over them (the frame beside the expanded rail of the least window, of a
+// 1440 and of a 2560 wide one).
+TEST_F(SettingsViewTest, TheCardsSpanTheFrameUnderTheirCentredTitleAtEveryWindowWidth) {
+    for (const int window : {960, 1440, 2560}) {
+        const int frame = window - 232;
+        SCOPED_TRACE(window);
+        show(QStringLiteral("import QtQuick\nimport Quillmere\n"
+                            "DesktopFramedScreen { width: %1; height: 900\n"
+                            "  title: \"Settings\"; screen: \"SettingsView\"; "
+                            "view: \"features/main/view/settings/SettingsView.qml\" }")
+                 .arg(frame)
+                 .toUtf8(),
+             QSize(frame, 900));
+        ASSERT_TRUE(until([&] { return visible("settingsMyAccount"); }));
+        QQuickItem *root = qobject_cast<QQuickItem *>(harness->rootObject());
+        QQuickItem *column = harness->find("settingsCards");
+        const QRectF cards = column->mapRectToItem(root, QRectF(QPointF(), column->size()));
+        QQuickItem *title = harness->find("settingsTitle");
+        const QRectF heading = title->mapRectToItem(root, QRectF(QPointF(), title->size()));
+        EXPECT_DOUBLE_EQ(cards.left(), 16);
+        EXPECT_DOUBLE_EQ(cards.right(), frame - 16);
+        EXPECT_NEAR(cards.center().x(), heading.center().x(), 1.0);
+        EXPECT_NEAR(heading.center().x(), frame / 2.0, 1.0);
+        // The rows end where their card ends: the arrow of a row at the right edge.
+        QQuickItem *row = harness->find("settingsMyAccount");
+        EXPECT_DOUBLE_EQ(row->mapRectToItem(root, QRectF(QPointF(), row->size())).right(), cards.right());
+        test::shootLightAndDark(*harness, QStringLiteral("settings-view-%1").arg(window), &clock);
+        expectNoWarnings();
+    }
+}
+
 // Every page the settings lead to opens in the workspace's frame as a page of its own
 // (never the notice of a missing page), is drawn without a QML warning, and closes
 // back to the settings.

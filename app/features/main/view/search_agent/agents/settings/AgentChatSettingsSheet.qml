@@ -126,10 +126,13 @@ Rectangle {
                 visible: sheet.settings.modelsState === "loading"
                 width: 16; height: 16; strokeWidth: 2; color: AgentCardColors.muted; running: visible
             }
+            // The chat model and its effort: also while the studio catalogue cannot be had
+            // (there is none on this computer), since the chat model list comes from the
+            // model server, not from that catalogue.
             ColumnLayout {
-                objectName: "modelRows"
+                objectName: "chatModelRows"
                 Layout.fillWidth: true
-                visible: sheet.settings.modelsState === "loaded"
+                visible: sheet.settings.modelsState === "loaded" || (sheet.settings.modelsState === "failed" && sheet.settings.hasController)
                 spacing: 10
                 RowLayout {
                     objectName: "modelRow_agent"
@@ -158,6 +161,12 @@ Rectangle {
                         Note { text: "Higher levels think longer and cost more." }
                     }
                 }
+            }
+            ColumnLayout {
+                objectName: "modelRows"
+                Layout.fillWidth: true
+                visible: sheet.settings.modelsState === "loaded"
+                spacing: 10
                 Repeater {
                     model: sheet.settings.modelRows
                     delegate: RowLayout {
@@ -269,10 +278,13 @@ Rectangle {
                     font.pixelSize: 16
                     font.weight: Font.Bold
                 }
+                // "Loading models…" until the list comes, or why it cannot come.
                 Note {
                     objectName: "optionSheetLoading"
+                    Layout.fillWidth: true
                     visible: picker.mode === "agent" && picker.rows.length === 0
-                    text: "Loading models…"
+                    wrapMode: Text.Wrap
+                    text: sheet.settings.agentModelsProblem.length > 0 ? sheet.settings.agentModelsProblem : "Loading models…"
                 }
                 ListView {
                     id: optionList

@@ -95,6 +95,11 @@ SearchAgentController *AgentChatSettingsModel::controller() const {
 
 bool AgentChatSettingsModel::hasController() const { return controller() != nullptr; }
 
+QString AgentChatSettingsModel::agentModelsProblem() const {
+    const SearchAgentController *chat = controller();
+    return chat && chat->availableModels().isEmpty() ? chat->modelsProblem() : QString();
+}
+
 QString AgentChatSettingsModel::catalogFailedText(int status, const QByteArray &body) {
     const QString fixed = QString::fromLatin1(kCatalogFailed);
     if (FailureWords::notServedHere(status, body))

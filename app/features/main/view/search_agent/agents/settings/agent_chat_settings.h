@@ -48,13 +48,15 @@ class AgentChatSettingsModel : public QObject {
     Q_PROPERTY(QString effortText READ effortText NOTIFY changed)
     // The chat model picker's rows: id, title, subtitle, checked.
     Q_PROPERTY(QVariantList agentOptions READ agentOptionRows NOTIFY changed)
+    // Why the chat model picker has no options, when the model list could not be had.
+    Q_PROPERTY(QString agentModelsProblem READ agentModelsProblem NOTIFY changed)
 
 public:
     static constexpr const char *kChatModelField = "automationChatModel";
     static constexpr const char *kCatalogFailed = "Couldn't load the model catalog.";
     static constexpr const char *kNoCatalogHere =
         "Quillmere on this computer has no model catalogue, so the studio models cannot be picked here; "
-        "the chat uses the model set for this computer.";
+        "the AI model below is one of the model server's.";
     // The failed line for a catalogue answer (status 0: none came).
     static QString catalogFailedText(int status, const QByteArray &body);
     static bool catalogRetryable(int status, const QByteArray &body);
@@ -86,6 +88,7 @@ public:
     VariantListModel *modelRowsModel() const { return m_rows; }
     bool hasController() const;
     QString agentSelectedText() const;
+    QString agentModelsProblem() const;
     bool agentSaving() const { return m_inFlight.contains(QString::fromLatin1(kChatModelField)); }
     bool showEffort() const;
     QString effortText() const;

@@ -9,7 +9,9 @@
 #include "features/main/view/search_agent/agents/settings/agent_chat_settings.h"
 
 #include "features/main/view/search_agent/agents/settings/agent_approvals.h"
+#include "platform/backend/relay/model_provider.h"
 #include "platform/backend/server/embedded_backend.h"
+#include "services/ai/search_agent_service.h"
 #include "services/device/approvals/account_approval_mode.h"
 #include "services/device/approvals/device_policy.h"
 
@@ -442,6 +444,85 @@ TEST_F(AgentChatSettingsOnThisComputerTest, TheGearShowsTheModeInForceAndSaysWha
     ASSERT_TRUE(harness.waitForRendering());
     qputenv("QM_SCREENSHOT_DIR", "/tmp/quillmere_shots/agent_settings");
     test::shootLightAndDark(harness, "gear-on-this-computer", &clock);
+    for (const QString &warning : harness.warnings())
+        ADD_FAILURE() << warning.toStdString();
+}
+
+namespace {
+
+// The chat model picker on this computer, over the embedded backend and an
+// OpenAI-compatible model server scripted on 127.0.0.1.
+class AgentModelPickerTest : public AgentChatSettingsOnThisComputerTest {
+protected:
+    void SetUp() override {
+        AgentChatSettingsOnThisComputerTest::SetUp();
+        qputenv(platform::ModelProviderSettings::kBaseUrlVar, (models.baseUrl() + "/v1").toUtf8());
+        qputenv(platform::ModelProviderSettings::kModelVar, "qwen2.5-7b");
+    }
+    void TearDown() override {
+        qunsetenv(platform::ModelProviderSettings::kModelVar);
+        qunsetenv(platform::ModelProviderSettings::kBaseUrlVar);
+        AgentChatSettingsOnThisComputerTest::TearDown();
+    }
+    void openPicker() {
+        auto chat = Services::instance().put(std::make_shared<SearchAgentController>());
+        chat->setSearchAgentService(std::make_shared<SearchAgentService>());
+        harness.loadInline("import QtQuick\nimport Quillmere\nAgentChatSettingsSheet { width: 600; height: 1900 }");
+        // There is no studio catalogue here, and still the chat model can be chosen.
+        ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("modelsFailedRow"); }, 15000));
+        ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("modelField_agent"); }));
+        ASSERT_TRUE(harness.waitUntil([&] { return harness.find("modelField_agent")->width() > 0; }));
+        ASSERT_TRUE(harness.waitForRendering());
+        harness.click("modelField_agent");
+        ASSERT_TRUE(harness.isVisible("optionSheet"));
+        EXPECT_EQ(harness.text("optionSheetTitle"), "AI model");
+    }
+    test::FakeHttpServer models;
+};
+
+} // namespace
+
+TEST_F(AgentModelPickerTest, TheAIModelPickerListsWhatTheModelServerHas) {
+    models.route("GET", "/v1/models")
+        .json(200, QVariantMap{{"object", "list"},
+                               {"data", QVariantList{QVariantMap{{"id", "llama-3.1-8b"}, {"object", "model"}},
+                                                     QVariantMap{{"id", "qwen2.5-7b"}, {"object", "model"}}}}});
+    openPicker();
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("option_llama-3.1-8b"); }, 15000));
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("option_qwen2.5-7b"); }))
+        << harness.find("optionSheet")->property("rows").toList().size();
+    EXPECT_FALSE(harness.isVisible("optionSheetLoading"));
+    // The model set for this computer is the one ticked.
+    const auto ticked = [&](const QString &row) {
+        for (QQuickItem *check : harness.findAll("optionCheck"))
+            if (harness.find(row)->isAncestorOf(check))
+                return test::QmlHarness::isEffectivelyVisible(check);
+        return false;
+    };
+    EXPECT_TRUE(ticked("option_qwen2.5-7b"));
+    EXPECT_FALSE(ticked("option_llama-3.1-8b"));
+    ASSERT_TRUE(harness.waitForRendering());
+    test::shootLightAndDark(harness, "agent-model-picker-server-models", &clock);
+    harness.click("option_llama-3.1-8b");
+    EXPECT_FALSE(harness.isVisible("optionSheet"));
+    EXPECT_EQ(harness.find("modelField_agent")->property("text").toString(), "llama-3.1-8b");
+    EXPECT_GE(models.requestsTo("/v1/models").size(), 1);
+    for (const QString &warning : harness.warnings())
+        ADD_FAILURE() << warning.toStdString();
+}
+
+TEST_F(AgentModelPickerTest, APickerWithNoModelsSaysWhyInWords) {
+    // An address without the server's "/v1": nothing is listed there.
+    qputenv(platform::ModelProviderSettings::kBaseUrlVar, models.baseUrl().toUtf8());
+    models.route("GET", "/models").json(404, QVariantMap{{"error", "not found"}});
+    openPicker();
+    ASSERT_TRUE(harness.waitUntil(
+        [&] { return harness.text("optionSheetLoading").contains("has no model list at its address"); }, 15000))
+        << harness.text("optionSheetLoading").toStdString();
+    EXPECT_TRUE(harness.isVisible("optionSheetLoading"));
+    EXPECT_TRUE(harness.text("optionSheetLoading").contains("Settings \u203a Model server"));
+    ASSERT_TRUE(harness.waitForRendering());
+    test::shootLightAndDark(harness, "agent-model-picker-refused", &clock);
     for (const QString &warning : harness.warnings())
         ADD_FAILURE() << warning.toStdString();
 }
