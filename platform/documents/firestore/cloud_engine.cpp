@@ -4,6 +4,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "platform/auth/firebase_auth_service.h"
+#include "platform/documents/firestore/cache/cached_document_store.h"
 #include "platform/documents/firestore/firestore_document_store.h"
 #include "platform/kv/secure_store.h"
 #include "platform/platform.h"
@@ -45,7 +46,19 @@ QCoro::Task<void> installCloudEngine(CloudConfig config) {
     // the sign-in is gone (the platform reset), the calls go out signed out.
     QPointer<FirebaseAuthService> tokens(auth.get());
     storeOptions.idTokenSource = [tokens]() { return tokenOf(tokens); };
-    auto store = std::make_shared<FirestoreDocumentStore>(std::move(storeOptions));
+    // The engine behind its local cache (what was read kept, writes made while it is away
+    // shown at once and sent when it is back), sealed at rest under the key the embedded
+    // store's rows use. The cache's folder is its own: bounding it never reaches the
+    // embedded store's.
+    const QString cacheFolder = CachedDocumentStore::defaultCacheFolder();
+    const CachedDocumentStore::StartCheck checked = CachedDocumentStore::checkAtStart(cacheFolder);
+    if (!checked.error.isEmpty())
+        log::print(QStringLiteral("[platform] the cloud cache's start check: ") + checked.error);
+    CachedStoreOptions cacheOptions;
+    cacheOptions.folder = cacheFolder;
+    cacheOptions.sealingKey = documentSealingKey;
+    auto store = std::make_shared<CachedDocumentStore>(
+        std::make_unique<FirestoreDocumentStore>(std::move(storeOptions)), std::move(cacheOptions));
 
     // The kept session comes back before anything asks who is signed in. When the
     // sign-in cannot be reached now, the person starts signed out and the kept
