@@ -20,6 +20,12 @@ FocusScope {
 
     readonly property color accent: "#FF5212D1"
 
+    // A screen reader meets the dialog by its title, reads its message, and reaches
+    // each of its choices as a button (the link under them as a link).
+    Accessible.role: Accessible.Dialog
+    Accessible.name: root.title
+    Accessible.description: root.message
+
     Keys.onEscapePressed: if (route) route.close()
 
     Rectangle {
@@ -122,6 +128,8 @@ FocusScope {
                     lineHeight: 1.5
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
             }
 
@@ -156,11 +164,14 @@ FocusScope {
                         font.family: AppTheme.fontFamily
                         font.pixelSize: QmScale.sp(14)
                     }
-                    MouseArea {
+                    QmTapArea {
                         id: secondaryArea
+                        objectName: "verificationDialogSecondaryButton"
                         anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: if (root.route) root.route.press("secondary")
+                        name: root.secondaryLabel
+                        ringRadius: parent.radius
+                        ringColor: root.accent
+                        onTapped: if (root.route) root.route.press("secondary")
                     }
                 }
 
@@ -173,10 +184,14 @@ FocusScope {
                     font.family: AppTheme.fontFamily
                     font.pixelSize: QmScale.sp(13)
                     font.underline: true
-                    MouseArea {
+                    QmTapArea {
+                        objectName: "verificationDialogExtraLink"
                         anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: if (root.route) root.route.press("extra")
+                        anchors.margins: -QmScale.w(4)
+                        name: root.extraLabel
+                        role: Accessible.Link
+                        ringRadius: QmScale.r(4)
+                        onTapped: if (root.route) root.route.press("extra")
                     }
                 }
             }

@@ -4,6 +4,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
 
+#include <QAccessible>
 #include <QJSEngine>
 #include <QJSValue>
 #include <QQmlComponent>
@@ -100,6 +101,9 @@ DialogRoute *DialogHost::open(QQuickItem *place, const QString &viewPath, const 
     item->setZ(kBaseZ + m_routes.size());
     item->setProperty("route", QVariant::fromValue(route));
     item->forceActiveFocus();
+    // A screen reader learns of the dialog as of a window's new content.
+    QAccessibleEvent shown(item, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
     m_routes.append(route);
     connect(route, &DialogRoute::closed, this, [this, route] { forget(route); });
     connect(route, &QObject::destroyed, this, [this, route] { forget(route); });

@@ -2,9 +2,11 @@
 #include "services/theme/app_theme_service.h"
 #include "support/await.h"
 #include "support/qml_harness.h"
+#include "support/reader_buttons.h"
 #include "widgets/dialogs/custom_dialogs.h"
 #include "widgets/dialogs/dialog_host.h"
 
+#include <QAccessible>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QTest>
@@ -122,6 +124,50 @@ TEST(VerificationDialogTest, GivenActionsReplaceTheClosingUntilTheyCloseTheRoute
     EXPECT_TRUE(seen->isOpen());
     seen->close(true);
     EXPECT_EQ(qm::test::await(std::move(task)), std::optional<bool>(true));
+}
+
+// A screen reader meets the dialog by its title and message and presses each of its
+// three choices through their actions (the link under the buttons was a bare text once,
+// out of a reader's and the keys' reach); Tab reaches each of them.
+TEST(VerificationDialogTest, AScreenReaderReadsItAndPressesEveryChoice) {
+    Screen s;
+    QStringList pressed;
+    qm::VerificationActions actions;
+    actions.onPrimaryButtonPressed = [&](qm::DialogRoute *) { pressed << "primary"; };
+    actions.onSecondaryButtonPressed = [&](qm::DialogRoute *) { pressed << "secondary"; };
+    actions.extraLabel = "Open the verification mail";
+    actions.onExtraButtonPressed = [&](qm::DialogRoute *) { pressed << "extra"; };
+    auto task = qm::CustomDialogs::showVerificationDialog(s.place(), "The link for ana@example.org is kept here.", "OK",
+                                                          "Resend Email", "Verify Your Email", std::move(actions));
+    ASSERT_TRUE(s.isVisible("verificationDialog"));
+
+    QAccessibleInterface *dialog = QAccessible::queryAccessibleInterface(s.find("verificationDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->role(), QAccessible::Dialog);
+    EXPECT_EQ(dialog->text(QAccessible::Name), "Verify Your Email");
+    EXPECT_EQ(dialog->text(QAccessible::Description), "The link for ana@example.org is kept here.");
+
+    const QHash<QString, QAccessibleInterface *> buttons = qm::test::readerButtons(s.window());
+    ASSERT_TRUE(buttons.contains("OK") && buttons.contains("Resend Email")) << buttons.keys().join(", ").toStdString();
+    QAccessibleInterface *link = QAccessible::queryAccessibleInterface(s.find("verificationDialogExtraLink"));
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->role(), QAccessible::Link);
+    EXPECT_EQ(link->text(QAccessible::Name), "Open the verification mail");
+    for (QAccessibleInterface *node : {buttons.value("OK"), buttons.value("Resend Email"), link})
+        node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(pressed, (QStringList{"primary", "secondary", "extra"}));
+
+    // Tab goes from the first choice to the next two.
+    s.find("appButtonArea")->parentItem()->forceActiveFocus();
+    QTest::keyClick(s.window(), Qt::Key_Tab);
+    EXPECT_TRUE(s.find("verificationDialogSecondaryButton")->hasActiveFocus());
+    QTest::keyClick(s.window(), Qt::Key_Tab);
+    EXPECT_TRUE(s.find("verificationDialogExtraLink")->hasActiveFocus());
+    QTest::keyClick(s.window(), Qt::Key_Return);
+    EXPECT_EQ(pressed.last(), "extra");
+    s.screenshot(kShots + "verification_dialog_extra_focused.png");
+    qm::DialogHost::instance().closeTopRoute(QVariant());
+    (void)qm::test::await(std::move(task));
 }
 
 TEST(VerificationDialogTest, EscapeOrClosingTheTopRouteYieldsNothing) {
