@@ -7,6 +7,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
 #include "services/agent/conversations/conversation_blocks_adapter_detail.h"
+#include "services/agent/conversations/message_pieces.h"
 #include "services/agent/conversations/turn_recovery.h"
 #include "services/agent/loop/turn_stopped.h"
 #include "services/agent/profiles/agent_registry.h"
@@ -760,7 +761,11 @@ QCoro::Task<bool> writeInTransaction(SaveRun &run) {
         int highest = -1;
         const AgentChatMessage *newest = nullptr;
         for (const SlotWrite &w : placement->writes) {
-            tx.set(collection.doc(Adapter::msgId(w.slot)), slotDocument(w.slot, w.row));
+            const DocumentReference slotRef = collection.doc(Adapter::msgId(w.slot));
+            const message_pieces::Cut cut = message_pieces::cut(slotDocument(w.slot, w.row));
+            tx.set(slotRef, cut.document);
+            for (const auto &[pieceId, piece] : cut.pieces)
+                tx.set(message_pieces::piecesOf(slotRef).doc(pieceId), piece);
             if (w.slot > highest) {
                 highest = w.slot;
                 newest = &w.message;
@@ -849,7 +854,12 @@ QCoro::Task<void> writeInOneBatch(SaveRun &run) {
     int highest = -1;
     const AgentChatMessage *newest = nullptr;
     for (const SlotWrite &w : run.writes) {
-        batch.set(run.collection.doc(Adapter::msgId(w.slot)), slotDocument(w.slot, w.row));
+        // A message too long for one document goes with its pieces, in the same commit.
+        const DocumentReference slotRef = run.collection.doc(Adapter::msgId(w.slot));
+        const message_pieces::Cut cut = message_pieces::cut(slotDocument(w.slot, w.row));
+        batch.set(slotRef, cut.document);
+        for (const auto &[pieceId, piece] : cut.pieces)
+            batch.set(message_pieces::piecesOf(slotRef).doc(pieceId), piece);
         if (w.slot > highest) {
             highest = w.slot;
             newest = &w.message;

@@ -778,3 +778,45 @@ TEST_F(SearchAgentDrawerTest, AQuestionAfterALongAnswerTouchesOnlyTheRowsOfWhatC
     for (qsizetype i = 0; i < fresh.items().size(); ++i)
         EXPECT_EQ(fresh.items().at(i), thread.items().at(i)) << fresh.items().at(i).key.toStdString();
 }
+
+TEST_F(SearchAgentDrawerTest, AFiveMebibyteAnswerIsSavedAndOpensWholeAfterARestart) {
+    // An answer five times longer than one stored document holds.
+    QString longText;
+    for (int n = 0; longText.size() * 2 < 5 * 1024 * 1024; ++n)
+        longText += QStringLiteral("Paragraph %1 says **one line per request** to `access.log`.\n\n").arg(n);
+    longText += QStringLiteral("The last words of the long answer.");
+    loop->script = [longText](TurnLoopDriver::Run run,
+                              std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
+        run.sinks.text->add(longText);
+        co_await qm::delay(100);
+        onEvent(AgentEvent::done(longText));
+    };
+    load();
+    spawn(controller->submitQuery(QStringLiteral("Write it all")));
+    until([&] { return !loop->runs.empty(); });
+    until([&] { return !controller->isLoading() && !controller->isStreaming(); });
+    pass(500);
+    // Kept: no "Not saved" card.
+    EXPECT_EQ(controller->notSavedText(), QString());
+    EXPECT_FALSE(shows("turn_failure_headline"));
+    const QString id = controller->conversationId();
+    const auto stored = run(AgentChatStorageService::loadConversation(id));
+    ASSERT_TRUE(stored.has_value());
+    ASSERT_EQ(stored->messages.size(), 2);
+    EXPECT_TRUE(stored->messages.last().content == longText);
+
+    // The program starts again and opens the chat: the whole answer, at its end.
+    harness.reset();
+    controller = std::make_unique<SearchAgentController>();
+    controller->setDesktopAgent(service);
+    ASSERT_TRUE(run(controller->loadConversation(id)));
+    ASSERT_EQ(controller->currentConversation()->messages.size(), 2);
+    EXPECT_TRUE(controller->currentConversation()->messages.last().content == longText);
+    load();
+    ASSERT_TRUE(harness->waitUntil([&] {
+        return texts("answer_text_block").contains(QStringLiteral("The last words of the long answer."));
+    })) << texts("answer_text_block").join('|').left(300).toStdString();
+    EXPECT_TRUE(texts("user_bubble_text").isEmpty() || texts("user_bubble_text") == QStringList{"Write it all"});
+    shoot("five_mebibyte_answer_after_restart");
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
