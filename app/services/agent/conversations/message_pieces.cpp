@@ -4,6 +4,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
 
+#include <QCryptographicHash>
 #include <QUuid>
 
 namespace qm::message_pieces {
@@ -15,6 +16,8 @@ const QString kBlocks = QStringLiteral("blocks");
 const QString kWrite = QStringLiteral("piecesOf");
 const QString kPart = QStringLiteral("part");
 const QString kTextSize = QStringLiteral("textSize");
+const QString kTextDigest = QStringLiteral("textDigest");
+const QString kBlockCount = QStringLiteral("blockCount");
 
 // A text's size in the larger of the embedded store's measure (UTF-16) and the
 // cloud's (UTF-8), counted without encoding it.
@@ -99,7 +102,15 @@ Cut cut(const QVariantMap &document) {
     out.document.insert(QString::fromLatin1(kPiecesField), qint64(out.pieces.size()));
     out.document.insert(kWrite, write);
     out.document.insert(kTextSize, qint64(text.size()));
+    out.document.insert(kTextDigest, digest(text));
+    out.document.insert(kBlockCount, qint64(document.value(kBlocks).toList().size()));
     return out;
+}
+
+bool isCut(const QVariantMap &document) { return document.value(QString::fromLatin1(kPiecesField)).toLongLong() > 0; }
+
+QString digest(const QString &words) {
+    return QString::fromLatin1(QCryptographicHash::hash(words.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 platform::CollectionReference piecesOf(const platform::DocumentReference &slot) {
@@ -113,6 +124,8 @@ QVariantMap joined(const QVariantMap &document, const QList<QVariantMap> &pieces
     out.remove(QString::fromLatin1(kPiecesField));
     out.remove(kWrite);
     out.remove(kTextSize);
+    out.remove(kTextDigest);
+    out.remove(kBlockCount);
     QString json;
     bool complete = count > 0 && pieces.size() == count;
     for (qsizetype i = 0; complete && i < pieces.size(); ++i) {

@@ -37,6 +37,12 @@ struct Cut {
 };
 Cut cut(const QVariantMap &document);
 
+// Whether a stored slot document is kept in pieces.
+bool isCut(const QVariantMap &document);
+// The digest a cut slot keeps of its whole words ("textDigest": SHA-256 of the UTF-8,
+// in hex), so that a save can tell its copy is current without reading the pieces.
+QString digest(const QString &words);
+
 // The slot's "pieces" collection.
 platform::CollectionReference piecesOf(const platform::DocumentReference &slot);
 

@@ -387,6 +387,11 @@ TEST_F(ConversationSaveTest, AnAnswerLongerThanOneDocumentIsKeptInPiecesAndReadB
     EXPECT_LT(head.size(), answer.size());
     EXPECT_EQ(slot.value("blocks").toList().value(0).toMap().value("text"), head);
 
+    // Saved again as it is (the next turn's save): the copy in pieces stays, not
+    // written again.
+    ASSERT_TRUE(save(a, "chat_300", {user("local-1", "Tell me everything", 0), reply("local-2", answer, 1)}));
+    EXPECT_EQ(data(slotPath(id, 1)).value("piecesOf"), slot.value("piecesOf"));
+
     // Read back after a restart (another connection to the file, no memory of the save).
     const Device later = makeDevice();
     use(later);
