@@ -720,7 +720,7 @@ void noteStoredElsewhere(SaveRun &run, const Ids &ids) {
 
 // The stored forms of the writes' long rows (cut into pieces), made on a worker: the
 // cut encodes megabytes. Rows of short messages are not looked at here.
-QCoro::Task<QHash<QString, message_pieces::Cut>> longRowsCut(const QList<SlotWrite> &writes) {
+QCoro::Task<QHash<QString, message_pieces::Cut>> longRowsCut(QList<SlotWrite> writes) {
     QList<QPair<QString, QVariantMap>> rows;
     for (const SlotWrite &w : writes) {
         if (w.message.content.size() > message_pieces::kHeadChars)
