@@ -10,6 +10,8 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
+#include <utility>
+
 namespace qm::platform {
 
 namespace {
@@ -46,15 +48,19 @@ bool retryableCode(const QString &code) {
 } // namespace
 
 InferenceRelay::InferenceRelay(QNetworkAccessManager &network, const ModelProvider &provider,
-                               const QString &settingFile, QVariantMap request,
+                               const QString &settingFile, PreparedInference request,
                                std::shared_ptr<QStringList> refusedFields, std::shared_ptr<HttpExchange> exchange,
                                QObject *parent)
     : QObject(parent), m_network(network), m_exchange(std::move(exchange)), m_provider(provider),
-      m_settingFile(settingFile), m_request(std::move(request)), m_refusedFields(std::move(refusedFields)) {
+      m_settingFile(settingFile), m_request(std::move(request.request)), m_encoded(std::move(request.encoded)),
+      m_refusedFields(std::move(refusedFields)) {
     if (!m_refusedFields)
         m_refusedFields = std::make_shared<QStringList>();
-    for (const QString &field : std::as_const(*m_refusedFields))
-        m_request.remove(field);
+    // A field this provider refused since the request was made ready is left out too.
+    for (const QString &field : std::as_const(*m_refusedFields)) {
+        if (m_request.remove(field) > 0)
+            m_encoded.clear();
+    }
     m_startedMs = Clock::instance().elapsedMs();
     m_lastProviderMs = m_startedMs;
     connect(m_exchange.get(), &HttpExchange::clientGone, this, [this] { onClientGone(); });
@@ -85,7 +91,12 @@ void InferenceRelay::post() {
     // Each redirect is judged here (onRedirected): the key goes to the provider's own
     // origin only.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    m_reply = m_network.post(request, json::encode(m_request));
+    // The body is not kept once handed over: a second call (without a refused field)
+    // encodes its own.
+    QByteArray body = std::exchange(m_encoded, QByteArray());
+    if (body.isEmpty())
+        body = json::encode(m_request);
+    m_reply = m_network.post(request, body);
     m_reply->setParent(this);
     connect(m_reply, &QNetworkReply::redirected, this, [this](const QUrl &target) { onRedirected(target); });
     connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] { onMetaData(); });

@@ -60,6 +60,15 @@ namespace qm::platform {
 
 class HttpExchange;
 
+// A chat-completions request made ready away from the program's thread: the request
+// (chatCompletionsRequest) and its JSON body, which grow with the conversation.
+struct PreparedInference {
+    QVariantMap request;
+    // json::encode(request); empty to have the relay encode it.
+    QByteArray encoded;
+    qsizetype messageCount = 0;
+};
+
 class InferenceRelay : public QObject {
 public:
     static constexpr qint64 kKeepAliveMs = 15'000;
@@ -72,12 +81,14 @@ public:
     // a whole answer may: a longer one ends the answer with an error.
     static constexpr qsizetype kStreamLineLimit = kCompletionBodyLimit;
 
-    // request is the chat-completions body (chatCompletionsRequest); settingFile names
+    // request is the chat-completions body (chatCompletionsRequest), encoded already
+    // when its bytes are given (they are made again only when a field is left out of
+    // it here); settingFile names
     // the provider setting in messages about it. refusedFields collects the optional
     // fields this provider refused (shared with the later calls to it). The relay
     // deletes itself once the provider's request is over.
     InferenceRelay(QNetworkAccessManager &network, const ModelProvider &provider, const QString &settingFile,
-                   QVariantMap request, std::shared_ptr<QStringList> refusedFields,
+                   PreparedInference request, std::shared_ptr<QStringList> refusedFields,
                    std::shared_ptr<HttpExchange> exchange, QObject *parent);
     ~InferenceRelay() override;
 
@@ -124,6 +135,8 @@ private:
     ModelProvider m_provider;
     QString m_settingFile;
     QVariantMap m_request;
+    // m_request's body as sent; empty when it must be encoded again.
+    QByteArray m_encoded;
     std::shared_ptr<QStringList> m_refusedFields;
     ChatStreamTranslator m_translator;
     Completer<void> m_answered;

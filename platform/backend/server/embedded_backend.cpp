@@ -393,18 +393,29 @@ QCoro::Task<void> EmbeddedBackend::route(HttpRequest request, std::shared_ptr<Ht
 }
 
 QCoro::Task<void> EmbeddedBackend::serveInference(HttpRequest request, std::shared_ptr<HttpExchange> exchange) {
-    const std::optional<QVariantMap> body = json::decodeMap(request.body);
+    // The body holds the whole conversation (megabytes after a long answer): it is
+    // decoded, checked, turned into the provider's request and encoded again on a
+    // worker, so that the program's thread never waits on work that grows with it.
+    const QPointer<EmbeddedBackend> self(this);
+    auto decoding = [bytes = std::move(request.body)]() -> std::optional<QVariantMap> {
+        std::optional<QVariantMap> body = json::decodeMap(bytes);
+        if (body && body->value(QString::fromUtf8("messages")).typeId() != QMetaType::QVariantList)
+            body->remove(QString::fromUtf8("messages"));
+        return body;
+    };
+    std::optional<QVariantMap> body = co_await runOnWorker(std::move(decoding));
+    if (!self || exchange->isGone())
+        co_return;
     if (!body) {
         exchange->respondError(400, QString::fromUtf8("The body must be a JSON object."));
         co_return;
     }
-    if (body->value(QString::fromUtf8("messages")).typeId() != QMetaType::QVariantList) {
+    if (!body->contains(QString::fromUtf8("messages"))) {
         exchange->respondError(400, QString::fromUtf8("\"messages\" must be a list of chat messages."));
         co_return;
     }
 
     const std::shared_ptr<ModelProviderSettings> settings = m_settings;
-    const QPointer<EmbeddedBackend> self(this);
     auto loading = settings->load();
     const ModelProvider provider = co_await std::move(loading);
     if (!self || exchange->isGone())
@@ -424,18 +435,31 @@ QCoro::Task<void> EmbeddedBackend::serveInference(HttpRequest request, std::shar
     std::shared_ptr<QStringList> &refused = m_refusedFields[providerKey];
     if (!refused)
         refused = std::make_shared<QStringList>();
-    QVariantMap providerRequest =
-        chatCompletionsRequest(*body, provider.model, ModelListRoutes::offeredAt(provider.baseUrl));
+    const std::shared_ptr<QStringList> refusedHere = refused;
+    // The models the server listed are read here, on the program's thread, for the worker.
+    auto preparing = [inference = std::move(*body), model = provider.model, leftOut = QStringList(*refused),
+                      offered = ModelListRoutes::offeredAt(provider.baseUrl)] {
+        PreparedInference out;
+        out.request = chatCompletionsRequest(inference, model, offered);
+        for (const QString &field : leftOut)
+            out.request.remove(field);
+        out.encoded = json::encode(out.request);
+        out.messageCount = out.request.value(QStringLiteral("messages")).toList().size();
+        return out;
+    };
+    PreparedInference prepared = co_await runOnWorker(std::move(preparing));
+    if (!self || exchange->isGone())
+        co_return;
     log::devLog(QStringLiteral("backend"),
                 log::tagged(QStringLiteral("backend"),
                             QStringLiteral("model call to %1/chat/completions (model %2, %3 messages)")
                                 .arg(provider.shownBaseUrl(),
-                                     providerRequest.value(QStringLiteral("model")).toString().isEmpty()
+                                     prepared.request.value(QStringLiteral("model")).toString().isEmpty()
                                          ? QStringLiteral("the server's own")
-                                         : providerRequest.value(QStringLiteral("model")).toString())
-                                .arg(providerRequest.value(QStringLiteral("messages")).toList().size())));
-    auto *relay = new InferenceRelay(*m_network, provider, settings->file(), std::move(providerRequest), refused,
-                                     exchange, m_calls);
+                                         : prepared.request.value(QStringLiteral("model")).toString())
+                                .arg(prepared.messageCount)));
+    auto *relay =
+        new InferenceRelay(*m_network, provider, settings->file(), std::move(prepared), refusedHere, exchange, m_calls);
     const Completer<void> answered = relay->answered();
     co_await answered;
 }

@@ -10,7 +10,11 @@
 #include "support/resident_memory.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
+
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -305,3 +309,69 @@ TEST_F(ModelRelayTest, AnErrorInTheModelsStreamIsToldInWords) {
 }
 
 } // namespace
+
+// ---- large requests ---------------------------------------------------------------------
+
+TEST_F(ModelRelayTest, ABodyThatIsNoChatRequestIsRefusedBeforeAnyModelCall) {
+    server.route("POST", kProviderPath).sse(answered("never"));
+    setProvider(server.baseUrl() + "/v1");
+    struct Case {
+        QByteArray body;
+        QString error;
+    };
+    const QList<Case> cases{
+        {"not json", "The body must be a JSON object."},
+        {"[1, 2]", "The body must be a JSON object."},
+        {R"({"messages": "hi"})", "\"messages\" must be a list of chat messages."},
+        {R"({"prompt": "hi"})", "\"messages\" must be a list of chat messages."},
+    };
+    for (const Case &c : cases) {
+        const HttpAnswer answer = send("POST", "/api/agent/inference", c.body);
+        EXPECT_EQ(answer.status, 400) << c.body.toStdString();
+        EXPECT_EQ(error(answer), c.error) << c.body.toStdString();
+    }
+    EXPECT_TRUE(server.requestsTo(kProviderPath).isEmpty());
+}
+
+TEST_F(ModelRelayTest, TheProgramsLoopKeepsTurningWhileALargeRequestIsReadAndSent) {
+    server.route("POST", kProviderPath).sse(answered("read it all"));
+    setProvider(server.baseUrl() + "/v1");
+    // A conversation of about 8 MB, as after a long answer: the backend reads it, makes
+    // the provider's request of it and encodes that again.
+    QVariantList messages;
+    const QString paragraph = QStringLiteral("A line of a long answer, with `code` and **bold** words.\n").repeated(40);
+    for (int i = 0; i < 40; ++i)
+        messages << said(i % 2 ? "assistant" : "user", paragraph.repeated(90));
+    const QByteArray body = qm::json::encode(QVariantMap{{"messages", messages}});
+    ASSERT_GT(body.size(), 8'000'000);
+    // What that work costs when done on this thread.
+    QElapsedTimer inline_;
+    inline_.start();
+    const auto decoded = qm::json::decodeMap(body);
+    ASSERT_TRUE(decoded);
+    const QByteArray again = qm::json::encode(chatCompletionsRequest(*decoded, "fake-model"));
+    const qint64 inlineMs = inline_.elapsed();
+    ASSERT_GT(again.size(), 8'000'000);
+
+    // The longest the loop went without turning while the request was under way.
+    qint64 worstGapMs = 0;
+    QElapsedTimer sinceTurn;
+    sinceTurn.start();
+    QTimer beat;
+    beat.setInterval(1);
+    QObject::connect(&beat, &QTimer::timeout, [&] { worstGapMs = std::max(worstGapMs, sinceTurn.restart()); });
+    beat.start();
+    sinceTurn.restart();
+    const HttpAnswer answer = send("POST", "/api/agent/inference", body);
+    beat.stop();
+
+    EXPECT_EQ(error(answer), "");
+    EXPECT_EQ(text(answer), "read it all");
+    ASSERT_EQ(server.requestsTo(kProviderPath).size(), 1);
+    EXPECT_EQ(server.requestsTo(kProviderPath)[0].jsonMap().value("messages").toList().size(), 40);
+    // The work grows with the body, so it is done away from the loop: the loop never
+    // waits for as long as half of it (what is left is reading and writing the bytes).
+    EXPECT_LT(worstGapMs, inlineMs / 2) << "the work alone takes " << inlineMs << " ms";
+    std::printf("the loop waited at most %lld ms; the work alone takes %lld ms\n", static_cast<long long>(worstGapMs),
+                static_cast<long long>(inlineMs));
+}

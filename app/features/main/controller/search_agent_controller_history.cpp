@@ -720,6 +720,11 @@ QString SearchAgentController::displayPreview(const AgentChatConversation &conve
         text = *conversation.lastMessagePreview;
     else if (!conversation.messages.isEmpty())
         text = conversation.messages.last().content;
+    // A preview is one line from the start of the words: a long answer's megabytes are
+    // not parsed for it (the stored preview is its first 300 characters).
+    constexpr qsizetype kPreviewSourceChars = 4096;
+    if (text.size() > kPreviewSourceChars)
+        text = text.left(kPreviewSourceChars);
     return markdownToPreview(withoutFollowups(text));
 }
 

@@ -322,7 +322,20 @@ void AgentChatListService::mergeSaved(const AgentChatConversation &conversation)
         spawn(mergeWhenUnlocked(*uid, conversation, state().generation));
         return;
     }
-    writeCache(*uid, {conversation}, false);
+    writeCache(*uid, {listedCopy(conversation)}, false);
+}
+
+AgentChatConversation AgentChatListService::listedCopy(const AgentChatConversation &conversation) {
+    AgentChatConversation listed = conversation;
+    if (!listed.messages.isEmpty()) {
+        // The stored row's preview: the last message's first 300 characters.
+        if (!listed.lastMessagePreview || listed.lastMessagePreview->isEmpty())
+            listed.lastMessagePreview = listed.messages.last().content.left(300);
+        if (!listed.messageCount)
+            listed.messageCount = listed.messages.size();
+        listed.messages.clear();
+    }
+    return listed;
 }
 
 QCoro::Task<void> AgentChatListService::mergeWhenUnlocked(QString userId, AgentChatConversation conversation,
@@ -330,7 +343,7 @@ QCoro::Task<void> AgentChatListService::mergeWhenUnlocked(QString userId, AgentC
     auto unlocking = unlockCache();
     const bool unlocked = co_await std::move(unlocking);
     if (unlocked && generation == state().generation)
-        writeCache(userId, {conversation}, false);
+        writeCache(userId, {listedCopy(conversation)}, false);
 }
 
 // ---- sealing ----------------------------------------------------------------------

@@ -72,8 +72,14 @@ public:
     // more conversations may exist.
     static bool lastSyncWasFull();
 
-    // Merges a saved conversation into the signed-in person's local copy.
+    // Merges a saved conversation into the signed-in person's local copy (as listed:
+    // listedCopy).
     static void mergeSaved(const AgentChatConversation &conversation);
+    // A conversation as the list keeps it: its row (title, times, count, the last
+    // message's preview), not its words, which are the store's. (Whole conversations
+    // made each save of a long answer encode, seal and read back megabytes on the UI
+    // thread; the list never showed their messages.)
+    static AgentChatConversation listedCopy(const AgentChatConversation &conversation);
 
     static QString cacheKey(const QString &userId);
     static QString lastSyncKey(const QString &userId);

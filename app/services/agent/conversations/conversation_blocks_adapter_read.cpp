@@ -6,6 +6,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
 #include "services/agent/conversations/conversation_blocks_adapter_detail.h"
+#include "services/agent/conversations/message_pieces.h"
 #include "services/agent/conversations/turn_recovery.h"
 
 #include <QHashFunctions>
@@ -217,6 +218,7 @@ QCoro::Task<std::optional<AgentChatConversation>> ConversationBlocksAdapter::loa
         QList<QVariantMap> docs;
         for (const DocumentSnapshot &d : page->documents)
             docs.prepend(withId(d));
+        co_await message_pieces::join(store, collection, &docs);
         const QList<AgentChatMessage> messages = messagesOfPage(storedId, docs);
 
         AgentChatConversation c;
@@ -242,11 +244,13 @@ QCoro::Task<std::optional<AgentChatConversation>> ConversationBlocksAdapter::loa
 QCoro::Task<QList<AgentChatMessage>> ConversationBlocksAdapter::loadOpeningMessages(QString chatId, QString userId) {
     DocumentStore &store = site()->store();
     try {
-        const platform::Query opening = messagesOf(chatId, userId).orderBy(kCreatedAt).limit(kOpeningPage);
+        const auto collection = messagesOf(chatId, userId);
+        const platform::Query opening = collection.orderBy(kCreatedAt).limit(kOpeningPage);
         const auto page = co_await store.query(opening);
         QList<QVariantMap> docs;
         for (const DocumentSnapshot &d : page.documents)
             docs.append(withId(d));
+        co_await message_pieces::join(store, collection, &docs);
         co_return messagesOfPage(chatId, docs);
     } catch (const std::exception &) {
     }
@@ -268,6 +272,7 @@ ConversationBlocksAdapter::loadOlderMessages(QString oldestMessageId, QString st
         QList<QVariantMap> docs;
         for (const DocumentSnapshot &d : page.documents)
             docs.prepend(withId(d));
+        co_await message_pieces::join(store, collection, &docs);
         co_return messagesOfPage(storedId, docs);
     } catch (const std::exception &) {
     }
@@ -279,14 +284,15 @@ ConversationBlocksAdapter::loadMessagesSince(QString chatId, QDateTime since, QS
     DocumentStore &store = site()->store();
     try {
         const QDateTime from = QDateTime::fromMSecsSinceEpoch(since.toMSecsSinceEpoch(), Qt::UTC);
-        const platform::Query after = messagesOf(chatId, userId)
-                                          .where(kCreatedAt, platform::FilterOp::GreaterThanOrEqual, from)
+        const auto collection = messagesOf(chatId, userId);
+        const platform::Query after = collection.where(kCreatedAt, platform::FilterOp::GreaterThanOrEqual, from)
                                           .orderBy(kCreatedAt)
                                           .limit(kSincePage);
         const auto page = co_await store.query(after);
         QList<QVariantMap> docs;
         for (const DocumentSnapshot &d : page.documents)
             docs.append(withId(d));
+        co_await message_pieces::join(store, collection, &docs);
         const bool full = docs.size() >= kSincePage;
         co_return qMakePair(full, messagesOfPage(chatId, docs));
     } catch (const std::exception &) {

@@ -3,10 +3,12 @@
 
 #include "services/agent/conversations/conversation_blocks_adapter.h"
 
+#include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
 #include "services/agent/conversations/conversation_blocks_adapter_detail.h"
+#include "services/agent/conversations/message_pieces.h"
 #include "services/agent/conversations/turn_recovery.h"
 #include "services/agent/loop/turn_stopped.h"
 #include "services/agent/profiles/agent_registry.h"
@@ -613,6 +615,16 @@ QCoro::Task<std::optional<QVariantList>> blocksOverStoredCopy(SaveRun &run, Agen
     QVariantList merged = withStoredCardContext(blocks, storedBlocks);
     if (storedCopyStays(slotDoc.data, m, remembered, run.matched.contains(m.id), storedBlocks.size(), merged.size()))
         co_return std::nullopt;
+    // A copy kept in pieces holds the start of the words itself: it stays when the whole
+    // words it was made of are these (their digest, worked out on a worker).
+    if (message_pieces::isCut(slotDoc.data) &&
+        slotDoc.data.value(QString::fromUtf8("textSize")).toLongLong() == m.content.size()) {
+        auto digesting = [words = m.content] { return message_pieces::digest(words); };
+        const QString digest = co_await runOnWorker(std::move(digesting));
+        if (digest == textAt(slotDoc.data, "textDigest") &&
+            slotDoc.data.value(QString::fromUtf8("blockCount")).toLongLong() >= merged.size())
+            co_return std::nullopt;
+    }
     keepStoredMedia(merged, storedBlocks);
     co_return std::optional<QVariantList>(merged);
 }
@@ -706,6 +718,33 @@ void noteStoredElsewhere(SaveRun &run, const Ids &ids) {
     }
 }
 
+// The stored forms of the writes' long rows (cut into pieces), made on a worker: the
+// cut encodes megabytes. Rows of short messages are not looked at here.
+QCoro::Task<QHash<QString, message_pieces::Cut>> longRowsCut(QList<SlotWrite> writes) {
+    QList<QPair<QString, QVariantMap>> rows;
+    for (const SlotWrite &w : writes) {
+        if (w.message.content.size() > message_pieces::kHeadChars)
+            rows.append({w.message.id, w.row});
+    }
+    if (rows.isEmpty())
+        co_return QHash<QString, message_pieces::Cut>();
+    auto cutting = [rows] {
+        QHash<QString, message_pieces::Cut> out;
+        for (const auto &[id, row] : rows)
+            out.insert(id, message_pieces::cut(row));
+        return out;
+    };
+    co_return co_await runOnWorker(std::move(cutting));
+}
+
+// A slot's document and its pieces, from a cut made before when there is one.
+message_pieces::Cut slotWrite(const QHash<QString, message_pieces::Cut> &cuts, const SlotWrite &w) {
+    const auto made = cuts.constFind(w.message.id);
+    message_pieces::Cut out = made != cuts.constEnd() ? *made : message_pieces::cut(w.row);
+    out.document = slotDocument(w.slot, out.document);
+    return out;
+}
+
 // The writes in one transaction that reads the slots around the stored count first:
 // a slot another writer took since is left alone, and new messages go to free slots.
 // False when the transaction did not go through.
@@ -723,6 +762,7 @@ QCoro::Task<bool> writeInTransaction(SaveRun &run) {
     const int start = run.start;
     const QList<SlotWrite> writes = run.writes;
     const SaveFacts facts = run.facts;
+    const QHash<QString, message_pieces::Cut> cuts = co_await longRowsCut(writes);
     auto placement = std::make_shared<SlotPlacement>();
     const platform::TransactionFunction slotTransaction = [=](Transaction &tx) -> QCoro::Task<void> {
         const DocumentSnapshot current = co_await tx.get(doc);
@@ -760,7 +800,11 @@ QCoro::Task<bool> writeInTransaction(SaveRun &run) {
         int highest = -1;
         const AgentChatMessage *newest = nullptr;
         for (const SlotWrite &w : placement->writes) {
-            tx.set(collection.doc(Adapter::msgId(w.slot)), slotDocument(w.slot, w.row));
+            const DocumentReference slotRef = collection.doc(Adapter::msgId(w.slot));
+            const message_pieces::Cut cut = slotWrite(cuts, w);
+            tx.set(slotRef, cut.document);
+            for (const auto &[pieceId, piece] : cut.pieces)
+                tx.set(message_pieces::piecesOf(slotRef).doc(pieceId), piece);
             if (w.slot > highest) {
                 highest = w.slot;
                 newest = &w.message;
@@ -845,11 +889,17 @@ QCoro::Task<void> writeInOneBatch(SaveRun &run) {
         floor =
             std::max(run.start, int(truncatedNumber(now.data.value(QString::fromUtf8("messageCount"))).value_or(0)));
     }
+    const QHash<QString, message_pieces::Cut> cuts = co_await longRowsCut(run.writes);
     auto batch = run.store.batch();
     int highest = -1;
     const AgentChatMessage *newest = nullptr;
     for (const SlotWrite &w : run.writes) {
-        batch.set(run.collection.doc(Adapter::msgId(w.slot)), slotDocument(w.slot, w.row));
+        // A message too long for one document goes with its pieces, in the same commit.
+        const DocumentReference slotRef = run.collection.doc(Adapter::msgId(w.slot));
+        const message_pieces::Cut cut = slotWrite(cuts, w);
+        batch.set(slotRef, cut.document);
+        for (const auto &[pieceId, piece] : cut.pieces)
+            batch.set(message_pieces::piecesOf(slotRef).doc(pieceId), piece);
         if (w.slot > highest) {
             highest = w.slot;
             newest = &w.message;

@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace qm {
 
 namespace {
@@ -50,12 +52,14 @@ QString TurnStopped::marker(const std::optional<QString> &thing) {
 }
 
 bool TurnStopped::endsWithMarker(const QString &reply) {
-    QString text = reply;
+    // Only the end of the words is looked at: a long answer is neither copied nor cut
+    // into lines for it.
+    QStringView text(reply);
     while (!text.isEmpty() && text.back().isSpace())
         text.chop(1);
     if (text.isEmpty())
         return false;
-    if (text.endsWith(QStringLiteral("_") + word() + QStringLiteral("._")))
+    if (text.endsWith(QString(QStringLiteral("_") + word() + QStringLiteral("._"))))
         return true;
     if (text.endsWith(QStringLiteral("_Stopped._")))
         return true;
@@ -65,9 +69,11 @@ bool TurnStopped::endsWithMarker(const QString &reply) {
         return false;
     const QString head = words.left(at);
     const QString tail = words.mid(at + kWhat.size());
-    static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|\\r|\\n"));
-    const QString lastLine = text.split(lineBreak).last().trimmed();
-    return lastLine.startsWith(QStringLiteral("_") + head) && lastLine.endsWith(tail + QStringLiteral("_"));
+    // The last line: what follows the last line break (\r\n, \r or \n).
+    const qsizetype lastBreak = std::max(text.lastIndexOf(QLatin1Char('\n')), text.lastIndexOf(QLatin1Char('\r')));
+    const QStringView lastLine = text.mid(lastBreak + 1).trimmed();
+    return lastLine.startsWith(QString(QStringLiteral("_") + head)) &&
+           lastLine.endsWith(QString(tail + QStringLiteral("_")));
 }
 
 QString TurnStopped::madeThing(const QString &toolName, const std::optional<QVariantMap> &input) {

@@ -40,6 +40,7 @@
 #include <QJsonDocument>
 #include <QQuickItem>
 #include <QQuickItemGrabResult>
+#include <QSet>
 
 #include <QWheelEvent>
 
@@ -710,4 +711,112 @@ TEST(AgentChatScreenTest, BodiesAndStarterQuestions) {
     EXPECT_EQ(AgentChatScreen::resolveStarterQuestions({"a?", " a? ", "b?", "c?", "d?"}),
               (QStringList{"a?", "b?", "c?"}));
     EXPECT_EQ(AgentChatScreen::resolveStarterQuestions({}), AgentChatScreen::fallbackQuestions());
+}
+
+TEST_F(SearchAgentDrawerTest, AQuestionAfterALongAnswerTouchesOnlyTheRowsOfWhatChanged) {
+    // A stored talk whose answer is thousands of blocks long.
+    AgentChatConversation c = conversationOf(uid, QStringLiteral("Long answer"));
+    AgentChatMessage question = AgentChatConversation::createMessage(QStringLiteral("Tell me all"), c.id, "user");
+    question.id = c.id + QStringLiteral("_msg_0");
+    QString longText;
+    for (int i = 0; i < 3000; ++i)
+        longText += QStringLiteral("Paragraph %1 of the long answer.\n\n").arg(i);
+    AgentChatMessage answer = AgentChatConversation::createMessage(longText, c.id, "assistant");
+    answer.id = c.id + QStringLiteral("_msg_1");
+    c.messages = {question, answer};
+    ASSERT_TRUE(run(AgentChatStorageService::saveConversation(c)));
+    ASSERT_TRUE(run(controller->loadConversation(c.id)));
+    AgentChatThread thread;
+    thread.setController(controller.get());
+    thread.refresh();
+    const qsizetype longRows = thread.count();
+    ASSERT_GT(longRows, 3000);
+
+    // Every rebuild from the question to its saved answer: the rows it looked at, and
+    // the rows it sent to the list.
+    QList<AgentChatThread::Changes> rebuilds;
+    QObject::connect(&thread, &AgentChatThread::updated, &thread, [&] { rebuilds.append(thread.lastChanges()); });
+    QSet<int> touched;
+    int resets = 0;
+    const auto touch = [&](int from, int to) {
+        for (int r = from; r <= to; ++r)
+            touched.insert(r);
+    };
+    QObject::connect(&thread, &QAbstractItemModel::dataChanged, &thread,
+                     [&](const QModelIndex &from, const QModelIndex &to) { touch(from.row(), to.row()); });
+    QObject::connect(&thread, &QAbstractItemModel::rowsInserted, &thread,
+                     [&](const QModelIndex &, int from, int to) { touch(from, to); });
+    QObject::connect(&thread, &QAbstractItemModel::rowsRemoved, &thread,
+                     [&](const QModelIndex &, int from, int to) { touch(from, to); });
+    QObject::connect(&thread, &QAbstractItemModel::modelReset, &thread, [&] { ++resets; });
+    QObject::connect(&thread, &QAbstractItemModel::layoutChanged, &thread, [&] { ++resets; });
+
+    run(controller->submitQuery(QStringLiteral("And a short one")));
+    until([&] { return !controller->isStreaming() && !controller->isLoading(); });
+    settle();
+    ASSERT_FALSE(rebuilds.isEmpty());
+    for (qsizetype i = 0; i < rebuilds.size(); ++i) {
+        // However long the answer above, a rebuild looks at the new turn's rows and the
+        // long answer's footer, not at its thousands of blocks.
+        EXPECT_LT(rebuilds.at(i).visited, 40) << i;
+        EXPECT_LT(rebuilds.at(i).inserted + rebuilds.at(i).changed + rebuilds.at(i).removed, 40) << i;
+    }
+    // Of the rows above, only the first question changed (its actions went to the new
+    // one): none of the long answer's blocks was sent again.
+    ASSERT_FALSE(touched.isEmpty());
+    for (int r : std::as_const(touched))
+        EXPECT_TRUE(r == 0 || r >= longRows - 3) << r;
+    EXPECT_EQ(thread.items().at(0).kind, QStringLiteral("user"));
+    EXPECT_FALSE(thread.items().at(0).data.value("showActions").toBool());
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(controller->currentConversation()->messages.size(), 4);
+
+    // The rows are the ones a list built from nothing shows.
+    AgentChatThread fresh;
+    fresh.setController(controller.get());
+    ASSERT_EQ(fresh.items().size(), thread.items().size());
+    for (qsizetype i = 0; i < fresh.items().size(); ++i)
+        EXPECT_EQ(fresh.items().at(i), thread.items().at(i)) << fresh.items().at(i).key.toStdString();
+}
+
+TEST_F(SearchAgentDrawerTest, AFiveMebibyteAnswerIsSavedAndOpensWholeAfterARestart) {
+    // An answer five times longer than one stored document holds.
+    QString longText;
+    for (int n = 0; longText.size() * 2 < 5 * 1024 * 1024; ++n)
+        longText += QStringLiteral("Paragraph %1 says **one line per request** to `access.log`.\n\n").arg(n);
+    longText += QStringLiteral("The last words of the long answer.");
+    loop->script = [longText](TurnLoopDriver::Run run,
+                              std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
+        run.sinks.text->add(longText);
+        co_await qm::delay(100);
+        onEvent(AgentEvent::done(longText));
+    };
+    load();
+    spawn(controller->submitQuery(QStringLiteral("Write it all")));
+    until([&] { return !loop->runs.empty(); });
+    until([&] { return !controller->isLoading() && !controller->isStreaming(); });
+    pass(500);
+    // Kept: no "Not saved" card.
+    EXPECT_EQ(controller->notSavedText(), QString());
+    EXPECT_FALSE(shows("turn_failure_headline"));
+    const QString id = controller->conversationId();
+    const auto stored = run(AgentChatStorageService::loadConversation(id));
+    ASSERT_TRUE(stored.has_value());
+    ASSERT_EQ(stored->messages.size(), 2);
+    EXPECT_TRUE(stored->messages.last().content == longText);
+
+    // The program starts again and opens the chat: the whole answer, at its end.
+    harness.reset();
+    controller = std::make_unique<SearchAgentController>();
+    controller->setDesktopAgent(service);
+    ASSERT_TRUE(run(controller->loadConversation(id)));
+    ASSERT_EQ(controller->currentConversation()->messages.size(), 2);
+    EXPECT_TRUE(controller->currentConversation()->messages.last().content == longText);
+    load();
+    ASSERT_TRUE(harness->waitUntil([&] {
+        return texts("answer_text_block").contains(QStringLiteral("The last words of the long answer."));
+    })) << texts("answer_text_block").join('|').left(300).toStdString();
+    EXPECT_TRUE(texts("user_bubble_text").isEmpty() || texts("user_bubble_text") == QStringList{"Write it all"});
+    shoot("five_mebibyte_answer_after_restart");
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
 }

@@ -362,6 +362,34 @@ TEST_F(ChatListTest, SavedConversationsMergeIntoTheirOwnersCopy) {
     EXPECT_EQ(cachedIds(uid), (QStringList{"chat_2", "chat_1"}));
 }
 
+TEST_F(ChatListTest, TheCopyOfASavedConversationHoldsItsRowNotItsWords) {
+    const QString uid = signIn(QStringLiteral("list@example.com"));
+    putCache(uid, {row(uid, "chat_1", 10)});
+    AgentChatConversation saved = row(uid, "chat_2", 0);
+    AgentChatMessage question;
+    question.id = QStringLiteral("u1");
+    question.role = QStringLiteral("user");
+    question.content = QStringLiteral("Tell me everything");
+    question.timestamp = clock.now();
+    AgentChatMessage answer = question;
+    answer.id = QStringLiteral("a1");
+    answer.role = QStringLiteral("assistant");
+    answer.content = QStringLiteral("A long answer. ").repeated(100'000);
+    saved.messages = {question, answer};
+    AgentChatListService::mergeSaved(saved);
+
+    const auto text = prefs().getString(AgentChatListService::cacheKey(uid));
+    ASSERT_TRUE(text);
+    // The words are the store's: the copy stays the size of a few rows.
+    EXPECT_LT(text->size(), 8 * 1024);
+    const Rows listed = run(AgentChatListService::loadConversations(false, 11));
+    ASSERT_EQ(idsOf(listed), (QStringList{"chat_2", "chat_1"}));
+    EXPECT_TRUE(listed.first().messages.isEmpty());
+    EXPECT_EQ(listed.first().lastMessagePreview.value_or(QString()), answer.content.left(300));
+    EXPECT_EQ(listed.first().messageCount.value_or(-1), 2);
+    EXPECT_EQ(listed.first().title, saved.title);
+}
+
 TEST_F(ChatListTest, ASavedConversationAndItsStoredFormAreOneEntry) {
     const QString uid = signIn(QStringLiteral("list@example.com"));
     const QString app = QStringLiteral("chat_8232774399999");

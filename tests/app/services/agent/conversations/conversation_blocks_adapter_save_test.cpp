@@ -353,3 +353,89 @@ TEST(SlotPlanningTest, CardContextMergeAndOpeningTitle) {
 
 } // namespace
 } // namespace qm::test
+
+namespace qm::test {
+namespace {
+
+// ---- a message longer than one document holds ----------------------------------------------
+
+// A long markdown answer of about `mib` MiB, with words outside ASCII on the way.
+QString longAnswer(int mib) {
+    QString text;
+    for (int n = 0; text.size() * 2 < qsizetype(mib) * 1024 * 1024; ++n)
+        text += QStringLiteral("## Part %1\n\nThe service writes **one line per request** to `access.log` — "
+                               "señal, 日志, 🙂.\n\n- Open the newest file first.\n\n")
+                    .arg(n);
+    return text;
+}
+
+TEST_F(ConversationSaveTest, AnAnswerLongerThanOneDocumentIsKeptInPiecesAndReadBackWhole) {
+    const QString id = "c_legacy_chat_300";
+    const QString answer = longAnswer(5);
+    ASSERT_GT(answer.size() * 2, 5 * 1024 * 1024);
+    ASSERT_TRUE(save(a, "chat_300", {user("local-1", "Tell me everything", 0), reply("local-2", answer, 1)}));
+
+    // Two message slots, as for any short talk: the pieces are no messages of their own.
+    ASSERT_EQ(storedSlots(id).size(), 2);
+    const QVariantMap slot = data(slotPath(id, 1));
+    const qint64 pieces = slot.value("pieces").toLongLong();
+    EXPECT_GT(pieces, 10);
+    // What a reader that knows no pieces reads: the start of the answer, as words.
+    const QString head = slot.value("text").toString();
+    EXPECT_FALSE(head.isEmpty());
+    EXPECT_TRUE(answer.startsWith(head));
+    EXPECT_LT(head.size(), answer.size());
+    EXPECT_EQ(slot.value("blocks").toList().value(0).toMap().value("text"), head);
+
+    // Saved again as it is (the next turn's save): the copy in pieces stays, not
+    // written again.
+    ASSERT_TRUE(save(a, "chat_300", {user("local-1", "Tell me everything", 0), reply("local-2", answer, 1)}));
+    EXPECT_EQ(data(slotPath(id, 1)).value("piecesOf"), slot.value("piecesOf"));
+
+    // Read back after a restart (another connection to the file, no memory of the save).
+    const Device later = makeDevice();
+    use(later);
+    const auto loaded = run(ConversationBlocksAdapter::loadConversation(id, uid));
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->messages.size(), 2);
+    EXPECT_EQ(loaded->messages.at(1).content.size(), answer.size());
+    EXPECT_TRUE(loaded->messages.at(1).content == answer);
+    EXPECT_EQ(loaded->messages.at(0).content, "Tell me everything");
+    // The page read from the start holds it whole too.
+    const QList<AgentChatMessage> opening = run(ConversationBlocksAdapter::loadOpeningMessages(id, uid));
+    ASSERT_EQ(opening.size(), 2);
+    EXPECT_TRUE(opening.at(1).content == answer);
+
+    // Saved again shorter: one document again, and the pieces of the longer copy are
+    // not read into it.
+    use(a);
+    ASSERT_TRUE(save(a, "chat_300", {user("local-1", "Tell me everything", 0), reply("local-2", "Short now.", 1)}));
+    EXPECT_FALSE(data(slotPath(id, 1)).contains("pieces"));
+    use(later);
+    const auto again = run(ConversationBlocksAdapter::loadConversation(id, uid));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->messages.at(1).content, "Short now.");
+}
+
+TEST_F(ConversationSaveTest, ALongAnswerMissingAPieceKeepsItsStartAndSaysTheRestCouldNotBeRead) {
+    const QString id = "c_legacy_chat_301";
+    const QString answer = longAnswer(2);
+    ASSERT_TRUE(save(a, "chat_301", {user("local-1", "Tell me", 0), reply("local-2", answer, 1)}));
+    const QVariantMap slot = data(slotPath(id, 1));
+    ASSERT_GT(slot.value("pieces").toLongLong(), 2);
+    const QString piecePath = slotPath(id, 1) + "/pieces/p000002";
+    ASSERT_TRUE(read(piecePath).exists);
+    run(a.sqlite->remove(platform::DocumentReference(piecePath)));
+
+    const auto loaded = run(ConversationBlocksAdapter::loadConversation(id, uid));
+    ASSERT_TRUE(loaded);
+    const QString shown = loaded->messages.at(1).content;
+    EXPECT_TRUE(shown.startsWith(slot.value("text").toString()));
+    EXPECT_TRUE(shown.endsWith("_The rest of this answer could not be read: part of it is missing from this "
+                               "computer's store._"))
+        << shown.right(200).toStdString();
+    EXPECT_LT(shown.size(), answer.size());
+}
+
+} // namespace
+} // namespace qm::test

@@ -74,6 +74,7 @@ void AgentChatThread::setController(SearchAgentController *controller) {
         disconnect(m_controller, nullptr, this, nullptr);
     m_controller = controller;
     m_replyCache.clear();
+    m_contentHashes.clear();
     if (controller) {
         const auto later = [this] { scheduleRefresh(); };
         for (auto signal : {&SearchAgentController::changed, &SearchAgentController::conversationChanged,
@@ -199,6 +200,10 @@ bool AgentChatThread::growLiveText() {
     if (oldCount == 0 || m_live.first + oldCount > m_items.size() ||
         m_items.at(m_live.first + oldCount - 1).key != kept.items.last().key)
         return false;
+    // The kept runs from the live answer on no longer stand as recorded (and the live
+    // rows, held by none, grow in place).
+    while (!m_spans.isEmpty() && m_spans.last().begin + m_spans.last().rows.size() > m_live.first)
+        m_spans.removeLast();
     qsizetype changedFrom = 0;
     bool shownEmpty = false;
     const QList<Item> &rows = answerRows(m_live.blockKey, text, from, m_live.entranceKey, &changedFrom, &shownEmpty);
@@ -239,22 +244,69 @@ bool AgentChatThread::growLiveText() {
 
 void AgentChatThread::apply(QList<Item> next) {
     m_lastChanges = {};
+    QList<Span> spans = std::move(m_nextSpans);
+    m_nextSpans.clear();
+    // The kept runs of the old and the new rows, by where they begin and end.
+    QHash<qsizetype, qsizetype> oldByBegin, oldByEnd, newByBegin, newByEnd;
+    for (qsizetype i = 0; i < m_spans.size(); ++i) {
+        oldByBegin.insert(m_spans.at(i).begin, i);
+        oldByEnd.insert(m_spans.at(i).begin + m_spans.at(i).rows.size(), i);
+    }
+    for (qsizetype i = 0; i < spans.size(); ++i) {
+        newByBegin.insert(spans.at(i).begin, i);
+        newByEnd.insert(spans.at(i).begin + spans.at(i).rows.size(), i);
+    }
+    const auto same = [&](const QHash<qsizetype, qsizetype> &olds, qsizetype oldAt,
+                          const QHash<qsizetype, qsizetype> &news, qsizetype newAt) -> qsizetype {
+        const auto o = olds.constFind(oldAt);
+        const auto n = news.constFind(newAt);
+        if (o == olds.constEnd() || n == news.constEnd())
+            return 0;
+        const QList<Item> &a = m_spans.at(*o).rows;
+        const QList<Item> &b = spans.at(*n).rows;
+        return !a.isEmpty() && a.size() == b.size() && a.constData() == b.constData() ? a.size() : 0;
+    };
+    // The runs found unchanged, by where they begin in the new rows: none of their rows
+    // is compared.
+    QMap<qsizetype, qsizetype> skipped;
+
     // The rows that keep their keys at both ends stay; the middle is replaced.
     qsizetype prefix = 0;
     const qsizetype oldSize = m_items.size();
     const qsizetype newSize = next.size();
-    while (prefix < oldSize && prefix < newSize && m_items.at(prefix).key == next.at(prefix).key)
+    while (prefix < oldSize && prefix < newSize) {
+        if (const qsizetype run = same(oldByBegin, prefix, newByBegin, prefix);
+            run > 0 && prefix + run <= oldSize && prefix + run <= newSize) {
+            skipped.insert(prefix, run);
+            prefix += run;
+            continue;
+        }
+        if (m_items.at(prefix).key != next.at(prefix).key)
+            break;
         ++prefix;
+    }
     qsizetype suffix = 0;
-    while (suffix < oldSize - prefix && suffix < newSize - prefix &&
-           m_items.at(oldSize - 1 - suffix).key == next.at(newSize - 1 - suffix).key)
+    while (suffix < oldSize - prefix && suffix < newSize - prefix) {
+        if (const qsizetype run = same(oldByEnd, oldSize - suffix, newByEnd, newSize - suffix);
+            run > 0 && suffix + run <= oldSize - prefix && suffix + run <= newSize - prefix) {
+            skipped.insert(newSize - suffix - run, run);
+            suffix += run;
+            continue;
+        }
+        if (m_items.at(oldSize - 1 - suffix).key != next.at(newSize - 1 - suffix).key)
+            break;
         ++suffix;
+    }
 
-    m_lastChanges.visited = static_cast<int>(newSize);
-    const auto changeRange = [&](qsizetype from, qsizetype to, qsizetype newOffset) {
+    const auto changeRange = [&](qsizetype from, qsizetype to) {
         for (qsizetype i = from; i < to; ++i) {
+            if (const auto run = skipped.constFind(i); run != skipped.constEnd()) {
+                i += *run - 1;
+                continue;
+            }
+            ++m_lastChanges.visited;
             Item &old = m_items[i];
-            const Item &fresh = next.at(i + newOffset);
+            const Item &fresh = next.at(i);
             if (old.kind == fresh.kind && (old.data.isSharedWith(fresh.data) || old.data == fresh.data))
                 continue;
             old = fresh;
@@ -263,7 +315,7 @@ void AgentChatThread::apply(QList<Item> next) {
             Q_EMIT dataChanged(at, at);
         }
     };
-    changeRange(0, prefix, 0);
+    changeRange(0, prefix);
     const qsizetype oldMiddle = oldSize - prefix - suffix;
     const qsizetype newMiddle = newSize - prefix - suffix;
     if (oldMiddle > 0) {
@@ -274,12 +326,15 @@ void AgentChatThread::apply(QList<Item> next) {
     }
     if (newMiddle > 0) {
         beginInsertRows({}, static_cast<int>(prefix), static_cast<int>(prefix + newMiddle - 1));
+        m_items.insert(prefix, newMiddle, Item{});
         for (qsizetype i = 0; i < newMiddle; ++i)
-            m_items.insert(prefix + i, next.at(prefix + i));
+            m_items[prefix + i] = next.at(prefix + i);
         endInsertRows();
         m_lastChanges.inserted = static_cast<int>(newMiddle);
+        m_lastChanges.visited += static_cast<int>(newMiddle);
     }
-    changeRange(prefix + newMiddle, m_items.size(), 0);
+    changeRange(prefix + newMiddle, m_items.size());
+    m_spans = std::move(spans);
     if (oldMiddle != newMiddle)
         Q_EMIT countChanged();
     Q_EMIT updated();
@@ -353,6 +408,22 @@ const QList<AgentChatThread::Item> &AgentChatThread::answerRows(const QString &b
     TextRows &kept = m_textRows[blockKey];
     if (kept.liveSize < 0)
         grewFrom = -1;
+    SearchAgentController *c = m_controller;
+    const bool isLive = c && text.isSharedWith(c->responseText());
+    // The same stored text as last time: its rows stand as they are.
+    if (!isLive && grewFrom < 0 && kept.entranceKey == entranceKey && !cache.source.isNull() &&
+        (!shown || cache.shownKept) && (cache.source.isSharedWith(text) || cache.source == text)) {
+        if (firstChanged)
+            *firstChanged = kept.items.size();
+        if (shownEmpty)
+            *shownEmpty = cache.shownEmpty;
+        if (shown)
+            *shown = cache.shown;
+        return kept.items;
+    }
+    cache.source = QString();
+    cache.shown = QString();
+    cache.shownKept = false;
     QString stripped;
     const bool plain = !kept.strip.grow(text, grewFrom, &stripped);
     // The text as shown: the answer itself trimmed (a view of it, not a copy), or the
@@ -363,8 +434,16 @@ const QList<AgentChatThread::Item> &AgentChatThread::answerRows(const QString &b
         *shownEmpty = view.trimmed().isEmpty();
     if (shown)
         *shown = plain ? view.toString() : stripped;
-    SearchAgentController *c = m_controller;
-    if (c && text.isSharedWith(c->responseText())) {
+    if (!isLive) {
+        cache.source = text;
+        cache.shownEmpty = view.trimmed().isEmpty();
+        // What the footer's copy button takes is kept only when asked for.
+        if (shown) {
+            cache.shown = *shown;
+            cache.shownKept = true;
+        }
+    }
+    if (isLive) {
         kept.liveSize = text.size();
         kept.liveRewrites = c->responseRewrites();
     } else {
@@ -481,8 +560,11 @@ void AgentChatThread::appendTurnRows(QList<Item> &out, const TurnRowsInput &inpu
             const QString entranceKey = (k == QLatin1String("live") || k == QLatin1String("streaming")) ? k : QString();
             // The text as shown is copied out only for the footer's copy button.
             QString shown;
-            out.append(answerRows(blockKey, text, grewFrom(blockKey, text), entranceKey, nullptr, nullptr,
-                                  footer ? &shown : nullptr));
+            const QList<Item> &rows = answerRows(blockKey, text, grewFrom(blockKey, text), entranceKey, nullptr,
+                                                 nullptr, footer ? &shown : nullptr);
+            if (m_collect && !rows.isEmpty())
+                m_collect->append({out.size(), rows});
+            out.append(rows);
             // A live answer whose rows hang on its text alone grows without the rest of
             // the list being built again.
             if (!entranceKey.isEmpty()) {
@@ -549,7 +631,19 @@ void AgentChatThread::appendTurnRows(QList<Item> &out, const TurnRowsInput &inpu
                     {{QStringLiteral("canContinue"), canContinue}}});
 }
 
-QList<AgentChatThread::Item> AgentChatThread::replyItems(const AgentChatMessage &m, qsizetype index, qsizetype count) {
+size_t AgentChatThread::contentHash(const AgentChatMessage &m) {
+    if (m_contentHashes.size() > 4096 && !m_contentHashes.contains(m.id))
+        m_contentHashes.clear();
+    ContentHash &known = m_contentHashes[m.id];
+    if (known.text.isNull() || !known.text.isSharedWith(m.content)) {
+        known.text = m.content;
+        known.hash = qHash(m.content);
+    }
+    return known.hash;
+}
+
+QList<AgentChatThread::Item> AgentChatThread::replyItems(const AgentChatMessage &m, qsizetype index, qsizetype count,
+                                                         QList<Span> *spans) {
     SearchAgentController *c = m_controller;
     const bool last = index + 1 == count;
     const bool streaming = c->isStreaming();
@@ -599,7 +693,7 @@ QList<AgentChatThread::Item> AgentChatThread::replyItems(const AgentChatMessage 
             QStringList{m.id,
                         QString::number(index),
                         QString::number(int(last)),
-                        QString::number(qHash(m.content)),
+                        QString::number(contentHash(m)),
                         QString::number(stored.size()),
                         QString::number(eventsHash),
                         QString::number(int(old)),
@@ -612,8 +706,10 @@ QList<AgentChatThread::Item> AgentChatThread::replyItems(const AgentChatMessage 
                             : QStringLiteral("none")}
                 .join(QLatin1Char('|'));
         const auto hit = m_replyCache.constFind(cacheKey);
-        if (hit != m_replyCache.constEnd())
-            return *hit;
+        if (hit != m_replyCache.constEnd()) {
+            *spans = hit->spans;
+            return hit->items;
+        }
     }
 
     TurnRowsInput input;
@@ -650,11 +746,13 @@ QList<AgentChatThread::Item> AgentChatThread::replyItems(const AgentChatMessage 
     }
     QList<Item> out;
     const QString agentId = m.senderId.value_or(QString());
+    m_collect = spans;
     appendTurn(out, input, agentId, !stopReason.isEmpty(), last && !c->canStopTurn());
+    m_collect = nullptr;
     if (!cacheKey.isEmpty()) {
         if (m_replyCache.size() > 512)
             m_replyCache.clear();
-        m_replyCache.insert(cacheKey, out);
+        m_replyCache.insert(cacheKey, {out, *spans});
     }
     return out;
 }
@@ -673,6 +771,8 @@ QString AgentChatThread::remoteTurnHeadline(const QString &device, const QString
 
 QList<AgentChatThread::Item> AgentChatThread::buildItems() {
     QList<Item> out;
+    QList<Span> spans;
+    m_nextSpans.clear();
     SearchAgentController *c = m_controller;
     if (!c)
         return out;
@@ -697,7 +797,9 @@ QList<AgentChatThread::Item> AgentChatThread::buildItems() {
         live.now = Clock::instance().now();
         for (const QString &exec : c->pendingMediaGenerations().keys())
             live.trackedExecutions.insert(exec);
+        m_collect = &spans;
         appendTurn(out, live, agentId, false, false);
+        m_collect = nullptr;
     } else {
         const auto &messages = c->currentConversation()->messages;
         const qsizetype n = messages.size();
@@ -712,7 +814,8 @@ QList<AgentChatThread::Item> AgentChatThread::buildItems() {
             const AgentChatMessage &m = messages.at(i);
             const QString key = m.id.isEmpty() ? QStringLiteral("msg_idx_%1").arg(i) : m.id;
             if (!m.isUser()) {
-                QList<Item> reply = replyItems(m, i, n);
+                QList<Span> kept;
+                QList<Item> reply = replyItems(m, i, n, &kept);
                 // The moment's actions follow the reply (before its stopped line).
                 if (!reply.isEmpty() && MomentActions::applies(m.metadata, m.timestamp, Clock::instance().now())) {
                     const qsizetype at =
@@ -721,16 +824,26 @@ QList<AgentChatThread::Item> AgentChatThread::buildItems() {
                                       QStringLiteral("momentActions"),
                                       {{QStringLiteral("metadata"), m.metadata.value_or(QVariantMap())},
                                        {QStringLiteral("messageId"), m.id}}});
+                    for (Span &span : kept) {
+                        if (span.begin >= at)
+                            ++span.begin;
+                    }
                 }
                 // A reply that a notification delivered can be brought into view and
                 // highlighted: each of its rows names the notification.
                 const QString notification = m.meta(QStringLiteral("notification_id")).toString().trimmed();
                 if (!notification.isEmpty()) {
+                    // Every row changes: none is a kept run any more.
+                    kept.clear();
                     for (qsizetype r = 0; r < reply.size(); ++r) {
                         reply[r].data.insert(QStringLiteral("focusId"), notification);
                         reply[r].data.insert(QStringLiteral("focusFirst"), r == 0);
                         reply[r].data.insert(QStringLiteral("focusLast"), r + 1 == reply.size());
                     }
+                }
+                for (Span &span : kept) {
+                    span.begin += out.size();
+                    spans.append(std::move(span));
                 }
                 out.append(reply);
                 continue;
@@ -790,7 +903,9 @@ QList<AgentChatThread::Item> AgentChatThread::buildItems() {
                 live.turnStartMs = messages.last().timestamp.toMSecsSinceEpoch();
                 live.hasApprovals = true;
                 live.approvalsWindow = AgentThreadApprovals::openTurn(messages).toMap();
+                m_collect = &spans;
                 appendTurn(out, live, agentId, false, false, QStringLiteral("turn_%1").arg(n));
+                m_collect = nullptr;
             }
         }
     }
@@ -854,8 +969,9 @@ QList<AgentChatThread::Item> AgentChatThread::buildItems() {
                     {{QStringLiteral("text"), held.at(i).text},
                      {QStringLiteral("label"), QStringLiteral("Sends when the current reply finishes")},
                      {QStringLiteral("attachments"), attachmentMaps(held.at(i).mediaAttachments)}}});
-    placeApprovals(out);
+    placeApprovals(out, spans);
     markFullCards(out);
+    m_nextSpans = std::move(spans);
     return out;
 }
 
@@ -890,7 +1006,7 @@ void AgentChatThread::markFullCards(QList<Item> &rows) const {
     }
 }
 
-void AgentChatThread::placeApprovals(QList<Item> &rows) {
+void AgentChatThread::placeApprovals(QList<Item> &rows, QList<Span> &spans) {
     SearchAgentController *c = m_controller;
     const QString threadId = c->conversationId();
     m_approvals->follow(threadId);
@@ -904,7 +1020,12 @@ void AgentChatThread::placeApprovals(QList<Item> &rows) {
     QVariantList jobs = m_approvals->jobQuestions(c->activityGatesDrawn());
     QList<Item> out;
     out.reserve(rows.size());
-    for (Item &row : rows) {
+    qsizetype nextSpan = 0;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        Item &row = rows[r];
+        // A kept run holds text rows alone, which move over as they are.
+        while (nextSpan < spans.size() && spans.at(nextSpan).begin == r)
+            spans[nextSpan++].begin = out.size();
         if (row.kind != QLatin1String("approvalsSlot")) {
             out.append(std::move(row));
             continue;

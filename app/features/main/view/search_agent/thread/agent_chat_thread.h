@@ -100,6 +100,14 @@ Q_SIGNALS:
     void updated();
 
 private:
+    // A run of rows that is one kept list (a turn's text rows, as the turn's text was
+    // last cut): a rebuild that finds the same list at the same place compares none of
+    // its rows. The list is held, so no other list can take its identity.
+    struct Span {
+        qsizetype begin = 0;
+        QList<Item> rows;
+    };
+
     void scheduleRefresh();
     // After the live answer's text changed (and nothing else).
     void scheduleTextRefresh();
@@ -130,10 +138,13 @@ private:
     // the text's growth left as they were.
     const QList<Item> &blockRows(const QString &blockKey, const QString &entranceKey, qsizetype from,
                                  qsizetype *firstChanged) const;
-    QList<Item> replyItems(const AgentChatMessage &message, qsizetype index, qsizetype count);
+    // spans receives the reply's kept runs, placed within its rows.
+    QList<Item> replyItems(const AgentChatMessage &message, qsizetype index, qsizetype count, QList<Span> *spans);
+    // The hash of a stored message's words, worked out once for each text.
+    size_t contentHash(const AgentChatMessage &message);
     // Puts the approval cards and server-held requests in the places the turns keep for
-    // them (each card once), dropping the places that hold none.
-    void placeApprovals(QList<Item> &rows);
+    // them (each card once), dropping the places that hold none; spans follow their rows.
+    void placeApprovals(QList<Item> &rows, QList<Span> &spans);
     // Marks which post draft and script cards are drawn in full (the others as stubs).
     void markFullCards(QList<Item> &rows) const;
 
@@ -157,8 +168,24 @@ private:
     };
     mutable LiveText m_live;
     Changes m_lastChanges;
-    // Rows of stored replies, by the reply's identity and the state they were built in.
-    QHash<QString, QList<Item>> m_replyCache;
+    // The kept runs of the rows shown, and of the rows the last build made (ordered).
+    QList<Span> m_spans;
+    QList<Span> m_nextSpans;
+    // Where appendTurnRows records the kept runs it appends (none when null).
+    mutable QList<Span> *m_collect = nullptr;
+    // Rows of stored replies, by the reply's identity and the state they were built in,
+    // with their kept runs.
+    struct Reply {
+        QList<Item> items;
+        QList<Span> spans;
+    };
+    QHash<QString, Reply> m_replyCache;
+    // The hash of each stored message's words, by message id, with the text it is of.
+    struct ContentHash {
+        QString text;
+        size_t hash = 0;
+    };
+    QHash<QString, ContentHash> m_contentHashes;
     // The blocks of a turn's text as last cut. No text is kept: the controller's live
     // answer grows in place only while nothing else holds it.
     struct BlockCache {
@@ -168,6 +195,13 @@ private:
         // Where the text cut began in the answer, when it was the answer itself trimmed
         // (so that a longer answer goes on from it); -1 for a text of its own.
         qsizetype lead = -1;
+        // A text that is not the live answer, as last cut, with what it showed: the same
+        // text again is not cut again. (The live answer is never held here, so that it
+        // keeps growing in place.)
+        QString source;
+        QString shown;
+        bool shownKept = false;
+        bool shownEmpty = false;
     };
     mutable QHash<QString, BlockCache> m_blockCache;
     // The text rows of each turn as last built, with the block each row shows and the
