@@ -43,6 +43,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -161,6 +162,10 @@ private:
         QString targetId;
         QString session;        // a page socket's session, once attached
         QList<QString> waiting; // a page socket's messages before that
+        // A browser-level connection that holds the browser's requests ("Fetch.enable"
+        // without a session): the interception is the browser's own, shared by every
+        // connection, so it is lifted when its last holder goes.
+        bool intercepting = false;
     };
 
     // ---- the browser ---------------------------------------------------------------
@@ -642,6 +647,13 @@ private:
         message.insert(QStringLiteral("id"), id);
         if (client.page)
             message.insert(QStringLiteral("sessionId"), client.session);
+        else if (!message.contains(QLatin1String("sessionId"))) {
+            const QString method = message.value(QLatin1String("method")).toString();
+            if (method == QLatin1String("Fetch.enable"))
+                client.intercepting = true;
+            else if (method == QLatin1String("Fetch.disable"))
+                client.intercepting = false;
+        }
         toBrowser(message);
     }
 
@@ -659,8 +671,14 @@ private:
                     [](const QJsonObject &) {});
             it = m_sessionOwner.erase(it);
         }
+        const bool intercepted = m_clients.value(socket).intercepting;
         m_clients.remove(socket);
         socket->deleteLater();
+        // A program that held the browser's requests and went (ended, crashed) must not
+        // leave every page of the browser waiting for an answer that never comes.
+        if (intercepted &&
+            std::none_of(m_clients.cbegin(), m_clients.cend(), [](const Client &other) { return other.intercepting; }))
+            command(QStringLiteral("Fetch.disable"), QJsonObject{}, [](const QJsonObject &) {});
     }
 
     void finish(int code) {
