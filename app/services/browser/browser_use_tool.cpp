@@ -44,6 +44,10 @@ const QString kNotIncluded = QStringLiteral(
 const QString kNotHeld =
     QStringLiteral("The agent's browser could not be held to the hosts you allowed, so the browser was not used.");
 
+const QString kNoHeldBrowser = QStringLiteral(
+    "The agent's browser could not be started, and after reading text from outside Quillmere the browser helper may "
+    "only drive a browser held to the hosts you allowed, so it was not used.");
+
 [[noreturn]] void fail(const QString &message) { throw std::runtime_error(message.toStdString()); }
 
 QVariantMap report(const QString &summary, const QString &detail, const QString &status) {
@@ -374,6 +378,8 @@ const QString &BrowserUseTool::stoppedNote() { return kStoppedNote; }
 
 const QString &BrowserUseTool::notHeldText() { return kNotHeld; }
 
+const QString &BrowserUseTool::noHeldBrowserText() { return kNoHeldBrowser; }
+
 bool BrowserUseTool::available() {
     return BrowserRuntime::isInstalled() || !qEnvironmentVariable("BROWSER_WORKER_URL").trimmed().isEmpty() ||
            BrowserRuntime::peer() == BrowserRuntime::Peer::own;
@@ -548,6 +554,10 @@ QCoro::Task<QVariantMap> BrowserUseTool::drive(QString task, QVariantMap args, Q
         held = co_await std::move(holding);
         if (!held)
             fail(kNotHeld);
+    } else if (approval.tainted) {
+        // The worker would drive a browser of its own, which nothing here can hold to
+        // the chat's hosts: after outside words no run goes unheld.
+        fail(kNoHeldBrowser);
     }
 
     onProgress(report(QStringLiteral("Opening browser"), cut(task, 160), QStringLiteral("running")));

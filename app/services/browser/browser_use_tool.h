@@ -56,6 +56,9 @@ public:
 
     // The sentence of a run whose browser's requests could not be held.
     static const QString &notHeldText();
+    // The sentence of a run after outside words without the agent's browser (the worker
+    // would drive a browser of its own, which is not held).
+    static const QString &noHeldBrowserText();
 
     // Sends the person's decision on an approval; true only when the worker took it.
     static QCoro::Task<bool> decide(QString approvalId, bool approved);

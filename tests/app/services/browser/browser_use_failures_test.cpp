@@ -253,4 +253,12 @@ TEST_F(BrowserUseToolTest, TheRunHoldsTheBrowsersRequestsToTheChatsHostsAndABrow
     EXPECT_FALSE(notHeld.result.ok);
     EXPECT_EQ(notHeld.result.error, BrowserUseTool::notHeldText());
     EXPECT_EQ(worker.requestsTo("/run").size(), 1);
+
+    // Without the agent's browser the worker would drive one of its own, which nothing
+    // holds: after outside words it is not asked either.
+    chrome->address.reset();
+    const Outcome ownBrowser = browse({{"task", "look"}, {"_conversation_id", "c1"}});
+    EXPECT_FALSE(ownBrowser.result.ok);
+    EXPECT_EQ(ownBrowser.result.error, BrowserUseTool::noHeldBrowserText());
+    EXPECT_EQ(worker.requestsTo("/run").size(), 1);
 }
