@@ -183,6 +183,9 @@ protected:
     }
 
     QString port() const { return QString::number(listener.serverPort()); }
+    // Renders a card the person's other device received as it waits (light and dark),
+    // with the controls it must show, under /tmp/quillmere_shots/sandbox.
+    void shootCard(QVariantMap record, const QString &name);
 
     // A command or a program through the dispatcher; a card it raises is denied after a
     // second of virtual time unless allow says otherwise.
@@ -617,6 +620,8 @@ TEST_F(SandboxTest, AStreamableHttpToolServersHostWaitsOnACardNamingItAndHearsNo
                 card.value("reason").toString().startsWith("The tool server \u201cnotes\u201d wants to reach " + place +
                                                            ", a program on this computer you have not allowed for it."))
                 << card.value("reason").toString().toStdString();
+            if (which == Case::Denied)
+                shootCard(card, "tool-server-host-card");
         }
         server.http().clearRequests();
         NetHosts::forgetForTests();
@@ -764,6 +769,7 @@ TEST_F(SandboxBrowserTest, ANavigationToANewHostWaitsOnACardAndARefusedPageIsNev
                                   ", a program on this computer you have not allowed in this chat."))
         << reason.toStdString();
     EXPECT_TRUE(reason.contains("This chat has read text from outside Quillmere.")) << reason.toStdString();
+    shootCard(raised.first(), "browser-network-card");
 }
 
 TEST_F(SandboxBrowserTest, AnAllowedPageLoadsAndItsRequestToAnotherHostWaitsOnItsOwnCard) {
@@ -1458,12 +1464,16 @@ TEST_F(SandboxTest, TheCardOfACallAfterOutsideWordsAsThePersonSeesIt) {
     EXPECT_TRUE(QFileInfo::exists(QDir(documents).filePath("old-report.txt")));
     const QList<QVariantMap> raised = cards();
     ASSERT_EQ(raised.size(), 1);
-    QVariantMap record = raised.first();
+    const QVariantMap record = raised.first();
     EXPECT_TRUE(record.value("reason").toString().endsWith(
         "It reaches the network only through Quillmere's gate, and because this chat has read text from outside "
         "Quillmere, each new host it wants asks you first."))
         << record.value("reason").toString().toStdString();
+    shootCard(record, "gated-network-card");
+    QDir(documents).removeRecursively();
+}
 
+void SandboxTest::shootCard(QVariantMap record, const QString &name) {
     // The card as it waits.
     record.insert("status", "pending_approval");
     record.remove("decidedAt");
@@ -1486,10 +1496,9 @@ TEST_F(SandboxTest, TheCardOfACallAfterOutsideWordsAsThePersonSeesIt) {
         EXPECT_TRUE(harness.isVisible("approval_deny"));
         qputenv("QM_SCREENSHOT_DIR", "/tmp/quillmere_shots/sandbox");
         QDir().mkpath("/tmp/quillmere_shots/sandbox");
-        test::shootLightAndDark(harness, "gated-network-card", &clock);
+        test::shootLightAndDark(harness, name, &clock);
         for (const QString &warning : harness.warnings())
             ADD_FAILURE() << warning.toStdString();
     }
     AppThemeService::instance().setSystemThemeSource(nullptr);
-    QDir(documents).removeRecursively();
 }
