@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QUrl>
 #include <QWebSocket>
 
@@ -32,6 +33,12 @@ QHash<QString, Completer<bool>> &opening() {
     return waits;
 }
 
+// Letting go, per browser socket: a new hold waits until it is done.
+QHash<QString, Completer<void>> &closing() {
+    static QHash<QString, Completer<void>> waits;
+    return waits;
+}
+
 QString place(const NetTarget &target) { return target.host + u':' + QString::number(target.port); }
 
 } // namespace
@@ -49,6 +56,12 @@ BrowserRequestGate::~BrowserRequestGate() {
 }
 
 QCoro::Task<std::shared_ptr<void>> BrowserRequestGate::hold(QString browserSocket, NetCaller caller) {
+    // A gate of the same browser that is letting go finishes first: its last word to the
+    // browser (lifting the interception) must not lift the new one's.
+    if (closing().contains(browserSocket)) {
+        const Completer<void> finished = closing().value(browserSocket);
+        co_await finished;
+    }
     QPointer<BrowserRequestGate> gate = gates().value(browserSocket);
     if (!gate) {
         if (opening().contains(browserSocket)) {
@@ -89,61 +102,72 @@ QCoro::Task<std::shared_ptr<void>> BrowserRequestGate::hold(QString browserSocke
 QList<BrowserRequestGate::Decision> BrowserRequestGate::takeDecisions() { return std::exchange(decisions(), {}); }
 
 QCoro::Task<bool> BrowserRequestGate::open() {
-    struct Wait {
-        Completer<bool> opened;
-        Completer<bool> enabled;
-    };
-    auto wait = std::make_shared<Wait>();
+    auto opened = std::make_shared<Completer<bool>>();
     m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest);
     QPointer<BrowserRequestGate> self(this);
-    connect(m_socket, &QWebSocket::connected, this, [wait] { wait->opened.complete(true); });
-    connect(m_socket, &QWebSocket::disconnected, this, [this, wait] {
-        wait->opened.complete(false);
-        wait->enabled.complete(false);
+    connect(m_socket, &QWebSocket::connected, this, [opened] { opened->complete(true); });
+    connect(m_socket, &QWebSocket::disconnected, this, [this, opened] {
+        opened->complete(false);
         // The browser (or its relay) went: nothing is held any more, and nothing can be.
         log::debug(QStringLiteral("[browser-gate] the browser's connection closed"));
+        const QHash<qint64, Completer<QVariantMap>> replies = std::exchange(m_replies, {});
+        for (Completer<QVariantMap> reply : replies)
+            reply.complete(QVariantMap());
         if (gates().value(m_address) == this)
             gates().remove(m_address);
         deleteLater();
     });
-    connect(m_socket, &QWebSocket::textMessageReceived, this, [this, wait](const QString &text) {
-        const std::optional<QVariantMap> message = json::decodeMap(text.toUtf8());
-        if (!message)
-            return;
-        if (message->value(QStringLiteral("id")).toLongLong() == 1) {
-            wait->enabled.complete(!message->contains(QStringLiteral("error")));
-            return;
-        }
-        onMessage(text);
-    });
-    const Clock::TimerId deadline = Clock::instance().schedule(kOpenTimeoutMs + kReplyTimeoutMs, [wait] {
-        wait->opened.complete(false);
-        wait->enabled.complete(false);
-    });
+    connect(m_socket, &QWebSocket::textMessageReceived, this, &BrowserRequestGate::onMessage);
+    const Clock::TimerId deadline = Clock::instance().schedule(kOpenTimeoutMs, [opened] { opened->complete(false); });
     m_socket->open(QUrl(m_address));
-    auto connecting = wait->opened.future();
-    const bool opened = co_await std::move(connecting);
-    if (!opened || !self) {
-        Clock::instance().cancel(deadline);
-        co_return false;
-    }
-    // Every request, at its start and at each redirect's next hop.
-    send(QStringLiteral("Fetch.enable"),
-         {{QStringLiteral("patterns"),
-           QVariantList{QVariantMap{{QStringLiteral("urlPattern"), QStringLiteral("*")},
-                                    {QStringLiteral("requestStage"), QStringLiteral("Request")}}}}});
-    auto enabling = wait->enabled.future();
-    const bool enabled = co_await std::move(enabling);
+    auto connecting = opened->future();
+    const bool connected = co_await std::move(connecting);
     Clock::instance().cancel(deadline);
-    co_return enabled &&self;
+    if (!connected || !self)
+        co_return false;
+    // Every request, at its start and at each redirect's next hop.
+    auto enabling = command(QStringLiteral("Fetch.enable"),
+                            {{QStringLiteral("patterns"),
+                              QVariantList{QVariantMap{{QStringLiteral("urlPattern"), QStringLiteral("*")},
+                                                       {QStringLiteral("requestStage"), QStringLiteral("Request")}}}}});
+    const QVariantMap enabled = co_await std::move(enabling);
+    if (!self || !enabled.contains(QStringLiteral("result")))
+        co_return false;
+    // The pages that were there before: those opened while it holds close with it.
+    auto listing = command(QStringLiteral("Target.getTargets"), {});
+    const QVariantMap listed = co_await std::move(listing);
+    if (!self)
+        co_return false;
+    for (const QVariant &target :
+         listed.value(QStringLiteral("result")).toMap().value(QStringLiteral("targetInfos")).toList())
+        m_before.insert(target.toMap().value(QStringLiteral("targetId")).toString());
+    co_return true;
 }
 
-void BrowserRequestGate::send(const QString &method, const QVariantMap &params) {
+qint64 BrowserRequestGate::send(const QString &method, const QVariantMap &params) {
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
-        return;
-    const QVariantMap command{
-        {QStringLiteral("id"), m_nextId++}, {QStringLiteral("method"), method}, {QStringLiteral("params"), params}};
-    m_socket->sendTextMessage(QString::fromUtf8(json::encode(command)));
+        return 0;
+    const qint64 id = m_nextId++;
+    const QVariantMap message{
+        {QStringLiteral("id"), id}, {QStringLiteral("method"), method}, {QStringLiteral("params"), params}};
+    m_socket->sendTextMessage(QString::fromUtf8(json::encode(message)));
+    return id;
+}
+
+QCoro::Task<QVariantMap> BrowserRequestGate::command(QString method, QVariantMap params) {
+    const qint64 id = send(method, params);
+    if (id == 0)
+        co_return QVariantMap();
+    Completer<QVariantMap> reply;
+    m_replies.insert(id, reply);
+    QPointer<BrowserRequestGate> self(this);
+    const Clock::TimerId deadline = Clock::instance().schedule(kReplyTimeoutMs, [self, id] {
+        if (self && self->m_replies.contains(id))
+            self->m_replies.take(id).complete(QVariantMap());
+    });
+    const QVariantMap answer = co_await reply;
+    Clock::instance().cancel(deadline);
+    co_return answer;
 }
 
 void BrowserRequestGate::release(quint64 callerId) {
@@ -153,24 +177,69 @@ void BrowserRequestGate::release(quint64 callerId) {
             break;
         }
     }
-    if (!m_callers.isEmpty())
+    if (!m_callers.isEmpty() || m_closing)
         return;
-    send(QStringLiteral("Fetch.disable"), {});
+    m_closing = true;
     if (gates().value(m_address) == this)
         gates().remove(m_address);
-    if (m_socket) {
-        QObject::disconnect(m_socket, nullptr, this, nullptr);
-        // The disable goes out before the socket closes.
-        m_socket->flush();
-        m_socket->close();
+    Completer<void> finished;
+    closing().insert(m_address, finished);
+    spawn(letGo(QPointer<BrowserRequestGate>(this), m_address, finished));
+}
+
+QCoro::Task<void> BrowserRequestGate::letGo(QPointer<BrowserRequestGate> self, QString address,
+                                            Completer<void> finished) {
+    // The pages opened while it held the browser close: a page's scripts would go on
+    // sending once nothing holds them (the website's own pages stay).
+    if (self) {
+        auto listing = self->command(QStringLiteral("Target.getTargets"), {});
+        const QVariantMap listed = co_await std::move(listing);
+        for (const QVariant &entry :
+             listed.value(QStringLiteral("result")).toMap().value(QStringLiteral("targetInfos")).toList()) {
+            const QVariantMap target = entry.toMap();
+            const QString id = target.value(QStringLiteral("targetId")).toString();
+            if (!self || target.value(QStringLiteral("type")).toString() != QLatin1String("page") ||
+                self->m_before.contains(id) ||
+                AgentChrome::isOnWebsiteOrigin(target.value(QStringLiteral("url")).toString()))
+                continue;
+            auto closingPage = self->command(QStringLiteral("Target.closeTarget"), {{QStringLiteral("targetId"), id}});
+            co_await std::move(closingPage);
+        }
     }
-    deleteLater();
+    if (self) {
+        // What still waits on a card is refused: lifting the interception would send it.
+        const QSet<QString> paused = std::exchange(self->m_paused, {});
+        for (const QString &requestId : paused)
+            self->refuse(requestId);
+        auto disabling = self->command(QStringLiteral("Fetch.disable"), {});
+        co_await std::move(disabling);
+    }
+    if (self) {
+        QObject::disconnect(self->m_socket, nullptr, self, nullptr);
+        self->m_socket->close();
+        self->deleteLater();
+    }
+    closing().remove(address);
+    finished.complete();
+}
+
+void BrowserRequestGate::refuse(const QString &requestId) {
+    send(QStringLiteral("Fetch.failRequest"), {{QStringLiteral("requestId"), requestId},
+                                               {QStringLiteral("errorReason"), QStringLiteral("BlockedByClient")}});
 }
 
 void BrowserRequestGate::onMessage(const QString &text) {
     const std::optional<QVariantMap> message = json::decodeMap(text.toUtf8());
+    if (!message)
+        return;
+    if (message->contains(QStringLiteral("id"))) {
+        const qint64 id = message->value(QStringLiteral("id")).toLongLong();
+        if (m_replies.contains(id))
+            m_replies.take(id).complete(*message);
+        return;
+    }
     // Only the browser's own requests: a session's interception is its owner's.
-    if (!message || message->value(QStringLiteral("method")).toString() != QLatin1String("Fetch.requestPaused") ||
+    if (message->value(QStringLiteral("method")).toString() != QLatin1String("Fetch.requestPaused") ||
         message->contains(QStringLiteral("sessionId")))
         return;
     const QVariantMap params = message->value(QStringLiteral("params")).toMap();
@@ -178,18 +247,23 @@ void BrowserRequestGate::onMessage(const QString &text) {
     const QString url = params.value(QStringLiteral("request")).toMap().value(QStringLiteral("url")).toString();
     if (requestId.isEmpty())
         return;
-    spawn(decide(requestId, url));
+    // Letting go: nothing new is asked about.
+    if (m_closing) {
+        refuse(requestId);
+        return;
+    }
+    m_paused.insert(requestId);
+    spawn(decide(QPointer<BrowserRequestGate>(this), requestId, url, m_callers));
 }
 
-QCoro::Task<void> BrowserRequestGate::decide(QString requestId, QString url) {
-    QPointer<BrowserRequestGate> self(this);
+QCoro::Task<void> BrowserRequestGate::decide(QPointer<BrowserRequestGate> self, QString requestId, QString url,
+                                             QList<Held> callers) {
     const std::optional<NetTarget> target = NetHosts::targetOf(url);
     // What is not a network address (data:, blob:, the browser's own pages) reaches no
     // host; the website's own origin is the program's.
     bool allowed = !target || AgentChrome::isOnWebsiteOrigin(url);
     if (!allowed) {
         allowed = true;
-        const QList<Held> callers = m_callers;
         for (const Held &held : callers) {
             auto deciding = NetHosts::decide(held.caller, *target);
             const bool yes = co_await std::move(deciding);
@@ -202,14 +276,13 @@ QCoro::Task<void> BrowserRequestGate::decide(QString requestId, QString url) {
         log::debug(QStringLiteral("[browser-gate] ") + place(*target) +
                    (allowed ? QStringLiteral(" allowed") : QStringLiteral(" refused")));
     }
-    if (!self)
+    // Refused already when the gate let go meanwhile.
+    if (!self || !self->m_paused.remove(requestId))
         co_return;
     if (allowed)
         self->send(QStringLiteral("Fetch.continueRequest"), {{QStringLiteral("requestId"), requestId}});
     else
-        self->send(QStringLiteral("Fetch.failRequest"),
-                   {{QStringLiteral("requestId"), requestId},
-                    {QStringLiteral("errorReason"), QStringLiteral("BlockedByClient")}});
+        self->refuse(requestId);
 }
 
 } // namespace qm

@@ -13,13 +13,19 @@
 // Requests on the website's own origin (the editor tabs) pass.
 //
 // One interception per browser serves every web task that runs at once; a request passes
-// only when every task's host list allows it. The last hold's end lifts the
-// interception; the relay lifts it as well when this program's connection closes.
+// only when every task's host list allows it. At the last hold's end the pages opened
+// while it held close (their scripts would go on sending), what still waits on a card
+// is refused, and the interception is lifted; the relay does the same for the requests
+// when this program's connection closes.
 
+#include "foundation/async.h"
 #include "services/sandbox/net_hosts.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -55,22 +61,35 @@ public:
     ~BrowserRequestGate() override;
 
 private:
-    explicit BrowserRequestGate(QString browserSocket);
-    QCoro::Task<bool> open();
-    void release(quint64 callerId);
-    void onMessage(const QString &text);
-    QCoro::Task<void> decide(QString requestId, QString url);
-    void send(const QString &method, const QVariantMap &params);
-
     struct Held {
         quint64 id = 0;
         NetCaller caller;
     };
+
+    explicit BrowserRequestGate(QString browserSocket);
+    QCoro::Task<bool> open();
+    void release(quint64 callerId);
+    static QCoro::Task<void> letGo(QPointer<BrowserRequestGate> self, QString address, Completer<void> finished);
+    void onMessage(const QString &text);
+    static QCoro::Task<void> decide(QPointer<BrowserRequestGate> self, QString requestId, QString url,
+                                    QList<Held> callers);
+    void refuse(const QString &requestId);
+    // Sends a command; its id, 0 when the connection is not open.
+    qint64 send(const QString &method, const QVariantMap &params);
+    // Sends a command and waits for its reply (kReplyTimeoutMs); {} when none came.
+    QCoro::Task<QVariantMap> command(QString method, QVariantMap params);
+
     QString m_address;
     QWebSocket *m_socket = nullptr;
     QList<Held> m_callers;
     quint64 m_nextCaller = 1;
     qint64 m_nextId = 1;
+    bool m_closing = false;
+    // Requests paused and not yet decided.
+    QSet<QString> m_paused;
+    // The targets that were there when it began to hold.
+    QSet<QString> m_before;
+    QHash<qint64, Completer<QVariantMap>> m_replies;
 };
 
 } // namespace qm

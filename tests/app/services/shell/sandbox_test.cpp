@@ -51,6 +51,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QWebSocket>
 
 #include <algorithm>
 #include <csignal>
@@ -736,6 +737,16 @@ protected:
             co_await std::move(answering);
         }
     }
+    // The addresses of the browser's pages.
+    QStringList pageAddresses(const QString &address) {
+        QStringList out;
+        const QVariantMap reply = run(devtoolsExchange(address, "Target.getTargets", {}, 5000, 10000));
+        for (const QVariant &target : reply.value("result").toMap().value("targetInfos").toList()) {
+            if (target.toMap().value("type") == "page")
+                out << target.toMap().value("url").toString();
+        }
+        return out;
+    }
     static QStringList described(const QList<BrowserRequestGate::Decision> &decisions) {
         QStringList out;
         // (The page's icon, asked for on the page's host after it loads, is no row.)
@@ -796,24 +807,72 @@ TEST_F(SandboxBrowserTest, AListedHostLoadsWithoutACardAndTheHoldsEndLetsTheBrow
     EXPECT_TRUE(received.isEmpty()) << received.toStdString();
     // One card: the listener's, none for the listed page.
     EXPECT_EQ(cards().size(), 1);
-    // Once no web task holds it, the browser's requests are the browser's again.
+    // Once no web task holds it, the page it opened is closed (its scripts would go on
+    // sending) and the browser's requests are the browser's again.
     hold.reset();
-    pump();
+    ASSERT_TRUE(test::waitUntil([&] { return pageAddresses(address).filter("/page").isEmpty(); }, 30'000))
+        << pageAddresses(address).join(' ').toStdString();
     run(devtoolsExchange(address, "Target.createTarget", {{"url", "http://127.0.0.1:" + port() + "/free"}}, 5000,
                          10000));
     ASSERT_TRUE(test::waitUntil([&] { return received.contains("GET /free"); }, 30'000)) << received.toStdString();
     EXPECT_TRUE(BrowserRequestGate::takeDecisions().isEmpty());
 }
 
+TEST_F(SandboxBrowserTest, ARequestStillWaitingOnItsCardWhenTheRunEndsIsNeverSent) {
+    // A page that was open before the run (it stays open after it) goes to a new host
+    // during the run: its card waits, and nobody answers before the run ends.
+    const std::optional<QString> browser = run(chrome.ensureRunning(), 300);
+    ASSERT_TRUE(browser) << "Chromium did not come up";
+    const QString targetId =
+        run(devtoolsExchange(*browser, "Target.createTarget", {{"url", "about:blank"}}, 5000, 10000))
+            .value("result")
+            .toMap()
+            .value("targetId")
+            .toString();
+    ASSERT_FALSE(targetId.isEmpty());
+    const QString address = startHeld();
+    ASSERT_FALSE(address.isEmpty());
+    const QString pageSocket = address.section("/devtools/", 0, 0) + "/devtools/page/" + targetId;
+    const auto navigate = [](QString socket, QString url) -> QCoro::Task<void> {
+        try {
+            auto navigating = devtoolsExchange(socket, "Page.navigate", {{"url", url}}, 5000, 60'000);
+            co_await std::move(navigating);
+        } catch (const std::exception &) {
+            // The navigation's own answer is not what the test looks at.
+        }
+    };
+    spawn(navigate(pageSocket, "http://127.0.0.1:" + port() + "/late"));
+    ASSERT_TRUE(test::waitUntil([&] { return cardCount() == 1; }, 30'000));
+    const qsizetype pages = pageAddresses(address).size();
+    hold.reset();
+    // The page stays; its request does not go out when the hold is lifted.
+    pump();
+    EXPECT_EQ(pageAddresses(address).size(), pages);
+    // The card answered yes after the end changes nothing.
+    run(answerWaiting(true));
+    pump();
+    // (The browser may open a connection ahead of a navigation; nothing is sent on it.)
+    EXPECT_FALSE(test::waitUntil([&] { return !received.isEmpty(); }, 2'000)) << received.toStdString();
+}
+
 TEST_F(SandboxBrowserTest, AConnectionThatHeldTheBrowsersRequestsAndWentLeavesNoPageWaiting) {
     const std::optional<QString> address = run(chrome.ensureRunning(), 300);
     ASSERT_TRUE(address) << "Chromium did not come up";
-    // A program that held the requests and ended without lifting the hold: its
-    // connection closes right after the browser took the hold.
-    const QVariantMap enabled = run(devtoolsExchange(
-        *address, "Fetch.enable", {{"patterns", QVariantList{QVariantMap{{"urlPattern", "*"}}}}}, 5000, 10000));
-    ASSERT_FALSE(enabled.contains("error")) << textForm(enabled.value("error")).toStdString();
-    pump();
+    // A program that held the requests and ended without lifting the hold while a
+    // request waited on its word: the relay refuses that request and lifts the hold.
+    QWebSocket held;
+    QStringList heard;
+    QObject::connect(&held, &QWebSocket::textMessageReceived, [&heard](const QString &text) { heard << text; });
+    held.open(QUrl(*address));
+    ASSERT_TRUE(test::waitUntil([&] { return held.state() == QAbstractSocket::ConnectedState; }, 10'000));
+    held.sendTextMessage(R"({"id": 1, "method": "Fetch.enable", "params": {"patterns": [{"urlPattern": "*"}]}})");
+    ASSERT_TRUE(test::waitUntil([&] { return !heard.filter(R"("id":1)").isEmpty(); }, 10'000))
+        << heard.join(' ').toStdString();
+    run(devtoolsExchange(*address, "Target.createTarget", {{"url", "http://127.0.0.1:" + port() + "/held"}}, 5000,
+                         10000));
+    ASSERT_TRUE(test::waitUntil([&] { return !heard.filter("Fetch.requestPaused").isEmpty(); }, 30'000));
+    held.abort();
+    EXPECT_FALSE(test::waitUntil([&] { return received.contains("GET /held"); }, 2'000)) << received.toStdString();
     run(devtoolsExchange(*address, "Target.createTarget", {{"url", "http://127.0.0.1:" + port() + "/after"}}, 5000,
                          10000));
     ASSERT_TRUE(test::waitUntil([&] { return received.contains("GET /after"); }, 30'000)) << received.toStdString();
