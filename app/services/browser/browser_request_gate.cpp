@@ -272,6 +272,9 @@ QCoro::Task<void> BrowserRequestGate::decide(QPointer<BrowserRequestGate> self, 
                 break;
             }
         }
+        // The newest few are kept for whoever looks (a long session makes many).
+        if (decisions().size() >= BrowserRequestGate::kDecisionsKept)
+            decisions().removeFirst();
         decisions().append(Decision{url, *target, allowed});
         log::debug(QStringLiteral("[browser-gate] ") + place(*target) +
                    (allowed ? QStringLiteral(" allowed") : QStringLiteral(" refused")));

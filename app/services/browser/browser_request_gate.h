@@ -41,6 +41,8 @@ class BrowserRequestGate : public QObject {
 public:
     static constexpr qint64 kOpenTimeoutMs = 5'000;
     static constexpr qint64 kReplyTimeoutMs = 10'000;
+    // How many of the latest decisions takeDecisions keeps.
+    static constexpr qsizetype kDecisionsKept = 256;
 
     // One decision of the gate, as the log and the tests see it.
     struct Decision {
@@ -55,7 +57,8 @@ public:
     // must then not drive the browser).
     static QCoro::Task<std::shared_ptr<void>> hold(QString browserSocket, NetCaller caller);
 
-    // The decisions made since the last call (oldest first), and forgets them.
+    // The decisions made since the last call (oldest first, at most kDecisionsKept), and
+    // forgets them.
     static QList<Decision> takeDecisions();
 
     ~BrowserRequestGate() override;
