@@ -878,6 +878,44 @@ TEST_F(SandboxBrowserTest, AConnectionThatHeldTheBrowsersRequestsAndWentLeavesNo
     ASSERT_TRUE(test::waitUntil([&] { return received.contains("GET /after"); }, 30'000)) << received.toStdString();
 }
 
+TEST_F(SandboxTest, AStreamableHttpToolServersRedirectGoesOnlyToAnAllowedHost) {
+    test::FakeMcpHttpServer elsewhere;
+    test::FakeHttpServer listed;
+    listed.route("POST", "/mcp").respond(307, "", {{"Location", elsewhere.url().toUtf8()}});
+    McpServerConfig config;
+    config.key = "notes";
+    config.transport = "http";
+    config.url = listed.baseUrl() + "/mcp";
+    const QString listedPlace = "127.0.0.1:" + QString::number(listed.port());
+    const QString elsewherePlace = "127.0.0.1:" + QString::number(elsewhere.http().port());
+    const QVariantMap initialize{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", QVariantMap()}};
+    // Only the server's own host is on the list: the redirect is not followed, and the
+    // message never reaches the other host. With that host listed too, it is.
+    for (const bool otherListed : {false, true}) {
+        SCOPED_TRACE(otherListed);
+        personAllows(otherListed ? QStringList{listedPlace, elsewherePlace} : QStringList{listedPlace});
+        StreamableHttpTransport transport(config);
+        QList<QVariantMap> answers;
+        QObject::connect(&transport, &McpTransport::received, [&answers](const QVariantMap &m) { answers << m; });
+        run(transport.start(), 50);
+        run(transport.send(initialize), 50);
+        EXPECT_EQ(listed.requestsTo("/mcp").size(), 1);
+        if (otherListed) {
+            EXPECT_EQ(elsewhere.methods(), QStringList{"initialize"});
+        } else {
+            EXPECT_TRUE(elsewhere.requests().isEmpty());
+            ASSERT_EQ(answers.size(), 1);
+            EXPECT_TRUE(answers.first().contains("error"));
+            EXPECT_TRUE(transport.diagnosticTail().contains("a redirect to 127.0.0.1, a host not allowed for this "
+                                                            "server, was not followed"))
+                << transport.diagnosticTail().toStdString();
+        }
+        listed.clearRequests();
+        elsewhere.http().clearRequests();
+    }
+    EXPECT_EQ(cardCount(), 0);
+}
+
 TEST_F(SandboxTest, AfterOutsideWordsANewHostWaitsOnACardThatNamesItAndAnAllowedOnePassesForTheChat) {
     ASSERT_TRUE(run(Sandbox::ready()));
     // Through the gate's proxy, and past it straight to the host's loopback.
