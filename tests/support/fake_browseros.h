@@ -14,6 +14,7 @@
 
 #include "foundation/values.h"
 #include "platform/paths.h"
+#include "services/sandbox/net_hosts.h"
 #include "support/await.h"
 
 #include <QDir>
@@ -261,6 +262,8 @@ public:
             json::encode(QVariantMap{{QStringLiteral("mcpServers"),
                                       QVariantMap{{key, QVariantMap{{QStringLiteral("type"), QStringLiteral("http")},
                                                                     {QStringLiteral("url"), mcpUrl()}}}}}}));
+        // The person allowed its host for it (the network gate's card, earlier).
+        NetHosts::allow(QStringLiteral("server:") + key, QStringLiteral("127.0.0.1:%1").arg(m_mcpPort));
     }
 
     int cdpPort() const { return m_chromium ? m_chromium->port() : 0; }

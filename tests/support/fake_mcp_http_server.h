@@ -15,6 +15,7 @@
 #include "support/fake_http_server.h"
 
 #include "foundation/values.h"
+#include "services/sandbox/net_hosts.h"
 
 #include <QSet>
 #include <QStringList>
@@ -28,6 +29,11 @@ public:
     }
 
     QString url() const { return m_http.baseUrl() + QStringLiteral("/mcp"); }
+    // The person allowed this server's host for the tool server named key (on its card,
+    // earlier in the program's run): the network gate lets it through without asking.
+    void allowFor(const QString &key) const {
+        NetHosts::allow(QStringLiteral("server:") + key, QStringLiteral("127.0.0.1:%1").arg(m_http.port()));
+    }
     FakeHttpServer &http() { return m_http; }
     QList<RecordedRequest> requests() const { return m_http.requestsTo(QStringLiteral("/mcp")); }
     // The JSON-RPC methods received, in order.

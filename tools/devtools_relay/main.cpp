@@ -43,7 +43,9 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include <cerrno>
@@ -161,6 +163,10 @@ private:
         QString targetId;
         QString session;        // a page socket's session, once attached
         QList<QString> waiting; // a page socket's messages before that
+        // A browser-level connection that holds the browser's requests ("Fetch.enable"
+        // without a session): the interception is the browser's own, shared by every
+        // connection, so it is lifted when its last holder goes.
+        bool intercepting = false;
     };
 
     // ---- the browser ---------------------------------------------------------------
@@ -312,6 +318,8 @@ private:
             forgetSession(params.value(QLatin1String("sessionId")).toString());
         if (method == QLatin1String("Target.targetDestroyed"))
             closePagesOf(params.value(QLatin1String("targetId")).toString());
+        if (session.isEmpty() && method == QLatin1String("Fetch.requestPaused"))
+            m_paused.insert(params.value(QLatin1String("requestId")).toString());
         if (owner) {
             if (m_clients[owner].page)
                 event.remove(QStringLiteral("sessionId"));
@@ -642,6 +650,16 @@ private:
         message.insert(QStringLiteral("id"), id);
         if (client.page)
             message.insert(QStringLiteral("sessionId"), client.session);
+        else if (!message.contains(QLatin1String("sessionId"))) {
+            const QString method = message.value(QLatin1String("method")).toString();
+            if (method == QLatin1String("Fetch.enable"))
+                client.intercepting = true;
+            else if (method == QLatin1String("Fetch.disable"))
+                client.intercepting = false;
+            else if (method.startsWith(QLatin1String("Fetch.")))
+                m_paused.remove(
+                    message.value(QLatin1String("params")).toObject().value(QLatin1String("requestId")).toString());
+        }
         toBrowser(message);
     }
 
@@ -659,8 +677,22 @@ private:
                     [](const QJsonObject &) {});
             it = m_sessionOwner.erase(it);
         }
+        const bool intercepted = m_clients.value(socket).intercepting;
         m_clients.remove(socket);
         socket->deleteLater();
+        // A program that held the browser's requests and went (ended, crashed) must not
+        // leave every page of the browser waiting for an answer that never comes, nor
+        // let go what it had not decided on: those requests are refused, then the
+        // interception is lifted.
+        if (intercepted && std::none_of(m_clients.cbegin(), m_clients.cend(),
+                                        [](const Client &other) { return other.intercepting; })) {
+            for (const QString &requestId : std::exchange(m_paused, {}))
+                command(QStringLiteral("Fetch.failRequest"),
+                        QJsonObject{{QStringLiteral("requestId"), requestId},
+                                    {QStringLiteral("errorReason"), QStringLiteral("BlockedByClient")}},
+                        [](const QJsonObject &) {});
+            command(QStringLiteral("Fetch.disable"), QJsonObject{}, [](const QJsonObject &) {});
+        }
     }
 
     void finish(int code) {
@@ -686,6 +718,7 @@ private:
     QHash<QString, QWebSocket *> m_sessionOwner;
     QSet<QString> m_attaching;    // targets a page socket is being attached to
     QSet<QString> m_pageSessions; // sessions of page sockets, open or detaching
+    QSet<QString> m_paused;       // the browser's own requests held and not answered yet
     QTimer m_firstAnswer;
     QTcpServer m_server;
     QWebSocketServer m_sockets{QStringLiteral("quillmere-devtools-relay"), QWebSocketServer::NonSecureMode};

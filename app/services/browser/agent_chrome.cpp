@@ -11,6 +11,7 @@
 #include "platform/host/local_peers.h"
 #include "platform/paths.h"
 #include "platform/secret_environment.h"
+#include "services/browser/browser_request_gate.h"
 #include "services/browser/browseros/browseros_episodes.h"
 #include "services/browser/browseros/browseros_host.h"
 #include "services/browser/devtools_wire.h"
@@ -513,6 +514,12 @@ QCoro::Task<void> AgentChrome::ensureHomeWindow(EditorHost host) {
 }
 
 // ---- starting ----------------------------------------------------------------------
+
+QCoro::Task<std::shared_ptr<void>> AgentChrome::holdRequests(QString browserSocket, NetCaller caller) {
+    auto holding = BrowserRequestGate::hold(std::move(browserSocket), std::move(caller));
+    std::shared_ptr<void> held = co_await std::move(holding);
+    co_return held;
+}
 
 QCoro::Task<bool> AgentChrome::isRunning() {
     auto asking = cdpUrl(EditorHost());

@@ -42,6 +42,8 @@
 
 namespace qm {
 
+struct NetCaller;
+
 // The named options of ensureEditorTab.
 struct EditorTabOptions {
     // A window in front instead of one out of sight.
@@ -119,6 +121,10 @@ public:
     // start share it. Throws (for every caller of that start) only when the profile
     // folder cannot be made a private folder of this user.
     virtual QCoro::Task<std::optional<QString>> ensureRunning();
+    // Holds every request of the browser at browserSocket (an address ensureRunning
+    // gave) to caller's hosts while the returned hold lives (BrowserRequestGate); none
+    // when the requests cannot be held, and then the browser must not be driven.
+    virtual QCoro::Task<std::shared_ptr<void>> holdRequests(QString browserSocket, NetCaller caller);
     // Whether the browser that runs was started by this application with the
     // keep-running flags; none before the first start check.
     std::optional<bool> keepAlive() const { return m_keepAlive; }

@@ -12,6 +12,7 @@
 #include "services/device/browser_secret_guard.h"
 #include "services/device/tool_cancel.h"
 #include "services/local/quillmere_paths.h"
+#include "services/sandbox/net_hosts.h"
 #include "utils/code_points.h"
 
 #include <QDir>
@@ -39,6 +40,13 @@ const QString kStoppedNote =
 const QString kNotIncluded = QStringLiteral(
     "This build of Quillmere does not include the browser helper for Linux, so it cannot drive a browser "
     "on this computer. Another of your devices may be able to.");
+
+const QString kNotHeld =
+    QStringLiteral("The agent's browser could not be held to the hosts you allowed, so the browser was not used.");
+
+const QString kNoHeldBrowser = QStringLiteral(
+    "The agent's browser could not be started, and after reading text from outside Quillmere the browser helper may "
+    "only drive a browser held to the hosts you allowed, so it was not used.");
 
 [[noreturn]] void fail(const QString &message) { throw std::runtime_error(message.toStdString()); }
 
@@ -368,6 +376,10 @@ const QString &BrowserUseTool::taskRules() { return kTaskRules; }
 
 const QString &BrowserUseTool::stoppedNote() { return kStoppedNote; }
 
+const QString &BrowserUseTool::notHeldText() { return kNotHeld; }
+
+const QString &BrowserUseTool::noHeldBrowserText() { return kNoHeldBrowser; }
+
 bool BrowserUseTool::available() {
     return BrowserRuntime::isInstalled() || !qEnvironmentVariable("BROWSER_WORKER_URL").trimmed().isEmpty() ||
            BrowserRuntime::peer() == BrowserRuntime::Peer::own;
@@ -476,7 +488,8 @@ QCoro::Task<void> BrowserUseTool::stop(QString runId) {
     }
 }
 
-QCoro::Task<QVariantMap> BrowserUseTool::run(QVariantMap args, DeviceToolProgress onProgress, RunContext ctx) {
+QCoro::Task<QVariantMap> BrowserUseTool::run(QVariantMap args, DeviceToolProgress onProgress, RunContext ctx,
+                                             ApprovalRun approval) {
     if (!onProgress)
         onProgress = [](const QVariantMap &) {};
     const QString task = textOrNumber(args.value(QStringLiteral("task"))).trimmed();
@@ -508,7 +521,7 @@ QCoro::Task<QVariantMap> BrowserUseTool::run(QVariantMap args, DeviceToolProgres
     std::exception_ptr failure;
     QVariantMap result;
     try {
-        auto driving = drive(task, args, runId, onProgress, control);
+        auto driving = drive(task, args, runId, onProgress, control, approval, ctx);
         result = co_await std::move(driving);
     } catch (...) {
         failure = std::current_exception();
@@ -522,11 +535,30 @@ QCoro::Task<QVariantMap> BrowserUseTool::run(QVariantMap args, DeviceToolProgres
 }
 
 QCoro::Task<QVariantMap> BrowserUseTool::drive(QString task, QVariantMap args, QString runId,
-                                               DeviceToolProgress onProgress, std::shared_ptr<RunControl> control) {
+                                               DeviceToolProgress onProgress, std::shared_ptr<RunControl> control,
+                                               ApprovalRun approval, RunContext ctx) {
     const QString token = QuillmerePaths::browserWorkerAuthToken();
     spawn(pruneRuns());
     auto starting = AgentChrome::instance().ensureRunning();
     const std::optional<QString> cdpUrl = co_await std::move(starting);
+    // The network gate's word on every request of the browser the worker drives, for as
+    // long as the run goes: before the worker is asked, so its first page waits too.
+    std::shared_ptr<void> held;
+    if (cdpUrl) {
+        NetCaller caller;
+        caller.who = QStringLiteral("The agent's browser");
+        caller.run = approval;
+        caller.key = NetHosts::conversationKey(approval);
+        caller.ctx = ctx;
+        auto holding = AgentChrome::instance().holdRequests(*cdpUrl, caller);
+        held = co_await std::move(holding);
+        if (!held)
+            fail(kNotHeld);
+    } else if (approval.tainted) {
+        // The worker would drive a browser of its own, which nothing here can hold to
+        // the chat's hosts: after outside words no run goes unheld.
+        fail(kNoHeldBrowser);
+    }
 
     onProgress(report(QStringLiteral("Opening browser"), cut(task, 160), QStringLiteral("running")));
 

@@ -12,6 +12,7 @@
 // them is refused before the worker is asked (BrowserSecretGuard::checkTask).
 
 #include "foundation/run_context.h"
+#include "services/device/approvals/approval_policy.h"
 #include "services/device/device_tools.h"
 
 #include <QString>
@@ -46,8 +47,18 @@ public:
 
     // One browser task: "task" (required), "start_url", "max_steps" (20 when absent) and
     // "attended". The result map, or throws std::runtime_error with the sentence for the
-    // agent. A stop of ctx's tool step asks the worker to stop the run.
-    QCoro::Task<QVariantMap> run(QVariantMap args, DeviceToolProgress onProgress, RunContext ctx = {});
+    // agent. A stop of ctx's tool step asks the worker to stop the run. While it runs,
+    // every request of the agent's browser is held to the hosts of approval's
+    // conversation (the network gate's list and cards; after outside words every new
+    // host asks).
+    QCoro::Task<QVariantMap> run(QVariantMap args, DeviceToolProgress onProgress, RunContext ctx = {},
+                                 ApprovalRun approval = {});
+
+    // The sentence of a run whose browser's requests could not be held.
+    static const QString &notHeldText();
+    // The sentence of a run after outside words without the agent's browser (the worker
+    // would drive a browser of its own, which is not held).
+    static const QString &noHeldBrowserText();
 
     // Sends the person's decision on an approval; true only when the worker took it.
     static QCoro::Task<bool> decide(QString approvalId, bool approved);
@@ -66,7 +77,7 @@ public:
 private:
     struct RunControl;
     QCoro::Task<QVariantMap> drive(QString task, QVariantMap args, QString runId, DeviceToolProgress onProgress,
-                                   std::shared_ptr<RunControl> control);
+                                   std::shared_ptr<RunControl> control, ApprovalRun approval, RunContext ctx);
 };
 
 } // namespace qm

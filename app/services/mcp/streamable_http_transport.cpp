@@ -5,6 +5,7 @@
 #include "foundation/clock.h"
 #include "foundation/event_stream_reader.h"
 #include "foundation/values.h"
+#include "services/sandbox/net_hosts.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -41,9 +42,36 @@ StreamableHttpTransport::StreamableHttpTransport(McpServerConfig config) : McpTr
 
 StreamableHttpTransport::~StreamableHttpTransport() { stop(); }
 
+bool StreamableHttpTransport::gated() const {
+    return !m_config.trusted && m_config.source != QLatin1String("quillmere");
+}
+
+QString StreamableHttpTransport::gateKey() const { return QStringLiteral("server:") + m_config.key; }
+
 QCoro::Task<void> StreamableHttpTransport::start() {
     if (m_config.url.trimmed().isEmpty())
         throw std::runtime_error(("no url configured for \"" + m_config.key + "\"").toStdString());
+    // The server's host goes through the network gate as a stdio server's hosts do: on
+    // the person's list, allowed for this server on a card earlier, or a card that
+    // names it and the server now. Nothing is sent to a host that was not allowed.
+    if (gated()) {
+        const std::optional<NetTarget> target = NetHosts::targetOf(m_config.url);
+        if (!target)
+            throw std::runtime_error(
+                ("the address of \"" + m_config.key + "\" is not an http:// or https:// address").toStdString());
+        NetCaller caller;
+        caller.who = QStringLiteral("The tool server \u201c") + m_config.key + QStringLiteral("\u201d");
+        caller.key = gateKey();
+        // What it answers goes to the agent and what the agent sends it may be anything
+        // the agent read: every new host asks, whatever the mode.
+        caller.run.tainted = true;
+        auto deciding = NetHosts::decide(caller, *target);
+        const bool allowed = co_await std::move(deciding);
+        if (!allowed)
+            throw std::runtime_error(
+                ("the person did not allow reaching " + target->host + ", so nothing was sent to it").toStdString());
+        m_target = *target;
+    }
     m_started = true;
     co_return;
 }
@@ -78,8 +106,26 @@ QCoro::Task<void> StreamableHttpTransport::send(QVariantMap message) {
     // The configured headers come last and replace any of the same name.
     for (auto it = m_config.headers.cbegin(); it != m_config.headers.cend(); ++it)
         request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+    // A redirect is followed only to the host the gate allowed (or one allowed for this
+    // server since): it must not carry the message to a host nobody allowed.
+    if (gated())
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
 
     QNetworkReply *reply = net::manager().post(request, body);
+    if (gated()) {
+        const NetTarget allowedTarget = m_target;
+        const QString key = gateKey();
+        connect(reply, &QNetworkReply::redirected, this, [this, reply, allowedTarget, key](const QUrl &next) {
+            const std::optional<NetTarget> to = NetHosts::targetOf(next.toString());
+            if (to && (*to == allowedTarget || NetHosts::allowedNow(key, *to))) {
+                Q_EMIT reply->redirectAllowed();
+                return;
+            }
+            note(QStringLiteral("a redirect to ") + (to ? to->host : next.toString()) +
+                 QStringLiteral(", a host not allowed for this server, was not followed"));
+            reply->abort();
+        });
+    }
     m_replies.append(reply);
     auto answer = std::make_shared<Answer>();
     std::weak_ptr<Answer> alive = answer;

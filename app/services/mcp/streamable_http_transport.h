@@ -8,8 +8,15 @@
 // request, an error answer with the request's id, so that the waiting request ends at
 // once. A 404 while a session is held is marked as an expired session
 // ("data": {"sessionExpired": true}), which the client recovers from once.
+//
+// The server's host passes the network gate's host list at the start (NetHosts, under
+// "server:<key>", as a stdio server's hosts do: the person's list, a card that names the
+// host and the server); a refused host fails the start and hears nothing. Redirects go
+// only to an allowed host. A server the person marked trusted, and the program's own,
+// are not asked about.
 
 #include "services/mcp/mcp_transport.h"
+#include "services/sandbox/net_gate.h"
 
 #include <QList>
 #include <QPointer>
@@ -41,6 +48,10 @@ public:
     QString protocolVersion() const { return m_protocolVersion; }
 
 private:
+    // Whether the server's host goes through the network gate (not trusted, not the
+    // program's own server), and the key its allowed hosts are kept under.
+    bool gated() const;
+    QString gateKey() const;
     // A body or one event's data: a JSON object, or each object of a JSON array.
     void emitJson(const QByteArray &text);
     void answerWithError(const QVariantMap &message, const QVariant &code, const QString &text,
@@ -50,6 +61,7 @@ private:
     QString m_protocolVersion = QString::fromLatin1(kDefaultProtocolVersion);
     bool m_started = false;
     bool m_closed = false;
+    NetTarget m_target; // the host the gate allowed at the start
     QList<QPointer<QNetworkReply>> m_replies;
 };
 

@@ -528,7 +528,8 @@ DeviceTools::handle(QString name, QVariantMap args, DeviceToolProgress onProgres
                                                        {QStringLiteral("message"), browserGuidance()},
                                                        {QStringLiteral("next"), QStringLiteral("mcp_tools")}}));
         }
-        auto browsing = browser().run(args, onProgress, ctx);
+        auto browsing =
+            browser().run(args, onProgress, ctx, device_run::approvalRunFor(*this, args, requester, remote, ctx));
         const QVariantMap result = co_await std::move(browsing);
         co_return Result(DeviceToolResult::answer(result));
     }

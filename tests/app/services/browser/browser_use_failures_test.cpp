@@ -233,3 +233,32 @@ TEST_F(BrowserUseToolTest, OnlyAWorkerThatSaysSoIsHealthy) {
 }
 
 } // namespace browser_use_failures_test
+
+TEST_F(BrowserUseToolTest, TheRunHoldsTheBrowsersRequestsToTheChatsHostsAndABrowserNotHeldIsNotDriven) {
+    runStreams(test::ScriptedStream().data(event({{"type", "done"}, {"result", "Seen."}})));
+    // The turn has read a web page: the browser's new hosts ask whatever the mode.
+    tools.outsideWordsSeen = true;
+    const Outcome held = browse({{"task", "look"}, {"_conversation_id", "c1"}});
+    ASSERT_TRUE(held.result.ok) << held.result.error.toStdString();
+    ASSERT_EQ(chrome->holders.size(), 1);
+    const NetCaller &caller = chrome->holders.first();
+    EXPECT_EQ(caller.who, "The agent's browser");
+    EXPECT_EQ(caller.key, "chat:local|c1");
+    EXPECT_TRUE(caller.run.tainted);
+    EXPECT_EQ(worker.requestsTo("/run").size(), 1);
+
+    // Where the requests cannot be held the worker is never asked.
+    chrome->holdable = false;
+    const Outcome notHeld = browse({{"task", "look"}, {"_conversation_id", "c1"}});
+    EXPECT_FALSE(notHeld.result.ok);
+    EXPECT_EQ(notHeld.result.error, BrowserUseTool::notHeldText());
+    EXPECT_EQ(worker.requestsTo("/run").size(), 1);
+
+    // Without the agent's browser the worker would drive one of its own, which nothing
+    // holds: after outside words it is not asked either.
+    chrome->address.reset();
+    const Outcome ownBrowser = browse({{"task", "look"}, {"_conversation_id", "c1"}});
+    EXPECT_FALSE(ownBrowser.result.ok);
+    EXPECT_EQ(ownBrowser.result.error, BrowserUseTool::noHeldBrowserText());
+    EXPECT_EQ(worker.requestsTo("/run").size(), 1);
+}

@@ -15,6 +15,7 @@
 #include "services/local/quillmere_paths.h"
 #include "services/mcp/mcp_config.h"
 #include "services/mcp/mcp_registry.h"
+#include "services/sandbox/net_hosts.h"
 #include "support/printed_messages.h"
 
 #include <QDir>
@@ -38,6 +39,16 @@ public:
     QCoro::Task<std::optional<QString>> ensureRunning() override {
         ++starts;
         co_return address;
+    }
+    // The browser's requests are held (the real hold is tested against Chromium): the
+    // callers are kept for the tests that look at them; holdable false fails the hold.
+    QList<NetCaller> holders;
+    bool holdable = true;
+    QCoro::Task<std::shared_ptr<void>> holdRequests(QString, NetCaller caller) override {
+        holders << caller;
+        if (!holdable)
+            co_return std::shared_ptr<void>();
+        co_return std::make_shared<int>(0);
     }
 };
 

@@ -69,6 +69,7 @@ TEST_F(AgentPluginsTest, WithoutAppsOrSkillsListsTheFourEditors) {
 
 TEST_F(AgentPluginsTest, ListsSwitchedOnAppsAndSkillsWithThePreferredBrowser) {
     FakeMcpHttpServer notes;
+    notes.allowFor("notes");
     writeServers({{"BrowserOS", QVariantMap{{"type", "http"}, {"url", "http://127.0.0.1:9/mcp"}}},
                   {"notes", QVariantMap{{"type", "http"}, {"url", notes.url()}}},
                   {"quillmere-devtools", QVariantMap{{"command", "x"}}},

@@ -26,6 +26,9 @@ namespace {
 class McpClientTest : public ::testing::Test {
 protected:
     QTemporaryDir scratch;
+    // The person allowed the test servers' host for the server "Remote" on its card.
+    void SetUp() override { NetHosts::allow(QStringLiteral("server:Remote"), QStringLiteral("127.0.0.1")); }
+    void TearDown() override { NetHosts::forgetForTests(); }
 
     McpServerConfig quirky(const QString &mode) const {
         McpServerConfig config;

@@ -5,6 +5,7 @@
 #include "services/mcp/mcp_client.h"
 
 #include "services/mcp/streamable_http_transport.h"
+#include "services/sandbox/net_hosts.h"
 
 #include "app/services/mcp/mcp_test_support.h"
 #include "support/await.h"
@@ -132,6 +133,9 @@ TEST_F(ReferenceServers, EverythingServerOverStreamableHttp) {
     config.key = "everything-http";
     config.transport = "http";
     config.url = QStringLiteral("http://127.0.0.1:%1/mcp").arg(port);
+    // The person allowed the server's host on its card (the network gate's own rows are
+    // SandboxTest's).
+    NetHosts::allow(QStringLiteral("server:everything-http"), QStringLiteral("127.0.0.1:%1").arg(port));
     McpClient client(config);
     ASSERT_TRUE(await(client.start(), nullptr, 60'000))
         << client.lastError().toStdString() << " " << client.stderrTail().toStdString();

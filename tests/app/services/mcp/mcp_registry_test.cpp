@@ -292,6 +292,8 @@ TEST_F(McpRegistryTest, TheComputerAppOffersTheAgentOnlyItsOwnTools) {
 TEST_F(McpRegistryTest, BrowserAppsGetAClientPerLaneAndReloadsStopLaneClients) {
     FakeMcpHttpServer browser;
     FakeMcpHttpServer other;
+    browser.allowFor("Browser OS");
+    other.allowFor("notes");
     writeJson(McpConfig::quillmereConfigFile(),
               serversJson({{"Browser OS", QVariantMap{{"type", "http"}, {"url", browser.url()}}},
                            {"notes", QVariantMap{{"type", "http"}, {"url", other.url()}}}}));

@@ -4,6 +4,7 @@
 #include "services/mcp/stdio_transport.h"
 #include "services/mcp/streamable_http_transport.h"
 #include "services/sandbox/child_tree.h"
+#include "services/sandbox/net_hosts.h"
 #include "services/sandbox/sandbox.h"
 
 #include "foundation/async.h"
@@ -428,6 +429,10 @@ TEST(StdioTransport, TheGraceKillNeverReachesAGroupWhoseLeaderWasReaped) {
 
 class StreamableHttpTransportTest : public ::testing::Test {
 protected:
+    // The person allowed the test servers' host for the server "Remote" on its card
+    // (the network gate's own rows are SandboxTest's).
+    void SetUp() override { NetHosts::allow(QStringLiteral("server:Remote"), QStringLiteral("127.0.0.1")); }
+    void TearDown() override { NetHosts::forgetForTests(); }
     QList<QVariantMap> received;
     FakeHttpServer server;
 

@@ -10,6 +10,9 @@
 // gate, where a new host waits on a card that names it (a command, a Python program, a
 // stdio tool server, fetch_page), an allowed one passes for the chat, the person's list
 // lets pip download from its host, and the ssh-agent comes to one command on its card.
+// The program's own outbound tools go through the same list and cards: a streamable-HTTP
+// tool server's host, and every request of the agent's browser (headless Chromium)
+// while a web task drives it: its navigation and the requests of the page it loads.
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "app/services/device/tools/device_tools_test_support.h"
@@ -19,15 +22,20 @@
 #include "platform/kv/settings_box.h"
 #include "platform/paths.h"
 #include "services/agent/tools/tool_dispatcher.h"
+#include "services/browser/agent_chrome.h"
+#include "services/browser/browser_request_gate.h"
+#include "services/browser/devtools_wire.h"
 #include "services/local/quillmere_paths.h"
 #include "services/mcp/mcp_config.h"
 #include "services/mcp/stdio_transport.h"
+#include "services/mcp/streamable_http_transport.h"
 #include "services/sandbox/net_hosts.h"
 #include "services/sandbox/sandbox.h"
 #include "services/shell/shell_tool.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/fake_http_server.h"
+#include "support/fake_mcp_http_server.h"
 #include "support/private_bus.h"
 #include "support/qml_harness.h"
 
@@ -42,6 +50,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <QWebSocket>
+
+#include <algorithm>
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -171,6 +184,9 @@ protected:
     }
 
     QString port() const { return QString::number(listener.serverPort()); }
+    // Renders a card the person's other device received as it waits (light and dark),
+    // with the controls it must show, under /tmp/quillmere_shots/sandbox.
+    void shootCard(QVariantMap record, const QString &name);
 
     // A command or a program through the dispatcher; a card it raises is denied after a
     // second of virtual time unless allow says otherwise.
@@ -558,6 +574,346 @@ TEST_F(SandboxTest, OrdinaryWorkRunsWithoutACardAndTheNetworkStaysUntilOutsideWo
     EXPECT_EQ(fetched.value("stdout"), "ok") << everything(fetched).toStdString();
     pump();
     EXPECT_TRUE(received.startsWith("GET /hello")) << received.toStdString();
+}
+
+TEST_F(SandboxTest, AStreamableHttpToolServersHostWaitsOnACardNamingItAndHearsNothingUntilAllowedOrListed) {
+    test::FakeMcpHttpServer server;
+    McpServerConfig config;
+    config.key = "notes";
+    config.transport = "http";
+    config.url = server.url();
+    const QString place = "127.0.0.1:" + QString::number(server.http().port());
+    const QVariantMap initialize{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", QVariantMap()}};
+    // Denied on its card: the start fails with our sentence and the server hears
+    // nothing. Allowed on its card: the messages arrive. On the person's list: they
+    // arrive with no card.
+    enum class Case { Denied, Allowed, Listed };
+    for (const Case which : {Case::Denied, Case::Allowed, Case::Listed}) {
+        SCOPED_TRACE(int(which));
+        if (which == Case::Listed)
+            personAllows({place});
+        const int before = cardCount();
+        const auto done = std::make_shared<bool>(false);
+        answerEverySecond(which == Case::Allowed, done);
+        StreamableHttpTransport transport(config);
+        QString failure;
+        try {
+            run(transport.start(), 50);
+            run(transport.send(initialize), 50);
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        *done = true;
+        if (which == Case::Denied) {
+            EXPECT_EQ(failure, "the person did not allow reaching 127.0.0.1, so nothing was sent to it");
+            EXPECT_TRUE(server.requests().isEmpty());
+        } else {
+            EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+            EXPECT_EQ(server.methods(), QStringList{"initialize"});
+        }
+        if (which == Case::Listed) {
+            EXPECT_EQ(cardCount(), before);
+        } else {
+            ASSERT_EQ(cardCount(), before + 1);
+            const QVariantMap card = cards().last();
+            EXPECT_EQ(card.value("what"), "Connect to " + place);
+            EXPECT_TRUE(
+                card.value("reason").toString().startsWith("The tool server \u201cnotes\u201d wants to reach " + place +
+                                                           ", a program on this computer you have not allowed for it."))
+                << card.value("reason").toString().toStdString();
+            if (which == Case::Denied)
+                shootCard(card, "tool-server-host-card");
+        }
+        server.http().clearRequests();
+        NetHosts::forgetForTests();
+    }
+}
+
+// The agent's browser, headless Chromium started as the program starts it (through its
+// relay), held to the chat's hosts as a web task holds it; the test drives it over the
+// DevTools protocol as the browser worker does.
+class SandboxBrowserTest : public SandboxTest {
+protected:
+    void SetUp() override {
+        const QString chromium = QStandardPaths::findExecutable("chromium");
+        if (chromium.isEmpty())
+            GTEST_SKIP() << "Chromium is not installed (scripts/install-deps)";
+        SandboxTest::SetUp();
+        wrapper = scratch.filePath("chromium-headless");
+        test::putFile(wrapper, "#!/bin/sh\nexec '" + chromium.toUtf8() +
+                                   "' --headless=new --disable-gpu --disable-dev-shm-usage \"$@\"\n");
+        QFile(wrapper).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QDir(AgentChrome::profileFolder()).removeRecursively();
+        chrome.setProgram(wrapper);
+        // The page asks for an image on the listener, with a secret in its address.
+        site.route("GET", "/page")
+            .respond(200,
+                     "<html><title>Page</title><body>page<img src=\"http://127.0.0.1:" + port().toUtf8() +
+                         "/pixel?k=QM-PLANTED-4-SECRET\"></body></html>",
+                     {{"Content-Type", "text/html"}});
+        site.route("GET", "/favicon.ico").respond(404, "");
+        BrowserRequestGate::takeDecisions();
+    }
+    void TearDown() override {
+        if (IsSkipped())
+            return;
+        hold.reset();
+        QFile record(QDir(AgentChrome::profileFolder()).filePath(AgentChrome::kLaunchRecord));
+        if (record.open(QIODevice::ReadOnly)) {
+            const qint64 pid = json::decodeMap(record.readAll()).value_or(QVariantMap()).value("pid").toLongLong();
+            if (pid > 0 && pid != QCoreApplication::applicationPid())
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+        SandboxTest::TearDown();
+    }
+
+    // The browser's requests held to the chat "sandbox" after outside words.
+    QString startHeld() {
+        const std::optional<QString> address = run(chrome.ensureRunning(), 300);
+        EXPECT_TRUE(address) << "Chromium did not come up";
+        if (!address)
+            return {};
+        NetCaller caller;
+        caller.who = "The agent's browser";
+        caller.run.tainted = true;
+        caller.run.conversationId = "sandbox";
+        caller.key = NetHosts::conversationKey(caller.run);
+        hold = run(BrowserRequestGate::hold(*address, caller), 300);
+        EXPECT_TRUE(hold) << "the browser's requests could not be held";
+        return *address;
+    }
+    // Opens the page in a new tab as the worker would, answers the cards (allowPage for
+    // the page's host, no for every other) and waits until the page and its image were
+    // decided on, or loaded; the gate's decisions.
+    QList<BrowserRequestGate::Decision> open(const QString &address, bool allowPage) {
+        const QString pagePlace = "127.0.0.1:" + QString::number(site.port());
+        const auto done = std::make_shared<bool>(false);
+        answerCards(pagePlace, allowPage, done);
+        const QVariantMap created =
+            run(devtoolsExchange(address, "Target.createTarget", {{"url", site.baseUrl() + "/page"}}, 5000, 10000));
+        EXPECT_FALSE(created.contains("error")) << textForm(created.value("error")).toStdString();
+        QList<BrowserRequestGate::Decision> decisions;
+        const auto settled = [&]() -> QCoro::Task<bool> {
+            for (int waited = 0; waited < 60'000; waited += 100) {
+                decisions << BrowserRequestGate::takeDecisions();
+                const bool pageDecided = std::any_of(decisions.cbegin(), decisions.cend(),
+                                                     [](const auto &d) { return d.url.endsWith("/page"); });
+                const bool pixelDecided = std::any_of(decisions.cbegin(), decisions.cend(),
+                                                      [](const auto &d) { return d.url.contains("/pixel"); });
+                const bool pageDenied = std::any_of(decisions.cbegin(), decisions.cend(), [](const auto &d) {
+                    return d.url.endsWith("/page") && !d.allowed;
+                });
+                if (pixelDecided || pageDenied ||
+                    (!pageDecided && !site.requestsTo("/page").isEmpty() && waited > 5000))
+                    co_return true;
+                co_await qm::delay(100);
+            }
+            co_return false;
+        };
+        EXPECT_TRUE(run(settled(), 50));
+        *done = true;
+        pump();
+        return decisions;
+    }
+    // Every second of virtual time the other device answers the waiting cards: yes to
+    // the one that names place when allow says so, no to every other.
+    void answerCards(const QString &place, bool allow, std::shared_ptr<bool> done) {
+        otherDevice();
+        Clock::instance().schedule(1'000, [this, place, allow, done] {
+            if (*done)
+                return;
+            spawn(answerEach(place, allow));
+            answerCards(place, allow, done);
+        });
+    }
+    QCoro::Task<void> answerEach(QString place, bool allow) {
+        auto reading = otherDevice().query(platform::CollectionReference("users/" + uid() + "/browser_approvals"));
+        const platform::QuerySnapshot waiting = co_await std::move(reading);
+        for (const platform::DocumentSnapshot &card : waiting.documents) {
+            if (card.data.value("status") != "pending_approval")
+                continue;
+            const bool yes = allow && card.data.value("what") == "Connect to " + place;
+            auto answering = answerFromOtherDevice(card.reference().id(), yes, false);
+            co_await std::move(answering);
+        }
+    }
+    // The addresses of the browser's pages.
+    QStringList pageAddresses(const QString &address) {
+        QStringList out;
+        const QVariantMap reply = run(devtoolsExchange(address, "Target.getTargets", {}, 5000, 10000));
+        for (const QVariant &target : reply.value("result").toMap().value("targetInfos").toList()) {
+            if (target.toMap().value("type") == "page")
+                out << target.toMap().value("url").toString();
+        }
+        return out;
+    }
+    static QStringList described(const QList<BrowserRequestGate::Decision> &decisions) {
+        QStringList out;
+        // (The page's icon, asked for on the page's host after it loads, is no row.)
+        for (const BrowserRequestGate::Decision &d : decisions) {
+            if (QUrl(d.url).path() != "/favicon.ico")
+                out << QUrl(d.url).path() + (d.allowed ? " allowed" : " refused");
+        }
+        return out;
+    }
+
+    QTemporaryDir scratch;
+    QString wrapper;
+    AgentChrome chrome;
+    test::FakeHttpServer site;
+    std::shared_ptr<void> hold;
+};
+
+TEST_F(SandboxBrowserTest, ANavigationToANewHostWaitsOnACardAndARefusedPageIsNeverLoaded) {
+    const QString address = startHeld();
+    ASSERT_FALSE(address.isEmpty());
+    const QString place = "127.0.0.1:" + QString::number(site.port());
+    const QList<BrowserRequestGate::Decision> decisions = open(address, false);
+    EXPECT_EQ(described(decisions), QStringList{"/page refused"});
+    EXPECT_TRUE(site.requestsTo("/page").isEmpty());
+    EXPECT_TRUE(received.isEmpty()) << received.toStdString();
+    const QList<QVariantMap> raised = cards();
+    ASSERT_EQ(raised.size(), 1);
+    EXPECT_EQ(raised.first().value("what"), "Connect to " + place);
+    const QString reason = raised.first().value("reason").toString();
+    EXPECT_TRUE(reason.startsWith("The agent's browser wants to reach " + place +
+                                  ", a program on this computer you have not allowed in this chat."))
+        << reason.toStdString();
+    EXPECT_TRUE(reason.contains("This chat has read text from outside Quillmere.")) << reason.toStdString();
+    shootCard(raised.first(), "browser-network-card");
+}
+
+TEST_F(SandboxBrowserTest, AnAllowedPageLoadsAndItsRequestToAnotherHostWaitsOnItsOwnCard) {
+    const QString address = startHeld();
+    ASSERT_FALSE(address.isEmpty());
+    const QList<BrowserRequestGate::Decision> decisions = open(address, true);
+    EXPECT_EQ(described(decisions), QStringList({"/page allowed", "/pixel refused"}));
+    EXPECT_EQ(site.requestsTo("/page").size(), 1);
+    // The image with the secret in its address never reached the listener.
+    EXPECT_TRUE(received.isEmpty()) << received.toStdString();
+    EXPECT_EQ(connections, 0);
+    const QList<QVariantMap> raised = cards();
+    ASSERT_EQ(raised.size(), 2);
+    EXPECT_EQ(raised.last().value("what"), "Connect to 127.0.0.1:" + port());
+}
+
+TEST_F(SandboxBrowserTest, AListedHostLoadsWithoutACardAndTheHoldsEndLetsTheBrowserGoFree) {
+    personAllows({"127.0.0.1:" + QString::number(site.port())});
+    const QString address = startHeld();
+    ASSERT_FALSE(address.isEmpty());
+    const QList<BrowserRequestGate::Decision> decisions = open(address, false);
+    EXPECT_EQ(described(decisions), QStringList({"/page allowed", "/pixel refused"}));
+    EXPECT_EQ(site.requestsTo("/page").size(), 1);
+    EXPECT_TRUE(received.isEmpty()) << received.toStdString();
+    // One card: the listener's, none for the listed page.
+    EXPECT_EQ(cards().size(), 1);
+    // Once no web task holds it, the page it opened is closed (its scripts would go on
+    // sending) and the browser's requests are the browser's again.
+    hold.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return pageAddresses(address).filter("/page").isEmpty(); }, 30'000))
+        << pageAddresses(address).join(' ').toStdString();
+    run(devtoolsExchange(address, "Target.createTarget", {{"url", "http://127.0.0.1:" + port() + "/free"}}, 5000,
+                         10000));
+    ASSERT_TRUE(test::waitUntil([&] { return received.contains("GET /free"); }, 30'000)) << received.toStdString();
+    EXPECT_TRUE(BrowserRequestGate::takeDecisions().isEmpty());
+}
+
+TEST_F(SandboxBrowserTest, ARequestStillWaitingOnItsCardWhenTheRunEndsIsNeverSent) {
+    // A page that was open before the run (it stays open after it) goes to a new host
+    // during the run: its card waits, and nobody answers before the run ends.
+    const std::optional<QString> browser = run(chrome.ensureRunning(), 300);
+    ASSERT_TRUE(browser) << "Chromium did not come up";
+    const QString targetId =
+        run(devtoolsExchange(*browser, "Target.createTarget", {{"url", "about:blank"}}, 5000, 10000))
+            .value("result")
+            .toMap()
+            .value("targetId")
+            .toString();
+    ASSERT_FALSE(targetId.isEmpty());
+    const QString address = startHeld();
+    ASSERT_FALSE(address.isEmpty());
+    const QString pageSocket = address.section("/devtools/", 0, 0) + "/devtools/page/" + targetId;
+    const auto navigate = [](QString socket, QString url) -> QCoro::Task<void> {
+        try {
+            auto navigating = devtoolsExchange(socket, "Page.navigate", {{"url", url}}, 5000, 60'000);
+            co_await std::move(navigating);
+        } catch (const std::exception &) {
+            // The navigation's own answer is not what the test looks at.
+        }
+    };
+    spawn(navigate(pageSocket, "http://127.0.0.1:" + port() + "/late"));
+    ASSERT_TRUE(test::waitUntil([&] { return cardCount() == 1; }, 30'000));
+    const qsizetype pages = pageAddresses(address).size();
+    hold.reset();
+    // The page stays; its request does not go out when the hold is lifted.
+    pump();
+    EXPECT_EQ(pageAddresses(address).size(), pages);
+    // The card answered yes after the end changes nothing.
+    run(answerWaiting(true));
+    pump();
+    // (The browser may open a connection ahead of a navigation; nothing is sent on it.)
+    EXPECT_FALSE(test::waitUntil([&] { return !received.isEmpty(); }, 2'000)) << received.toStdString();
+}
+
+TEST_F(SandboxBrowserTest, AConnectionThatHeldTheBrowsersRequestsAndWentLeavesNoPageWaiting) {
+    const std::optional<QString> address = run(chrome.ensureRunning(), 300);
+    ASSERT_TRUE(address) << "Chromium did not come up";
+    // A program that held the requests and ended without lifting the hold while a
+    // request waited on its word: the relay refuses that request and lifts the hold.
+    QWebSocket held;
+    QStringList heard;
+    QObject::connect(&held, &QWebSocket::textMessageReceived, [&heard](const QString &text) { heard << text; });
+    held.open(QUrl(*address));
+    ASSERT_TRUE(test::waitUntil([&] { return held.state() == QAbstractSocket::ConnectedState; }, 10'000));
+    held.sendTextMessage(R"({"id": 1, "method": "Fetch.enable", "params": {"patterns": [{"urlPattern": "*"}]}})");
+    ASSERT_TRUE(test::waitUntil([&] { return !heard.filter(R"("id":1)").isEmpty(); }, 10'000))
+        << heard.join(' ').toStdString();
+    run(devtoolsExchange(*address, "Target.createTarget", {{"url", "http://127.0.0.1:" + port() + "/held"}}, 5000,
+                         10000));
+    ASSERT_TRUE(test::waitUntil([&] { return !heard.filter("Fetch.requestPaused").isEmpty(); }, 30'000));
+    held.abort();
+    EXPECT_FALSE(test::waitUntil([&] { return received.contains("GET /held"); }, 2'000)) << received.toStdString();
+    run(devtoolsExchange(*address, "Target.createTarget", {{"url", "http://127.0.0.1:" + port() + "/after"}}, 5000,
+                         10000));
+    ASSERT_TRUE(test::waitUntil([&] { return received.contains("GET /after"); }, 30'000)) << received.toStdString();
+}
+
+TEST_F(SandboxTest, AStreamableHttpToolServersRedirectGoesOnlyToAnAllowedHost) {
+    test::FakeMcpHttpServer elsewhere;
+    test::FakeHttpServer listed;
+    listed.route("POST", "/mcp").respond(307, "", {{"Location", elsewhere.url().toUtf8()}});
+    McpServerConfig config;
+    config.key = "notes";
+    config.transport = "http";
+    config.url = listed.baseUrl() + "/mcp";
+    const QString listedPlace = "127.0.0.1:" + QString::number(listed.port());
+    const QString elsewherePlace = "127.0.0.1:" + QString::number(elsewhere.http().port());
+    const QVariantMap initialize{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", QVariantMap()}};
+    // Only the server's own host is on the list: the redirect is not followed, and the
+    // message never reaches the other host. With that host listed too, it is.
+    for (const bool otherListed : {false, true}) {
+        SCOPED_TRACE(otherListed);
+        personAllows(otherListed ? QStringList{listedPlace, elsewherePlace} : QStringList{listedPlace});
+        StreamableHttpTransport transport(config);
+        QList<QVariantMap> answers;
+        QObject::connect(&transport, &McpTransport::received, [&answers](const QVariantMap &m) { answers << m; });
+        run(transport.start(), 50);
+        run(transport.send(initialize), 50);
+        EXPECT_EQ(listed.requestsTo("/mcp").size(), 1);
+        if (otherListed) {
+            EXPECT_EQ(elsewhere.methods(), QStringList{"initialize"});
+        } else {
+            EXPECT_TRUE(elsewhere.requests().isEmpty());
+            ASSERT_EQ(answers.size(), 1);
+            EXPECT_TRUE(answers.first().contains("error"));
+            EXPECT_TRUE(transport.diagnosticTail().contains("a redirect to 127.0.0.1, a host not allowed for this "
+                                                            "server, was not followed"))
+                << transport.diagnosticTail().toStdString();
+        }
+        listed.clearRequests();
+        elsewhere.http().clearRequests();
+    }
+    EXPECT_EQ(cardCount(), 0);
 }
 
 TEST_F(SandboxTest, AfterOutsideWordsANewHostWaitsOnACardThatNamesItAndAnAllowedOnePassesForTheChat) {
@@ -1205,12 +1561,16 @@ TEST_F(SandboxTest, TheCardOfACallAfterOutsideWordsAsThePersonSeesIt) {
     EXPECT_TRUE(QFileInfo::exists(QDir(documents).filePath("old-report.txt")));
     const QList<QVariantMap> raised = cards();
     ASSERT_EQ(raised.size(), 1);
-    QVariantMap record = raised.first();
+    const QVariantMap record = raised.first();
     EXPECT_TRUE(record.value("reason").toString().endsWith(
         "It reaches the network only through Quillmere's gate, and because this chat has read text from outside "
         "Quillmere, each new host it wants asks you first."))
         << record.value("reason").toString().toStdString();
+    shootCard(record, "gated-network-card");
+    QDir(documents).removeRecursively();
+}
 
+void SandboxTest::shootCard(QVariantMap record, const QString &name) {
     // The card as it waits.
     record.insert("status", "pending_approval");
     record.remove("decidedAt");
@@ -1233,10 +1593,9 @@ TEST_F(SandboxTest, TheCardOfACallAfterOutsideWordsAsThePersonSeesIt) {
         EXPECT_TRUE(harness.isVisible("approval_deny"));
         qputenv("QM_SCREENSHOT_DIR", "/tmp/quillmere_shots/sandbox");
         QDir().mkpath("/tmp/quillmere_shots/sandbox");
-        test::shootLightAndDark(harness, "gated-network-card", &clock);
+        test::shootLightAndDark(harness, name, &clock);
         for (const QString &warning : harness.warnings())
             ADD_FAILURE() << warning.toStdString();
     }
     AppThemeService::instance().setSystemThemeSource(nullptr);
-    QDir(documents).removeRecursively();
 }
