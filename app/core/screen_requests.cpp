@@ -69,6 +69,13 @@ void showErrorToast(const QString &message) {
         show(message);
 }
 
+void showKeptErrorToast(const QString &message) {
+    if (const auto &show = installed().notices.keptError)
+        show(message);
+    else
+        showErrorToast(message);
+}
+
 void showInfoToast(const QString &message) {
     if (const auto &show = installed().notices.info)
         show(message);

@@ -36,9 +36,14 @@ struct NoticeHandlers {
     std::function<void(const QString &message, const QString &title, const QColor &background, const QColor &ink,
                        int durationMs)>
         timedInkedSnackbar;
+    // An error toast that waits until the window has a place to show it (a notice found
+    // while the program starts is not lost); without one installed, the error toast.
+    std::function<void(const QString &message)> keptError;
 };
 void installNotices(NoticeHandlers handlers);
 void showErrorToast(const QString &message);
+// As showErrorToast, but kept until the window can show it.
+void showKeptErrorToast(const QString &message);
 void showInfoToast(const QString &message);
 void showSuccessToast(const QString &message);
 void showSnackbar(const QString &message, const QString &title, const QColor &background);
