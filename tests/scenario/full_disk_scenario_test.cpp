@@ -4,8 +4,9 @@
 // byte. The next question's answer and a journal entry stay on screen marked "Not
 // saved: the disk is full" with Retry, the window says once that the disk is full, and
 // the settings and account files stay byte for byte as they were. Once room is back,
-// Retry saves both, and a restart shows them (the fixture and its helpers:
-// main_road_fixture.h). Needs root for the mount, else skips.
+// Retry saves both, and a restart shows them. A start on the full disk is told as a
+// full disk, never as damage (the fixture and its helpers: main_road_fixture.h). Needs
+// root for the mount, else skips.
 #include "main_road_fixture.h"
 #include "support/small_filesystem.h"
 
@@ -113,9 +114,12 @@ TEST_F(FullDiskScenario, AnAnswerAndAJournalEntryOnAFullDiskAreKeptToldAndSavedO
     };
 
     Script s;
-    s.watch(kNearlyFull);
+    // Told as the first page shows; the person reads it before going on (a toast rising
+    // over the page takes the clicks it passes under).
+    s.watch(kNearlyFull).see("Ready to meet your AI companion?", 60000).watched(kNearlyFull, 30000);
+    s.gone(kNearlyFull, 15000);
     s.then(signUpAndFirstRun());
-    s.see("#composer_field").watched(kNearlyFull, 30000);
+    s.see("#composer_field");
     s.click("Message").type("How hot should the water be for green tea?").key("Return");
     s.see("at eighty degrees.").idle(500).shot("05-saved-answer");
     // The test fills the disk here.
@@ -171,6 +175,18 @@ TEST_F(FullDiskScenario, AnAnswerAndAJournalEntryOnAFullDiskAreKeptToldAndSavedO
     again.click("#railItem_journal").within("#journalList", kTitle).gone(kNotSaved, 0).shot("02-entry-kept");
     const Outcome restarted = play(QStringLiteral("restart"), again);
     EXPECT_PLAYED(restarted);
+
+    // Started on the full disk: told as a full disk, never as damage, with nothing to start over.
+    disk.fill();
+    Script onFull;
+    onFull.see("Your disk is full", 60000).see("documents.sqlite cannot be read: the disk is full");
+    onFull.see("Free some space on the disk").gone("Some of your data cannot be read", 0).names("damagedData");
+    onFull.idle(300);
+    onFull.shot("01-full-at-start");
+    const Outcome atStart = play(QStringLiteral("full-at-start"), onFull);
+    EXPECT_PLAYED(atStart);
+    const QString names = atStart.steps.section(QStringLiteral("names damagedData:"), 1).section(u'\n', 0, 0);
+    EXPECT_FALSE(names.contains(QLatin1String("damagedDataStartOver"))) << qPrintable(names);
 }
 
 } // namespace full_disk_scenario
