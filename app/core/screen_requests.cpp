@@ -76,6 +76,13 @@ void showKeptErrorToast(const QString &message) {
         showErrorToast(message);
 }
 
+void showActionToast(const QString &label, const QString &message, std::function<void()> action, int durationMs) {
+    if (const auto &show = installed().notices.action)
+        show(label, message, std::move(action), durationMs);
+    else
+        showErrorToast(message);
+}
+
 void showInfoToast(const QString &message) {
     if (const auto &show = installed().notices.info)
         show(message);

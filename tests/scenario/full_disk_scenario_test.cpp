@@ -2,9 +2,10 @@
 // test's own (a tmpfs of a few MB, so the window says at start that it is nearly
 // full). A person signs up and asks a first question; then the disk fills to its last
 // byte. The next question's answer and a journal entry stay on screen marked "Not
-// saved: the disk is full" with Retry, the window says once that the disk is full, and
-// the settings and account files stay byte for byte as they were. Once room is back,
-// Retry saves both, and a restart shows them. A start on the full disk is told as a
+// saved: the disk is full" with Retry, a change of settings is told not saved with
+// Retry, the window says once that the disk is full, and the settings, preferences,
+// account and secret files stay byte for byte as they were. Once room is back, each
+// Retry saves its own, and a restart shows them. A start on the full disk is told as a
 // full disk, never as damage (the fixture and its helpers: main_road_fixture.h). Needs
 // root for the mount, else skips.
 #include "main_road_fixture.h"
@@ -26,6 +27,7 @@ using qm::test::scenario::unscripted;
 const QString kNearlyFull = QStringLiteral("The disk of your Quillmere data is nearly full");
 const QString kFull = QStringLiteral("The disk of your Quillmere data is full");
 const QString kNotSaved = QStringLiteral("Not saved: the disk is full");
+const QString kSettingsNotSaved = QStringLiteral("Not saved: the disk is full. Your settings are kept here");
 const QString kEntry = QStringLiteral("Cleared the attic and found the old letters");
 const QString kTitle = QStringLiteral("Letters in the attic");
 
@@ -122,18 +124,27 @@ TEST_F(FullDiskScenario, AnAnswerAndAJournalEntryOnAFullDiskAreKeptToldAndSavedO
     s.see("#composer_field");
     s.click("Message").type("How hot should the water be for green tea?").key("Return");
     s.see("at eighty degrees.").idle(500).shot("05-saved-answer");
-    // The test fills the disk here.
+    // The test fills the disk here. A setting first: the window shows it changed, tells
+    // the full disk, then that the setting is not saved, with Retry (its chip is reached
+    // from the keyboard: the page is longer than the window).
     s.exists("~/filled", 60000).watch(kFull);
+    s.click("#railItem_settings").see("#settingsView").idle(600).focus("#settingsBrightness_Light").key("Return");
+    s.watched(kFull, 20000).see(kSettingsNotSaved, 20000).see("Retry").idle(300).shot("06-setting-not-saved");
+    // Retry while the disk is still full says so again.
+    s.click("Retry").see(kSettingsNotSaved).gone(kSettingsNotSaved, 30000);
+    s.click("#railItem_agent").see("#composer_field");
     s.click("Message").type("How long does rye bread keep?").key("Return");
-    s.see("a week in cloth.").see(kNotSaved).see("Retry").watched(kFull, 20000).shot("06-answer-not-saved");
+    s.see("a week in cloth.").see(kNotSaved).see("Retry").shot("07-answer-not-saved");
     s.click("#railItem_journal").see("#journalComposer").click("#composerField").type(kEntry);
     s.key("Ctrl+Return").within("#journalList", kNotSaved, 30000).within("#journalList", kTitle, 30000);
-    s.see("#journalRowSaveRetry").idle(500).shot("07-entry-not-saved");
+    s.see("#journalRowSaveRetry").idle(500).shot("08-entry-not-saved");
     // The test gives the room back here.
     s.exists("~/released", 60000);
-    s.click("#journalRowSaveRetry").gone(kNotSaved).within("#journalList", kTitle).shot("08-entry-saved");
-    s.click("#railItem_agent").see("a week in cloth.").see(kNotSaved).click("Retry").gone(kNotSaved);
-    s.see("a week in cloth.").idle(500).shot("09-answer-saved");
+    s.click("#journalRowSaveRetry").gone(kNotSaved).within("#journalList", kTitle).shot("09-entry-saved");
+    // The answer kept in memory: the entry's Retry went through, so the window looked at
+    // the disk again, found room and wrote the rest of what it kept.
+    s.click("#railItem_agent").see("a week in cloth.").gone(kNotSaved, 20000);
+    s.see("a week in cloth.").idle(500).shot("10-answer-saved");
 
     const QString phase = QStringLiteral("full");
     std::unique_ptr<QProcess> program = launch(phase, s);
@@ -149,7 +160,7 @@ TEST_F(FullDiskScenario, AnAnswerAndAJournalEntryOnAFullDiskAreKeptToldAndSavedO
         before.insert(file, bytesOf(QDir(data).filePath(file)));
     disk.fill();
     touch(QStringLiteral("filled"));
-    ASSERT_TRUE(reached(phase, QStringLiteral("shot\t07-entry-not-saved"), *program, 120000))
+    ASSERT_TRUE(reached(phase, QStringLiteral("shot\t08-entry-not-saved"), *program, 120000))
         << qPrintable(finish(phase, *program, 0, 1000).report());
     for (const QString &file : kept) {
         const QByteArray now = bytesOf(QDir(data).filePath(file));
@@ -160,6 +171,9 @@ TEST_F(FullDiskScenario, AnAnswerAndAJournalEntryOnAFullDiskAreKeptToldAndSavedO
     touch(QStringLiteral("released"));
     const Outcome full = finish(phase, *program, 0, 120000);
     EXPECT_PLAYED(full);
+    // The setting kept in memory was written once it could be.
+    const QString settings = QString::fromUtf8(bytesOf(QDir(data).filePath("settings/settings.json")));
+    EXPECT_TRUE(settings.contains(QStringLiteral("\"app_brightness_mode\":1"))) << qPrintable(settings);
     // The window told each state of the disk once: nearly full at start, then full.
     const QList<qint64> rooms = roomsLogged(readText(QDir(QDir(m_artefacts).filePath(phase)).filePath("program.log")));
     ASSERT_GE(rooms.size(), 2) << qPrintable(full.programLog);
@@ -170,7 +184,8 @@ TEST_F(FullDiskScenario, AnAnswerAndAJournalEntryOnAFullDiskAreKeptToldAndSavedO
 
     // Started again: the answer and the entry were saved.
     Script again;
-    again.see("#composer_field", 60000).click("How hot should the water be for green tea?");
+    again.see("#railItem_agent", 60000).click("#railItem_agent").see("#composer_field");
+    again.click("How hot should the water be for green tea?");
     again.see("at eighty degrees.").see("a week in cloth.").gone(kNotSaved, 0).shot("01-answer-kept");
     again.click("#railItem_journal").within("#journalList", kTitle).gone(kNotSaved, 0).shot("02-entry-kept");
     const Outcome restarted = play(QStringLiteral("restart"), again);

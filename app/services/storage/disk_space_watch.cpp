@@ -58,6 +58,11 @@ void DiskSpaceWatch::start() {
 
 void DiskSpaceWatch::noteRefusedWrite() { check(); }
 
+void DiskSpaceWatch::noteSavedAgain() {
+    if (m_room == Room::Full)
+        check();
+}
+
 DiskSpaceWatch::Room DiskSpaceWatch::roomOf(std::optional<qint64> freeBytes) {
     if (!freeBytes)
         return Room::Enough;

@@ -54,6 +54,9 @@ void QmToast::installAsNotices() {
     handlers.error = [](const QString &message) { QmToast::instance().showErrorToast(message); };
     handlers.info = [](const QString &message) { QmToast::instance().showInfoToast(message); };
     handlers.keptError = [](const QString &message) { QmToast::instance().showKeptErrorToast(message); };
+    handlers.action = [](const QString &label, const QString &message, std::function<void()> action, int durationMs) {
+        QmToast::instance().showActionToast(label, message, std::move(action), durationMs);
+    };
     handlers.success = [](const QString &message) { QmToast::instance().showSuccessToast(message); };
     handlers.snackbar = [](const QString &message, const QString &title, const QColor &background) {
         QmToast::instance().showBottomSnackbar(message, title, background);
