@@ -1,11 +1,12 @@
 // A full disk in the real program: the data folder lies on a small file system of the
 // test's own (a tmpfs of a few MB, so the window says at start that it is nearly
 // full). A person signs up and asks a first question; then the disk fills to its last
-// byte. The next question's answer and a journal entry stay on screen marked "Not
-// saved: the disk is full" with Retry, a change of settings is told not saved with
-// Retry, the window says once that the disk is full, and the settings, preferences,
-// account and secret files stay byte for byte as they were. Once room is back, each
-// Retry saves its own, and a restart shows them. A start on the full disk is told as a
+// byte. A change of settings is told not saved with Retry, the next question's answer
+// and a journal entry stay on screen marked "Not saved: the disk is full" with Retry,
+// a new card's editor stays open saying so, the window says once that the disk is full,
+// and the settings, preferences, account and secret files stay byte for byte as they
+// were. Once room is back the card's save goes through, the window looks at the disk
+// again and writes the rest of what it kept, and a restart shows it all. A start on the full disk is told as a
 // full disk, never as damage (the fixture and its helpers: main_road_fixture.h). Needs
 // root for the mount, else skips.
 #include "main_road_fixture.h"
@@ -27,6 +28,7 @@ using qm::test::scenario::unscripted;
 const QString kNearlyFull = QStringLiteral("The disk of your Quillmere data is nearly full");
 const QString kFull = QStringLiteral("The disk of your Quillmere data is full");
 const QString kNotSaved = QStringLiteral("Not saved: the disk is full");
+const QString kCardNotSaved = QStringLiteral("Not saved: the disk is full. Make room and save again.");
 const QString kSettingsNotSaved = QStringLiteral("Not saved: the disk is full. Your settings are kept here");
 const QString kEntry = QStringLiteral("Cleared the attic and found the old letters");
 const QString kTitle = QStringLiteral("Letters in the attic");
@@ -98,7 +100,7 @@ protected:
     }
 };
 
-TEST_F(FullDiskScenario, AnAnswerAndAJournalEntryOnAFullDiskAreKeptToldAndSavedOnRetry) {
+TEST_F(FullDiskScenario, EachWriteOnAFullDiskIsKeptToldAndSavedOnceThereIsRoom) {
     qm::test::SmallFilesystem disk(QStringLiteral("24m"));
     if (!disk.usable())
         GTEST_SKIP() << disk.reason().toStdString();
@@ -138,13 +140,19 @@ TEST_F(FullDiskScenario, AnAnswerAndAJournalEntryOnAFullDiskAreKeptToldAndSavedO
     s.click("#railItem_journal").see("#journalComposer").click("#composerField").type(kEntry);
     s.key("Ctrl+Return").within("#journalList", kNotSaved, 30000).within("#journalList", kTitle, 30000);
     s.see("#journalRowSaveRetry").idle(500).shot("08-entry-not-saved");
-    // The test gives the room back here.
+    // A card: the editor stays open with what was typed and says why it was not saved.
+    s.click("#railItem_reminders").see("Add the first card", 30000).click("Add the first card");
+    s.see("#loopEditorTitle").click("#loopEditorTitle").type("Water the plants").click("#loopEditorPrimary");
+    s.within("#loopEditorBody", kCardNotSaved).see("#loopEditorTitle").idle(300).shot("09-card-not-saved");
+    // The test gives the room back here: the card's save again goes through.
     s.exists("~/released", 60000);
-    s.click("#journalRowSaveRetry").gone(kNotSaved).within("#journalList", kTitle).shot("09-entry-saved");
-    // The answer kept in memory: the entry's Retry went through, so the window looked at
-    // the disk again, found room and wrote the rest of what it kept.
+    s.click("#loopEditorPrimary").gone("#loopEditorTitle").see("Water the plants").shot("10-card-saved");
+    // The entry and the answer kept in memory: the card's save went through, so the window
+    // looked at the disk again, found room and wrote the rest of what it kept.
+    s.click("#railItem_journal").see("#journalList").gone(kNotSaved, 20000).within("#journalList", kTitle);
+    s.gone("#journalRowSaveRetry", 0).shot("11-entry-saved");
     s.click("#railItem_agent").see("a week in cloth.").gone(kNotSaved, 20000);
-    s.see("a week in cloth.").idle(500).shot("10-answer-saved");
+    s.see("a week in cloth.").idle(500).shot("12-answer-saved");
 
     const QString phase = QStringLiteral("full");
     std::unique_ptr<QProcess> program = launch(phase, s);
@@ -160,7 +168,7 @@ TEST_F(FullDiskScenario, AnAnswerAndAJournalEntryOnAFullDiskAreKeptToldAndSavedO
         before.insert(file, bytesOf(QDir(data).filePath(file)));
     disk.fill();
     touch(QStringLiteral("filled"));
-    ASSERT_TRUE(reached(phase, QStringLiteral("shot\t08-entry-not-saved"), *program, 120000))
+    ASSERT_TRUE(reached(phase, QStringLiteral("shot\t09-card-not-saved"), *program, 120000))
         << qPrintable(finish(phase, *program, 0, 1000).report());
     for (const QString &file : kept) {
         const QByteArray now = bytesOf(QDir(data).filePath(file));
@@ -182,12 +190,13 @@ TEST_F(FullDiskScenario, AnAnswerAndAJournalEntryOnAFullDiskAreKeptToldAndSavedO
     EXPECT_EQ(std::count_if(rooms.begin(), rooms.end(), [](qint64 free) { return free < 1024 * 1024; }), 1)
         << qPrintable(full.programLog);
 
-    // Started again: the answer and the entry were saved.
+    // Started again: the answer, the entry and the card were saved.
     Script again;
     again.see("#railItem_agent", 60000).click("#railItem_agent").see("#composer_field");
     again.click("How hot should the water be for green tea?");
     again.see("at eighty degrees.").see("a week in cloth.").gone(kNotSaved, 0).shot("01-answer-kept");
     again.click("#railItem_journal").within("#journalList", kTitle).gone(kNotSaved, 0).shot("02-entry-kept");
+    again.click("#railItem_reminders").see("Water the plants", 30000).shot("03-card-kept");
     const Outcome restarted = play(QStringLiteral("restart"), again);
     EXPECT_PLAYED(restarted);
 
