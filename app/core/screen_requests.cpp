@@ -69,6 +69,20 @@ void showErrorToast(const QString &message) {
         show(message);
 }
 
+void showKeptErrorToast(const QString &message) {
+    if (const auto &show = installed().notices.keptError)
+        show(message);
+    else
+        showErrorToast(message);
+}
+
+void showActionToast(const QString &label, const QString &message, std::function<void()> action, int durationMs) {
+    if (const auto &show = installed().notices.action)
+        show(label, message, std::move(action), durationMs);
+    else
+        showErrorToast(message);
+}
+
 void showInfoToast(const QString &message) {
     if (const auto &show = installed().notices.info)
         show(message);

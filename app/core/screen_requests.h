@@ -36,9 +36,19 @@ struct NoticeHandlers {
     std::function<void(const QString &message, const QString &title, const QColor &background, const QColor &ink,
                        int durationMs)>
         timedInkedSnackbar;
+    // An error toast that waits until the window has a place to show it (a notice found
+    // while the program starts is not lost); without one installed, the error toast.
+    std::function<void(const QString &message)> keptError;
+    // A toast with an action the person may tap (label), for durationMs.
+    std::function<void(const QString &label, const QString &message, std::function<void()> action, int durationMs)>
+        action;
 };
 void installNotices(NoticeHandlers handlers);
 void showErrorToast(const QString &message);
+// As showErrorToast, but kept until the window can show it.
+void showKeptErrorToast(const QString &message);
+// A toast with an action (label) for durationMs; without one installed, the error toast alone.
+void showActionToast(const QString &label, const QString &message, std::function<void()> action, int durationMs);
 void showInfoToast(const QString &message);
 void showSuccessToast(const QString &message);
 void showSnackbar(const QString &message, const QString &title, const QColor &background);

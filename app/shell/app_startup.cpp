@@ -61,6 +61,7 @@
 #include "services/shell/ffmpeg_process_runner.h"
 #include "services/shell/node_runtime.h"
 #include "services/storage/disk_space_watch.h"
+#include "services/storage/settings_write_notice.h"
 #include "services/theme/app_theme_service.h"
 #include "services/usage/attribution_service.h"
 #include "shell/approval_wiring.h"
@@ -297,6 +298,8 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     DiskSpaceWatch::instance().start();
 
     co_await platform.settings().open();
+    // A change of settings the disk refuses is kept, told once, and written again.
+    SettingsWriteNotice::instance().watch(platform.settings(), platform.preferences());
     step("settings box");
 
     spawn(MusicService::loadCachedTracksFromDisk());

@@ -54,6 +54,12 @@ QString DamagedDataScreenModel::holdsText() const {
         return QStringLiteral("This file keeps you signed in on this computer.");
     if (isKind(m_damaged, DataReport::kSigningKey))
         return QStringLiteral("This file holds the key that signs your sign-ins on this computer.");
+    if (isKind(m_damaged, DataReport::kSettings))
+        return QStringLiteral("This file holds your settings on this computer: the look of the window, sounds and "
+                              "what each page keeps.");
+    if (isKind(m_damaged, DataReport::kPreferences))
+        return QStringLiteral("This file holds your preferences on this computer and what Quillmere remembers "
+                              "between starts.");
     return QString();
 }
 

@@ -66,7 +66,15 @@ QJsonObject JsonStoreFile::parse(const Raw &raw) {
     if (!raw.exists)
         return {};
     if (!raw.readError.isEmpty()) {
-        moveAside(QStringLiteral("could not be read (") + raw.readError + QLatin1Char(')'));
+        // Nothing is known of its bytes (a folder in its place, no permission, the disk):
+        // it stays where it is, is told as a file that cannot be opened, and is never
+        // written over while this store runs.
+        m_unreadable = true;
+        log(QFileInfo(m_path).fileName() + QStringLiteral(" cannot be opened: ") + raw.readError +
+            QStringLiteral("; kept as it is, and not written over"));
+        DataReport::instance().report(
+            unreadableFile(m_tag == QLatin1String("prefs") ? DataReport::kPreferences : DataReport::kSettings, m_path,
+                           raw.readError, raw.diskFull));
         return {};
     }
     QJsonParseError error;
@@ -131,7 +139,16 @@ QByteArray JsonStoreFile::encode(const QJsonObject &entries) {
 }
 
 bool JsonStoreFile::save(const QJsonObject &entries) {
+    if (m_unreadable)
+        return noteWrite(unreadableRefusal());
     return noteWrite(platform::writeFileDurably(m_path, encode(entries), kOwnerOnly));
+}
+
+FileOutcome JsonStoreFile::unreadableRefusal() {
+    FileOutcome refused;
+    refused.problem = FileOutcome::Problem::other;
+    refused.reason = QStringLiteral("the file as it is cannot be opened, so it is not written over");
+    return refused;
 }
 
 bool JsonStoreFile::noteWrite(const FileOutcome &outcome) {

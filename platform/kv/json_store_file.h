@@ -1,10 +1,11 @@
 #pragma once
 // The one JSON file behind a local key-value store: read at load, written whole and
 // atomically (temporary file, then rename) with owner-only permissions. A file that
-// cannot be read is kept aside as "<name>.corrupt" (an older copy is kept too, as
+// is not a store file is kept aside as "<name>.corrupt" (an older copy is kept too, as
 // "<name>.corrupt-<n>") before the store starts afresh, and the damage goes to the data
 // report, so the window tells it: a damaged store never crashes the program and is
-// never reset unseen.
+// never reset unseen. A file that cannot be opened at all stays where it is and is
+// never written over (the start stops at the damaged-data screen).
 //
 // File form: {"version": 1, "entries": {<key>: <stored form>, ...}}
 
@@ -40,8 +41,13 @@ public:
     static Raw readRaw(const QString &path);
 
     // Parses raw bytes into the entries object. A file that is not a store file is
-    // moved aside (logged once) and the result is empty.
+    // moved aside (logged once) and the result is empty. A file that exists but cannot
+    // be opened (a folder, no permission, an I/O error) is kept where it is, told as
+    // essential and unreadable, and unreadable() is true from then on: save() refuses.
     QJsonObject parse(const Raw &raw);
+    bool unreadable() const { return m_unreadable; }
+    // What a write to a file that could not be opened answers.
+    static FileOutcome unreadableRefusal();
     // readRaw + parse.
     QJsonObject load();
 
@@ -75,6 +81,7 @@ private:
     QString m_path;
     QString m_tag;
     bool m_failing = false;
+    bool m_unreadable = false;
     FileOutcome m_lastWrite;
 };
 

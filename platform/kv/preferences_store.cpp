@@ -132,8 +132,9 @@ namespace kv {
 // the newest state on disk, so that a slower, older write never lands over a newer one.
 struct FileWriteGate {
     QString path;
-    QMutex lock;                     // held for the whole of each write
-    std::atomic<quint64> written{0}; // the newest state on disk
+    QMutex lock;                      // held for the whole of each write
+    std::atomic<quint64> written{0};  // the newest state on disk
+    std::atomic<bool> keepOff{false}; // the file could not be opened: never written over
 
     // Writes the values of state version unless a newer one is on disk. Returns the
     // outcome (ok on success, or when there was nothing to do).
@@ -141,6 +142,8 @@ struct FileWriteGate {
         const QMutexLocker held(&lock);
         if (version <= written)
             return {};
+        if (keepOff)
+            return JsonStoreFile::unreadableRefusal();
         const FileOutcome outcome = writeFileDurably(path, encodeFile(values));
         if (outcome.ok())
             written = version;
@@ -254,6 +257,7 @@ QString FilePreferencesStore::filePath() const { return m_file->path(); }
 
 void FilePreferencesStore::load() {
     const QJsonObject entries = m_file->load();
+    m_gate->keepOff = m_file->unreadable();
     QStringList unusable;
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         if (auto value = decodeEntry(it.value()); value && !it.key().isEmpty())

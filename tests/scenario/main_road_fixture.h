@@ -27,6 +27,8 @@
 #include <memory>
 #include <optional>
 
+#include <unistd.h>
+
 namespace qm::test::scenario {
 
 // A POSIX zone in which the local time is now about 13:00 (offsets from UTC-11 to UTC+12).
@@ -40,8 +42,17 @@ inline QString afternoonZone() {
     return QStringLiteral("QMT%1%2").arg(ahead > 0 ? QStringLiteral("-") : QStringLiteral("+")).arg(std::abs(ahead));
 }
 
+// Where and as whom a program starts when not in this test's home as the test's user.
+struct Elsewhere {
+    QString home;                // the program's home ("" for this test's)
+    QProcessEnvironment env;     // more of its environment (its data folder elsewhere)
+    bool asOrdinaryUser = false; // as nobody when the test runs as root, its home made theirs
+};
+
 class ScenarioTest : public ::testing::Test {
 protected:
+    using Elsewhere = scenario::Elsewhere;
+
     void SetUp() override {
         ASSERT_TRUE(m_home.isValid());
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -93,7 +104,7 @@ protected:
     // gets the model provider unless withoutModel.
     Outcome play(const QString &phase, const Script &script, bool withoutModel = false, const QString &otherHome = {}) {
         const qsizetype callsBefore = m_modelCalls.size();
-        std::unique_ptr<QProcess> program = launch(phase, script, withoutModel, otherHome);
+        std::unique_ptr<QProcess> program = launch(phase, script, withoutModel, Elsewhere{otherHome, {}, false});
         // The provider answers on this thread: keep the loop turning while the program runs.
         return finish(phase, *program, callsBefore, 240000);
     }
@@ -126,10 +137,9 @@ protected:
         return outcome;
     }
 
-    // Starts the program on script in this test's home (or in home, a second
-    // computer's) and leaves it running.
+    // Starts the program on script in this test's home (or elsewhere) and leaves it running.
     std::unique_ptr<QProcess> launch(const QString &phase, const Script &script, bool withoutModel = false,
-                                     const QString &otherHome = {}) {
+                                     const Elsewhere &at = {}) {
         const QString out = QDir(m_artefacts).filePath(phase);
         QDir().mkpath(out);
         const QString scriptPath = QDir(out).filePath(QStringLiteral("script.txt"));
@@ -139,7 +149,7 @@ protected:
         file.close();
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const QString home = otherHome.isEmpty() ? m_home.path() : otherHome;
+        const QString home = at.home.isEmpty() ? m_home.path() : at.home;
         for (const char *name : {"HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
             env.insert(QString::fromLatin1(name), home);
         for (const char *name :
@@ -156,6 +166,8 @@ protected:
         env.insert(QStringLiteral("TZ"), m_zone);
         for (const QString &name : m_env.keys())
             env.insert(name, m_env.value(name));
+        for (const QString &name : at.env.keys())
+            env.insert(name, at.env.value(name));
         env.insert(QStringLiteral("QM_SCENARIO_SCRIPT"), scriptPath);
         env.insert(QStringLiteral("QM_SCENARIO_OUT"), out);
 
@@ -163,7 +175,17 @@ protected:
         program->setProcessEnvironment(env);
         program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program->setStandardOutputFile(QDir(out).filePath(QStringLiteral("program.log")));
-        program->start(QStringLiteral(QM_SCENARIO_APP), {});
+        if (at.asOrdinaryUser && ::geteuid() == 0) {
+            // Its home and the phase's folder become that user's, as a person's own folder is theirs.
+            for (const QString &owned : {home, out})
+                QProcess::execute(QStringLiteral("chown"),
+                                  {QStringLiteral("-R"), QStringLiteral("65534:65534"), owned});
+            program->start(QStringLiteral("setpriv"),
+                           {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                            QStringLiteral("--clear-groups"), QStringLiteral("--"), QStringLiteral(QM_SCENARIO_APP)});
+        } else {
+            program->start(QStringLiteral(QM_SCENARIO_APP), {});
+        }
         EXPECT_TRUE(program->waitForStarted(10000));
         return program;
     }

@@ -185,7 +185,8 @@ TEST_F(TwoComputersScenario, WhatOneCopyWritesShowsOnTheOtherWithinTwoSeconds) {
 
     const qsizetype callsBefore = m_modelCalls.size();
     std::unique_ptr<QProcess> one = launch(QStringLiteral("first"), first);
-    std::unique_ptr<QProcess> two = launch(QStringLiteral("second"), second, true, m_second.path());
+    std::unique_ptr<QProcess> two =
+        launch(QStringLiteral("second"), second, true, Elsewhere{m_second.path(), {}, false});
     const bool firstReady = reached(QStringLiteral("first"), QStringLiteral("see\tAdd the first card"), *one, 300000);
     if (firstReady)
         touch(m_second.path(), QStringLiteral("go-sign-in"));

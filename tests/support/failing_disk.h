@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -74,7 +75,14 @@ public:
     void failWrites(bool on) { mark(QStringLiteral(".fail-writes"), on); }
     void failReads(bool on) { mark(QStringLiteral(".fail-reads"), on); }
     // Reads of that one file alone fail (name relative to the disk: "auth/accounts.json").
-    void failReadsOf(const QString &name) { mark(QStringLiteral(".fail-reads"), true, "/" + name.toUtf8() + "\n"); }
+    void failReadsOf(const QString &name) { failReadsOf(QStringList{name}); }
+    // Reads of each of these files fail, and of no other.
+    void failReadsOf(const QStringList &names) {
+        QByteArray paths;
+        for (const QString &name : names)
+            paths += "/" + name.toUtf8() + "\n";
+        mark(QStringLiteral(".fail-reads"), true, paths);
+    }
 
 private:
     bool listed() const {

@@ -58,6 +58,11 @@ void DiskSpaceWatch::start() {
 
 void DiskSpaceWatch::noteRefusedWrite() { check(); }
 
+void DiskSpaceWatch::noteSavedAgain() {
+    if (m_room == Room::Full)
+        check();
+}
+
 DiskSpaceWatch::Room DiskSpaceWatch::roomOf(std::optional<qint64> freeBytes) {
     if (!freeBytes)
         return Room::Enough;
@@ -120,9 +125,9 @@ void DiskSpaceWatch::take(std::optional<qint64> free) {
         // Told once as the disk comes to each state; an easing to "nearly full" after
         // "full" is told as room coming back.
         if (now == Room::Full) {
-            screens::showErrorToast(QString::fromUtf8(kFullText));
+            screens::showKeptErrorToast(QString::fromUtf8(kFullText));
         } else if (now == Room::NearlyFull && was == Room::Enough) {
-            screens::showErrorToast(QString::fromUtf8(kNearlyFullText));
+            screens::showKeptErrorToast(QString::fromUtf8(kNearlyFullText));
         }
         log::print(log::tagged(QStringLiteral("storage"),
                                QStringLiteral("the data folder's disk has %1 bytes free").arg(free.value_or(-1))));

@@ -55,6 +55,9 @@ public:
     void start();
     // A store refused a write (the disk may be full): look now.
     void noteRefusedWrite();
+    // A write refused before went through (the person's Retry): while the disk is seen
+    // full, look now, so that the rest of what was kept is written too.
+    void noteSavedAgain();
 
     Room room() const { return m_room; }
     std::optional<qint64> freeBytes() const { return m_free; }

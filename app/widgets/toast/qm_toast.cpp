@@ -53,6 +53,10 @@ void QmToast::installAsNotices() {
     screens::NoticeHandlers handlers;
     handlers.error = [](const QString &message) { QmToast::instance().showErrorToast(message); };
     handlers.info = [](const QString &message) { QmToast::instance().showInfoToast(message); };
+    handlers.keptError = [](const QString &message) { QmToast::instance().showKeptErrorToast(message); };
+    handlers.action = [](const QString &label, const QString &message, std::function<void()> action, int durationMs) {
+        QmToast::instance().showActionToast(label, message, std::move(action), durationMs);
+    };
     handlers.success = [](const QString &message) { QmToast::instance().showSuccessToast(message); };
     handlers.snackbar = [](const QString &message, const QString &title, const QColor &background) {
         QmToast::instance().showBottomSnackbar(message, title, background);
@@ -165,6 +169,7 @@ void QmToast::resetInstanceForTests() {
     self.m_overlay = nullptr;
     self.m_messengers.clear();
     self.m_navigatorPlace = nullptr;
+    self.m_kept.clear();
 }
 
 void QmToast::showGuarded(const char *name, const std::function<void()> &fn) {
@@ -183,6 +188,21 @@ void QmToast::showSuccessToast(const QString &message, QQuickItem *place) {
 
 void QmToast::showErrorToast(const QString &message, QQuickItem *place) {
     showGuarded("showErrorToast", [&] { showToast({AppToastType::error, message, kToastMs, place}); });
+}
+
+void QmToast::showKeptErrorToast(const QString &message) {
+    showGuarded("showKeptErrorToast", [&] {
+        const Request r{AppToastType::error, message, kToastMs};
+        if (!showToast(r) && !r.message.trimmed().isEmpty())
+            m_kept.append(r);
+    });
+}
+
+void QmToast::showKept() {
+    showGuarded("showKept", [&] {
+        while (!m_kept.isEmpty() && showToast(m_kept.first()))
+            m_kept.removeFirst();
+    });
 }
 
 void QmToast::showInfoToast(const QString &message, QQuickItem *place) {
@@ -424,7 +444,10 @@ bool QmToast::show(const QString &message, const QVariant &background) {
 
 // ---- surfaces ----
 
-void QmToast::attachOverlay(QQuickItem *overlay) { m_overlay = overlay; }
+void QmToast::attachOverlay(QQuickItem *overlay) {
+    m_overlay = overlay;
+    showKept();
+}
 
 void QmToast::detachOverlay(QQuickItem *overlay) {
     if (m_overlay == overlay)
@@ -434,13 +457,17 @@ void QmToast::detachOverlay(QQuickItem *overlay) {
 void QmToast::attachMessenger(QQuickItem *messenger) {
     if (messenger && !m_messengers.contains(messenger))
         m_messengers.append(messenger);
+    showKept();
 }
 
 void QmToast::detachMessenger(QQuickItem *messenger) {
     m_messengers.removeIf([messenger](const QPointer<QQuickItem> &p) { return !p || p == messenger; });
 }
 
-void QmToast::setNavigatorPlace(QQuickItem *place) { m_navigatorPlace = place; }
+void QmToast::setNavigatorPlace(QQuickItem *place) {
+    m_navigatorPlace = place;
+    showKept();
+}
 
 QQuickItem *QmToast::messengerFor(QQuickItem *place) const {
     for (QQuickItem *item = place; item; item = item->parentItem()) {

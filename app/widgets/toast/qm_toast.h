@@ -94,6 +94,9 @@ public:
     // ---- the messages; all return at once and never throw ----
     Q_INVOKABLE void showSuccessToast(const QString &message, QQuickItem *place = nullptr);
     Q_INVOKABLE void showErrorToast(const QString &message, QQuickItem *place = nullptr);
+    // An error toast kept until a surface can show it (the window's first page may not be
+    // up yet), then shown once.
+    void showKeptErrorToast(const QString &message);
     Q_INVOKABLE void showInfoToast(const QString &message, QQuickItem *place = nullptr);
     Q_INVOKABLE void showWarningToast(QQuickItem *place, const QString &message);
     Q_INVOKABLE void showCopiedToast(const QString &message, QQuickItem *place = nullptr);
@@ -181,6 +184,8 @@ private:
     };
 
     void showGuarded(const char *name, const std::function<void()> &fn);
+    // Shows what was kept for want of a surface, now that one may be there.
+    void showKept();
     // Whether a surface took the toast.
     bool showToast(const Request &request);
     void runAction(int entryId, bool second);
@@ -196,6 +201,7 @@ private:
     QPointer<QQuickItem> m_overlay;
     QList<QPointer<QQuickItem>> m_messengers;
     QPointer<QQuickItem> m_navigatorPlace;
+    QList<Request> m_kept; // toasts waiting for a surface (showKeptErrorToast)
     QList<Showing> m_showing;
     int m_nextId = 1;
 };

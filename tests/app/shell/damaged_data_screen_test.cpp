@@ -174,6 +174,20 @@ TEST_F(DamagedDataScreenTest, EachEssentialFileSaysWhatItHolds) {
     }
 }
 
+// The settings and preferences files that cannot be opened stop the start too: each says
+// what it holds, and nothing offers to start over.
+TEST_F(DamagedDataScreenTest, ASettingsOrPreferencesFileThatCannotBeOpenedSaysWhatItHolds) {
+    for (const auto &[kind, holds] : {std::pair{DataReport::kSettings, "This file holds your settings"},
+                                      std::pair{DataReport::kPreferences, "This file holds your preferences"}}) {
+        SCOPED_TRACE(kind);
+        qm::DamagedDataScreenModel model;
+        model.show(qm::platform::unreadableFile(kind, "/data/settings.json", "permission denied"));
+        EXPECT_TRUE(model.holdsText().startsWith(holds)) << model.holdsText().toStdString();
+        EXPECT_FALSE(model.canStartOver());
+        EXPECT_EQ(model.damageText(), "/data/settings.json cannot be opened: permission denied.");
+    }
+}
+
 TEST_F(DamagedDataScreenTest, TheBannerTellsDamageTheProgramWentOnWithoutOnce) {
     harness.loadInline("import QtQuick\nimport Quillmere\n"
                        "Rectangle { width: 1100; height: 400; color: AppTheme.scaffoldBackground\n"

@@ -1,11 +1,14 @@
 // A data file that exists but cannot be opened (a folder in its place, a file without
-// read permission) is told with the reason in words and its path, as essential and
+// read permission; the accounts, the session, the signing key, the secrets and their key,
+// the preferences and the settings) is told with the reason in words and its path, as essential and
 // unreadable (never offered to start over), and is left as it is. The stores open in
 // a child that runs as an ordinary user (nobody, when the tests run as root: root reads
 // a file of mode 000), as a start of the program would. A file the disk cannot read (an
 // I/O error, on the failing disk) is told the same way.
 #include "platform/auth/embedded_auth.h"
 #include "platform/kv/encrypted_file_secure_store.h"
+#include "platform/kv/preferences_store.h"
+#include "platform/kv/settings_box.h"
 #include "platform/report/data_report.h"
 
 #include "support/await.h"
@@ -51,6 +54,14 @@ QM_TEST_CHILD_ROLE(OpensTheStores) {
             qm::test::await(secrets.read(QStringLiteral("token")));
         } catch (const std::exception &) {
         }
+        // The key-value stores are opened and written to, as a running program would.
+        FilePreferencesStore prefs(folder + QStringLiteral("/prefs"), QStringLiteral("preferences"));
+        prefs.setString(QStringLiteral("later"), QStringLiteral("written"));
+        prefs.flush();
+        FileSettingsBox settings(folder + QStringLiteral("/settings"), QStringLiteral("settings"));
+        qm::test::await(settings.open());
+        settings.put(QStringLiteral("later"), QStringLiteral("written"));
+        settings.flush();
     }
     for (const DamagedFile &d : DataReport::instance().essential())
         std::printf("entry: %s|%s|%d|%d\n", qPrintable(d.file), qPrintable(d.damage), d.unreadable ? 1 : 0,
@@ -83,7 +94,18 @@ protected:
             auth.createUserWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("secret1")));
         EncryptedFileSecureStore secrets(folder() + QStringLiteral("/secure"));
         qm::test::await(secrets.write(QStringLiteral("token"), QStringLiteral("t-1")));
+        writeKeyValueStores(folder());
         DataReport::instance().clear();
+    }
+    // A sound preferences file and settings file under data.
+    static void writeKeyValueStores(const QString &data) {
+        FilePreferencesStore prefs(data + QStringLiteral("/prefs"), QStringLiteral("preferences"));
+        prefs.setString(QStringLiteral("theme"), QStringLiteral("dark"));
+        ASSERT_TRUE(prefs.flush());
+        FileSettingsBox settings(data + QStringLiteral("/settings"), QStringLiteral("settings"));
+        qm::test::await(settings.open());
+        settings.put(QStringLiteral("volume"), 7);
+        ASSERT_TRUE(settings.flush());
     }
     void TearDown() override { DataReport::instance().clear(); }
     QString folder() const { return home.path() + QStringLiteral("/data"); }
@@ -183,6 +205,12 @@ INSTANTIATE_TEST_SUITE_P(
                       "cannot be opened: permission denied"},
         CannotOpenRow{"SecretKeyFolder", "secure/secrets.key", Break::folder, "cannot be opened: it is a folder"},
         CannotOpenRow{"SecretKeyNoPermission", "secure/secrets.key", Break::noPermission,
+                      "cannot be opened: permission denied"},
+        CannotOpenRow{"PreferencesFolder", "prefs/preferences.json", Break::folder, "cannot be opened: it is a folder"},
+        CannotOpenRow{"PreferencesNoPermission", "prefs/preferences.json", Break::noPermission,
+                      "cannot be opened: permission denied"},
+        CannotOpenRow{"SettingsFolder", "settings/settings.json", Break::folder, "cannot be opened: it is a folder"},
+        CannotOpenRow{"SettingsNoPermission", "settings/settings.json", Break::noPermission,
                       "cannot be opened: permission denied"}),
     [](const ::testing::TestParamInfo<CannotOpenRow> &info) { return std::string(info.param.name); });
 
@@ -199,10 +227,12 @@ TEST_F(CannotOpenTable, AFileTheDiskCannotReadIsToldAsAnInputOutputError) {
             auth.createUserWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("secret1")));
         EncryptedFileSecureStore secrets(data + QStringLiteral("/secure"));
         qm::test::await(secrets.write(QStringLiteral("token"), QStringLiteral("t-1")));
+        writeKeyValueStores(data);
     }
     DataReport::instance().clear();
-    for (const char *file : {"auth/accounts.json", "auth/session-default.json", "auth/signing.key",
-                             "secure/secrets.bin", "secure/secrets.key"}) {
+    for (const char *file :
+         {"auth/accounts.json", "auth/session-default.json", "auth/signing.key", "secure/secrets.bin",
+          "secure/secrets.key", "prefs/preferences.json", "settings/settings.json"}) {
         SCOPED_TRACE(file);
         const QString name = QStringLiteral("data/") + QString::fromLatin1(file);
         QFile real(disk.backing(name));

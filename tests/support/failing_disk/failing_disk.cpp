@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -73,6 +74,14 @@ int doReaddir(const char *path, void *buf, fuse_fill_dir_t fill, off_t, fuse_fil
     return 0;
 }
 
+// What the tests read must come from the folder each time, not from a cache: every
+// file is opened for direct I/O, except SQLite's shared-memory index ("-shm"), which
+// SQLite maps into memory (FUSE refuses a shared map of a file opened for direct I/O).
+void openDirect(const char *path, fuse_file_info *fi) {
+    const std::size_t n = std::strlen(path);
+    fi->direct_io = !(n >= 4 && std::strcmp(path + n - 4, "-shm") == 0);
+}
+
 int doOpen(const char *path, fuse_file_info *fi) {
     if ((fi->flags & O_ACCMODE) != O_WRONLY && readsFail(path))
         return -EIO;
@@ -80,6 +89,7 @@ int doOpen(const char *path, fuse_file_info *fi) {
     if (fd < 0)
         return -errno;
     fi->fh = static_cast<uint64_t>(fd);
+    openDirect(path, fi);
     return 0;
 }
 
@@ -88,6 +98,7 @@ int doCreate(const char *path, mode_t mode, fuse_file_info *fi) {
     if (fd < 0)
         return -errno;
     fi->fh = static_cast<uint64_t>(fd);
+    openDirect(path, fi);
     return 0;
 }
 
@@ -150,10 +161,13 @@ int doUtimens(const char *path, const timespec tv[2], fuse_file_info *) {
     return result(::utimensat(AT_FDCWD, real(path).c_str(), tv, AT_SYMLINK_NOFOLLOW));
 }
 int doAccess(const char *path, int mask) { return result(::access(real(path).c_str(), mask)); }
+// The room of the folder behind it (without this a FUSE disk tells 0 bytes free, which a
+// program reads as a full disk).
+int doStatfs(const char *path, struct statvfs *st) { return result(::statvfs(real(path).c_str(), st)); }
 
 void *doInit(fuse_conn_info *, fuse_config *config) {
-    // What the tests read must come from the folder each time, not from a cache.
-    config->direct_io = 1;
+    // Nothing is cached (each open says whether it is direct, see openDirect).
+    config->direct_io = 0;
     config->attr_timeout = 0;
     config->entry_timeout = 0;
     config->negative_timeout = 0;
@@ -194,6 +208,7 @@ int main(int argc, char *argv[]) {
     ops.chmod = doChmod;
     ops.chown = doChown;
     ops.truncate = doTruncate;
+    ops.statfs = doStatfs;
     ops.utimens = doUtimens;
     ops.access = doAccess;
     // Foreground, one thread, and every user may use it (the tests run some stores as

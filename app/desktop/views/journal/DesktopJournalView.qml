@@ -107,6 +107,8 @@ Item {
                     required property var dots
                     required property bool error
                     required property string message
+                    // What an entry the store refused says ("Not saved: the disk is full"; "" once saved).
+                    required property string notSaved
                     width: ListView.view.width
                     // A row the list keeps for reuse is out of view: hidden until it is used again.
                     property bool pooled: false
@@ -143,6 +145,21 @@ Item {
                             label: "Retry"
                             icon: "\uf2f9"
                             onTapped: journal.retry(rowItem.key)
+                        }
+                        // Writes the entry kept on screen again.
+                        QmGhostButton {
+                            id: saveRetryButton
+                            objectName: "journalRowSaveRetry"
+                            parent: tile
+                            z: 2
+                            visible: rowItem.notSaved.length > 0
+                            x: retryButton.visible ? retryButton.x + retryButton.width + 8 : 10
+                            y: tile.height - height - 10
+                            label: "Retry"
+                            accessibleName: "Retry saving this entry"
+                            icon: "\uf0c7"
+                            danger: true
+                            onTapped: journal.retrySave(rowItem.key)
                         }
                         Column {
                             id: tileColumn
@@ -249,9 +266,19 @@ Item {
                                 maximumLineCount: 4
                                 text: rowItem.message
                             }
-                            // Room for the retry, which lies over the row (the row takes
+                            // Not saved: the entry stays shown from memory and says why.
+                            QmDtText {
+                                objectName: "journalRowNotSaved"
+                                visible: rowItem.notSaved.length > 0
+                                width: parent.width
+                                textStyle: "caption"
+                                color: QmDt.danger
+                                wrapMode: Text.WordWrap
+                                text: rowItem.notSaved
+                            }
+                            // Room for the retries, which lie over the row (the row takes
                             // every click inside it).
-                            Item { visible: rowItem.error; width: 1; height: retryButton.height }
+                            Item { visible: rowItem.error || rowItem.notSaved.length > 0; width: 1; height: retryButton.height }
                         }
                     }
                 }

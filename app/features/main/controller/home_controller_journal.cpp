@@ -1192,6 +1192,7 @@ void HomeController::noteEntryWrite(const Analysis &entry, const std::optional<Q
         return;
     if (!error) {
         if (m_unsaved.remove(id) > 0) {
+            DiskSpaceWatch::instance().noteSavedAgain();
             notifyEntries();
             notifyListeners();
         }

@@ -720,6 +720,7 @@ void SearchAgentController::noteConversationSave(bool saved) {
         if (m_unsavedConversation && m_conversation && isSameThread(m_unsavedConversation->id, m_conversation->id)) {
             m_unsavedConversation.reset();
             m_notSavedText.clear();
+            DiskSpaceWatch::instance().noteSavedAgain();
         }
     } else if (m_conversation) {
         m_unsavedConversation = *m_conversation;

@@ -374,6 +374,22 @@ TEST(ToastWithoutSurfaceTest, NothingIsShownAndOnlyADebugLineIsWritten) {
     EXPECT_TRUE(lines.first().contains("skipped")) << lines.first().toStdString();
 }
 
+// A notice found while the program starts (the data folder's disk nearly full) waits
+// for the window's toast host and is shown once it comes, once; an ordinary toast of
+// that moment is not.
+TEST_F(ToastViewTest, AKeptToastWaitsForTheWindowAndIsShownOnceWhenItComes) {
+    QmToast::instance().showErrorToast("Early and passing");
+    QmToast::instance().showKeptErrorToast("The disk is nearly full");
+    loadHost();
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("toastOverlayBar"); }));
+    EXPECT_EQ(harness.text("toastMessage"), "The disk is nearly full");
+    clock.advance(3000);
+    EXPECT_TRUE(overlayEntry().isEmpty());
+    // Shown once: another surface coming later does not bring it back.
+    QmToast::instance().setNavigatorPlace(harness.find("page"));
+    EXPECT_TRUE(overlayEntry().isEmpty());
+}
+
 TEST_F(ToastViewTest, ScreenshotsInLightAndDark) {
     const QString folder = qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath());
     for (auto mode : {qm::AppBrightnessMode::dark, qm::AppBrightnessMode::light}) {

@@ -7,6 +7,7 @@
 #include "features/loops/model/time/activity_clock.h"
 #include "foundation/async.h"
 #include "foundation/values.h"
+#include "services/storage/disk_space_watch.h"
 
 #include <QGuiApplication>
 #include <QInputMethod>
@@ -545,7 +546,16 @@ void LoopEditorModel::save() {
 
 void LoopEditorModel::finishSave(const QString &failure) {
     m_saving = false;
-    m_error = failure;
+    // A save the disk refused went through: the window looks at the disk again, so that
+    // the rest of what it kept is written too.
+    if (failure.isEmpty() && DiskSpaceWatch::saysDiskFull(m_error))
+        DiskSpaceWatch::instance().noteSavedAgain();
+    // A full disk in the person's words, not the store's.
+    m_error = DiskSpaceWatch::saysDiskFull(failure)
+                  ? DiskSpaceWatch::notSavedText(failure) + QStringLiteral(". Make room and save again.")
+                  : failure;
+    if (DiskSpaceWatch::saysDiskFull(failure))
+        DiskSpaceWatch::instance().noteRefusedWrite();
     Q_EMIT stateChanged();
     if (failure.isEmpty())
         Q_EMIT closeRequested();

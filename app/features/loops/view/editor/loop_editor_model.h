@@ -7,7 +7,8 @@
 // card, `LoopsController::edit` for an opened one, `LoopsController::drop` for "Drop".
 // A save refuses a title over 280 characters (after trimming) and a detail over 2,000
 // (as typed), both counted in UTF-16 units; a failed save or drop shows the failure's
-// own text on the error line, and the sheet stays open with the input as it was.
+// own text on the error line (a full disk as "Not saved: the disk is full. Make room and
+// save again."), and the sheet stays open with the input as it was.
 // `closeRequested` tells the sheet to close (after a save or a drop that worked).
 //
 // The due time is local; the quick times are worked out from the process clock each
