@@ -27,7 +27,8 @@ const QString kVoices = QStringLiteral("/meditation/voices");
 const QString kStatus = QStringLiteral("/meditation/tts_status");
 const QString kSttSource = QStringLiteral("espeak-ng");
 
-constexpr int kLongestMinutes = 60;
+// The duration dialog offers 4 to 15 minutes; the speech of the longest is held while it is spoken.
+constexpr int kLongestMinutes = 30;
 constexpr int kEntriesRead = 20;
 
 void detail(HttpExchange &exchange, int status, const QString &why) {

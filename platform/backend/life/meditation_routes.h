@@ -7,7 +7,7 @@
 // users/{uid}/meditations/{id} (the script, its word times, the voice, the length).
 //
 //   POST /meditation/generate_stream   {"uid", "journal_data": {"entries": [{"text"}]},
-//                                      "voice", "speed", "duration" (minutes),
+//                                      "voice", "speed", "duration" (1-30 minutes),
 //                                      "custom_prompt"?}: 200 audio/mpeg with
 //                                      x-meditation-id, -title, -script (both
 //                                      percent-encoded), -duration (seconds), -chakras,

@@ -198,50 +198,74 @@ QList<SpokenWord> timedWords(const QString &sentence, const SentenceSpeech &spee
     return words;
 }
 
-std::optional<QByteArray> encodeMp3(const std::vector<short> &pcm, QString *problem) {
-    lame_t lame = lame_init();
-    if (!lame) {
-        *problem = kCannot + QStringLiteral("the MP3 encoder could not start.");
-        return std::nullopt;
+// LAME fed a sentence's samples or a pause at a time: the whole meditation is never
+// held as samples, only as MP3.
+class Mp3Writer {
+public:
+    Mp3Writer() : m_lame(lame_init()) {
+        if (!m_lame)
+            return;
+        lame_set_in_samplerate(m_lame, MeditationVoice::kSampleRate);
+        lame_set_out_samplerate(m_lame, MeditationVoice::kSampleRate);
+        lame_set_num_channels(m_lame, 1);
+        lame_set_mode(m_lame, MONO);
+        lame_set_brate(m_lame, 48);
+        lame_set_quality(m_lame, 5);
+        m_ok = lame_init_params(m_lame) >= 0;
     }
-    lame_set_in_samplerate(lame, MeditationVoice::kSampleRate);
-    lame_set_out_samplerate(lame, MeditationVoice::kSampleRate);
-    lame_set_num_channels(lame, 1);
-    lame_set_mode(lame, MONO);
-    lame_set_brate(lame, 48);
-    lame_set_quality(lame, 5);
-    if (lame_init_params(lame) < 0) {
-        lame_close(lame);
-        *problem = kCannot + QStringLiteral("the MP3 encoder could not start.");
-        return std::nullopt;
+    ~Mp3Writer() {
+        if (m_lame)
+            lame_close(m_lame);
     }
-    QByteArray out;
-    constexpr int kChunk = 22050;
-    std::vector<unsigned char> buffer(static_cast<size_t>(kChunk * 5 / 4 + 7200));
-    const size_t total = pcm.size();
-    for (size_t at = 0; at < total; at += kChunk) {
-        const int n = static_cast<int>(std::min<size_t>(kChunk, total - at));
-        // Mono: the second channel is not read.
-        const int made = lame_encode_buffer(lame, pcm.data() + at, pcm.data() + at, n, buffer.data(),
-                                            static_cast<int>(buffer.size()));
-        if (made < 0) {
-            lame_close(lame);
-            *problem = kCannot + QStringLiteral("the MP3 encoder stopped (%1).").arg(made);
-            return std::nullopt;
+    Mp3Writer(const Mp3Writer &) = delete;
+    Mp3Writer &operator=(const Mp3Writer &) = delete;
+
+    bool ok() const { return m_ok; }
+    qint64 samples() const { return m_samples; }
+
+    bool write(const short *pcm, qint64 count) {
+        for (qint64 at = 0; m_ok && at < count; at += kChunk) {
+            const int n = static_cast<int>(std::min<qint64>(kChunk, count - at));
+            // Mono: the second channel is not read.
+            const int made =
+                lame_encode_buffer(m_lame, pcm + at, pcm + at, n, m_buffer.data(), static_cast<int>(m_buffer.size()));
+            if (made < 0) {
+                m_ok = false;
+                break;
+            }
+            m_out.append(reinterpret_cast<const char *>(m_buffer.data()), made);
+            m_samples += n;
         }
-        out.append(reinterpret_cast<const char *>(buffer.data()), made);
+        return m_ok;
     }
-    const int tail = lame_encode_flush(lame, buffer.data(), static_cast<int>(buffer.size()));
-    if (tail > 0)
-        out.append(reinterpret_cast<const char *>(buffer.data()), tail);
-    // The first frame was kept for the tag that gives players the exact length.
-    unsigned char tag[4096];
-    const size_t tagSize = lame_get_lametag_frame(lame, tag, sizeof(tag));
-    if (tagSize > 0 && tagSize <= sizeof(tag) && static_cast<qsizetype>(tagSize) <= out.size())
-        std::memcpy(out.data(), tag, tagSize);
-    lame_close(lame);
-    return out;
-}
+    bool writeSilence(qint64 count) {
+        static const std::vector<short> quiet(static_cast<size_t>(kChunk), short(0));
+        for (qint64 at = 0; m_ok && at < count; at += kChunk)
+            write(quiet.data(), std::min<qint64>(kChunk, count - at));
+        return m_ok;
+    }
+    std::optional<QByteArray> finish() {
+        if (!m_ok)
+            return std::nullopt;
+        const int tail = lame_encode_flush(m_lame, m_buffer.data(), static_cast<int>(m_buffer.size()));
+        if (tail > 0)
+            m_out.append(reinterpret_cast<const char *>(m_buffer.data()), tail);
+        // The first frame was kept for the tag that gives players the exact length.
+        unsigned char tag[4096];
+        const size_t tagSize = lame_get_lametag_frame(m_lame, tag, sizeof(tag));
+        if (tagSize > 0 && tagSize <= sizeof(tag) && static_cast<qsizetype>(tagSize) <= m_out.size())
+            std::memcpy(m_out.data(), tag, tagSize);
+        return std::move(m_out);
+    }
+
+private:
+    static constexpr qint64 kChunk = 22050;
+    lame_t m_lame;
+    bool m_ok = false;
+    qint64 m_samples = 0;
+    QByteArray m_out;
+    std::vector<unsigned char> m_buffer = std::vector<unsigned char>(static_cast<size_t>(kChunk * 5 / 4 + 7200));
+};
 
 } // namespace
 
@@ -347,25 +371,32 @@ SpokenMeditation MeditationVoice::speak(const QString &script, const QString &vo
         weights += paragraphEnds.value(i) ? 2 : 1;
     const double spare = std::max(0.0, targetSeconds - speechSeconds);
 
-    std::vector<short> pcm;
-    pcm.reserve(static_cast<size_t>(speechSamples + static_cast<qsizetype>(spare * kSampleRate) + 1));
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        const SentenceSpeech &s = spoken[static_cast<size_t>(i)];
-        const double offset = static_cast<double>(pcm.size()) / kSampleRate;
-        result.words += timedWords(parts[i], s, offset);
-        pcm.insert(pcm.end(), s.samples.begin(), s.samples.end());
-        const double pause =
-            std::min(kLongestPauseSeconds, weights > 0 ? spare * (paragraphEnds.value(i) ? 2 : 1) / weights : 0);
-        pcm.insert(pcm.end(), static_cast<size_t>(std::lround(pause * kSampleRate)), short(0));
-    }
-    result.durationSeconds = static_cast<double>(pcm.size()) / kSampleRate;
-    std::optional<QByteArray> mp3 = encodeMp3(pcm, &result.problem);
-    if (!mp3) {
-        result.words.clear();
-        result.durationSeconds = 0;
+    Mp3Writer mp3;
+    if (!mp3.ok()) {
+        result.problem = kCannot + QStringLiteral("the MP3 encoder could not start.");
         return result;
     }
-    result.mp3 = std::move(*mp3);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        SentenceSpeech &s = spoken[static_cast<size_t>(i)];
+        const double offset = static_cast<double>(mp3.samples()) / kSampleRate;
+        result.words += timedWords(parts[i], s, offset);
+        const double pause =
+            std::min(kLongestPauseSeconds, weights > 0 ? spare * (paragraphEnds.value(i) ? 2 : 1) / weights : 0);
+        if (!mp3.write(s.samples.data(), static_cast<qint64>(s.samples.size())) ||
+            !mp3.writeSilence(std::llround(pause * kSampleRate)))
+            break;
+        // Spoken and written: its samples are let go.
+        std::vector<short>().swap(s.samples);
+    }
+    const qint64 samples = mp3.samples();
+    std::optional<QByteArray> encoded = mp3.finish();
+    if (!encoded) {
+        result.problem = kCannot + QStringLiteral("the MP3 encoder stopped.");
+        result.words.clear();
+        return result;
+    }
+    result.durationSeconds = static_cast<double>(samples) / kSampleRate;
+    result.mp3 = std::move(*encoded);
     return result;
 }
 

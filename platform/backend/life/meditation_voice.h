@@ -47,7 +47,7 @@ class MeditationVoice {
 public:
     static constexpr int kSampleRate = 22050;
     static constexpr double kLongestPauseSeconds = 30;
-    static constexpr qsizetype kLongestScript = 40000;
+    static constexpr qsizetype kLongestScript = 24000;
 
     // The five voices, in the order they are offered.
     static const QList<MeditationVoiceChoice> &choices();

@@ -286,8 +286,8 @@ TEST_F(MeditationRoutesTest, EachRefusalIsToldInWords) {
     } cases[] = {
         {otherPerson, 403, "A meditation is asked for by the signed-in person only."},
         {noVoice, 400, "There is no meditation voice \"zed\"."},
-        {generateBody(0), 400, "A meditation lasts 1 to 60 minutes."},
-        {generateBody(61), 400, "A meditation lasts 1 to 60 minutes."},
+        {generateBody(0), 400, "A meditation lasts 1 to 30 minutes."},
+        {generateBody(31), 400, "A meditation lasts 1 to 30 minutes."},
         {generateBody(), 502, "The AI model wrote no words for the meditation. Try again."},
     };
     for (const auto &c : cases) {
