@@ -4,7 +4,10 @@
 // and reads it, makes a character and a scene and begins their stories, watches the
 // card run to its end and the reminder fire as the window's own toast (no notification
 // server answers), visits every destination of the rail and the palette and switches
-// the brightness in Settings. Every page's words, and the screen's after each main
+// the brightness in Settings; the Media Library imports a folder of a sound, a picture
+// and a video through the local helper service this build made, and plays the sound; a
+// second avatar is made from a picked picture; a meditation is written by the model,
+// spoken by eSpeak NG in the embedded backend, played and ended. Every page's words, and the screen's after each main
 // action, are written to the steps' log and read here: no placeholder, no raw address,
 // no status code. The program ends its run with a failure on any QML warning it
 // printed. In a second home on a session bus with dunst, the reminder goes to dunst.
@@ -19,6 +22,8 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusVariant>
+#include <QImage>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -39,6 +44,8 @@ using qm::test::scenario::unscripted;
 const QString kEntry = QStringLiteral("Walked by the river, calm but worried about Monday");
 const QString kEntryTitle = QStringLiteral("A calm walk before Monday");
 const QString kCaption = QStringLiteral("The studio opens its doors for spring with new prints on every wall.");
+const QString kMeditationScript = QStringLiteral("Settle in and let your breath slow down.\n\n"
+                                                 "Picture the river beside you. Monday can wait.");
 
 // The words the person sees on a page that is not finished, or that leaks how it works.
 struct Finding {
@@ -165,6 +172,14 @@ protected:
             m_analysed = true;
             return completion(analysisText());
         }
+        // The meditation's script, from the journal entry.
+        if (system.startsWith("You write one guided meditation")) {
+            m_meditationAsked = lastUserText(request);
+            return completion(QString::fromUtf8(qm::json::encode(QVariantMap{{"title", "Calm by the River"},
+                                                                             {"goal", "To let Monday wait."},
+                                                                             {"chakras", QVariantList{"Heart"}},
+                                                                             {"script", kMeditationScript}})));
+        }
         // A character and a scene made from the person's words, and their stories.
         if (system.startsWith("Make a role-play character from the description"))
             return completion(QString::fromUtf8(qm::json::encode(QVariantMap{{"name", "Keeper Wren"},
@@ -259,7 +274,34 @@ protected:
         return found;
     }
 
+    // A folder of a few media files, made small here by ffmpeg, as a person keeps them in
+    // Downloads; and a picture for an avatar in the home.
+    void writeMedia() {
+        const QString folder = QDir(m_home.path()).filePath("Downloads");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        for (const QStringList &recipe :
+             {QStringList{"-f", "lavfi", "-i", "sine=frequency=440:duration=8", "-metadata", "title=Morning Bell",
+                          "bell.mp3"},
+              QStringList{"-f", "lavfi", "-i", "color=c=blue:s=32x24", "-frames:v", "1", "sky.png"},
+              QStringList{"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-c:v", "mpeg4", "clip.avi"}}) {
+            QProcess ffmpeg;
+            ffmpeg.setWorkingDirectory(folder);
+            ffmpeg.start("ffmpeg", QStringList{"-nostdin", "-v", "error", "-y"} + recipe);
+            ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0)
+                << ffmpeg.readAllStandardError().toStdString();
+        }
+        QImage picture(96, 96, QImage::Format_RGB32);
+        picture.fill(QColor("#2f855a"));
+        QPainter painter(&picture);
+        painter.setBrush(QColor("#faf089"));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QPoint(48, 44), 24, 24);
+        painter.end();
+        ASSERT_TRUE(picture.save(QDir(m_home.path()).filePath("wren.png"), "PNG"));
+    }
+
     bool m_analysed = false;
+    QString m_meditationAsked;
     QStringList m_unexpected;
 };
 
@@ -271,6 +313,12 @@ Script &visitPage(Script &s, const QString &page, const QString &shotName) {
 
 TEST_F(WholeWalkScenario, EveryPageAndItsMainActionOnAFreshHomeWithNothingUnfinishedShown) {
     const QString lunchList = QDir(m_home.path()).filePath("Quillmere/lunch-list.txt");
+    writeMedia();
+    // The local helper service is found beside the program, as a person's program finds it
+    // (the test programs name it "off" for their children otherwise).
+    m_env.insert(QStringLiteral("QUILLMERE_LOCAL_SERVICE"), QString());
+    // The meditation and the sound play on no sound card.
+    m_env.insert(QStringLiteral("QUILLMERE_AUDIO_OUTPUT"), QStringLiteral("null"));
     // No notification server answers: a session bus address where there is none.
     m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                  QStringLiteral("unix:path=") + QDir(m_home.path()).filePath("no-bus"));
@@ -293,8 +341,10 @@ TEST_F(WholeWalkScenario, EveryPageAndItsMainActionOnAFreshHomeWithNothingUnfini
     s.click("#railItem_journal").see("#journalComposer").see("Journal locked");
     s.click("#composerField").type(kEntry).key("Ctrl+Return");
     s.within("#journalList", kEntryTitle, 30000).click("#journalLockButton").gone("Journal locked");
-    s.within("#entryDetailPane", kEntryTitle).within("#entryDetailPane", "Naming what worries you");
-    s.within("#energyWave", "4 of 7 engaged").idle(1200).shot("08-journal-read").dump();
+    s.within("#entryDetailPane", kEntryTitle).within("#energyWave", "4 of 7 engaged", 30000);
+    // The analysis stands under the wave in a pane too narrow for both: the pane is pulled up to it.
+    s.drag("#energyWave", "#detailDate").within("#entryDetailPane", "Naming what worries you");
+    s.idle(1200).shot("08-journal-read").dump();
 
     // A character and a scene, each made from the person's words, each story begun.
     s.open("CharactersScenariosLibraryView").see("#libraryAdd", 30000).click("#libraryAdd").see("Create Character");
@@ -307,6 +357,39 @@ TEST_F(WholeWalkScenario, EveryPageAndItsMainActionOnAFreshHomeWithNothingUnfini
     s.type("A market that opens at midnight where a map is stolen").click("#storyCreateButton");
     s.see("#storyScreen", 30000).see("The Night Market").see("Lanterns sway", 30000);
     s.see("Follow the map seller", 30000).idle(1000).shot("10-scene").dump();
+
+    // The Media Library: the Downloads folder imported through the local helper service,
+    // its sound played.
+    s.click("#railItem_mediaLibrary")
+        .see("No media library on this computer yet", 30000)
+        .click("#mediaLibraryAddFirst");
+    s.see("#mediaImportDialog", 30000).click("Downloads").see("#mediaImportStart", 60000);
+    s.see("3 usable files").shot("10a-media-import").dump();
+    s.click("#mediaImportStart").see("Import finished", 60000).click("Done").gone("#mediaImportDialog");
+    s.see("Morning Bell", 30000).see("sky", 30000).see("clip", 30000).click("Morning Bell");
+    s.see("#mediaDetailOpen").click("#mediaDetailOpen").see("#mediaPreviewPlayAudio", 20000);
+    // The sound plays as its preview opens.
+    s.see("0:02 / 0:08", 30000);
+    s.shot("10b-media-playing").dump().click("#mediaPreviewClose").gone("#mediaPreviewOverlay");
+
+    // A meditation: four minutes, written from the journal, spoken, played and ended (before the
+    // second avatar, which becomes the current one with a journal of its own).
+    s.click("#railItem_meditation").see("#startMeditationCard", 30000).click("#startMeditationCard");
+    s.see("#durationDialog");
+    for (int i = 0; i < 6; ++i)
+        s.click("#durationMinus");
+    s.within("#durationDialog", "Quick Reset").click("#durationGenerate").see("#meditationPlayer", 60000);
+    // The words show as they are spoken, the time runs.
+    s.see("#meditationWordText", 30000).within("#meditationWords", "river", 30000).see("00:02", 30000);
+    s.idle(500).shot("10c-meditation-playing").dump();
+    s.click("#meditationBackArrow").see("#endSessionYes").click("#endSessionYes").gone("#meditationPlayer");
+    s.see("#startMeditationCard").shot("10d-meditation-ended").dump();
+
+    // A second avatar, its picture picked in the file picker.
+    s.open("AvatarsView").see("My Avatars").click("#avatarsAdd").see("Create New Avatar");
+    s.pick("~/wren.png").click("#createAvatarPicture").see("#createAvatarClearPicture");
+    s.click("#createAvatarName").type("Wren").see("#createAvatarNameOk").shot("10e-create-avatar");
+    s.click("#createAvatarCreate").gone("Create New Avatar", 30000).see("Wren").shot("10f-second-avatar").dump();
 
     // The card runs on the scheduler's next sweep and ends done, its file written.
     s.click("#railItem_reminders").see("#todayScreen", 30000);
@@ -330,10 +413,13 @@ TEST_F(WholeWalkScenario, EveryPageAndItsMainActionOnAFreshHomeWithNothingUnfini
     }
 
     // The brightness: light, then dark again, the whole window redrawn.
+    // Preferences stands below the App Settings rows: the page is pulled up to it, then past it.
     s.click("#railItem_settings")
         .see("#settingsView")
+        .see("Phone calls")
+        .drag("Phone calls", "#titleDragArea")
         .see("Preferences")
-        .drag("Preferences", "My Account")
+        .drag("Preferences", "#titleDragArea")
         .see("Lock Journal");
     s.see("Post Reviews");
     s.see("Appearance").idle(600).click("#settingsBrightness_Light").opaque("Appearance").idle(800);
@@ -349,10 +435,11 @@ TEST_F(WholeWalkScenario, EveryPageAndItsMainActionOnAFreshHomeWithNothingUnfini
     EXPECT_PLAYED(walk);
     EXPECT_TRUE(m_unexpected.isEmpty()) << qPrintable(m_unexpected.join('\n'));
     EXPECT_TRUE(m_analysed);
+    EXPECT_TRUE(m_meditationAsked.contains(kEntry)) << m_meditationAsked.toStdString();
     EXPECT_EQ(readText(lunchList), "Salad, bread, lemonade\n");
     // Every page's words were read, and none shows what it should not.
     // (each main action's screen, every destination, the profile)
-    EXPECT_GE(dumpedPages(walk.steps).size(), qsizetype(6 + std::size(kRail) + std::size(kPaletteOnly) + 1));
+    EXPECT_GE(dumpedPages(walk.steps).size(), qsizetype(11 + std::size(kRail) + std::size(kPaletteOnly) + 1));
     EXPECT_EQ(findingsIn(walk.steps), QStringList());
 }
 

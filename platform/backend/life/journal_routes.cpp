@@ -496,6 +496,13 @@ bool JournalRoutes::handles(const QString &path) {
            path.startsWith(kSoulPrefix);
 }
 
+QCoro::Task<JournalRoutes::ModelReply> JournalRoutes::askModel(QNetworkAccessManager *network, ModelProvider provider,
+                                                               QVariantMap call) {
+    auto asking = qm::platform::askModel(network, std::move(provider), std::move(call), nullptr);
+    const ModelAnswer answer = co_await std::move(asking);
+    co_return ModelReply{answer.text, answer.problem};
+}
+
 std::optional<QVariantMap> JournalRoutes::checkedAnalysis(const QString &modelText, QString *why) {
     auto refuse = [why](const QString &reason) -> std::optional<QVariantMap> {
         if (why)

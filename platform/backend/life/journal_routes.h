@@ -58,6 +58,14 @@ public:
     // The model's answer checked and made the stored analysis map; why it fails when it
     // does (in `why`).
     static std::optional<QVariantMap> checkedAnalysis(const QString &modelText, QString *why);
+
+    // One whole answer of the configured model to a chat call (not streamed): its text,
+    // or why there is none in the person's words. The meditations ask through it too.
+    struct ModelReply {
+        std::optional<QString> text;
+        QString problem;
+    };
+    static QCoro::Task<ModelReply> askModel(QNetworkAccessManager *network, ModelProvider provider, QVariantMap call);
 };
 
 } // namespace qm::platform

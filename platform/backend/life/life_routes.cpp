@@ -10,9 +10,6 @@ namespace qm::platform {
 namespace {
 
 const QString kMapDay = QStringLiteral("/api/v1/life-track/map/day");
-const QString kGenerate = QStringLiteral("/meditation/generate_stream");
-const QString kReplay = QStringLiteral("/meditation/replay/");
-const QString kHistory = QStringLiteral("/meditation/history");
 
 bool isTranscriptionPath(const QString &path) {
     static const QRegularExpression pattern(
@@ -28,15 +25,10 @@ bool isPlacePath(const QString &path) {
     return pattern.match(path).hasMatch();
 }
 
-bool isReplayPath(const QString &path) {
-    return path.startsWith(kReplay) && path.size() > kReplay.size() && !path.mid(kReplay.size()).contains('/');
-}
-
 } // namespace
 
 bool LifeRoutes::handles(const QString &path) {
-    return path == kMapDay || isPlacePath(path) || path == kGenerate || path == kHistory || isReplayPath(path) ||
-           isTranscriptionPath(path);
+    return path == kMapDay || isPlacePath(path) || isTranscriptionPath(path);
 }
 
 void LifeRoutes::serve(const HttpRequest &request, const std::shared_ptr<HttpExchange> &exchange) {
@@ -63,12 +55,6 @@ void LifeRoutes::serve(const HttpRequest &request, const std::shared_ptr<HttpExc
     } else if (isTranscriptionPath(path)) {
         if (onlyMethod(request, *exchange, "POST"))
             exchange->respondJson(503, {{QStringLiteral("message"), QString::fromUtf8(kTranscriptionUnavailable)}});
-    } else if (path == kGenerate || isReplayPath(path)) {
-        if (onlyMethod(request, *exchange, path == kGenerate ? "POST" : "GET"))
-            exchange->respond(503, "text/plain; charset=utf-8", QByteArray(kMeditationUnavailable));
-    } else if (path == kHistory) {
-        if (onlyMethod(request, *exchange, "GET"))
-            exchange->respondJson(200, {{QStringLiteral("meditations"), QVariantList()}});
     }
 }
 

@@ -1,8 +1,7 @@
 #pragma once
-// The embedded backend's stand-ins for the life log and meditations. This computer
-// samples no location, transcribes nothing and has no voice to speak a meditation, so
-// the reads answer empty and the work that would need those fails at once with its
-// reason:
+// The embedded backend's stand-ins for the life log and transcription. This computer
+// samples no location and transcribes nothing, so the reads answer empty and the work
+// that would need those fails at once with its reason (meditations: MeditationRoutes):
 //
 //   GET  /api/v1/life-track/map/day?date=YYYY-MM-DD   200 an untracked day: no segments or
 //                                                     journals, tracked false, zero totals
@@ -14,12 +13,8 @@
 //   POST /api/v1/recordings/{r}/segments/{s}/transcripts/{t}/tag-turn
 //                                                     503 {"message": "Transcription is not
 //                                                     available on this computer."}
-//   POST /meditation/generate_stream                  503 text: "Meditation is not available
-//   GET  /meditation/replay/{id}                      on this computer."
-//   GET  /meditation/history                          200 {"meditations": []}
 //
-// The meditation voices, status, sessions and word times are left to the backend's own
-// 404 for what it does not serve. Another method on these paths is 405.
+// Another method on these paths is 405.
 
 #include "platform/backend/server/http_server.h"
 
@@ -32,7 +27,6 @@ namespace qm::platform {
 class LifeRoutes {
 public:
     static constexpr const char *kTranscriptionUnavailable = "Transcription is not available on this computer.";
-    static constexpr const char *kMeditationUnavailable = "Meditation is not available on this computer.";
 
     static bool handles(const QString &path);
     static void serve(const HttpRequest &request, const std::shared_ptr<HttpExchange> &exchange);

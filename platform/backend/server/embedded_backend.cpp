@@ -17,6 +17,7 @@
 #include "platform/backend/life/companion_routes.h"
 #include "platform/backend/life/journal_routes.h"
 #include "platform/backend/life/life_routes.h"
+#include "platform/backend/life/meditation_routes.h"
 #include "platform/backend/life/notification_routes.h"
 #include "platform/backend/loops/action_required_routes.h"
 #include "platform/backend/loops/activity_tools.h"
@@ -343,6 +344,9 @@ QCoro::Task<void> EmbeddedBackend::route(HttpRequest request, std::shared_ptr<Ht
     } else if (CalendarRoutes::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await CalendarRoutes::serve(std::move(request), exchange, uid);
+    } else if (MeditationRoutes::handles(path)) {
+        const QString uid = callerUid(request.header("Authorization"));
+        co_await MeditationRoutes::serve(std::move(request), exchange, uid, m_settings, m_network);
     } else if (LifeRoutes::handles(path)) {
         LifeRoutes::serve(request, exchange);
     } else if (AvatarConversationRoutes::handles(path)) {

@@ -24,7 +24,15 @@ struct HttpAnswer {
     int status = 0;
     QByteArray body;
     QByteArray contentType;
+    QList<QNetworkReply::RawHeaderPair> headers;
     QVariantMap json() const { return json::decodeMap(body).value_or(QVariantMap()); }
+    // The first header called name (lower case), "" when absent.
+    QByteArray header(const QByteArray &name) const {
+        for (const auto &[key, value] : headers)
+            if (key.toLower() == name)
+                return value;
+        return {};
+    }
 };
 
 class EmbeddedBackendFixture : public ::testing::Test {
@@ -96,6 +104,7 @@ protected:
         answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         answer.body = reply->readAll();
         answer.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+        answer.headers = reply->rawHeaderPairs();
         reply->deleteLater();
         co_return answer;
     }

@@ -50,12 +50,6 @@ TEST_F(LifeRoutesTest, EachPathAnswersWithItsOwnStatusAndReason) {
          LifeRoutes::kTranscriptionUnavailable},
         {"GET", "/api/v1/recordings/r1/segments/s1/transcribe", 405,
          "Use POST for /api/v1/recordings/r1/segments/s1/transcribe."},
-        {"POST", "/meditation/generate_stream", 503, LifeRoutes::kMeditationUnavailable},
-        {"GET", "/meditation/replay/m1?uid=u", 503, LifeRoutes::kMeditationUnavailable},
-        {"GET", "/meditation/voices", 404, "/meditation/voices" + unserved},
-        {"GET", "/meditation/tts_status", 404, "/meditation/tts_status" + unserved},
-        {"GET", "/meditation/session/m1?uid=u", 404, "/meditation/session/m1" + unserved},
-        {"GET", "/meditation/timestamps/m1?uid=u", 404, "/meditation/timestamps/m1" + unserved},
     };
     for (const Case &c : cases) {
         const auto answer = send(c.method, c.path, c.method == "POST" ? QByteArray("{}") : QByteArray());
@@ -67,11 +61,7 @@ TEST_F(LifeRoutesTest, EachPathAnswersWithItsOwnStatusAndReason) {
     }
 }
 
-TEST_F(LifeRoutesTest, TheHistoryIsEmptyAndTheVisitsStayWithTheCalendar) {
-    const auto history = send("GET", "/meditation/history?uid=u&limit=20");
-    ASSERT_EQ(history.status, 200);
-    EXPECT_TRUE(history.json().value("meditations").toList().isEmpty());
-    EXPECT_TRUE(history.json().contains("meditations"));
+TEST_F(LifeRoutesTest, TheVisitsStayWithTheCalendar) {
     EXPECT_EQ(send("GET", "/api/v1/life-track/visits").status, 200);
     EXPECT_EQ(send("POST", "/api/v1/life-track/start").status, 501);
 }
