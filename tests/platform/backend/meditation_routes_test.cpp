@@ -170,7 +170,7 @@ TEST(MeditationVoiceTest, TheScriptIsCutIntoSentencesAndParagraphs) {
 
 namespace meditation_routes_test {
 
-const QString kProviderPath = QStringLiteral("/v1/chat/completions");
+const QString kMeditationModelPath = QStringLiteral("/v1/chat/completions");
 
 QVariantMap completion(const QString &content) {
     return {
@@ -215,7 +215,7 @@ protected:
 
 TEST_F(MeditationRoutesTest, AMeditationIsWrittenByTheModelSpokenAndKept) {
     setProvider();
-    server.route("POST", kProviderPath).json(200, completion(modelScript()));
+    server.route("POST", kMeditationModelPath).json(200, completion(modelScript()));
     const HttpAnswer answer = post("/meditation/generate_stream", generateBody());
     ASSERT_EQ(answer.status, 200) << answer.body.left(300).toStdString();
     EXPECT_EQ(answer.contentType, "audio/mpeg");
@@ -237,7 +237,7 @@ TEST_F(MeditationRoutesTest, AMeditationIsWrittenByTheModelSpokenAndKept) {
     }
 
     // The model was asked from the journal, for the focus, for about a minute of words.
-    const auto asked = server.requestsTo(kProviderPath);
+    const auto asked = server.requestsTo(kMeditationModelPath);
     ASSERT_EQ(asked.size(), 1);
     const QString call = QString::fromUtf8(asked[0].body);
     EXPECT_TRUE(call.contains("worried about Monday"));
@@ -269,12 +269,12 @@ TEST_F(MeditationRoutesTest, AMeditationIsWrittenByTheModelSpokenAndKept) {
     EXPECT_EQ(replay.contentType, "audio/mpeg");
     EXPECT_NEAR(replay.header("x-meditation-duration").toDouble(), 60, 0.01);
     EXPECT_GT(replay.body.size(), 10000);
-    EXPECT_EQ(server.requestsTo(kProviderPath).size(), 1);
+    EXPECT_EQ(server.requestsTo(kMeditationModelPath).size(), 1);
 }
 
 TEST_F(MeditationRoutesTest, EachRefusalIsToldInWords) {
     setProvider();
-    server.route("POST", kProviderPath).json(200, completion(modelScript("   ")));
+    server.route("POST", kMeditationModelPath).json(200, completion(modelScript("   ")));
     QVariantMap otherPerson = generateBody();
     otherPerson["uid"] = "someone-else";
     QVariantMap noVoice = generateBody();
@@ -296,7 +296,7 @@ TEST_F(MeditationRoutesTest, EachRefusalIsToldInWords) {
         EXPECT_EQ(answer.json().value("detail"), c.detail);
     }
     server.clearRoutes();
-    server.route("POST", kProviderPath).json(200, completion("I would rather not."));
+    server.route("POST", kMeditationModelPath).json(200, completion("I would rather not."));
     EXPECT_EQ(post("/meditation/generate_stream", generateBody()).json().value("detail"),
               "The AI model's answer held no meditation. Try again.");
 
