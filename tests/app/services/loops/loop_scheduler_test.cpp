@@ -8,6 +8,7 @@
 #include "desktop/notifications/desktop_notification_service.h"
 #include "features/loops/model/time/activity_clock.h"
 #include "features/loops/model/time/card_time.h"
+#include "features/notifications/notification_history_controller.h"
 #include "foundation/async.h"
 #include "platform/documents/document_store.h"
 #include "platform/host/host_readings.h"
@@ -242,6 +243,46 @@ TEST_F(LoopSchedulerTest, WithoutANotificationServiceTheReminderShowsInTheWindow
     ASSERT_TRUE(test::waitUntil([&] { return stored(water.id).state == "done"; }));
     EXPECT_NE(stored(walk.id).state, "done");
     QmToast::instance().detachOverlay(&overlay);
+}
+
+// The Notifications page, opened before and kept by the workspace, shows the
+// reminders shown after it: one shown in the window while the person is at the desk,
+// and a second one after it.
+TEST_F(LoopSchedulerTest, RemindersShownInTheWindowAfterTheNotificationsPageOpenedAreInItsHistory) {
+    useEmbeddedBackend(50);
+    QQuickItem overlay;
+    QmToast::instance().attachOverlay(&overlay);
+    const auto detach = qScopeGuard([&] { QmToast::instance().detachOverlay(&overlay); });
+    daemon.reset(); // nobody serves org.freedesktop.Notifications
+    awaitOptions.maxVirtualMs = 0;
+    NotificationHistoryController page;
+    page.start();
+    ASSERT_TRUE(test::waitUntil([&] { return !page.loading(); }, 10000));
+    ASSERT_TRUE(page.error().isEmpty()) << page.error().toStdString();
+    const auto titles = [&] {
+        QStringList shown;
+        for (const QVariant &row : page.entries())
+            shown << row.toMap().value("title").toString();
+        shown.sort();
+        return shown;
+    };
+    EXPECT_TRUE(titles().isEmpty());
+
+    const Loop stretch = card("Stretch", ActivityClock::now().addSeconds(-5));
+    sweepOver({stretch});
+    ASSERT_EQ(overlay.property("entry").toMap().value("title"), "Stretch");
+    EXPECT_TRUE(test::waitUntil([&] { return titles() == QStringList{"⏰ Stretch"}; }, 10000))
+        << titles().join(", ").toStdString();
+    const Loop water = card("Drink water", ActivityClock::now().addSeconds(-5));
+    sweepOver({water});
+    ASSERT_EQ(overlay.property("entry").toMap().value("title"), "Drink water");
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            return titles() == QStringList{"⏰ Drink water", "⏰ Stretch"};
+        },
+        10000))
+        << titles().join(", ").toStdString();
+    EXPECT_TRUE(page.error().isEmpty());
 }
 
 TEST_F(LoopSchedulerTest, ARepeatingReminderRollsToItsNextOccurrence) {
