@@ -375,6 +375,45 @@ TEST_F(LoopSchedulerTest, StartedOnceItSweepsTheSharedViewEveryThirtySeconds) {
     EXPECT_EQ(daemon->calls.first().summary, "⏰ From the view");
 }
 
+// Agent work the card view brings is offered at once, not at the next sweep: a queued
+// run is claimed, and a one-time task due now is claimed for this computer and run.
+// A reminder keeps to the sweep.
+TEST_F(LoopSchedulerTest, QueuedWorkAndATaskDueNowAreTakenWhenTheViewBringsThem) {
+    LoopCreateOptions task;
+    task.assignee = QStringLiteral("primary");
+    task.agentTask = QVariantMap{{"title", "Write the lunch list"}, {"prompt", "write the lunch list"}};
+    const Loop queued = card("Write the lunch list", std::nullopt,
+                             {{"run", QVariantMap{{"status", "queued"},
+                                                  {"phase", "queued"},
+                                                  {"agent_id", "primary"},
+                                                  {"executor_device", ""},
+                                                  {"queued_at", ActivityClock::now().text()},
+                                                  {"updated_at", ActivityClock::now().text()}}}},
+                             task);
+    const QString past = ActivityClock::now().addSeconds(-1).text();
+    const Loop dueNow = card("Water the garden", ActivityClock::now().addSeconds(3600),
+                             {{"next_fire_at", past}, {"due_at", past}}, task);
+    ASSERT_FALSE(dueNow.run.has_value());
+    const Loop reminder = card("Stand up", ActivityClock::now().addSeconds(-1));
+    scheduler().start();
+    // No virtual time passes: nothing waits for the 30 s sweep.
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.advance(0);
+        return !server.requestsTo(runPath(queued.id, "claim")).isEmpty() &&
+               !server.requestsTo(runPath(dueNow.id, "claim")).isEmpty();
+    })) << server.requests().size();
+    const Loop claimed = stored(dueNow.id);
+    EXPECT_EQ(claimed.runStatus(), "queued");
+    EXPECT_EQ(claimed.runExecutorDevice(), "dev_here");
+    EXPECT_TRUE(daemon->calls.isEmpty());
+    // Offered once per written state: another delivery of the same cards asks nothing more.
+    const int asked = server.requestsTo(runPath(queued.id, "claim")).size();
+    run(repository.patch(reminder.id, {{"note", "Stretch too"}}));
+    test::settle();
+    EXPECT_EQ(server.requestsTo(runPath(queued.id, "claim")).size(), asked);
+    EXPECT_TRUE(daemon->calls.isEmpty());
+}
+
 // The sweep runs only while it has work: with no card and nothing in the outbox,
 // nothing wakes every 30 s; a card, or a report the backend has not taken yet, starts it.
 TEST_F(LoopSchedulerTest, WithNoCardAndAnEmptyOutboxNothingSweeps) {
