@@ -4,6 +4,8 @@
 // and its helpers: main_road_fixture.h).
 #include "main_road_fixture.h"
 
+#include "foundation/clock.h"
+
 #include <QRegularExpression>
 
 namespace {
@@ -180,6 +182,50 @@ TEST_F(ActivityScenario, ACardTaskRunsHereWritesItsFileShowsItsProgressAndEndsDo
     QFile written(list);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), "Salad, bread, lemonade\n");
+}
+
+// A task for the agent due now, made in the chat, starts on this computer at once (the
+// scheduler takes it when the card view brings it, not at its next 30 s sweep, and no
+// hold meant for another computer keeps it back) and ends done.
+TEST_F(ActivityScenario, ATaskDueNowStartsHereAtOnceAndEndsDone) {
+    const QString list = QDir(m_home.path()).filePath("Quillmere/lunch-list.txt");
+    m_answer = [&](const RecordedRequest &request) {
+        const QString card = runCardOf(request);
+        const std::optional<qm::test::scenario::ToolReply> reply = lastToolReply(request);
+        if (card.isEmpty()) {
+            if (reply && reply->callId == "call_card")
+                return streamedAnswer({"It is on your Activity board: ", "I start on it now."});
+            if (lastUserText(request).contains("lunch list"))
+                return toolCallAnswer("call_card", "loops",
+                                      {{"action", "create"},
+                                       {"text", "Write the lunch list"},
+                                       {"for_agent", true},
+                                       {"when", qm::Clock::instance().now().toOffsetFromUtc(0).toString(Qt::ISODate)}});
+            return unscripted();
+        }
+        if (!reply)
+            return toolCallAnswer(
+                "call_step", "activity_run",
+                {{"action", "update"}, {"activity_id", card}, {"detail", "Writing the lunch list now"}});
+        if (reply->callId == "call_step") {
+            Response writing =
+                toolCallAnswer("call_write", "bash", {{"command", "printf 'Salad, bread\\n' > lunch-list.txt"}});
+            writing.delayMs = 5000;
+            return writing;
+        }
+        if (reply->callId == "call_write")
+            return toolCallAnswer(
+                "call_complete", "activity_run",
+                {{"action", "complete"}, {"activity_id", card}, {"detail", "The lunch list is written."}});
+        return streamedAnswer({"The lunch list ", "is in your Quillmere folder."});
+    };
+    Script s = signUpAndFirstRun();
+    s.see("#composer_field").click("Message").type("Please write the lunch list for me now").key("Return");
+    s.see("It is on your Activity board");
+    toActivity(s).within("#desk_working", "Writing the lunch list now", 15000).shot("06-started-at-once");
+    s.exists(list, 30000).see("Done today · 1", 30000).shot("07-done");
+    const Outcome outcome = play(QStringLiteral("due-now"), s);
+    EXPECT_PLAYED(outcome);
 }
 
 TEST_F(ActivityScenario, ACardTaskThatAsksWaitsOnTheBoardAndFinishesWithTheAnswer) {

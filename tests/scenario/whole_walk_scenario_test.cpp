@@ -328,6 +328,10 @@ TEST_F(WholeWalkScenario, EveryPageAndItsMainActionOnAFreshHomeWithNothingUnfini
     // A reminder in a minute, a task for the agent as a card, a post drafted.
     s.click("Message").type("Remind me in a minute to stand up").key("Return").see("I will remind you to stand up.");
     s.watch("Stand up", "#toastCard");
+    // Notifications is opened before the reminder comes: the workspace keeps the page, and
+    // the reminder shown later is in its history all the same (checked below).
+    s.click("#railItem_notifications").see("#notificationHistoryScreen").see("Notification History");
+    s.click("#railItem_agent").see("#composer_field");
     s.click("Message").type("Please write the lunch list for me").key("Return").see("It is on your Activity board");
     s.click("Message").type("Please draft an Instagram post about the spring opening").key("Return");
     s.see("Here is the draft for Instagram.", 30000).see("#draft_card", 30000).shot("06-draft").dump();
@@ -396,7 +400,9 @@ TEST_F(WholeWalkScenario, EveryPageAndItsMainActionOnAFreshHomeWithNothingUnfini
     s.exists(lunchList, 90000).see("Done today · 1", 30000).shot("11-card-done").dump();
     // The reminder came as the window's own toast, and is in the notification history.
     s.watched("Stand up", 90000, "#toastCard");
-    s.click("#railItem_notifications").see("#notificationHistoryScreen").see("Stand up", 20000);
+    s.click("#railItem_notifications")
+        .see("#notificationHistoryScreen")
+        .within("#notificationHistoryScreen", "Stand up", 20000);
 
     // Every destination of the rail, then those of the palette.
     int shot = 12;

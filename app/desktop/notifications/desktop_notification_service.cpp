@@ -16,6 +16,7 @@
 #include "services/device/channel/device_tool_service.h"
 #include "services/notification/desktop_toasts.h"
 #include "services/notification/local_notifications.h"
+#include "services/notification/notification_history_notice.h"
 #include "services/notification/notification_service.h"
 #include "widgets/toast/qm_toast.h"
 
@@ -399,6 +400,7 @@ QCoro::Task<void> DesktopNotificationService::keepReminderInHistory(QString titl
         auto writing = platform::Platform::instance().documents().set(
             platform::DocumentStore::doc(QStringLiteral("users/%1/notification_history/%2").arg(user->uid, id)), entry);
         co_await std::move(writing);
+        NotificationHistoryNotice::tell();
     } catch (...) {
         error = std::current_exception();
     }

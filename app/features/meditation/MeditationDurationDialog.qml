@@ -94,14 +94,19 @@ Item {
                     id: dial
                     objectName: "durationDial"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    width: 240
-                    height: 240
+                    // The dial's face is 240 across; its numbers stand on a circle
+                    // 16 outside the track, which reaches 4 short of the face's edge,
+                    // so the square is 12 wider on each side for them to be drawn whole.
+                    readonly property real face: 240
+                    readonly property real margin: 12
+                    width: face + 2 * margin
+                    height: width
                     // A soft purple halo behind the dial that breathes while the
                     // dialog is open.
                     Rectangle {
                         objectName: "durationGlow"
                         anchors.centerIn: parent
-                        width: parent.width - 16
+                        width: dial.face - 16
                         height: width
                         radius: width / 2
                         color: "transparent"
@@ -131,7 +136,7 @@ Item {
                         onPaint: {
                             const ctx = getContext("2d")
                             ctx.reset()
-                            const c = width / 2, r = width / 2 - 20
+                            const c = width / 2, r = dial.face / 2 - 20
                             const at = v => -Math.PI / 2 + v / 15 * 2 * Math.PI
                             const violet = "#8B5CF6", pink = "#EC4899"
                             ctx.lineWidth = 14

@@ -8,6 +8,7 @@
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
+#include "services/notification/notification_history_notice.h"
 
 namespace qm {
 
@@ -36,6 +37,10 @@ QString identityOf(const QVariantMap &entry) {
 NotificationHistoryController::NotificationHistoryController(QObject *parent)
     : QObject(parent), m_status(new CompanionStatusCard(this)), m_settings(new CompanionNotificationSettings(this)) {
     connect(m_settings, &CompanionNotificationSettings::changed, this, &NotificationHistoryController::stateChanged);
+    // The workspace keeps the page once opened: what this program writes to the
+    // history later is loaded into it.
+    connect(&NotificationHistoryNotice::instance(), &NotificationHistoryNotice::written, this,
+            [this] { spawn(reloadQuietly()); });
 }
 
 NotificationHistoryController::~NotificationHistoryController() { *m_alive = false; }
@@ -86,6 +91,52 @@ void NotificationHistoryController::setState(bool loading, const QString &error)
     Q_EMIT stateChanged();
 }
 
+namespace {
+
+// One read of the history feed: its entries, or the words of its failure.
+struct HistoryRead {
+    QString failure;
+    QList<QVariantMap> entries;
+};
+
+QCoro::Task<HistoryRead> readHistoryFeed(QString uid) {
+    const QString path = QStringLiteral("/api/v1/notifications/history-feed/") + uid + QStringLiteral("?limit=30");
+    HistoryRead read;
+    try {
+        const ApiResponse response = co_await ApiClient::get(path);
+        if (response.statusCode != 200) {
+            read.failure = QStringLiteral("Failed to load notifications");
+            co_return read;
+        }
+        const auto body = json::decodeMap(response.body);
+        const QVariant list = body ? body->value(QStringLiteral("notifications")) : QVariant();
+        if (!body || (!isNull(list) && !isList(list)))
+            read.failure = QStringLiteral("Unable to fetch notification history");
+        else
+            for (const QVariant &element : list.toList()) {
+                if (!isMap(element)) {
+                    read.failure = QStringLiteral("Unable to fetch notification history");
+                    break;
+                }
+                read.entries << element.toMap();
+            }
+    } catch (const std::exception &) {
+        read.failure = QStringLiteral("Unable to fetch notification history");
+    }
+    co_return read;
+}
+
+} // namespace
+
+void NotificationHistoryController::takeEntries(const QList<QVariantMap> &loaded) {
+    m_notifications = NotificationHistory::withoutDuplicates(loaded);
+    m_actions.clear();
+    for (const QVariantMap &entry : m_notifications)
+        m_actions << NotificationHistory::extractActions(entry);
+    ++m_generation;
+    Q_EMIT entriesChanged();
+}
+
 QCoro::Task<void> NotificationHistoryController::loadHistory() {
     const std::shared_ptr<bool> alive = m_alive;
     setState(true, QString());
@@ -94,46 +145,31 @@ QCoro::Task<void> NotificationHistoryController::loadHistory() {
         setState(false, QStringLiteral("Not signed in"));
         co_return;
     }
-    const QString path =
-        QStringLiteral("/api/v1/notifications/history-feed/") + user->uid + QStringLiteral("?limit=30");
-    QString failure;
-    QList<QVariantMap> loaded;
-    try {
-        const ApiResponse response = co_await ApiClient::get(path);
-        if (!*alive)
-            co_return;
-        if (response.statusCode != 200) {
-            setState(false, QStringLiteral("Failed to load notifications"));
-            co_return;
-        }
-        const auto body = json::decodeMap(response.body);
-        const QVariant list = body ? body->value(QStringLiteral("notifications")) : QVariant();
-        if (!body || (!isNull(list) && !isList(list)))
-            failure = QStringLiteral("Unable to fetch notification history");
-        else
-            for (const QVariant &element : list.toList()) {
-                if (!isMap(element)) {
-                    failure = QStringLiteral("Unable to fetch notification history");
-                    break;
-                }
-                loaded << element.toMap();
-            }
-    } catch (const std::exception &) {
-        failure = QStringLiteral("Unable to fetch notification history");
-    }
+    auto reading = readHistoryFeed(user->uid);
+    const HistoryRead read = co_await std::move(reading);
     if (!*alive)
         co_return;
-    if (!failure.isEmpty()) {
-        setState(false, failure);
+    if (!read.failure.isEmpty()) {
+        setState(false, read.failure);
         co_return;
     }
-    m_notifications = NotificationHistory::withoutDuplicates(loaded);
-    m_actions.clear();
-    for (const QVariantMap &entry : m_notifications)
-        m_actions << NotificationHistory::extractActions(entry);
-    ++m_generation;
-    Q_EMIT entriesChanged();
+    takeEntries(read.entries);
     setState(false, QString());
+}
+
+QCoro::Task<void> NotificationHistoryController::reloadQuietly() {
+    const std::shared_ptr<bool> alive = m_alive;
+    const auto user = platform::Platform::instance().auth().currentUser();
+    if (!user)
+        co_return;
+    auto reading = readHistoryFeed(user->uid);
+    const HistoryRead read = co_await std::move(reading);
+    if (!*alive || !read.failure.isEmpty())
+        co_return;
+    takeEntries(read.entries);
+    // A reload that ends a failed load's error shows the list in its place.
+    if (!m_error.isEmpty() && !m_loading)
+        setState(false, QString());
 }
 
 void NotificationHistoryController::start() {

@@ -52,6 +52,10 @@ public:
     QList<QVariantMap> notifications() const { return m_notifications; }
 
     QCoro::Task<void> loadHistory();
+    // Loads the history again without the spinner, keeping the list shown when the
+    // load fails: an entry this program wrote while the page was kept (a reminder
+    // shown after the page was first opened) comes into the list it shows.
+    QCoro::Task<void> reloadQuietly();
     // The history, the preferences and the status at once; ends when all three have.
     QCoro::Task<void> refreshAll();
 
@@ -78,6 +82,7 @@ Q_SIGNALS:
 
 private:
     void setState(bool loading, const QString &error);
+    void takeEntries(const QList<QVariantMap> &loaded);
     QString rowKey(int row) const;
     // The action handed to the notification service; the entry's chips are busy until
     // what it started has ended.

@@ -1,5 +1,7 @@
 #include "features/onboarding/first_time_flow_controller.h"
 
+#include "features/quizandknowledgecard/preferences_controller.h"
+
 #include "core/log_redaction.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
@@ -746,6 +748,13 @@ QCoro::Task<void> FirstTimeFlowController::completeOnboarding() {
         flowLog(QStringLiteral("Error completing onboarding: ") + failure);
         co_return;
     }
+    // What the first run was told stays the person's preferences (the Preferences
+    // screen shows it, the music studio's voice follows the gender).
+    QVariantMap answers = m_answers;
+    if (m_gender)
+        answers.insert(PreferencesCatalogue::kSelfDescriptionQuestion, *m_gender);
+    auto keeping = PreferencesController::keepFirstRunAnswers(answers);
+    co_await std::move(keeping);
     dropDraft();
     co_await seedLifeContext();
 }

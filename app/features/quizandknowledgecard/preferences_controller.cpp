@@ -149,6 +149,7 @@ QCoro::Task<void> PreferencesController::loadPreferences() {
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
+    m_loadFailed = !failure.isEmpty();
     if (!failure.isEmpty())
         prefsLog(QStringLiteral("Error loading preferences: ") + failure);
     m_selectedOptionIndex = optionIndex(m_currentQuestionIndex);
@@ -231,6 +232,28 @@ QCoro::Task<PreferencesController::SaveResult> PreferencesController::savePrefer
         co_return SaveResult::Failed;
     }
     co_return SaveResult::Saved;
+}
+
+QCoro::Task<bool> PreferencesController::keepFirstRunAnswers(QVariantMap answers) {
+    auto controller = std::make_shared<PreferencesController>();
+    controller->m_prefs = PreferencesCatalogue::defaultQuestions();
+    auto loading = controller->loadPreferences();
+    co_await std::move(loading);
+    if (controller->m_loadFailed)
+        co_return false;
+    bool changed = false;
+    for (PreferencesModel &model : controller->m_prefs) {
+        const QString given = scalarText(answers.value(model.question)).trimmed();
+        if (!given.isEmpty() && model.selectedAnswer.trimmed().isEmpty()) {
+            model.selectedAnswer = given;
+            changed = true;
+        }
+    }
+    if (!changed)
+        co_return false;
+    auto saving = controller->savePreferences();
+    const SaveResult result = co_await std::move(saving);
+    co_return result == SaveResult::Saved;
 }
 
 void PreferencesController::saveAndClose() {

@@ -68,6 +68,13 @@ public:
     int selectedOptionIndex() const { return m_selectedOptionIndex; }
     bool isLoading() const { return m_isLoading; }
 
+    // The first run's answers (question text to answer, the name screen's gender under
+    // the catalogue's "Which option represents you best?") kept as the person's
+    // preferences, on this computer and in the user document, for the questions they
+    // leave unanswered: the Preferences screen then shows what the first run was told.
+    // Nothing is written when the stored answers cannot be read. True when written.
+    static QCoro::Task<bool> keepFirstRunAnswers(QVariantMap answers);
+
 Q_SIGNALS:
     void changed();
     void closeRequested();
@@ -83,6 +90,8 @@ private:
     int m_currentQuestionIndex = 0;
     int m_selectedOptionIndex = -1;
     bool m_isLoading = true;
+    // The last load could not read the stored answers.
+    bool m_loadFailed = false;
 };
 
 // The QML face: the screen's controller, registered with its page.

@@ -20,7 +20,7 @@ QVariantMap PreferencesModel::toMap() const {
 
 QList<PreferencesModel> PreferencesCatalogue::defaultQuestions() {
     return {
-        {QStringLiteral("Which option represents you best?"),
+        {kSelfDescriptionQuestion,
          QStringLiteral("This helps us understand your perspective"),
          {QStringLiteral("Female"), QStringLiteral("Male"), QStringLiteral("Others"),
           QStringLiteral("Prefer not to say")},

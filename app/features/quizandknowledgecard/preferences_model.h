@@ -28,6 +28,9 @@ struct PreferencesModel {
 
 class PreferencesCatalogue {
 public:
+    // The first question, the person's self-description (the first run's name screen
+    // asks it as "Gender", with the same choices).
+    static inline const QString kSelfDescriptionQuestion = QStringLiteral("Which option represents you best?");
     // A fresh list of the five questions, every answer empty.
     static QList<PreferencesModel> defaultQuestions();
     // The entry whose question is exactly text; throws std::logic_error naming the

@@ -118,6 +118,37 @@ void LoopScheduler::takeCards(const QList<Loop> &cards) {
         spawn(firstLook(m_cards));
     }
     followWork();
+    takeNewWork(m_cards);
+}
+
+void LoopScheduler::takeNewWork(const QList<Loop> &cards) {
+    // Agent work that the view brings queued, or a one-time task that is due, is
+    // offered here at once: the person waiting on this computer should not wait for
+    // the next sweep (up to 30 s). A card is offered once per written state; the sweep
+    // offers it again after that. Reminders keep to the sweep.
+    const LoopTime now = ActivityClock::now();
+    QList<Loop> queued;
+    QList<Loop> due;
+    QSet<QString> seen;
+    for (const Loop &card : cards) {
+        const QString key = card.id + QLatin1Char('|') + LoopRunner::claimSignature(card);
+        if (card.runStatus().trimmed() == QLatin1String("queued") && !leftToEditors(card) &&
+            !runner().isRunning(card.id)) {
+            seen.insert(key);
+            if (!m_offeredAtOnce.contains(key))
+                queued.append(card);
+        } else if (card.state == QLatin1String("scheduled") && !card.run && card.agentTask && !card.repeats() &&
+                   card.nextFireAt && !(now < *card.nextFireAt)) {
+            seen.insert(key);
+            if (!m_offeredAtOnce.contains(key))
+                due.append(card);
+        }
+    }
+    m_offeredAtOnce = seen;
+    if (!queued.isEmpty())
+        drainQueued(queued);
+    if (!due.isEmpty())
+        spawn(fireDue(due, now));
 }
 
 QCoro::Task<void> LoopScheduler::firstLook(QList<Loop> cards) {
@@ -445,6 +476,7 @@ void LoopScheduler::resetForTests() {
     m_cards.clear();
     m_fired.clear();
     m_reportedLate.clear();
+    m_offeredAtOnce.clear();
     m_reclaimRefused = RefusalBackoff(600);
     m_reclaimUnreachable = RefusalBackoff(120);
     m_hooks = programHooks();

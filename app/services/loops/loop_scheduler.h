@@ -2,7 +2,8 @@
 // The desktop's clock for activity cards. Started once when the application's root is
 // made, it keeps the signed-in person's current cards from the shared card view and
 // every 30 s sweeps them: it asks the backend to take back card runs whose executor
-// stopped beating, hands queued agent work to the runner, shows due reminders as
+// stopped beating, hands queued agent work to the runner (new queued work, and a
+// one-time task due now, also at once when the view brings it), shows due reminders as
 // desktop toasts while the person is at the computer (never more than 10 minutes
 // late), claims due one-time agent tasks for this computer, and rolls repeating
 // reminders on. A run this computer claimed before the program started (the program
@@ -85,6 +86,8 @@ public:
 
 private:
     void takeCards(const QList<Loop> &cards);
+    // Queued agent work and due one-time tasks new in a delivery of the view, offered at once.
+    void takeNewWork(const QList<Loop> &cards);
     // Runs the sweep while it has work and stops it when it has none.
     void followWork();
     QCoro::Task<void> sweepPasses();
@@ -121,6 +124,9 @@ private:
     QSet<QString> m_fired;
     // Occurrences found more than ten minutes late, told once in the log.
     QSet<QString> m_reportedLate;
+    // The queued and due cards of the last delivery (id and claim signature) that were
+    // offered on delivery.
+    QSet<QString> m_offeredAtOnce;
     RefusalBackoff m_reclaimRefused{600};
     RefusalBackoff m_reclaimUnreachable{120};
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

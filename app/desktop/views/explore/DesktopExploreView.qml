@@ -121,4 +121,22 @@ Item {
             }
         }
     }
+
+    // Nothing came back for any shelf and the library has no ready track: the page
+    // says what shows here and offers the one thing the person can add to it. Above the
+    // (empty) body, which would otherwise take its clicks.
+    QmEmptyState {
+        objectName: "exploreEmpty"
+        anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
+        visible: explore.nothingToShow
+        icon: "\uf14e"
+        title: "Nothing to explore yet"
+        message: "Songs you make and the music, avatars, characters and scenes picked for you show here."
+        QmButton {
+            objectName: "exploreMakeSong"
+            label: "Make a song"
+            icon: "\uf001"
+            onTapped: ShellController.goToKey("music")
+        }
+    }
 }

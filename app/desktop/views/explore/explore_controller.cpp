@@ -25,6 +25,8 @@ QString exploreText(const std::optional<QString> &value) { return value.value_or
 } // namespace
 
 ExploreController::ExploreController(QObject *parent) : QObject(parent) {
+    connect(this, &ExploreController::changed, this, &ExploreController::nothingToShowChanged);
+    connect(this, &ExploreController::yourMusicChanged, this, &ExploreController::nothingToShowChanged);
     const std::shared_ptr<MusicLibraryController> library = MusicLibraryController::getOrCreate();
     connect(library.get(), &MusicLibraryController::libraryChanged, this, &ExploreController::takeLibrary);
     takeLibrary();
@@ -218,6 +220,11 @@ void ExploreController::takeLibrary() {
 
 QString ExploreController::yourMusicSubtitle() const {
     return QString::number(m_yourMusic.size()) + QStringLiteral(" tracks made with your avatar");
+}
+
+bool ExploreController::nothingToShow() const {
+    return m_result && m_yourMusicCards.isEmpty() && m_result->trending.isEmpty() && m_result->avatars.isEmpty() &&
+           m_result->characters.isEmpty() && m_result->scenes.isEmpty();
 }
 
 QVariantList ExploreController::trending() const {

@@ -56,6 +56,8 @@ class ExploreController : public QObject {
     Q_PROPERTY(QVariantList scenes READ scenes NOTIFY changed)
     // Whether the page is on screen; avatar changes are followed only then.
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
+    // A load has finished and no section has a card: the page says so and offers Music.
+    Q_PROPERTY(bool nothingToShow READ nothingToShow NOTIFY nothingToShowChanged)
 
 public:
     static constexpr int kLimit = 40;
@@ -75,6 +77,7 @@ public:
     QVariantList scenes() const;
     bool shown() const { return m_shown; }
     void setShown(bool shown);
+    bool nothingToShow() const;
     const std::optional<ExploreData> &result() const { return m_result; }
 
     // A new load in place of the current one, awaited.
@@ -116,6 +119,7 @@ Q_SIGNALS:
     void changed();
     void yourMusicChanged();
     void shownChanged();
+    void nothingToShowChanged();
 
 private:
     void onAvatarChanged();

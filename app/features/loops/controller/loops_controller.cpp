@@ -3,6 +3,7 @@
 #include "common/text/english_names.h"
 #include "common/text/time_text.h"
 #include "features/loops/model/activity_contract.h"
+#include "features/loops/model/activity_row.h"
 #include "features/loops/model/board/approval_cards.h"
 #include "features/loops/model/board/assignees.h"
 #include "features/loops/model/board/live_merge.h"
@@ -514,14 +515,11 @@ std::shared_ptr<const ActivitySnapshot> LoopsController::snapshot() const {
                                        ? QString::number(AssigneeDirectory::to().avatars().size()) + QLatin1Char('/') +
                                              QString::number(AgentRegistry::instance().agents().size())
                                        : QString();
-    QList<RunDevice> online;
+    // The same online devices as the board's cards and the run sheet, this computer among them.
+    const QList<RunDevice> online = LoopRunChip::onlineDevices();
     QStringList onlineParts;
-    for (const QmDevice &device : DevicePresence::instance().devices()) {
-        if (!device.canCoordinateActivity())
-            continue;
-        online.append(RunDevice{device.id, device.name});
+    for (const RunDevice &device : online)
         onlineParts.append(device.id + QLatin1Char(':') + device.name);
-    }
     const QString onlineStamp = onlineParts.join(QLatin1Char(','));
     const LoopTime now = ActivityClock::now();
     const qint64 minute = now.microseconds() / 60'000'000;

@@ -171,10 +171,25 @@ QString ActivityRow::_joinAnd(const QStringList &items) {
 
 QList<RunDevice> LoopRunChip::onlineDevices() {
     QList<RunDevice> devices;
+    std::optional<RunDevice> self;
     for (const QmDevice &device : DevicePresence::instance().devices()) {
-        if (device.canCoordinateActivity())
+        // This program runs cards itself, whatever its roster entry offers yet (the
+        // entry made before the device channel answers offers nothing).
+        if (device.isSelf)
+            self = RunDevice{device.id, device.name, true};
+        else if (device.canCoordinateActivity())
             devices.append(RunDevice{device.id, device.name});
     }
+    // Not in the roster (the device channel has not answered, or is down): this
+    // computer still takes the person's work.
+    if (!self) {
+        const QString id = DevicePresence::id().trimmed();
+        if (!id.isEmpty())
+            self = RunDevice{id, DevicePresence::name(), true};
+    }
+    // Last, where the work without a named computer goes: this program claims it at once.
+    if (self)
+        devices.append(*self);
     return devices;
 }
 

@@ -57,7 +57,8 @@ public:
 class LoopRunChip {
 public:
     // The person's online devices that can coordinate activity, in the order of the
-    // device roster.
+    // device roster, and this computer last (`RunDevice::here`), also before the
+    // roster has come: the program asking runs the cards it can take.
     static QList<RunDevice> onlineDevices();
 };
 

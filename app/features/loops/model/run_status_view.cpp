@@ -148,12 +148,23 @@ RunStatusView runStatusQueued(const Loop &card, const RunStatusCommon &common, c
     const bool overdue =
         queuedAt && queuedAt->addSeconds(kRunStatusPickupSeconds) < now && !(lostDevice && retry && *retry > now);
 
+    // This computer is named as such, its sentences begun with a capital.
+    const QString pickupName = pickup && pickup->here ? QStringLiteral("this computer")
+                               : pickup               ? pickup->name
+                                                      : QString();
+    const auto sentence = [](QString text) {
+        if (!text.isEmpty())
+            text[0] = text.at(0).toUpper();
+        return text;
+    };
     if (!pickup || overdue) {
         RunStatusView view = runStatusBase(card, common);
         view.key = QStringLiteral("needs_computer");
         view.label = ActivityContract::status(QStringLiteral("needs_computer"));
         view.icon = QStringLiteral("desktop");
-        if (pickup)
+        if (pickup && pickup->here)
+            view.detail = sentence(pickupName + QStringLiteral(" is online but has not picked this up yet."));
+        else if (pickup)
             view.detail =
                 pickup->name + QStringLiteral(" is online but has not picked this up yet. Open the desktop app there "
                                               "to see why.");
@@ -172,13 +183,13 @@ RunStatusView runStatusQueued(const Loop &card, const RunStatusCommon &common, c
     RunStatusView view = runStatusBase(card, common);
     view.key = QStringLiteral("starting");
     view.label = ActivityContract::fill(ActivityContract::status(QStringLiteral("starting")),
-                                        {{QStringLiteral("device"), pickup->name}});
+                                        {{QStringLiteral("device"), pickupName}});
     view.tone = RunTone::working;
     view.icon = QStringLiteral("renew");
     view.busy = true;
     view.progress = runStatusLiveProgress(card);
     if (common.detail.isEmpty() || common.detail == QLatin1String("Starting the task"))
-        view.detail = pickup->name + QStringLiteral(" is online and picks this up in a moment.");
+        view.detail = sentence(pickupName + QStringLiteral(" is online and picks this up in a moment."));
     return view;
 }
 

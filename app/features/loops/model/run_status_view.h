@@ -41,6 +41,9 @@ CardRequestKind cardRequestKindOf(const Loop &card);
 struct RunDevice {
     QString id;
     QString name;
+    // This computer: the program showing the view runs the cards it picks up, so the
+    // words say "this computer" rather than its name.
+    bool here = false;
     bool operator==(const RunDevice &) const = default;
 };
 

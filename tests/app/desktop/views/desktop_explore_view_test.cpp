@@ -7,6 +7,7 @@
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "app/features/notifications/screen_fixture.h"
+#include "desktop/shell/desktop_shell_controller.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "foundation/services.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cmath>
@@ -115,6 +117,7 @@ TEST_F(DesktopExploreViewTest, TheSectionsShowInTheirOrderWithTheirCards) {
     EXPECT_EQ(text("pageHeaderTitle"), "Explore");
     EXPECT_TRUE(visible("exploreRefresh"));
     EXPECT_FALSE(visible("exploreLoading"));
+    EXPECT_FALSE(visible("exploreEmpty"));
     // Without ready tracks of the person's own there is no "Your music" at all.
     EXPECT_FALSE(visible("exploreYourMusic"));
     QQuickItem *trending = harness->find("exploreTrending");
@@ -266,7 +269,31 @@ TEST_F(DesktopExploreViewTest, WithEveryRequestFailingOnlyTheHeaderShows) {
          {"exploreYourMusic", "exploreTrending", "exploreAvatars", "exploreCharacters", "exploreScenes"})
         EXPECT_FALSE(visible(section)) << section;
     EXPECT_FALSE(visible("exploreLoading"));
+    expectNoWarnings();
+}
+
+// With no card on any shelf the page is not left blank: it says what shows there and
+// offers Music, where a song of the person's own is made.
+TEST_F(DesktopExploreViewTest, WithNothingOnAnyShelfThePageSaysSoAndOffersToMakeASong) {
+    DesktopShellController::resetForTests();
+    const auto reset = qScopeGuard([] { DesktopShellController::resetForTests(); });
+    DesktopShellController &shell = DesktopShellController::ensureRegistered();
+    for (const char *pattern : {"^/api/music/recommendations/.*", "^/avatars/recommendations/.*",
+                                "^/character/recommendations/.*", "^/scenario/recommendations/.*"})
+        server.routeRegex("GET", QRegularExpression(pattern)).json(200, QVariantMap{});
+    showPage();
+    ASSERT_TRUE(until([&] { return visible("exploreEmpty"); })) << harness->warnings().join('\n').toStdString();
+    EXPECT_EQ(text("emptyStateTitle"), "Nothing to explore yet");
+    EXPECT_TRUE(visible("exploreMakeSong"));
+    EXPECT_TRUE(visible("exploreRefresh"));
     test::shootLightAndDark(*harness, "desktop-explore-empty", &clock);
+    harness->click("exploreMakeSong");
+    EXPECT_EQ(shell.destinationKeyText(), "music");
+    // A refresh that brings cards puts the shelves in its place.
+    scriptAll();
+    harness->click("exploreRefresh");
+    ASSERT_TRUE(until([&] { return visible("exploreCharacters"); }));
+    EXPECT_FALSE(visible("exploreEmpty"));
     expectNoWarnings();
 }
 

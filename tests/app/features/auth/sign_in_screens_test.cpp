@@ -305,3 +305,26 @@ TEST_F(ScreensTest, PreferenceQuestions) {
     h->click("option_Female");
     EXPECT_TRUE(settle([&] { return !userDoc("prefscreen").value("prefs").toList().isEmpty(); }));
 }
+
+// What the first run was told (the gender of its name screen, an answer of its question
+// screens) is what Preferences shows afterwards; a question the person never answered
+// stays open.
+TEST_F(ScreensTest, PreferencesShowTheGenderAndAnswersGivenInTheFirstRun) {
+    run(auth->signInWithCustomToken(EmbeddedAuth::mintCustomToken("firstrunprefs", auth->signingKey(), clock.now())));
+    putDoc("users/firstrunprefs", {{"uid", "firstrunprefs"}, {"onboardingComplete", false}});
+    qm::Services::instance().remove<FirstTimeFlowController>({}, true); // a first run of its own
+    const auto flow = FirstTimeFlowController::registered();
+    flow->setName("Nova");
+    flow->setGender("Female");
+    flow->setAnswer("How do you want me to talk to you?", "Warm and gentle");
+    run(flow->completeOnboarding());
+    shoot("Preferencesscreen", "preferences-after-first-run");
+    ASSERT_TRUE(settle([&] { return h->text("preferencesCounter") == "1/5"; }));
+    ASSERT_TRUE(settle([&] { return h->property("option_Female", "chosen").toBool(); }));
+    EXPECT_FALSE(h->property("option_Male", "chosen").toBool());
+    const QVariantList stored = userDoc("firstrunprefs").value("prefs").toList();
+    ASSERT_EQ(stored.size(), 5);
+    EXPECT_EQ(stored[0].toMap().value("selectedAnswer"), "Female");
+    EXPECT_EQ(stored[1].toMap().value("selectedAnswer"), "");
+    EXPECT_EQ(stored[4].toMap().value("selectedAnswer"), "Warm and gentle");
+}

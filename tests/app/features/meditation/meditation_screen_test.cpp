@@ -130,6 +130,48 @@ TEST_F(MeditationScreenTest, TheDialogChoosesALengthWithinItsBounds) {
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
 }
 
+// The dial's numbers are drawn whole, not cut at the dial's edge, at every window size
+// from the least window's page up: nothing but the card's ground lies on the edge of
+// the dial's square (the numbers of 0 and 15 stand at its top, 4 and 5 near its right).
+TEST_F(MeditationScreenTest, TheDialsNumbersAreDrawnWholeAtEveryWindowSize) {
+    for (const QSize size : {QSize(480, 420), QSize(760, 820), QSize(1600, 1000)}) {
+        harness = std::make_unique<test::QmlHarness>();
+        harness->addImportPath(kQmlImportPath);
+        harness->setWindowSize(size);
+        harness->load(QUrl("qrc:/qt/qml/Quillmere/" + AppNavigator::screenView("MeditationScreen")));
+        ASSERT_TRUE(harness->waitForRendering());
+        controller()->openDialog();
+        ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("durationDial"); }));
+        test::waitUntil([] { return false; }, 500); // the card's entrance has settled
+        ASSERT_TRUE(harness->waitForRendering());
+        QQuickItem *dial = harness->find("durationDial");
+        ASSERT_TRUE(dial);
+        const QString name = QStringLiteral("meditation-dial-%1x%2").arg(size.width()).arg(size.height());
+        const QImage shot = harness->screenshot(
+            QDir(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath())).filePath(name + ".png"));
+        ASSERT_FALSE(shot.isNull());
+        const QRect box = dial->mapRectToScene(QRectF(0, 0, dial->width(), dial->height())).toAlignedRect();
+        ASSERT_TRUE(shot.rect().contains(box)) << name.toStdString();
+        const QColor ground = shot.pixelColor(box.topLeft() + QPoint(1, 1));
+        int inked = 0;
+        for (int x = box.left(); x <= box.right(); ++x)
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                const bool edge =
+                    x - box.left() < 2 || box.right() - x < 2 || y - box.top() < 2 || box.bottom() - y < 2;
+                if (!edge)
+                    continue;
+                const QColor c = shot.pixelColor(x, y);
+                inked += std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+                                     std::abs(c.blue() - ground.blue()) >
+                                 24
+                             ? 1
+                             : 0;
+            }
+        EXPECT_EQ(inked, 0) << name.toStdString();
+        EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+    }
+}
+
 TEST_F(MeditationScreenTest, TouchesOnTheDialSelectByTheirAngle) {
     show();
     controller()->openDialog();

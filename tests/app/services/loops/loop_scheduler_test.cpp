@@ -8,6 +8,7 @@
 #include "desktop/notifications/desktop_notification_service.h"
 #include "features/loops/model/time/activity_clock.h"
 #include "features/loops/model/time/card_time.h"
+#include "features/notifications/notification_history_controller.h"
 #include "foundation/async.h"
 #include "platform/documents/document_store.h"
 #include "platform/host/host_readings.h"
@@ -244,6 +245,46 @@ TEST_F(LoopSchedulerTest, WithoutANotificationServiceTheReminderShowsInTheWindow
     QmToast::instance().detachOverlay(&overlay);
 }
 
+// The Notifications page, opened before and kept by the workspace, shows the
+// reminders shown after it: one shown in the window while the person is at the desk,
+// and a second one after it.
+TEST_F(LoopSchedulerTest, RemindersShownInTheWindowAfterTheNotificationsPageOpenedAreInItsHistory) {
+    useEmbeddedBackend(50);
+    QQuickItem overlay;
+    QmToast::instance().attachOverlay(&overlay);
+    const auto detach = qScopeGuard([&] { QmToast::instance().detachOverlay(&overlay); });
+    daemon.reset(); // nobody serves org.freedesktop.Notifications
+    awaitOptions.maxVirtualMs = 0;
+    NotificationHistoryController page;
+    page.start();
+    ASSERT_TRUE(test::waitUntil([&] { return !page.loading(); }, 10000));
+    ASSERT_TRUE(page.error().isEmpty()) << page.error().toStdString();
+    const auto titles = [&] {
+        QStringList shown;
+        for (const QVariant &row : page.entries())
+            shown << row.toMap().value("title").toString();
+        shown.sort();
+        return shown;
+    };
+    EXPECT_TRUE(titles().isEmpty());
+
+    const Loop stretch = card("Stretch", ActivityClock::now().addSeconds(-5));
+    sweepOver({stretch});
+    ASSERT_EQ(overlay.property("entry").toMap().value("title"), "Stretch");
+    EXPECT_TRUE(test::waitUntil([&] { return titles() == QStringList{"⏰ Stretch"}; }, 10000))
+        << titles().join(", ").toStdString();
+    const Loop water = card("Drink water", ActivityClock::now().addSeconds(-5));
+    sweepOver({water});
+    ASSERT_EQ(overlay.property("entry").toMap().value("title"), "Drink water");
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            return titles() == QStringList{"⏰ Drink water", "⏰ Stretch"};
+        },
+        10000))
+        << titles().join(", ").toStdString();
+    EXPECT_TRUE(page.error().isEmpty());
+}
+
 TEST_F(LoopSchedulerTest, ARepeatingReminderRollsToItsNextOccurrence) {
     LoopCreateOptions daily;
     daily.repeatFreq = QStringLiteral("daily");
@@ -332,6 +373,45 @@ TEST_F(LoopSchedulerTest, StartedOnceItSweepsTheSharedViewEveryThirtySeconds) {
         return daemon->calls.size() == 1;
     }));
     EXPECT_EQ(daemon->calls.first().summary, "⏰ From the view");
+}
+
+// Agent work the card view brings is offered at once, not at the next sweep: a queued
+// run is claimed, and a one-time task due now is claimed for this computer and run.
+// A reminder keeps to the sweep.
+TEST_F(LoopSchedulerTest, QueuedWorkAndATaskDueNowAreTakenWhenTheViewBringsThem) {
+    LoopCreateOptions task;
+    task.assignee = QStringLiteral("primary");
+    task.agentTask = QVariantMap{{"title", "Write the lunch list"}, {"prompt", "write the lunch list"}};
+    const Loop queued = card("Write the lunch list", std::nullopt,
+                             {{"run", QVariantMap{{"status", "queued"},
+                                                  {"phase", "queued"},
+                                                  {"agent_id", "primary"},
+                                                  {"executor_device", ""},
+                                                  {"queued_at", ActivityClock::now().text()},
+                                                  {"updated_at", ActivityClock::now().text()}}}},
+                             task);
+    const QString past = ActivityClock::now().addSeconds(-1).text();
+    const Loop dueNow = card("Water the garden", ActivityClock::now().addSeconds(3600),
+                             {{"next_fire_at", past}, {"due_at", past}}, task);
+    ASSERT_FALSE(dueNow.run.has_value());
+    const Loop reminder = card("Stand up", ActivityClock::now().addSeconds(-1));
+    scheduler().start();
+    // No virtual time passes: nothing waits for the 30 s sweep.
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.advance(0);
+        return !server.requestsTo(runPath(queued.id, "claim")).isEmpty() &&
+               !server.requestsTo(runPath(dueNow.id, "claim")).isEmpty();
+    })) << server.requests().size();
+    const Loop claimed = stored(dueNow.id);
+    EXPECT_EQ(claimed.runStatus(), "queued");
+    EXPECT_EQ(claimed.runExecutorDevice(), "dev_here");
+    EXPECT_TRUE(daemon->calls.isEmpty());
+    // Offered once per written state: another delivery of the same cards asks nothing more.
+    const int asked = server.requestsTo(runPath(queued.id, "claim")).size();
+    run(repository.patch(reminder.id, {{"note", "Stretch too"}}));
+    test::settle();
+    EXPECT_EQ(server.requestsTo(runPath(queued.id, "claim")).size(), asked);
+    EXPECT_TRUE(daemon->calls.isEmpty());
 }
 
 // The sweep runs only while it has work: with no card and nothing in the outbox,

@@ -358,7 +358,11 @@ QVariantMap AgentRunSheetModel::buildView(const Loop &card) const {
     view.insert(QStringLiteral("device"), deviceOf(card, steps));
 
     // Note and its cut.
-    const RunStatusView status = RunStatusView::of(card, now);
+    // With the online devices, this computer among them, as the board's card has them: a
+    // run this program takes says so, not that it waits for a computer.
+    const QList<RunDevice> online = LoopRunChip::onlineDevices();
+    const RunStatusView status = RunStatusView::of(card, now, online);
+    const std::optional<RunDevice> pickup = RunStatusView::pickupDevice(card, online);
     view.insert(QStringLiteral("note"), RunSheetRules::noteShown(card));
     const QString noteCut = RunSheetRules::cutLink(card.note);
     view.insert(QStringLiteral("noteCut"), RunSheetRules::cutLink(status.detail).isEmpty() ? noteCut : QString());
@@ -380,7 +384,7 @@ QVariantMap AgentRunSheetModel::buildView(const Loop &card) const {
     }
     const QString waiting = CardTime::waitingLine(card, now);
     view.insert(QStringLiteral("waitingLine"), !archived && !RunSheetRules::asksBelow(card) ? waiting : QString());
-    view.insert(QStringLiteral("queueNotice"), RunSheetRules::queueNotice(card));
+    view.insert(QStringLiteral("queueNotice"), RunSheetRules::queueNotice(card, pickup && pickup->here));
 
     // Review brief.
     const QVariantMap review = card.runMap().value(QStringLiteral("review_payload")).toMap();

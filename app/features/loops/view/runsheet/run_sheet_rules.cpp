@@ -350,7 +350,7 @@ RunDeviceRow RunSheetRules::deviceRow(const Loop &card, const QString &client, c
     return row;
 }
 
-QString RunSheetRules::queueNotice(const Loop &card) {
+QString RunSheetRules::queueNotice(const Loop &card, bool pickedUpHere) {
     const QString status = card.runStatus();
     if ((status != QLatin1String("queued") && status != QLatin1String("waiting_for_desktop")) ||
         !card.runParentRunId().isEmpty())
@@ -362,6 +362,8 @@ QString RunSheetRules::queueNotice(const Loop &card) {
     if (card.runMcpDriven())
         return QStringLiteral(
             "Driven from your own Claude or Codex: it carries on from there, and nothing here can pick it up.");
+    if (pickedUpHere)
+        return {};
     if (!card.runExecutorDevice().isEmpty())
         return QStringLiteral("Waiting for its desktop to pick this up. Keep the Quillmere app open there — or, if "
                               "that computer is off, use any available desktop.");

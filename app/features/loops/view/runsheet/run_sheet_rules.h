@@ -123,8 +123,10 @@ public:
     static RunDeviceRow deviceRow(const Loop &card, const QString &client, const QList<CloudComputer> &roster,
                                   const std::optional<QVariantMap> &nicknames, bool refreshing,
                                   const QSet<QString> &selfIds);
-    // The queue notice; "" when none applies.
-    static QString queueNotice(const Loop &card);
+    // The queue notice; "" when none applies. pickedUpHere: this computer is the one that
+    // takes the run (the status box says so); a notice asking to open the desktop app,
+    // or to wait for another desktop, would then be untrue.
+    static QString queueNotice(const Loop &card, bool pickedUpHere = false);
 
     // ---- the rest of the body ------------------------------------------------------
     // The card's note as the note box shows it; "" when the box is not shown.

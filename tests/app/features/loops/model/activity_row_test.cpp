@@ -323,9 +323,12 @@ protected:
     }
 };
 
-TEST_F(LoopRunChipTest, OnlineDevicesAreTheRostersActivityComputersInOrder) {
+// The roster's activity computers in its order, and this computer last: the program
+// asking runs cards itself, also before the roster came and after the channel ended.
+TEST_F(LoopRunChipTest, OnlineDevicesAreTheRostersActivityComputersInOrderAndThisComputerLast) {
     DevicePresence &presence = DevicePresence::instance();
-    EXPECT_TRUE(LoopRunChip::onlineDevices().isEmpty());
+    const RunDevice here{"qmd_self", DevicePresence::name(), true};
+    EXPECT_EQ(LoopRunChip::onlineDevices(), QList<RunDevice>{here});
 
     presence.setOnline(true);
     presence.applyRoster({
@@ -348,14 +351,17 @@ TEST_F(LoopRunChipTest, OnlineDevicesAreTheRostersActivityComputersInOrder) {
         QVariantMap{{"id", "hub"}, {"platform", "unknown"}, {"services", QVariantList{"activity_coordinator"}}},
     });
     EXPECT_EQ(LoopRunChip::onlineDevices(),
-              (QList<RunDevice>{{"laptop", "Laptop"}, {"studio", "Studio"}, {"hub", "Unknown device"}}));
+              (QList<RunDevice>{{"laptop", "Laptop"}, {"studio", "Studio"}, {"hub", "Unknown device"}, here}));
 
-    // The roster is replaced whole; a channel that ends leaves no device online.
+    // The roster is replaced whole; this computer's own entry, whatever it offers yet,
+    // is this computer, last.
     presence.applyRoster(
-        {QVariantMap{{"id", "studio"}, {"name", "Studio"}, {"capabilities", QVariantList{"activity_coordinator"}}}});
-    EXPECT_EQ(LoopRunChip::onlineDevices(), (QList<RunDevice>{{"studio", "Studio"}}));
+        {QVariantMap{{"id", "qmd_self"}, {"name", "Desk"}, {"platform", "linux"}},
+         QVariantMap{{"id", "studio"}, {"name", "Studio"}, {"capabilities", QVariantList{"activity_coordinator"}}}});
+    EXPECT_EQ(LoopRunChip::onlineDevices(), (QList<RunDevice>{{"studio", "Studio"}, {"qmd_self", "Desk", true}}));
+    // A channel that ends leaves this computer alone.
     presence.onDisconnected();
-    EXPECT_TRUE(LoopRunChip::onlineDevices().isEmpty());
+    EXPECT_EQ(LoopRunChip::onlineDevices(), QList<RunDevice>{here});
 }
 
 TEST_F(LoopRunChipTest, TheOnlineDevicesPickUpAQueuedRun) {
@@ -367,6 +373,15 @@ TEST_F(LoopRunChipTest, TheOnlineDevicesPickUpAQueuedRun) {
     EXPECT_EQ(view.key, "starting");
     EXPECT_EQ(ActivityRow::status(card, view, ActivityRow::title(card, view)), "Starting on Studio");
     EXPECT_EQ(ActivityRow::meta(card, view, "Studio", kNow), QStringList{"on Studio"});
+
+    // Work for no computer in particular is this computer's, which says so in its own words.
+    const Loop any = storedCard("Lunch list", {{"status", "queued"}, {"executor_device", ""}});
+    const RunStatusView mine = RunStatusView::of(any, kNow, LoopRunChip::onlineDevices());
+    EXPECT_EQ(mine.key, "starting");
+    EXPECT_EQ(mine.label, "Starting on this computer");
+    EXPECT_EQ(mine.detail, "This computer is online and picks this up in a moment.");
+    const Loop ownId = storedCard("Lunch list", {{"status", "queued"}, {"executor_device", "qmd_self"}});
+    EXPECT_EQ(RunStatusView::of(ownId, kNow, LoopRunChip::onlineDevices()).label, "Starting on this computer");
 }
 
 } // namespace activity_row_test

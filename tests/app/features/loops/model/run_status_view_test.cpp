@@ -16,6 +16,8 @@ using namespace qm::test::run_cards;
 
 const QList<RunDevice> kDesk{{"dev_desk", "Desk"}};
 const QList<RunDevice> kTwo{{"dev_desk", "Desk"}, {"dev_laptop", "Laptop"}};
+// Another computer, then the one showing the view.
+const QList<RunDevice> kHere{{"dev_desk", "Desk"}, {"dev_here", "linux-box", true}};
 
 struct ViewCase {
     const char *name;
@@ -312,6 +314,32 @@ TEST(RunStatusViewTest, EachStatusAtItsBoundaries) {
          false,
          std::nullopt,
          "Desk is online but has not picked this up yet. Open the desktop app there to see why.",
+         std::nullopt,
+         {}},
+        {"queued for any device, this computer last: it says it takes it",
+         {{"status", "queued"}, {"updated_at", secondsAgo(5)}},
+         {},
+         kHere,
+         "starting",
+         "Starting on this computer",
+         RunTone::working,
+         "renew",
+         true,
+         std::nullopt,
+         "This computer is online and picks this up in a moment.",
+         std::nullopt,
+         {}},
+        {"queued 181 s ago for this computer",
+         {{"status", "queued"}, {"executor_device", "dev_here"}, {"queued_at", secondsAgo(181)}},
+         {},
+         kHere,
+         "needs_computer",
+         "Waiting for your computer",
+         RunTone::idle,
+         "desktop",
+         false,
+         std::nullopt,
+         "This computer is online but has not picked this up yet.",
          std::nullopt,
          {}},
         {"queued for any device: the last online",

@@ -268,6 +268,45 @@ Rectangle {
     EXPECT_TRUE(qmlLines.isEmpty()) << qmlLines.join("\n").toStdString();
 }
 
+// A card's queued run for no computer in particular, opened in the program that takes
+// it: the sheet says this computer picks it up, and asks nobody to open the desktop app.
+TEST_F(AgentRunSheetViewTest, AQueuedRunThisComputerTakesSaysSoAndAsksNobodyToOpenTheApp) {
+    put("lp_lunch", card("Write the lunch list", {{"status", "queued"},
+                                                  {"phase", "queued"},
+                                                  {"executor_device", ""},
+                                                  {"queued_at", nowText()},
+                                                  {"updated_at", nowText()}}));
+    LoopsController &c = open();
+    ASSERT_TRUE(waitNow([&] { return c.cardById("lp_lunch").has_value(); }));
+    harness.setContextProperty("board", &c);
+    harness.setWindowSize(QSize(600, 700));
+    harness.loadInline(R"(
+import QtQuick
+import Quillmere
+
+Rectangle {
+    width: 600; height: 700
+    color: AppTheme.scaffoldBackground
+    AgentRunSheetPanel {
+        objectName: "panel"
+        x: 20; y: 20
+        maxHeight: 660
+        sheet: AgentRunSheetModel { controller: board; cardId: "lp_lunch" }
+    }
+}
+)");
+    auto *sheetModel = harness.find("panel")->property("sheet").value<AgentRunSheetModel *>();
+    ASSERT_NE(sheetModel, nullptr);
+    ASSERT_TRUE(harness.waitUntil([&] { return sheetModel->found(); }));
+    EXPECT_TRUE(harness.waitForRendering());
+    EXPECT_EQ(textOf("run_sheet_status_text"), "Starting on this computer");
+    EXPECT_EQ(textOf("run_sheet_status_detail"), "This computer is online and picks this up in a moment.");
+    EXPECT_TRUE(shown("run_sheet_status_spinner"));
+    EXPECT_FALSE(shown("run_sheet_queue"));
+    test::shootLightAndDark(harness, QStringLiteral("run-sheet-queued-here"), &clock);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
 TEST_F(AgentRunSheetViewTest, TheHostStacksAModalSheetThatFitsTheWindow) {
     QVariantMap long_ = card(
         "Render the teaser",

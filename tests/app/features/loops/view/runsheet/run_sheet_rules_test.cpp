@@ -323,6 +323,14 @@ TEST(RunSheetRulesTest, WhereTheRunCarriesOnAndWhatAQueuedRunWaitsFor) {
     };
     for (const Line &line : queue)
         EXPECT_EQ(RunSheetRules::queueNotice(cardWith(line.run)), line.text);
+    // On the computer that takes the run, nothing asks to open the desktop app or to
+    // wait for another one (its status says this computer picks it up); the editor's
+    // and the outside tool's notices stand.
+    for (const Line &line : queue) {
+        const bool elsewhere = line.run.contains("driver");
+        EXPECT_EQ(RunSheetRules::queueNotice(cardWith(line.run), true), elsewhere ? line.text : QString())
+            << line.text.toStdString();
+    }
 }
 
 TEST(RunSheetRulesTest, TheDeviceRowNamesWhereTheWorkRuns) {
