@@ -8,6 +8,7 @@
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "app/features/notifications/screen_fixture.h"
 #include "features/main/controller/home_controller.h"
+#include "features/main/controller/newest_first.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "foundation/services.h"
 #include "platform/documents/document_store.h"
@@ -137,6 +138,56 @@ TEST_F(DashboardScreenTest, CharactersFallBackToTheNewestPublicOnesWhenRecommend
     const std::optional<QVariantMap> stored = SnapCache::read("dash:characters:a1");
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->value("items").toList().first().toMap().value("name").toString(), "New Bard");
+}
+
+TEST_F(DashboardScreenTest, TheFallbacksTimesAreReadWithoutTheirBlanksAndUntimedOnesFollow) {
+    server.routeRegex("GET", QRegularExpression("^/scenario/recommendations/.*")).json(503, QVariantMap{});
+    put("scenarios/a_untimed", {{"title", "Untimed"}, {"isPublic", true}});
+    put("scenarios/b_old", {{"title", "Old"}, {"isPublic", true}, {"creation_timestamp", "2025-01-01T00:00:00Z"}});
+    put("scenarios/c_padded",
+        {{"title", "Padded"}, {"isPublic", true}, {"creation_timestamp", "  2026-03-01T08:00:00.250Z \n"}});
+    put("scenarios/d_garbled", {{"title", "Garbled"}, {"isPublic", true}, {"creation_timestamp", "yesterday"}});
+    // The store outlives the test: the next ones read the public scenes afresh.
+    const auto dropScenes = qScopeGuard([this] {
+        for (const char *id : {"a_untimed", "b_old", "c_padded", "d_garbled"})
+            run(docs().remove(DocumentStore::doc(QStringLiteral("scenarios/") + id)));
+    });
+    DashboardSection section;
+    section.setKind("scenarios");
+    section.setAvatarId("a1");
+    section.start();
+    ASSERT_TRUE(until([&] { return !section.isLoading(); }));
+    // The dated ones newest first; the rest after them. (Public scenes of other tests may
+    // stand between.)
+    const QStringList ours{"Padded", "Old", "Untimed", "Garbled"};
+    QStringList titles;
+    for (const QVariant &item : section.items())
+        if (ours.contains(item.toMap().value("title").toString()))
+            titles << item.toMap().value("title").toString();
+    ASSERT_EQ(titles.size(), 4);
+    EXPECT_EQ(titles.mid(0, 2), (QStringList{"Padded", "Old"}));
+    EXPECT_TRUE(titles.mid(2).contains("Untimed") && titles.mid(2).contains("Garbled"))
+        << titles.join(", ").toStdString();
+}
+
+TEST(NewestFirst, DatedItemsComeFirstNewestFirstAndTheRestKeepTheirOrder) {
+    struct Case {
+        QList<std::optional<QString>> times;
+        QList<int> expected;
+    };
+    const QList<Case> cases{
+        {{std::nullopt, "2025-01-01T00:00:00Z", " 2026-01-01T00:00:00Z "}, {2, 1, 0}},
+        // Equal times keep their input order; a time zone counts.
+        {{"2026-01-01T10:00:00Z", "2026-01-01T12:00:00+02:00", "2026-01-01T11:00:00Z"}, {2, 0, 1}},
+        {{"", "not a time", std::nullopt, "2024-05-05"}, {3, 0, 1, 2}},
+        {{}, {}},
+    };
+    for (const Case &c : cases) {
+        QList<int> indexes;
+        for (int i = 0; i < c.times.size(); ++i)
+            indexes << i;
+        EXPECT_EQ(newestFirst(indexes, [&](int i) { return c.times.at(i); }), c.expected);
+    }
 }
 
 TEST_F(DashboardScreenTest, AScenesSummaryStandsInSmallOnlyWithoutADescription) {
