@@ -309,6 +309,8 @@ DashboardScreen { width: 900; height: 1300 }
     EXPECT_TRUE(until([&] { return visible("dashboardScenesEmpty"); }));
     EXPECT_EQ(harness->find("dashboardCharactersHeader")->property("glyph").toString(), QString(QChar(0xe2ca)))
         << "the characters' sparkle is the wand with sparkles";
+    // Global Trending stands under the rising trend its empty face shows too.
+    EXPECT_EQ(harness->find("dashboardTrendingHeader")->property("glyph").toString(), QString(QChar(0xe098)));
     // The meditation starter sits between Your Music and the scenes.
     ASSERT_TRUE(visible("startMeditationWidget"));
     EXPECT_LT(harness->find("startMeditationWidget")->y(), harness->find("dashboardScenesHeader")->y());
