@@ -15,6 +15,7 @@
 #include "routes/app_navigator.h"
 #include "services/avatar/social/recommendation_service.h"
 #include "services/cache/snap_cache.h"
+#include "support/reader_buttons.h"
 #include "widgets/menu/common_top_menu.h"
 
 #include <QColor>
@@ -376,6 +377,50 @@ DashboardScreen { width: 900; height: 1300 }
     tap("detailDrawerLike");
     ASSERT_TRUE(until([&] { return text("detailDrawerLikes") == "13"; })) << text("detailDrawerLikes").toStdString();
     EXPECT_TRUE(until([&] { return cardCounts().startsWith("\uf004 13 "); })) << cardCounts().toStdString();
+    expectNoWarnings();
+}
+
+TEST_F(DashboardScreenTest, TheCardsAndTheAvatarDrawerAreButtonsTheReaderAndTheKeysReach) {
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "a1"}}}});
+    scriptNearby({avatar("n1", "Juniper", "Walks at dawn and writes it down.", 92)});
+    server.routeRegex("GET", QRegularExpression("^/character/recommendations/.*"))
+        .json(200, QVariantMap{{"characters", QVariantList{QVariantMap{{"character_id", "c1"}}}}});
+    server.routeRegex("GET", QRegularExpression("^/scenario/recommendations/.*"))
+        .json(200, QVariantMap{{"scenarios", QVariantList{}}});
+    put("characters/c1", {{"name", "Archivist"}, {"isPublic", true}});
+    show(R"(
+import QtQuick
+import Quillmere
+DashboardScreen { width: 900; height: 1300 }
+)",
+         QSize(900, 1300));
+    ASSERT_TRUE(until([&] { return visible("dashboardNearbyCard_n1") && visible("dashboardCharactersCard_c1"); }));
+    auto buttons = test::readerButtons(harness->window());
+    ASSERT_TRUE(buttons.contains("Juniper"));
+    ASSERT_TRUE(buttons.contains("Archivist"));
+
+    // The reader opens the avatar's drawer; its close, picture and chat are buttons too.
+    buttons.value("Juniper")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(until([&] { return visible("dashboardAvatarDrawerChat"); }));
+    harness->waitForRendering();
+    buttons = test::readerButtons(harness->window());
+    for (const char *name : {"Close", "Open profile", "Start Chat"})
+        EXPECT_TRUE(buttons.contains(name)) << name;
+    ASSERT_TRUE(buttons.contains("Close"));
+    buttons.value("Close")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(until([&] { return !visible("dashboardAvatarDrawerChat"); }));
+
+    // Tab reaches the character's card and Enter opens its drawer.
+    QQuickItem *card = harness->find("dashboardCharactersCard_c1");
+    bool reached = false;
+    for (int i = 0; i < 40 && !reached; ++i) {
+        harness->pressKey(Qt::Key_Tab);
+        reached = harness->window()->activeFocusItem() == card;
+    }
+    ASSERT_TRUE(reached);
+    harness->pressKey(Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return visible("detailDrawerName"); }));
+    EXPECT_EQ(text("detailDrawerName"), "Archivist");
     expectNoWarnings();
 }
 
