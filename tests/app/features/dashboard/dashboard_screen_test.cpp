@@ -410,14 +410,22 @@ DashboardScreen { width: 900; height: 1300 }
     buttons.value("Close")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     ASSERT_TRUE(until([&] { return !visible("dashboardAvatarDrawerChat"); }));
 
-    // Tab reaches the character's card and Enter opens its drawer.
+    // Enter on the character's card opens its drawer.
+    // Tab passes the headers' "New scene" and "More" on its way to the character's card.
     QQuickItem *card = harness->find("dashboardCharactersCard_c1");
+    QStringList passed;
     bool reached = false;
     for (int i = 0; i < 40 && !reached; ++i) {
         harness->pressKey(Qt::Key_Tab);
-        reached = harness->window()->activeFocusItem() == card;
+        QQuickItem *focused = harness->window()->activeFocusItem();
+        reached = focused == card;
+        if (focused)
+            passed << focused->objectName();
     }
     ASSERT_TRUE(reached);
+    EXPECT_TRUE(passed.contains("dashboardScenesHeaderCreate")) << passed.join(", ").toStdString();
+    EXPECT_TRUE(passed.contains("dashboardScenesHeaderMore")) << passed.join(", ").toStdString();
+    test::shootLightAndDark(*harness, "explore_card_focus", &clock);
     harness->pressKey(Qt::Key_Return);
     ASSERT_TRUE(until([&] { return visible("detailDrawerName"); }));
     EXPECT_EQ(text("detailDrawerName"), "Archivist");
