@@ -10,6 +10,7 @@
 #include "core/screen_requests.h"
 #include "services/publishing/scheduled_posts_service.h"
 #include "services/theme/app_theme_service.h"
+#include "support/reader_buttons.h"
 #include "support/scoped_time_zone.h"
 
 #include <QLocale>
@@ -351,6 +352,60 @@ TEST_F(ScheduledPostsScreenTest, AConfirmedPublishIsReportedAndReloadsAFailedCan
     EXPECT_EQ(snacks.size(), 1);
     EXPECT_EQ(controller()->refreshCounter(), 2);
     EXPECT_EQ(shown("scheduledPostCard").size(), 3);
+}
+
+TEST_F(ScheduledPostsScreenTest, TheControlsAreButtonsAScreenReaderNamesAndPressesAndTheKeysReach) {
+    scriptMarch();
+    server.route("POST", ScheduledPostsService::kPublishNowPath).json(200, QVariantMap{{"success", true}});
+    show(kScreenQml, QSize(480, 1100));
+    ASSERT_TRUE(until([&] { return controller()->refreshCounter() == 1; }));
+    harness->waitForRendering(200);
+    auto buttons = test::readerButtons(harness->window());
+    for (const char *name : {"Back", "Analytics", "Refresh", "Previous month", "Next month", "March 12", "All",
+                             "Failed", "Content plan details", "Post details", "Publish now", "Cancel post"})
+        EXPECT_TRUE(buttons.contains(name)) << name;
+
+    // The reader picks a day and a filter.
+    ASSERT_TRUE(buttons.contains("March 12"));
+    buttons.value("March 12")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(until([&] { return controller()->selectedDay() == QDate(2026, 3, 12); }));
+    ASSERT_TRUE(buttons.contains("Failed"));
+    buttons.value("Failed")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(until([&] { return controller()->filterStatus() == std::optional<QString>("failed"); }));
+    // The chips are made again for the new filter.
+    buttons = test::readerButtons(harness->window());
+    ASSERT_TRUE(buttons.contains("All"));
+    buttons.value("All")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(until([&] { return !controller()->filterStatus().has_value(); }));
+
+    // Back on today: the reader publishes a post through the question's "Confirm".
+    buttons = test::readerButtons(harness->window());
+    buttons.value("March 20")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(until([&] { return controller()->selectedDay() == QDate(2026, 3, 20); }));
+    harness->waitForRendering(200);
+    buttons = test::readerButtons(harness->window());
+    ASSERT_TRUE(buttons.contains("Publish now"));
+    buttons.value("Publish now")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(until([&] { return visible("schedulerConfirm"); }));
+    buttons = test::readerButtons(harness->window());
+    ASSERT_TRUE(buttons.contains("Confirm"));
+    EXPECT_TRUE(buttons.contains("Cancel"));
+    buttons.value("Confirm")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(until([&] { return snacks.contains("Published: Post published successfully"); }));
+
+    // Tab reaches the days; Enter chooses the one the focus is on.
+    QQuickItem *day = nullptr;
+    for (int i = 0; i < 80 && !day; ++i) {
+        harness->pressKey(Qt::Key_Tab);
+        QQuickItem *focused = harness->window()->activeFocusItem();
+        if (focused && focused->objectName() == "schedulerDay_5")
+            day = focused;
+    }
+    ASSERT_NE(day, nullptr);
+    test::shootLightAndDark(*harness, "scheduler_day_focus", &clock);
+    harness->pressKey(Qt::Key_Return);
+    EXPECT_TRUE(until([&] { return controller()->selectedDay() == QDate(2026, 3, 5); }));
+    expectNoWarnings();
 }
 
 TEST_F(ScheduledPostsScreenTest, ASlowMonthPagedAwayFromNeverReplacesTheOneShown) {
