@@ -601,6 +601,41 @@ TEST_F(ScheduledPostsScreenTest, ThePlanEditorsChangeTestIgnoresOrderAndHandsOve
     EXPECT_EQ(editor.pickerLast(), "2027-03-20");
 }
 
+TEST_F(ScheduledPostsScreenTest, ThePlanSheetsControlsAreButtonsAScreenReaderPresses) {
+    scriptMarch();
+    show(kScreenQml, QSize(480, 1100));
+    ASSERT_TRUE(until([&] { return controller()->refreshCounter() == 1; }));
+    harness->waitForRendering(200);
+    auto press = [&](const QString &name) {
+        const auto buttons = test::readerButtons(harness->window());
+        if (!buttons.contains(name))
+            return false;
+        buttons.value(name)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        return true;
+    };
+    ASSERT_TRUE(press("Content plan details"));
+    ASSERT_TRUE(until([&] { return visible("planDetailSheet"); }));
+    harness->waitForRendering(200);
+    ASSERT_TRUE(press("Edit"));
+    ASSERT_TRUE(until([&] { return visible("planDetailSaveRow"); }));
+    harness->waitForRendering(200);
+    const auto buttons = test::readerButtons(harness->window());
+    QStringList names = buttons.keys();
+    names.sort();
+    EXPECT_TRUE(buttons.contains("Close")) << names.join(", ").toStdString();
+    EXPECT_TRUE(buttons.contains("Remove tag spring")) << names.join(", ").toStdString();
+    EXPECT_TRUE(buttons.contains("Scheduled date Friday, March 20, 2026")) << names.join(", ").toStdString();
+    bool toggled = false;
+    for (const QString &name : names)
+        if (name.compare("TikTok", Qt::CaseInsensitive) == 0)
+            toggled = press(name);
+    ASSERT_TRUE(toggled) << names.join(", ").toStdString();
+    ASSERT_TRUE(until([&] { return harness->find("planDetailSave")->property("ready").toBool(); }));
+    ASSERT_TRUE(press("Close"));
+    ASSERT_TRUE(until([&] { return !visible("planDetailSheet"); }));
+    expectNoWarnings();
+}
+
 TEST_F(ScheduledPostsScreenTest, APlanSavedFromItsSheetClosesItAfterTheReloadAFailedSaveKeepsTheEdits) {
     scriptMarch();
     server.route("PUT", QString(ScheduledPostsService::kPlanPathPrefix) + "42")
