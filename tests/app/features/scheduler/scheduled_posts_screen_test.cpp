@@ -636,6 +636,32 @@ TEST_F(ScheduledPostsScreenTest, ThePlanSheetsControlsAreButtonsAScreenReaderPre
     expectNoWarnings();
 }
 
+TEST_F(ScheduledPostsScreenTest, TheReschedulePickersDaysAreButtonsAScreenReaderPresses) {
+    scriptMarch();
+    show(kScreenQml, QSize(480, 1100));
+    ASSERT_TRUE(until([&] { return controller()->refreshCounter() == 1; }));
+    harness->waitForRendering(200);
+    const auto isOpen = [&](const QString &name) {
+        QObject *picker = harness->findObject(name);
+        return picker && picker->property("opened").toBool();
+    };
+    auto buttons = test::readerButtons(harness->window());
+    ASSERT_TRUE(buttons.contains("Reschedule"));
+    buttons.value("Reschedule")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(until([&] { return isOpen("rescheduleDatePicker"); }));
+    harness->waitForRendering(200);
+    buttons = test::readerButtons(harness->window());
+    // Only the days that may be picked are offered; yesterday is not.
+    EXPECT_TRUE(buttons.contains("Next month"));
+    EXPECT_TRUE(buttons.contains("2026-03-20"));
+    EXPECT_FALSE(buttons.contains("2026-03-19"));
+    ASSERT_TRUE(buttons.contains("2026-03-24"));
+    buttons.value("2026-03-24")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(until([&] { return !isOpen("rescheduleDatePicker") && isOpen("rescheduleTimePicker"); }));
+    EXPECT_EQ(text("rescheduleTimeDay"), "Tue, Mar 24, 2026");
+    expectNoWarnings();
+}
+
 TEST_F(ScheduledPostsScreenTest, APlanSavedFromItsSheetClosesItAfterTheReloadAFailedSaveKeepsTheEdits) {
     scriptMarch();
     server.route("PUT", QString(ScheduledPostsService::kPlanPathPrefix) + "42")
