@@ -60,6 +60,15 @@ Popup {
         radius: 17
         z: 2
         color: Qt.rgba(AppTheme.textPrimary.r, AppTheme.textPrimary.g, AppTheme.textPrimary.b, 0.08)
+        border.width: activeFocus ? 2 : 0
+        border.color: AppTheme.accentColor
+        Accessible.role: Accessible.Button
+        Accessible.name: "Close"
+        Accessible.onPressAction: drawer.close()
+        activeFocusOnTab: true
+        Keys.onReturnPressed: drawer.close()
+        Keys.onEnterPressed: drawer.close()
+        Keys.onSpacePressed: drawer.close()
         Text { anchors.centerIn: parent; text: "\uf00d"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 14; color: AppTheme.textPrimary }
         MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: drawer.close() }
     }
@@ -81,6 +90,16 @@ Popup {
                 height: 206
                 radius: 103
                 color: AppTheme.accentColor
+                border.width: activeFocus ? 3 : 0
+                border.color: AppTheme.textPrimary
+                // The picture is the way to the avatar's profile.
+                Accessible.role: Accessible.Button
+                Accessible.name: "Open profile"
+                Accessible.onPressAction: drawer.openProfile()
+                activeFocusOnTab: true
+                Keys.onReturnPressed: drawer.openProfile()
+                Keys.onEnterPressed: drawer.openProfile()
+                Keys.onSpacePressed: drawer.openProfile()
                 Rectangle {
                     anchors.centerIn: parent
                     width: 200
@@ -131,6 +150,7 @@ Popup {
                 }
             }
             Rectangle {
+                id: chatButton
                 objectName: "dashboardAvatarDrawerChat"
                 width: parent.width
                 height: 50
@@ -138,19 +158,27 @@ Popup {
                 color: AppTheme.accentColor
                 Accessible.role: Accessible.Button
                 Accessible.name: "Start Chat"
+                Accessible.onPressAction: chatButton.startChat()
+                activeFocusOnTab: true
+                Keys.onReturnPressed: chatButton.startChat()
+                Keys.onEnterPressed: chatButton.startChat()
+                Keys.onSpacePressed: chatButton.startChat()
+                border.width: activeFocus ? 2 : 0
+                border.color: AppTheme.textPrimary
+                function startChat() {
+                    drawer.close()
+                    Navigator.push("SchatScreen", {
+                        avatar: { id: drawer.avatarId, name: drawer.avatar.name, imageUrl: drawer.avatar.imageUrl,
+                                  description: drawer.description, userId: drawer.ownerId },
+                        startWithAvatar: true,
+                        isAvatarMode: true
+                    })
+                }
                 Text { anchors.centerIn: parent; text: "Start Chat"; font.family: AppTheme.fontFamily; font.pixelSize: 16; font.weight: Font.Bold; color: "white" }
                 MouseArea {
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: {
-                        drawer.close()
-                        Navigator.push("SchatScreen", {
-                            avatar: { id: drawer.avatarId, name: drawer.avatar.name, imageUrl: drawer.avatar.imageUrl,
-                                      description: drawer.description, userId: drawer.ownerId },
-                            startWithAvatar: true,
-                            isAvatarMode: true
-                        })
-                    }
+                    onClicked: chatButton.startChat()
                 }
             }
         }

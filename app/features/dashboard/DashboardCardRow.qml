@@ -44,6 +44,15 @@ Item {
             width: row.cardWidth
             height: 250
             radius: 12
+            // A screen reader and the keys reach the card as the button that opens its drawer.
+            Accessible.role: Accessible.Button
+            Accessible.name: card.modelData.title
+            Accessible.onPressAction: row.opened(card.modelData.card)
+            activeFocusOnTab: true
+            Keys.onReturnPressed: row.opened(card.modelData.card)
+            Keys.onEnterPressed: row.opened(card.modelData.card)
+            Keys.onSpacePressed: row.opened(card.modelData.card)
+            Rectangle { objectName: "dashboardCardFocusRing"; anchors.fill: parent; z: 5; radius: card.radius; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: card.activeFocus }
             // Dark grey with the placeholder when there is no picture or it failed; a
             // card-colour box while it loads.
             Rectangle {

@@ -39,6 +39,15 @@ Item {
             width: 140
             height: 196
             radius: 12
+            // A screen reader and the keys reach the card as the button that opens its drawer.
+            Accessible.role: Accessible.Button
+            Accessible.name: card.modelData.name
+            Accessible.onPressAction: row.opened(card.modelData)
+            activeFocusOnTab: true
+            Keys.onReturnPressed: row.opened(card.modelData)
+            Keys.onEnterPressed: row.opened(card.modelData)
+            Keys.onSpacePressed: row.opened(card.modelData)
+            Rectangle { objectName: "dashboardCardFocusRing"; anchors.fill: parent; z: 5; radius: card.radius; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: card.activeFocus }
             Item {
                 id: portrait
                 y: 10

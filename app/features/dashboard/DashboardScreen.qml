@@ -160,8 +160,9 @@ Item {
             Item { width: 1; height: 4 }
 
             SectionHeaderWidget {
+                objectName: "dashboardTrendingHeader"
                 width: parent.width
-                glyph: "\uf201"
+                glyph: "\ue098" // the rising trend, as on the row's empty face
                 title: "Global Trending"
             }
             DashboardTrendingRow {

@@ -57,6 +57,15 @@ Item {
                     width: 220
                     height: 92
                     radius: 12
+                    // A screen reader and the keys reach the card as the button that plays it.
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Play " + card.modelData.title
+                    Accessible.onPressAction: trending.playMusic(card.modelData.index)
+                    activeFocusOnTab: true
+                    Keys.onReturnPressed: trending.playMusic(card.modelData.index)
+                    Keys.onEnterPressed: trending.playMusic(card.modelData.index)
+                    Keys.onSpacePressed: trending.playMusic(card.modelData.index)
+                    Rectangle { objectName: "dashboardCardFocusRing"; anchors.fill: parent; z: 5; radius: card.radius; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: card.activeFocus }
                     MusicArtwork {
                         x: 6
                         anchors.verticalCenter: parent.verticalCenter

@@ -47,6 +47,15 @@ Item {
             width: 180
             height: 250
             radius: 14
+            // A screen reader and the keys reach the card as the button that plays it.
+            Accessible.role: Accessible.Button
+            Accessible.name: "Play " + card.modelData.title
+            Accessible.onPressAction: music.playMusic(card.index)
+            activeFocusOnTab: true
+            Keys.onReturnPressed: music.playMusic(card.index)
+            Keys.onEnterPressed: music.playMusic(card.index)
+            Keys.onSpacePressed: music.playMusic(card.index)
+            Rectangle { objectName: "dashboardCardFocusRing"; anchors.fill: parent; z: 5; radius: card.radius; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: card.activeFocus }
             Item {
                 id: artBox
                 width: card.width

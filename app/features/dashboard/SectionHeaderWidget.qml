@@ -80,6 +80,11 @@ Item {
             Accessible.role: Accessible.Button
             Accessible.name: header.createLabel.length > 0 ? header.createLabel : "Create"
             Accessible.onPressAction: header.create()
+            activeFocusOnTab: visible
+            Keys.onReturnPressed: header.create()
+            Keys.onEnterPressed: header.create()
+            Keys.onSpacePressed: header.create()
+            border.width: activeFocus ? 2 : 1
             Text { anchors.centerIn: parent; text: "+"; font.family: AppTheme.fontFamily; font.pixelSize: 18; font.weight: Font.Bold; color: AppTheme.accentColor }
             MouseArea {
                 id: createArea
@@ -101,6 +106,12 @@ Item {
             Accessible.role: Accessible.Button
             Accessible.name: "More"
             Accessible.onPressAction: header.more()
+            activeFocusOnTab: visible
+            Keys.onReturnPressed: header.more()
+            Keys.onEnterPressed: header.more()
+            Keys.onSpacePressed: header.more()
+            border.width: activeFocus ? 2 : 0
+            border.color: AppTheme.accentColor
             Row {
                 id: moreRow
                 anchors.centerIn: parent

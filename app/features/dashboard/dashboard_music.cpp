@@ -106,6 +106,13 @@ MusicTrack trendingTrackOf(const RecommendedMusic &r, const TrendingCard &card) 
     return track;
 }
 
+void showErrorSnack(const QString &title, const QString &message) {
+    QColor red(0xE5, 0x39, 0x35);
+    red.setAlphaF(0.8f);
+    const QColor ink = AppThemeService::instance().isLightMode() ? QColor(0x1A, 0x1A, 0x1A) : QColor(Qt::white);
+    screens::showInkedSnackbar(message, title, red, ink);
+}
+
 } // namespace dashboard
 
 namespace {
@@ -115,13 +122,7 @@ bool signedIn() {
     return user && !user->uid.isEmpty();
 }
 
-// Red at 80 %, with dark text in the light theme and white in the dark one.
-void errorSnack(const QString &message) {
-    QColor red(0xE5, 0x39, 0x35);
-    red.setAlphaF(0.8f);
-    const QColor ink = AppThemeService::instance().isLightMode() ? QColor(0x1A, 0x1A, 0x1A) : QColor(Qt::white);
-    screens::showInkedSnackbar(message, QStringLiteral("Error"), red, ink);
-}
+void errorSnack(const QString &message) { dashboard::showErrorSnack(QStringLiteral("Error"), message); }
 
 // Plays the track in the app-wide player; a failure says so in a snack bar.
 void playThrough(std::shared_ptr<MusicLibraryController> controller, MusicTrack track) {

@@ -38,6 +38,9 @@ QString playCountText(qint64 n);
 QString trendingCountText(qint64 n);
 // Style and mood joined by ", ", else the artist, else "Music".
 QString formatGenreInfo(const MusicTrack &track);
+// The dashboard's failure notice: the title and message on red at 80 %, in dark ink on
+// the light theme and white on the dark one.
+void showErrorSnack(const QString &title, const QString &message);
 
 // What a trending card shows: the track document's fields over the recommendation's.
 struct TrendingCard {

@@ -1,7 +1,8 @@
 #include "features/dashboard/dashboard_sections.h"
 
-#include "core/screen_requests.h"
+#include "features/dashboard/dashboard_music.h"
 #include "features/main/controller/home_controller.h"
+#include "features/main/controller/newest_first.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
@@ -114,11 +115,7 @@ MusicTrack deepLinkTrack(const QString &id, const QVariantMap &data) {
 
 namespace {
 
-void errorSnack(const QString &title, const QString &message) {
-    QColor red(0xE5, 0x39, 0x35);
-    red.setAlphaF(0.8f);
-    screens::showSnackbar(message, title, red);
-}
+void errorSnack(const QString &title, const QString &message) { dashboard::showErrorSnack(title, message); }
 
 QVariantMap nearbyItem(const RecommendedAvatar &a) {
     return QVariantMap{
@@ -412,7 +409,7 @@ QCoro::Task<void> DashboardSection::loadNewestCards(int generation) {
         struct Row {
             QVariantMap item;
             QVariantMap entry;
-            std::optional<QDateTime> time;
+            std::optional<QString> time;
         };
         QList<Row> rows;
         for (const platform::DocumentSnapshot &doc : snap.documents) {
@@ -420,21 +417,13 @@ QCoro::Task<void> DashboardSection::loadNewestCards(int generation) {
                 QVariantMap fields = doc.data;
                 fields.insert(QStringLiteral("id"), doc.id);
                 const CharacterCard card = CharacterCard::fromJson(fields);
-                const QDateTime t = QDateTime::fromString(card.creationTimestamp.value_or(QString()), Qt::ISODate);
-                rows << Row{characterItem(card), card.toCacheJson(), t.isValid() ? std::optional(t) : std::nullopt};
+                rows << Row{characterItem(card), card.toCacheJson(), card.creationTimestamp};
             } else {
                 const ScenarioCard card = ScenarioCard::fromMap(doc.data, doc.id);
-                const QDateTime t = QDateTime::fromString(card.creationTimestamp.value_or(QString()), Qt::ISODate);
-                rows << Row{scenarioItem(card), scenarioEntry(card), t.isValid() ? std::optional(t) : std::nullopt};
+                rows << Row{scenarioItem(card), scenarioEntry(card), card.creationTimestamp};
             }
         }
-        std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
-            if (a.time && !b.time)
-                return true;
-            if (!a.time || !b.time)
-                return false;
-            return *a.time > *b.time;
-        });
+        rows = newestFirst(rows, [](const Row &row) { return row.time; });
         QVariantList items;
         QVariantList entries;
         for (int i = 0; i < std::min<int>(rows.size(), dashboard::kCardsLimit); ++i) {

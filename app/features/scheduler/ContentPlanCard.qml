@@ -22,6 +22,15 @@ Rectangle {
 
     // The whole card opens the plan's detail sheet.
     MouseArea { objectName: "contentPlanOpen"; anchors.fill: parent; onClicked: card.opened() }
+    // A screen reader and the keys open the plan's details from the card.
+    Accessible.role: Accessible.Button
+    Accessible.name: "Content plan details"
+    Accessible.onPressAction: card.opened()
+    activeFocusOnTab: true
+    Keys.onReturnPressed: card.opened()
+    Keys.onEnterPressed: card.opened()
+    Keys.onSpacePressed: card.opened()
+    Rectangle { anchors.fill: parent; z: 10; radius: card.radius; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: card.activeFocus }
 
     Column {
         id: content

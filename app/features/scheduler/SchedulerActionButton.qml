@@ -18,8 +18,16 @@ Rectangle {
         GradientStop { position: 0; color: button.from }
         GradientStop { position: 1; color: button.to }
     }
-    border.width: 1
-    border.color: AppTheme.dividerColor
+    border.width: activeFocus ? 2 : 1
+    border.color: activeFocus ? AppTheme.accentColor : AppTheme.dividerColor
+    // A screen reader and the keys reach it by its label.
+    Accessible.role: Accessible.Button
+    Accessible.name: button.label
+    Accessible.onPressAction: button.tapped()
+    activeFocusOnTab: true
+    Keys.onReturnPressed: button.tapped()
+    Keys.onEnterPressed: button.tapped()
+    Keys.onSpacePressed: button.tapped()
     Row {
         anchors.centerIn: parent
         spacing: 6

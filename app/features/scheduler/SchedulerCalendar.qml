@@ -57,6 +57,14 @@ Rectangle {
             height: 32
             Text {
                 objectName: "schedulerPrevMonth"
+                Accessible.role: Accessible.Button
+                Accessible.name: "Previous month"
+                Accessible.onPressAction: calendar.controller.pageMonth(-1)
+                activeFocusOnTab: true
+                Keys.onReturnPressed: calendar.controller.pageMonth(-1)
+                Keys.onEnterPressed: calendar.controller.pageMonth(-1)
+                Keys.onSpacePressed: calendar.controller.pageMonth(-1)
+                Rectangle { anchors.centerIn: parent; width: 30; height: 30; radius: 15; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: parent.activeFocus }
                 anchors { left: parent.left; verticalCenter: parent.verticalCenter }
                 opacity: calendar.controller.canPagePrevious ? 1 : 0.3
                 text: "\uf053"
@@ -77,6 +85,14 @@ Rectangle {
             }
             Text {
                 objectName: "schedulerNextMonth"
+                Accessible.role: Accessible.Button
+                Accessible.name: "Next month"
+                Accessible.onPressAction: calendar.controller.pageMonth(1)
+                activeFocusOnTab: true
+                Keys.onReturnPressed: calendar.controller.pageMonth(1)
+                Keys.onEnterPressed: calendar.controller.pageMonth(1)
+                Keys.onSpacePressed: calendar.controller.pageMonth(1)
+                Rectangle { anchors.centerIn: parent; width: 30; height: 30; radius: 15; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: parent.activeFocus }
                 anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                 opacity: calendar.controller.canPageNext ? 1 : 0.3
                 text: "\uf054"
@@ -116,6 +132,27 @@ Rectangle {
                     readonly property bool isDay: modelData.day > 0
                     readonly property var markers: isDay ? modelData.markers : []
                     objectName: isDay ? "schedulerDay_" + modelData.day : "schedulerBlank"
+                    readonly property bool selectable: isDay && modelData.enabled
+                    // A day a screen reader names and the keys reach and choose.
+                    Accessible.role: Accessible.Button
+                    Accessible.name: selectable ? calendar.controller.monthTitle.replace(/ .*/, "") + " " + modelData.day : ""
+                    Accessible.onPressAction: if (cell.selectable) calendar.controller.selectDay(cell.modelData.date)
+                    activeFocusOnTab: selectable
+                    Keys.onReturnPressed: if (cell.selectable) calendar.controller.selectDay(cell.modelData.date)
+                    Keys.onEnterPressed: if (cell.selectable) calendar.controller.selectDay(cell.modelData.date)
+                    Keys.onSpacePressed: if (cell.selectable) calendar.controller.selectDay(cell.modelData.date)
+                    Rectangle {
+                        objectName: "schedulerDayFocusRing"
+                        anchors.centerIn: parent
+                        anchors.verticalCenterOffset: -5
+                        width: 36
+                        height: 36
+                        radius: 18
+                        color: "transparent"
+                        border.width: 2
+                        border.color: AppTheme.accentColor
+                        visible: cell.activeFocus
+                    }
                     width: content.width / 7
                     height: 48
                     Rectangle {

@@ -56,6 +56,13 @@ Item {
                 spacing: 10
                 Rectangle {
                     objectName: "schedulerConfirmCancel"
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Cancel"
+                    Accessible.onPressAction: dialog.close()
+                    activeFocusOnTab: true
+                    Keys.onReturnPressed: dialog.close()
+                    Keys.onEnterPressed: dialog.close()
+                    Keys.onSpacePressed: dialog.close()
                     width: 84
                     height: 34
                     radius: 10
@@ -65,6 +72,19 @@ Item {
                 }
                 Rectangle {
                     objectName: "schedulerConfirmOk"
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Confirm"
+                    Accessible.onPressAction: confirmAction()
+                    activeFocusOnTab: true
+                    Keys.onReturnPressed: confirmAction()
+                    Keys.onEnterPressed: confirmAction()
+                    Keys.onSpacePressed: confirmAction()
+                    function confirmAction() {
+                        const run = dialog.action
+                        dialog.close()
+                        if (run)
+                            run()
+                    }
                     width: 84
                     height: 34
                     radius: 10

@@ -46,6 +46,14 @@ Popup {
             height: 36
             Text {
                 objectName: "schedulerPickerPrevious"
+                Accessible.role: Accessible.Button
+                Accessible.name: "Previous month"
+                Accessible.onPressAction: if (picker.shownMonth > picker.firstMonth) picker.shownMonth -= 1
+                activeFocusOnTab: true
+                Keys.onReturnPressed: if (picker.shownMonth > picker.firstMonth) picker.shownMonth -= 1
+                Keys.onEnterPressed: if (picker.shownMonth > picker.firstMonth) picker.shownMonth -= 1
+                Keys.onSpacePressed: if (picker.shownMonth > picker.firstMonth) picker.shownMonth -= 1
+                Rectangle { anchors.centerIn: parent; width: 28; height: 28; radius: 14; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: parent.activeFocus }
                 anchors { left: parent.left; verticalCenter: parent.verticalCenter }
                 opacity: picker.shownMonth > picker.firstMonth ? 1 : 0.3
                 text: "\uf053"
@@ -66,6 +74,14 @@ Popup {
             }
             Text {
                 objectName: "schedulerPickerNext"
+                Accessible.role: Accessible.Button
+                Accessible.name: "Next month"
+                Accessible.onPressAction: if (picker.shownMonth < picker.lastMonth) picker.shownMonth += 1
+                activeFocusOnTab: true
+                Keys.onReturnPressed: if (picker.shownMonth < picker.lastMonth) picker.shownMonth += 1
+                Keys.onEnterPressed: if (picker.shownMonth < picker.lastMonth) picker.shownMonth += 1
+                Keys.onSpacePressed: if (picker.shownMonth < picker.lastMonth) picker.shownMonth += 1
+                Rectangle { anchors.centerIn: parent; width: 28; height: 28; radius: 14; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: parent.activeFocus }
                 anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                 opacity: picker.shownMonth < picker.lastMonth ? 1 : 0.3
                 text: "\uf054"
@@ -93,6 +109,20 @@ Popup {
                 readonly property bool pickable: inMonth && day >= picker.first && day <= picker.last
                 readonly property bool chosen: day === picker.start
                 objectName: inMonth ? "schedulerPickerDay_" + model.day : "schedulerPickerOtherDay"
+                // A day a screen reader names ("2026-03-24") and the keys reach and choose.
+                function choose() {
+                    picker.picked(cell.day)
+                    picker.close()
+                }
+                Accessible.role: Accessible.Button
+                Accessible.name: pickable ? day : ""
+                Accessible.onPressAction: if (cell.pickable) cell.choose()
+                activeFocusOnTab: pickable
+                Keys.onReturnPressed: if (cell.pickable) cell.choose()
+                Keys.onEnterPressed: if (cell.pickable) cell.choose()
+                Keys.onSpacePressed: if (cell.pickable) cell.choose()
+                border.width: activeFocus ? 2 : 0
+                border.color: AppTheme.accentColor
                 implicitWidth: 36
                 implicitHeight: 36
                 radius: 18

@@ -27,6 +27,15 @@ Flickable {
                 required property var modelData
                 readonly property color tint: bar.tones[modelData.tone] || AppTheme.textSecondary
                 objectName: "schedulerFilter_" + modelData.label
+                Accessible.role: Accessible.Button
+                Accessible.name: chip.modelData.label
+                Accessible.onPressAction: bar.controller.chooseFilter(chip.modelData.value)
+                activeFocusOnTab: true
+                Keys.onReturnPressed: bar.controller.chooseFilter(chip.modelData.value)
+                Keys.onEnterPressed: bar.controller.chooseFilter(chip.modelData.value)
+                Keys.onSpacePressed: bar.controller.chooseFilter(chip.modelData.value)
+                Accessible.checkable: true
+                Accessible.checked: chip.modelData.selected === true
                 height: 32
                 width: chipRow.implicitWidth + 24
                 radius: 16

@@ -66,6 +66,14 @@ Item {
 
         Rectangle {
             objectName: "planDetailEdit"
+            Accessible.role: Accessible.Button
+            Accessible.name: "Edit"
+            Accessible.onPressAction: planEditor.startEditing()
+            activeFocusOnTab: visible
+            Keys.onReturnPressed: planEditor.startEditing()
+            Keys.onEnterPressed: planEditor.startEditing()
+            Keys.onSpacePressed: planEditor.startEditing()
+            Rectangle { anchors.fill: parent; anchors.margins: -3; z: 10; radius: 8; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: parent.activeFocus }
             visible: planEditor.canEdit && !planEditor.editing
             anchors { left: parent.left; leftMargin: 16; top: parent.top; topMargin: 14 }
             width: editRow.implicitWidth + 18
@@ -84,6 +92,14 @@ Item {
         Rectangle { y: 10; anchors.horizontalCenter: parent.horizontalCenter; width: 36; height: 4; radius: 2; color: AppTheme.dividerColor }
         Rectangle {
             objectName: "planDetailClose"
+            Accessible.role: Accessible.Button
+            Accessible.name: "Close"
+            Accessible.onPressAction: sheet.visible = false
+            activeFocusOnTab: visible
+            Keys.onReturnPressed: sheet.visible = false
+            Keys.onEnterPressed: sheet.visible = false
+            Keys.onSpacePressed: sheet.visible = false
+            Rectangle { anchors.fill: parent; anchors.margins: -3; z: 10; radius: 8; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: parent.activeFocus }
             anchors { right: parent.right; rightMargin: 14; top: parent.top; topMargin: 12 }
             width: 30
             height: 30
@@ -226,6 +242,14 @@ Item {
                                 id: typeChoice
                                 required property var modelData
                                 objectName: "planDetailTypeChoice_" + modelData.value
+                                Accessible.role: Accessible.Button
+                                Accessible.name: typeChoice.modelData.label
+                                Accessible.onPressAction: planEditor.chooseType(typeChoice.modelData.value)
+                                activeFocusOnTab: visible
+                                Keys.onReturnPressed: planEditor.chooseType(typeChoice.modelData.value)
+                                Keys.onEnterPressed: planEditor.chooseType(typeChoice.modelData.value)
+                                Keys.onSpacePressed: planEditor.chooseType(typeChoice.modelData.value)
+                                Rectangle { anchors.fill: parent; anchors.margins: -3; z: 10; radius: 8; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: parent.activeFocus }
                                 width: choiceRow.implicitWidth + 18
                                 height: 30
                                 radius: 15
@@ -264,6 +288,14 @@ Item {
                             model: planEditor.platformChoices
                             delegate: Rectangle {
                                 id: platformChoice
+                                Accessible.role: Accessible.Button
+                                Accessible.name: platformChoice.modelData.label
+                                Accessible.onPressAction: if (planEditor.editing) planEditor.togglePlatform(platformChoice.modelData.value)
+                                activeFocusOnTab: planEditor.editing
+                                Keys.onReturnPressed: if (planEditor.editing) planEditor.togglePlatform(platformChoice.modelData.value)
+                                Keys.onEnterPressed: if (planEditor.editing) planEditor.togglePlatform(platformChoice.modelData.value)
+                                Keys.onSpacePressed: if (planEditor.editing) planEditor.togglePlatform(platformChoice.modelData.value)
+                                Rectangle { anchors.fill: parent; anchors.margins: -3; z: 10; radius: 8; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: parent.activeFocus }
                                 required property var modelData
                                 readonly property color tint: (modelData.iconColor || "").length > 0 ? modelData.iconColor : sheet.tint(modelData.iconTone)
                                 objectName: "planDetailPlatform_" + modelData.value
@@ -311,6 +343,20 @@ Item {
                     tones: sheet.tones
                     Rectangle {
                         objectName: "planDetailDateRow"
+                        Accessible.role: Accessible.Button
+                        Accessible.name: "Scheduled date " + planEditor.dateText
+                        Accessible.onPressAction: if (planEditor.editing) openDatePicker()
+                        activeFocusOnTab: planEditor.editing
+                        Keys.onReturnPressed: if (planEditor.editing) openDatePicker()
+                        Keys.onEnterPressed: if (planEditor.editing) openDatePicker()
+                        Keys.onSpacePressed: if (planEditor.editing) openDatePicker()
+                        Rectangle { anchors.fill: parent; anchors.margins: -3; z: 10; radius: 8; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: parent.activeFocus }
+                        function openDatePicker() {
+                            datePicker.first = planEditor.pickerFirst()
+                            datePicker.last = planEditor.pickerLast()
+                            datePicker.start = planEditor.pickerStart()
+                            datePicker.open()
+                        }
                         width: parent.width
                         height: 40
                         radius: 10
@@ -366,6 +412,14 @@ Item {
                                     Text { objectName: "planDetailTag"; anchors.verticalCenter: parent.verticalCenter; text: tagChip.modelData; font.family: AppTheme.fontFamily; font.pixelSize: 12; color: Qt.rgba(0.545, 0.486, 0.965, 0.85) }
                                     Text {
                                         objectName: "planDetailTagRemove"
+                                        Accessible.role: Accessible.Button
+                                        Accessible.name: "Remove tag " + tagChip.modelData
+                                        Accessible.onPressAction: if (planEditor.editing) planEditor.removeTag(tagChip.modelData)
+                                        activeFocusOnTab: planEditor.editing
+                                        Keys.onReturnPressed: if (planEditor.editing) planEditor.removeTag(tagChip.modelData)
+                                        Keys.onEnterPressed: if (planEditor.editing) planEditor.removeTag(tagChip.modelData)
+                                        Keys.onSpacePressed: if (planEditor.editing) planEditor.removeTag(tagChip.modelData)
+                                        Rectangle { anchors.fill: parent; anchors.margins: -3; z: 10; radius: 8; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: parent.activeFocus }
                                         visible: planEditor.editing
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: "\uf00d"

@@ -42,6 +42,14 @@ Rectangle {
             }
             Text {
                 objectName: "postDetailCopy"
+                Accessible.role: Accessible.Button
+                Accessible.name: "Copy"
+                Accessible.onPressAction: if (visible) card.trailingTapped()
+                activeFocusOnTab: visible
+                Keys.onReturnPressed: if (visible) card.trailingTapped()
+                Keys.onEnterPressed: if (visible) card.trailingTapped()
+                Keys.onSpacePressed: if (visible) card.trailingTapped()
+                Rectangle { anchors.fill: parent; anchors.margins: -3; z: 10; radius: 8; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: parent.activeFocus }
                 visible: card.trailing.length > 0
                 anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                 text: card.trailing

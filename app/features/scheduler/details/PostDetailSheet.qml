@@ -91,6 +91,14 @@ Item {
         Rectangle { y: 10; anchors.horizontalCenter: parent.horizontalCenter; width: 36; height: 4; radius: 2; color: AppTheme.dividerColor }
         Rectangle {
             objectName: "postDetailClose"
+            Accessible.role: Accessible.Button
+            Accessible.name: "Close"
+            Accessible.onPressAction: sheet.close()
+            activeFocusOnTab: visible
+            Keys.onReturnPressed: sheet.close()
+            Keys.onEnterPressed: sheet.close()
+            Keys.onSpacePressed: sheet.close()
+            Rectangle { anchors.fill: parent; anchors.margins: -3; z: 10; radius: 8; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: parent.activeFocus }
             anchors { right: parent.right; rightMargin: 14; top: parent.top; topMargin: 12 }
             width: 30
             height: 30
@@ -284,6 +292,14 @@ Item {
                         delegate: Rectangle {
                             id: link
                             required property var modelData
+                            Accessible.role: Accessible.Button
+                            Accessible.name: link.modelData.label
+                            Accessible.onPressAction: sheet.linkTapped(link.modelData.url)
+                            activeFocusOnTab: visible
+                            Keys.onReturnPressed: sheet.linkTapped(link.modelData.url)
+                            Keys.onEnterPressed: sheet.linkTapped(link.modelData.url)
+                            Keys.onSpacePressed: sheet.linkTapped(link.modelData.url)
+                            Rectangle { anchors.fill: parent; anchors.margins: -3; z: 10; radius: 8; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: parent.activeFocus }
                             width: parent.width
                             height: 36
                             radius: 10

@@ -343,6 +343,36 @@ TEST_F(DashboardMusicTest, AnUnplayableTrackSaysSoOnRedWithTheThemesInk) {
     EXPECT_TRUE(snacks.isEmpty());
 }
 
+TEST_F(DashboardMusicTest, AMusicLinksFailuresAreOnRedWithTheThemesInk) {
+    struct Inked {
+        QString text;
+        QColor background;
+        QColor ink;
+    };
+    QList<Inked> inked;
+    screens::NoticeHandlers handlers;
+    handlers.inkedSnackbar = [&](const QString &m, const QString &t, const QColor &background, const QColor &ink) {
+        inked.append({t + " / " + m, background, ink});
+    };
+    screens::installNotices(handlers);
+    put("music/unvoiced", {{"title", "Hush"}});
+    DashboardController dashboard;
+    run(dashboard.handleMusicDeepLink("vanished", false), 50);
+    run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::dark));
+    run(dashboard.handleMusicDeepLink("unvoiced", false), 50);
+    ASSERT_EQ(inked.size(), 2);
+    EXPECT_EQ(inked[0].text, "Not Found / This music track is no longer available");
+    EXPECT_EQ(inked[1].text, "Error / This music track has no audio file");
+    for (const Inked &snack : inked) {
+        EXPECT_EQ(snack.background.red(), 0xE5);
+        EXPECT_NEAR(snack.background.alphaF(), 0.8, 0.01);
+    }
+    // Dark text on the light theme, white on the dark one.
+    EXPECT_LT(inked[0].ink.lightnessF(), 0.2);
+    EXPECT_EQ(inked[1].ink, QColor(Qt::white));
+    EXPECT_TRUE(snacks.isEmpty());
+}
+
 TEST_F(DashboardMusicTest, AMusicLinkPlaysItsTrackOrSaysWhyNot) {
     DashboardController dashboard;
     run(dashboard.handleMusicDeepLink("gone", false), 50);

@@ -8,12 +8,14 @@
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "app/features/notifications/screen_fixture.h"
 #include "features/main/controller/home_controller.h"
+#include "features/main/controller/newest_first.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "foundation/services.h"
 #include "platform/documents/document_store.h"
 #include "routes/app_navigator.h"
 #include "services/avatar/social/recommendation_service.h"
 #include "services/cache/snap_cache.h"
+#include "support/reader_buttons.h"
 #include "widgets/menu/common_top_menu.h"
 
 #include <QColor>
@@ -139,6 +141,56 @@ TEST_F(DashboardScreenTest, CharactersFallBackToTheNewestPublicOnesWhenRecommend
     EXPECT_EQ(stored->value("items").toList().first().toMap().value("name").toString(), "New Bard");
 }
 
+TEST_F(DashboardScreenTest, TheFallbacksTimesAreReadWithoutTheirBlanksAndUntimedOnesFollow) {
+    server.routeRegex("GET", QRegularExpression("^/scenario/recommendations/.*")).json(503, QVariantMap{});
+    put("scenarios/a_untimed", {{"title", "Untimed"}, {"isPublic", true}});
+    put("scenarios/b_old", {{"title", "Old"}, {"isPublic", true}, {"creation_timestamp", "2025-01-01T00:00:00Z"}});
+    put("scenarios/c_padded",
+        {{"title", "Padded"}, {"isPublic", true}, {"creation_timestamp", "  2026-03-01T08:00:00.250Z \n"}});
+    put("scenarios/d_garbled", {{"title", "Garbled"}, {"isPublic", true}, {"creation_timestamp", "yesterday"}});
+    // The store outlives the test: the next ones read the public scenes afresh.
+    const auto dropScenes = qScopeGuard([this] {
+        for (const char *id : {"a_untimed", "b_old", "c_padded", "d_garbled"})
+            run(docs().remove(DocumentStore::doc(QStringLiteral("scenarios/") + id)));
+    });
+    DashboardSection section;
+    section.setKind("scenarios");
+    section.setAvatarId("a1");
+    section.start();
+    ASSERT_TRUE(until([&] { return !section.isLoading(); }));
+    // The dated ones newest first; the rest after them. (Public scenes of other tests may
+    // stand between.)
+    const QStringList ours{"Padded", "Old", "Untimed", "Garbled"};
+    QStringList titles;
+    for (const QVariant &item : section.items())
+        if (ours.contains(item.toMap().value("title").toString()))
+            titles << item.toMap().value("title").toString();
+    ASSERT_EQ(titles.size(), 4);
+    EXPECT_EQ(titles.mid(0, 2), (QStringList{"Padded", "Old"}));
+    EXPECT_TRUE(titles.mid(2).contains("Untimed") && titles.mid(2).contains("Garbled"))
+        << titles.join(", ").toStdString();
+}
+
+TEST(NewestFirst, DatedItemsComeFirstNewestFirstAndTheRestKeepTheirOrder) {
+    struct Case {
+        QList<std::optional<QString>> times;
+        QList<int> expected;
+    };
+    const QList<Case> cases{
+        {{std::nullopt, "2025-01-01T00:00:00Z", " 2026-01-01T00:00:00Z "}, {2, 1, 0}},
+        // Equal times keep their input order; a time zone counts.
+        {{"2026-01-01T10:00:00Z", "2026-01-01T12:00:00+02:00", "2026-01-01T11:00:00Z"}, {2, 0, 1}},
+        {{"", "not a time", std::nullopt, "2024-05-05"}, {3, 0, 1, 2}},
+        {{}, {}},
+    };
+    for (const Case &c : cases) {
+        QList<int> indexes;
+        for (int i = 0; i < c.times.size(); ++i)
+            indexes << i;
+        EXPECT_EQ(newestFirst(indexes, [&](int i) { return c.times.at(i); }), c.expected);
+    }
+}
+
 TEST_F(DashboardScreenTest, AScenesSummaryStandsInSmallOnlyWithoutADescription) {
     server.routeRegex("GET", QRegularExpression("^/scenario/recommendations/.*")).json(503, QVariantMap{});
     put("scenarios/told", {{"title", "Harbour"},
@@ -258,6 +310,8 @@ DashboardScreen { width: 900; height: 1300 }
     EXPECT_TRUE(until([&] { return visible("dashboardScenesEmpty"); }));
     EXPECT_EQ(harness->find("dashboardCharactersHeader")->property("glyph").toString(), QString(QChar(0xe2ca)))
         << "the characters' sparkle is the wand with sparkles";
+    // Global Trending stands under the rising trend its empty face shows too.
+    EXPECT_EQ(harness->find("dashboardTrendingHeader")->property("glyph").toString(), QString(QChar(0xe098)));
     // The meditation starter sits between Your Music and the scenes.
     ASSERT_TRUE(visible("startMeditationWidget"));
     EXPECT_LT(harness->find("startMeditationWidget")->y(), harness->find("dashboardScenesHeader")->y());
@@ -323,6 +377,58 @@ DashboardScreen { width: 900; height: 1300 }
     tap("detailDrawerLike");
     ASSERT_TRUE(until([&] { return text("detailDrawerLikes") == "13"; })) << text("detailDrawerLikes").toStdString();
     EXPECT_TRUE(until([&] { return cardCounts().startsWith("\uf004 13 "); })) << cardCounts().toStdString();
+    expectNoWarnings();
+}
+
+TEST_F(DashboardScreenTest, TheCardsAndTheAvatarDrawerAreButtonsTheReaderAndTheKeysReach) {
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "a1"}}}});
+    scriptNearby({avatar("n1", "Juniper", "Walks at dawn and writes it down.", 92)});
+    server.routeRegex("GET", QRegularExpression("^/character/recommendations/.*"))
+        .json(200, QVariantMap{{"characters", QVariantList{QVariantMap{{"character_id", "c1"}}}}});
+    server.routeRegex("GET", QRegularExpression("^/scenario/recommendations/.*"))
+        .json(200, QVariantMap{{"scenarios", QVariantList{}}});
+    put("characters/c1", {{"name", "Archivist"}, {"isPublic", true}});
+    show(R"(
+import QtQuick
+import Quillmere
+DashboardScreen { width: 900; height: 1300 }
+)",
+         QSize(900, 1300));
+    ASSERT_TRUE(until([&] { return visible("dashboardNearbyCard_n1") && visible("dashboardCharactersCard_c1"); }));
+    auto buttons = test::readerButtons(harness->window());
+    ASSERT_TRUE(buttons.contains("Juniper"));
+    ASSERT_TRUE(buttons.contains("Archivist"));
+
+    // The reader opens the avatar's drawer; its close, picture and chat are buttons too.
+    buttons.value("Juniper")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(until([&] { return visible("dashboardAvatarDrawerChat"); }));
+    harness->waitForRendering();
+    buttons = test::readerButtons(harness->window());
+    for (const char *name : {"Close", "Open profile", "Start Chat"})
+        EXPECT_TRUE(buttons.contains(name)) << name;
+    ASSERT_TRUE(buttons.contains("Close"));
+    buttons.value("Close")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(until([&] { return !visible("dashboardAvatarDrawerChat"); }));
+
+    // Enter on the character's card opens its drawer.
+    // Tab passes the headers' "New scene" and "More" on its way to the character's card.
+    QQuickItem *card = harness->find("dashboardCharactersCard_c1");
+    QStringList passed;
+    bool reached = false;
+    for (int i = 0; i < 40 && !reached; ++i) {
+        harness->pressKey(Qt::Key_Tab);
+        QQuickItem *focused = harness->window()->activeFocusItem();
+        reached = focused == card;
+        if (focused)
+            passed << focused->objectName();
+    }
+    ASSERT_TRUE(reached);
+    EXPECT_TRUE(passed.contains("dashboardScenesHeaderCreate")) << passed.join(", ").toStdString();
+    EXPECT_TRUE(passed.contains("dashboardScenesHeaderMore")) << passed.join(", ").toStdString();
+    test::shootLightAndDark(*harness, "explore_card_focus", &clock);
+    harness->pressKey(Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return visible("detailDrawerName"); }));
+    EXPECT_EQ(text("detailDrawerName"), "Archivist");
     expectNoWarnings();
 }
 

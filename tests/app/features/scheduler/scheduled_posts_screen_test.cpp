@@ -10,6 +10,7 @@
 #include "core/screen_requests.h"
 #include "services/publishing/scheduled_posts_service.h"
 #include "services/theme/app_theme_service.h"
+#include "support/reader_buttons.h"
 #include "support/scoped_time_zone.h"
 
 #include <QLocale>
@@ -353,6 +354,60 @@ TEST_F(ScheduledPostsScreenTest, AConfirmedPublishIsReportedAndReloadsAFailedCan
     EXPECT_EQ(shown("scheduledPostCard").size(), 3);
 }
 
+TEST_F(ScheduledPostsScreenTest, TheControlsAreButtonsAScreenReaderNamesAndPressesAndTheKeysReach) {
+    scriptMarch();
+    server.route("POST", ScheduledPostsService::kPublishNowPath).json(200, QVariantMap{{"success", true}});
+    show(kScreenQml, QSize(480, 1100));
+    ASSERT_TRUE(until([&] { return controller()->refreshCounter() == 1; }));
+    harness->waitForRendering(200);
+    auto buttons = test::readerButtons(harness->window());
+    for (const char *name : {"Back", "Analytics", "Refresh", "Previous month", "Next month", "March 12", "All",
+                             "Failed", "Content plan details", "Post details", "Publish now", "Cancel post"})
+        EXPECT_TRUE(buttons.contains(name)) << name;
+
+    // The reader picks a day and a filter.
+    ASSERT_TRUE(buttons.contains("March 12"));
+    buttons.value("March 12")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(until([&] { return controller()->selectedDay() == QDate(2026, 3, 12); }));
+    ASSERT_TRUE(buttons.contains("Failed"));
+    buttons.value("Failed")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(until([&] { return controller()->filterStatus() == std::optional<QString>("failed"); }));
+    // The chips are made again for the new filter.
+    buttons = test::readerButtons(harness->window());
+    ASSERT_TRUE(buttons.contains("All"));
+    buttons.value("All")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(until([&] { return !controller()->filterStatus().has_value(); }));
+
+    // Back on today: the reader publishes a post through the question's "Confirm".
+    buttons = test::readerButtons(harness->window());
+    buttons.value("March 20")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(until([&] { return controller()->selectedDay() == QDate(2026, 3, 20); }));
+    harness->waitForRendering(200);
+    buttons = test::readerButtons(harness->window());
+    ASSERT_TRUE(buttons.contains("Publish now"));
+    buttons.value("Publish now")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(until([&] { return visible("schedulerConfirm"); }));
+    buttons = test::readerButtons(harness->window());
+    ASSERT_TRUE(buttons.contains("Confirm"));
+    EXPECT_TRUE(buttons.contains("Cancel"));
+    buttons.value("Confirm")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(until([&] { return snacks.contains("Published: Post published successfully"); }));
+
+    // Tab reaches the days; Enter chooses the one the focus is on.
+    QQuickItem *day = nullptr;
+    for (int i = 0; i < 80 && !day; ++i) {
+        harness->pressKey(Qt::Key_Tab);
+        QQuickItem *focused = harness->window()->activeFocusItem();
+        if (focused && focused->objectName() == "schedulerDay_5")
+            day = focused;
+    }
+    ASSERT_NE(day, nullptr);
+    test::shootLightAndDark(*harness, "scheduler_day_focus", &clock);
+    harness->pressKey(Qt::Key_Return);
+    EXPECT_TRUE(until([&] { return controller()->selectedDay() == QDate(2026, 3, 5); }));
+    expectNoWarnings();
+}
+
 TEST_F(ScheduledPostsScreenTest, ASlowMonthPagedAwayFromNeverReplacesTheOneShown) {
     scriptMarch();
     emptyMonth("2026-04-01", "2026-04", 1500);
@@ -544,6 +599,67 @@ TEST_F(ScheduledPostsScreenTest, ThePlanEditorsChangeTestIgnoresOrderAndHandsOve
     editor.open(ContentPlan::fromJson({{"scheduled_date", "2028-01-02"}}), true);
     EXPECT_EQ(editor.pickerStart(), editor.pickerLast());
     EXPECT_EQ(editor.pickerLast(), "2027-03-20");
+}
+
+TEST_F(ScheduledPostsScreenTest, ThePlanSheetsControlsAreButtonsAScreenReaderPresses) {
+    scriptMarch();
+    show(kScreenQml, QSize(480, 1100));
+    ASSERT_TRUE(until([&] { return controller()->refreshCounter() == 1; }));
+    harness->waitForRendering(200);
+    auto press = [&](const QString &name) {
+        const auto buttons = test::readerButtons(harness->window());
+        if (!buttons.contains(name))
+            return false;
+        buttons.value(name)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        return true;
+    };
+    ASSERT_TRUE(press("Content plan details"));
+    ASSERT_TRUE(until([&] { return visible("planDetailSheet"); }));
+    harness->waitForRendering(200);
+    ASSERT_TRUE(press("Edit"));
+    ASSERT_TRUE(until([&] { return visible("planDetailSaveRow"); }));
+    harness->waitForRendering(200);
+    const auto buttons = test::readerButtons(harness->window());
+    QStringList names = buttons.keys();
+    names.sort();
+    EXPECT_TRUE(buttons.contains("Close")) << names.join(", ").toStdString();
+    EXPECT_TRUE(buttons.contains("Remove tag spring")) << names.join(", ").toStdString();
+    EXPECT_TRUE(buttons.contains("Scheduled date Friday, March 20, 2026")) << names.join(", ").toStdString();
+    bool toggled = false;
+    for (const QString &name : names)
+        if (name.compare("TikTok", Qt::CaseInsensitive) == 0)
+            toggled = press(name);
+    ASSERT_TRUE(toggled) << names.join(", ").toStdString();
+    ASSERT_TRUE(until([&] { return harness->find("planDetailSave")->property("ready").toBool(); }));
+    ASSERT_TRUE(press("Close"));
+    ASSERT_TRUE(until([&] { return !visible("planDetailSheet"); }));
+    expectNoWarnings();
+}
+
+TEST_F(ScheduledPostsScreenTest, TheReschedulePickersDaysAreButtonsAScreenReaderPresses) {
+    scriptMarch();
+    show(kScreenQml, QSize(480, 1100));
+    ASSERT_TRUE(until([&] { return controller()->refreshCounter() == 1; }));
+    harness->waitForRendering(200);
+    const auto isOpen = [&](const QString &name) {
+        QObject *picker = harness->findObject(name);
+        return picker && picker->property("opened").toBool();
+    };
+    auto buttons = test::readerButtons(harness->window());
+    ASSERT_TRUE(buttons.contains("Reschedule"));
+    buttons.value("Reschedule")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(until([&] { return isOpen("rescheduleDatePicker"); }));
+    harness->waitForRendering(200);
+    buttons = test::readerButtons(harness->window());
+    // Only the days that may be picked are offered; yesterday is not.
+    EXPECT_TRUE(buttons.contains("Next month"));
+    EXPECT_TRUE(buttons.contains("2026-03-20"));
+    EXPECT_FALSE(buttons.contains("2026-03-19"));
+    ASSERT_TRUE(buttons.contains("2026-03-24"));
+    buttons.value("2026-03-24")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(until([&] { return !isOpen("rescheduleDatePicker") && isOpen("rescheduleTimePicker"); }));
+    EXPECT_EQ(text("rescheduleTimeDay"), "Tue, Mar 24, 2026");
+    expectNoWarnings();
 }
 
 TEST_F(ScheduledPostsScreenTest, APlanSavedFromItsSheetClosesItAfterTheReloadAFailedSaveKeepsTheEdits) {
