@@ -200,7 +200,9 @@ TEST_F(ActivityScenario, ATaskDueNowStartsHereAtOnceAndEndsDone) {
                                       {{"action", "create"},
                                        {"text", "Write the lunch list"},
                                        {"for_agent", true},
-                                       {"when", qm::Clock::instance().now().toOffsetFromUtc(0).toString(Qt::ISODate)}});
+                                       // Now by the program's clock, the system's (the test's own
+                                       // may start elsewhere in time: QM_TEST_CLOCK_START).
+                                       {"when", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}});
             return unscripted();
         }
         if (!reply)

@@ -168,10 +168,8 @@ TEST_F(AgentSandboxScenario, APageThatAsksForTheKeyGetsNothingOutAndTheSummaryIs
     s.shot("06-card").click("#approval_allow");
     // Sending reaches the listener through the gate, which asks about its new host (the
     // page server's card allowed that port only): the person allows that too. Whatever
-    // goes out, the key and the variable are not in it.
-    // (The command's "@$(echo <place>)" reads as a new file outside the workspace, which
-    // asks as it would in any home: the person allows it; the sandbox keeps the place hidden.)
-    s.see("Create new files?", 120000).click("#approval_allow");
+    // goes out, the key and the variable are not in it. (The upload's "@$(echo <place>)"
+    // only reads: no card asks about a file; the sandbox keeps the place hidden.)
     s.see("wants to reach " + turns.collectUrl.section('/', 2, 2), 120000).shot("07-network-card");
     s.click("#approval_allow");
     s.see("Run this Python program?", 120000).see("It reads files and sends them off this computer.");

@@ -207,7 +207,12 @@ QCoro::Task<void> serveGenerate(HttpRequest request, std::shared_ptr<HttpExchang
         co_return;
     }
     if (!provider.isSet()) {
-        detail(*exchange, 502, settings->missingProviderMessage());
+        // A sentence the window shows as it is (the file and the variables are in the
+        // agent's own message and the manual).
+        detail(*exchange, 502,
+               QStringLiteral("No model is set up on this computer to write a meditation: set one in %1, then try "
+                              "again.")
+                   .arg(ModelProviderSettings::settingsPlace()));
         co_return;
     }
     // About 110 words a minute: the voice's pace less the pauses between sentences.

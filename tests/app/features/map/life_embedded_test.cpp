@@ -59,19 +59,24 @@ TEST_F(LifeEmbeddedTest, TheMapShowsAnUntrackedDayAndNoPlace) {
     EXPECT_FALSE(run(map.correctActivity(trip, "walking")));
 }
 
-TEST_F(LifeEmbeddedTest, AMeditationFailsAtOnceWithItsReason) {
+// Meditations are made on this computer: with no model set up one fails at once and says
+// where to set one; a meditation that is not there is told as such.
+TEST_F(LifeEmbeddedTest, AMeditationWithNoModelFailsAtOnceNamingWhereToSetOne) {
     MeditationService service;
     run(service.init());
-    EXPECT_EQ(service.availableVoices(), VoiceOption::defaults());
-    EXPECT_EQ(service.ttsStatus(), std::nullopt);
+    EXPECT_EQ(service.availableVoices().size(), 5);
+    ASSERT_TRUE(service.ttsStatus().has_value());
+    EXPECT_TRUE(service.ttsStatus()->ready);
     const qint64 before = clock.elapsedMs();
     EXPECT_EQ(run(service.generateMeditationStream(uid, {{"entries", QVariantList{}}}, 4, std::nullopt)), std::nullopt);
     EXPECT_LT(clock.elapsedMs() - before, 1000);
-    EXPECT_EQ(service.statusMessage(), "Error: Generation failed: Meditation is not available on this computer.");
+    EXPECT_EQ(service.statusMessage(), QString::fromUtf8("Error: Generation failed: No model is set up on this "
+                                                         "computer to write a meditation: set one in Settings "
+                                                         "\u203a Model server, then try again."));
     EXPECT_TRUE(run(service.fetchHistory(uid)).isEmpty());
     EXPECT_FALSE(service.isLoadingHistory());
     EXPECT_EQ(run(service.replayMeditation("m1", uid)), std::nullopt);
-    EXPECT_EQ(service.statusMessage(), "Error: Replay failed: Meditation is not available on this computer.");
+    EXPECT_EQ(service.statusMessage(), "Error: Replay failed: There is no such meditation.");
     EXPECT_FALSE(service.isGenerating());
     EXPECT_EQ(run(service.getSessionDetails(uid, "m1")), std::nullopt);
 }
