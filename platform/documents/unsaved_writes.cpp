@@ -41,18 +41,8 @@ std::optional<WriteOperation::Kind> kindOf(const QString &name) {
 
 QByteArray encodeRecord(const QList<WriteOperation> &writes, const QDateTime &when) {
     QVariantList operations;
-    for (const WriteOperation &w : writes) {
-        QVariantMap op;
-        op.insert(QStringLiteral("kind"), kindName(w.kind));
-        op.insert(QStringLiteral("path"), w.document.path());
-        op.insert(QStringLiteral("data"), w.data);
-        op.insert(QStringLiteral("merge"), w.options.merge);
-        QVariantList fields;
-        for (const QString &f : w.options.mergeFields)
-            fields.append(f);
-        op.insert(QStringLiteral("mergeFields"), fields);
-        operations.append(op);
-    }
+    for (const WriteOperation &w : writes)
+        operations.append(operationRecord(w, w.data));
     QVariantMap record;
     record.insert(QStringLiteral("when"), QVariant::fromValue<qint64>(when.toMSecsSinceEpoch()));
     record.insert(QStringLiteral("writes"), operations);
@@ -64,19 +54,10 @@ std::optional<KeptWrite> decodeRecord(const QByteArray &bytes) {
     KeptWrite kept;
     kept.when = QDateTime::fromMSecsSinceEpoch(record.value(QStringLiteral("when")).toLongLong(), Qt::UTC);
     for (const QVariant &item : record.value(QStringLiteral("writes")).toList()) {
-        const QVariantMap op = item.toMap();
-        const auto kind = kindOf(op.value(QStringLiteral("kind")).toString());
-        const DocumentReference document(op.value(QStringLiteral("path")).toString());
-        if (!kind || !document.isValid())
+        std::optional<WriteOperation> w = operationFrom(item.toMap());
+        if (!w)
             return std::nullopt;
-        WriteOperation w;
-        w.kind = *kind;
-        w.document = document;
-        w.data = op.value(QStringLiteral("data")).toMap();
-        w.options.merge = op.value(QStringLiteral("merge")).toBool();
-        for (const QVariant &f : op.value(QStringLiteral("mergeFields")).toList())
-            w.options.mergeFields.append(f.toString());
-        kept.writes.append(std::move(w));
+        kept.writes.append(std::move(*w));
     }
     return kept;
 }
@@ -89,6 +70,32 @@ void fail(QString *failure, const QString &why) {
 } // namespace
 
 QByteArray sealedRecordMagic() { return QByteArrayLiteral("\xA7QMUNS1"); }
+
+QVariantMap operationRecord(const WriteOperation &write, const QVariant &data) {
+    QVariantList fields;
+    for (const QString &f : write.options.mergeFields)
+        fields.append(f);
+    return {{QStringLiteral("kind"), kindName(write.kind)},
+            {QStringLiteral("path"), write.document.path()},
+            {QStringLiteral("data"), data},
+            {QStringLiteral("merge"), write.options.merge},
+            {QStringLiteral("mergeFields"), fields}};
+}
+
+std::optional<WriteOperation> operationFrom(const QVariantMap &record) {
+    const auto kind = kindOf(record.value(QStringLiteral("kind")).toString());
+    const DocumentReference document(record.value(QStringLiteral("path")).toString());
+    if (!kind || !document.isValid())
+        return std::nullopt;
+    WriteOperation w;
+    w.kind = *kind;
+    w.document = document;
+    w.data = record.value(QStringLiteral("data")).toMap();
+    w.options.merge = record.value(QStringLiteral("merge")).toBool();
+    for (const QVariant &f : record.value(QStringLiteral("mergeFields")).toList())
+        w.options.mergeFields.append(f.toString());
+    return w;
+}
 
 bool keep(const QString &path, const QList<WriteOperation> &writes, const QDateTime &when, const QByteArray &key,
           QString *failure) {

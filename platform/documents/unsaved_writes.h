@@ -22,6 +22,12 @@ namespace qm::platform::unsaved {
 
 // The first bytes of a sealed record.
 QByteArray sealedRecordMagic();
+
+// One write in its stored form ("kind", "path", "data", "merge", "mergeFields"), with data
+// as the caller keeps it (the local cache wraps its special values first), and back;
+// nullopt for a record of an unknown kind or an invalid path.
+QVariantMap operationRecord(const WriteOperation &write, const QVariant &data);
+std::optional<WriteOperation> operationFrom(const QVariantMap &record);
 // The longest file read back.
 constexpr qint64 kMaxFileBytes = 1LL << 30;
 

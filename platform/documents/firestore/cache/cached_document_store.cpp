@@ -88,32 +88,10 @@ QVariant unwrapSentinels(const QVariant &value) {
     return out;
 }
 
-QString kindName(WriteOperation::Kind kind) {
-    switch (kind) {
-    case WriteOperation::Kind::Set:
-        return QStringLiteral("set");
-    case WriteOperation::Kind::Update:
-        return QStringLiteral("update");
-    case WriteOperation::Kind::Delete:
-        return QStringLiteral("delete");
-    }
-    return {};
-}
-
 QByteArray encodeWrites(const QList<WriteOperation> &writes, const QDateTime &asked) {
     QVariantList operations;
-    for (const WriteOperation &w : writes) {
-        QVariantMap op;
-        op.insert(QStringLiteral("kind"), kindName(w.kind));
-        op.insert(QStringLiteral("path"), w.document.path());
-        op.insert(QStringLiteral("data"), wrapSentinels(w.data));
-        op.insert(QStringLiteral("merge"), w.options.merge);
-        QVariantList fields;
-        for (const QString &f : w.options.mergeFields)
-            fields.append(f);
-        op.insert(QStringLiteral("mergeFields"), fields);
-        operations.append(op);
-    }
+    for (const WriteOperation &w : writes)
+        operations.append(unsaved::operationRecord(w, wrapSentinels(w.data)));
     QVariantMap record;
     record.insert(QStringLiteral("asked"), QVariant::fromValue<qint64>(asked.toMSecsSinceEpoch()));
     record.insert(QStringLiteral("writes"), operations);
@@ -124,23 +102,11 @@ std::pair<QList<WriteOperation>, QDateTime> decodeWrites(const QByteArray &bytes
     const QVariantMap record = docstore::decodeData(bytes);
     QList<WriteOperation> writes;
     for (const QVariant &item : record.value(QStringLiteral("writes")).toList()) {
-        const QVariantMap op = item.toMap();
-        const QString kind = op.value(QStringLiteral("kind")).toString();
-        WriteOperation w;
-        if (kind == QLatin1String("set"))
-            w.kind = WriteOperation::Kind::Set;
-        else if (kind == QLatin1String("update"))
-            w.kind = WriteOperation::Kind::Update;
-        else if (kind == QLatin1String("delete"))
-            w.kind = WriteOperation::Kind::Delete;
-        else
+        std::optional<WriteOperation> w = unsaved::operationFrom(item.toMap());
+        if (!w)
             throw DocumentStoreError::internal(QStringLiteral("A kept write is of an unknown kind"));
-        w.document = DocumentReference(op.value(QStringLiteral("path")).toString());
-        w.data = unwrapSentinels(op.value(QStringLiteral("data"))).toMap();
-        w.options.merge = op.value(QStringLiteral("merge")).toBool();
-        for (const QVariant &f : op.value(QStringLiteral("mergeFields")).toList())
-            w.options.mergeFields.append(f.toString());
-        writes.append(std::move(w));
+        w->data = unwrapSentinels(w->data).toMap();
+        writes.append(std::move(*w));
     }
     return {writes, QDateTime::fromMSecsSinceEpoch(record.value(QStringLiteral("asked")).toLongLong(), Qt::UTC)};
 }
