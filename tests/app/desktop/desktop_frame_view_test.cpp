@@ -181,7 +181,10 @@ TEST_F(FrameViewTest, CommandPaletteFindsRunsAndCloses) {
     loadFrame();
     harness.pressKey(Qt::Key_K, Qt::ControlModifier);
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("paletteCard"); }));
-    EXPECT_TRUE(harness.isVisible("paletteRow_14"));
+    // The rows below the view are made a few frames later (the list's cache, made in the
+    // background): on a busy machine after the card shows.
+    EXPECT_TRUE(
+        harness.waitUntil([&] { return harness.exists("paletteRow_14") && harness.isVisible("paletteRow_14"); }));
     harness.screenshot(shots() + "/desktop-palette.png");
     harness.typeText("textFieldInput", "se");
     // "Settings" is the only destination with "se".
