@@ -15,6 +15,9 @@ ComboBox {
     property real popupRadius: 12
 
     font.family: AppTheme.fontFamily
+    // A screen reader opens (and closes) the list by the box's press, as a click does;
+    // each row is then a button it presses to choose.
+    Accessible.onPressAction: box.popup.visible ? box.popup.close() : box.popup.open()
 
     delegate: ItemDelegate {
         id: row
@@ -33,6 +36,8 @@ ComboBox {
         Accessible.name: row.label
         Accessible.selectable: true
         Accessible.selected: row.chosen
+        // Pressed by a screen reader, a row is chosen as by a click (the box takes it).
+        Accessible.onPressAction: row.clicked()
         width: ListView.view ? ListView.view.width : box.width
         height: box.rowHeight
         padding: 0

@@ -3,6 +3,7 @@
 #include "support/qml_harness.h"
 #include "widgets/controls/full_bleed_policy.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -175,6 +176,30 @@ TEST(CustomTextFieldTest, ShowsTheHintAndTakesMultiLineText) {
     h.pressKey(Qt::Key_Return);
     h.typeText("customTextFieldInput", "two");
     EXPECT_EQ(h.property("field", "text").toString(), "one\ntwo");
+}
+
+// A screen reader opens a drop-down by its press and chooses a row by the row's press,
+// as clicks would: the box then holds that row and says it was activated.
+TEST(QmComboBoxTest, AScreenReaderOpensTheListAndChoosesARowByTheirPresses) {
+    ControlsHarness h;
+    h.loadInline(
+        wrapControls("property string picked: \"\"\n"
+                     "QmComboBox { objectName: 'box'; width: 200; model: ['13 to 17', '25 to 34', '55+']\n"
+                     "  currentIndex: -1; Accessible.name: 'Age'; onActivated: parent.picked = currentText }"));
+    QAccessibleInterface *box = QAccessible::queryAccessibleInterface(h.find("box"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box->actionInterface(), nullptr);
+    ASSERT_TRUE(box->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    box->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(h.waitUntil([&] { return h.exists("comboRow_1") && h.isVisible("comboRow_1"); }));
+    QAccessibleInterface *row = QAccessible::queryAccessibleInterface(h.find("comboRow_1"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(QAccessible::Name), "25 to 34");
+    ASSERT_TRUE(row->actionInterface() &&
+                row->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    row->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(h.waitUntil([&] { return h.property("box", "currentIndex").toInt() == 1; }));
+    EXPECT_EQ(h.rootObject()->property("picked").toString(), "25 to 34");
 }
 
 TEST(FullBleedPolicyTest, DepthCountsOpenPagesAndNeverGoesBelowZero) {
