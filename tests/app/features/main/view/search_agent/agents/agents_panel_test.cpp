@@ -36,6 +36,21 @@ using namespace qm;
 
 namespace {
 
+// Waits until item has stood still on the screen for a few turns of the loop (a layout
+// that is still moving takes a click meant for a menu under it elsewhere).
+void settle(QQuickItem *item) {
+    QPointF last(-1e9, -1e9);
+    int still = 0;
+    qm::test::waitUntil(
+        [&] {
+            const QPointF now = item->mapToScene(QPointF(0, 0));
+            still = now == last ? still + 1 : 0;
+            last = now;
+            return still >= 5;
+        },
+        5000);
+}
+
 class AgentsPanelTest : public test::StoreTest {
 protected:
     void SetUp() override {
@@ -220,12 +235,22 @@ TEST_F(AgentsPanelTest, TheMenuOpensTheScopeSheetAndTheFaceAndMenuPickAPicture) 
     // "What it can do" opens the scope sheet for the agent; "Done" closes it and the
     // panel reads the agents again.
     QQuickItem *firstOptions = harness.findAll("agentOptionsButton").at(0);
+    // The panel settles first (on a busy machine its parts above the list come a few
+    // frames after the rows, moving them and the menu opened under a button).
+    settle(firstOptions);
     harness.click(firstOptions);
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("menu_scope"); }));
     // The menu opens under its button, wherever the pointer is (keys open it too).
     const QPointF underButton = firstOptions->mapToScene(QPointF(0, firstOptions->height()));
     EXPECT_GE(harness.find("menu_tagline")->mapToScene(QPointF(0, 0)).y(), underButton.y());
     EXPECT_FALSE(harness.isVisible("menu_delete")); // the primary agent is not removed
+    // The menu lays its entries out a frame after it shows: clicked before, every entry
+    // stands at the top and the click lands on the first.
+    ASSERT_TRUE(harness.waitUntil([&] {
+        return harness.find("menu_scope")->mapToScene(QPointF(0, 0)).y() >
+               harness.find("menu_tagline")->mapToScene(QPointF(0, 0)).y();
+    }));
+    settle(harness.find("menu_scope"));
     harness.click("menu_scope");
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("agentScopeSheet"); }));
     EXPECT_EQ(harness.text("scopeSheetTitle"), "What " + primaryName + " can do");
@@ -237,6 +262,7 @@ TEST_F(AgentsPanelTest, TheMenuOpensTheScopeSheetAndTheFaceAndMenuPickAPicture) 
     EXPECT_EQ(panel->title(), "Agents (2)");
 
     // The other agent's menu: five entries, "Remove" in the danger colour.
+    settle(harness.findAll("agentOptionsButton").at(1));
     harness.click(harness.findAll("agentOptionsButton").at(1));
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("menu_delete"); }));
     EXPECT_TRUE(harness.property("menu_delete", "danger").toBool());
@@ -244,6 +270,11 @@ TEST_F(AgentsPanelTest, TheMenuOpensTheScopeSheetAndTheFaceAndMenuPickAPicture) 
     EXPECT_EQ(harness.property("menu_scope", "ink").value<QColor>(), AppThemeService::instance().textPrimary());
     test::shootLightAndDark(harness, "agents-panel-menu");
     // "Change picture": the picker for pictures, the file uploaded and linked.
+    ASSERT_TRUE(harness.waitUntil([&] {
+        return harness.find("menu_image")->mapToScene(QPointF(0, 0)).y() >
+               harness.find("menu_tagline")->mapToScene(QPointF(0, 0)).y();
+    }));
+    settle(harness.find("menu_image"));
     harness.click("menu_image");
     until([&] { return !agentDoc(researchId).value("imageUrl").toString().isEmpty(); });
     ASSERT_EQ(picker->asked.size(), 1);
