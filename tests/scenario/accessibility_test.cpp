@@ -86,7 +86,10 @@ public:
     ~AtSpiStack() { endChild(m_launcher.get()); }
 
     // Starts the stack; an empty answer when it runs, else why it cannot (a skip).
-    QString start(const QString &runtimeDir) {
+    // With display, the registry reaches that X server, so what it types arrives there as
+    // a keyboard's keys (the stack still finds its bus through the session bus).
+    QString start(const QString &runtimeDir, const QString &display = {}) {
+        m_display = display;
         if (!QFileInfo(kLauncher).isExecutable())
             return QStringLiteral("at-spi-bus-launcher (at-spi2-core) is not installed");
         if (!qm::test::PrivateBus::available())
@@ -128,9 +131,12 @@ public:
 
     // One run of the script on the program pid: its tree, or the press of the control named press.
     Tree run(qint64 pid, const QString &press = {}) {
+        return press.isEmpty() ? runWith(pid, {}) : runWith(pid, {QStringLiteral("--press"), press});
+    }
+    // One run of the script on the program pid with these options (atspi_tree.py).
+    Tree runWith(qint64 pid, const QStringList &options) {
         QStringList arguments{QStringLiteral(QM_ATSPI_TREE), QStringLiteral("--pid"), QString::number(pid)};
-        if (!press.isEmpty())
-            arguments << QStringLiteral("--press") << press;
+        arguments += options;
         auto script = startChild(m_python, arguments, environment());
         Tree tree;
         if (script->waitForFinished(remaining()) && script->exitStatus() == QProcess::NormalExit)
@@ -145,13 +151,15 @@ public:
     // The program's tree once it shows every one of lines and none of gone (or the program
     // ended), or the last whole one read by the deadline. A screen that fades out stays in
     // the tree until its fade ends: gone waits for that.
-    Tree treeShowing(const QProcess &program, const QStringList &lines, const QStringList &gone = {}) {
+    Tree treeShowing(const QProcess &program, const QStringList &lines, const QStringList &gone = {},
+                     bool withStates = false) {
         Tree tree;
         qm::test::waitUntil(
             [&] {
                 if (program.state() != QProcess::Running)
                     return true;
-                const Tree read = run(program.processId());
+                const Tree read =
+                    runWith(program.processId(), withStates ? QStringList{QStringLiteral("--states")} : QStringList{});
                 if (read.exitCode != 0 && tree.exitCode == 0)
                     return false; // cut short at the deadline: the last whole tree stands
                 tree = read;
@@ -180,6 +188,25 @@ public:
         return outcome.exitCode == 0;
     }
 
+    // Gives the control named field the focus, once it shows, then types text and presses
+    // key (Return, Tab, Escape) through the registry's keyboard.
+    bool type(const QProcess &program, const QString &field, const QString &text, const QString &key = {}) {
+        QStringList options{QStringLiteral("--focus"), field};
+        if (!text.isEmpty())
+            options << QStringLiteral("--type") << text;
+        if (!key.isEmpty())
+            options << QStringLiteral("--key") << key;
+        Tree outcome;
+        qm::test::waitUntil(
+            [&] {
+                outcome = runWith(program.processId(), options);
+                return program.state() != QProcess::Running || (outcome.exitCode != 3 && outcome.exitCode != 5);
+            },
+            std::min(remaining(), 60000));
+        EXPECT_EQ(outcome.exitCode, 0) << "typing into " << field.toStdString() << ": " << outcome.errors.toStdString();
+        return outcome.exitCode == 0;
+    }
+
     // A Python script of this folder run on this stack, left running.
     std::unique_ptr<QProcess> startScript(const QString &script, const QStringList &arguments) {
         return startChild(m_python, QStringList{script} + arguments, environment());
@@ -193,6 +220,8 @@ private:
         // The stack finds its bus through the session bus alone, never through a display.
         env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
         env.remove(QStringLiteral("DISPLAY"));
+        if (!m_display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), m_display);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir);
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus->address());
         return env;
@@ -207,6 +236,7 @@ private:
     }
 
     QDeadlineTimer m_deadline;
+    QString m_display;
     QString m_python;
     QString m_runtimeDir;
     std::unique_ptr<qm::test::PrivateBus> m_bus;
@@ -360,12 +390,16 @@ protected:
         if (!qEnvironmentVariableIsSet("DISPLAY"))
             qputenv("DISPLAY", "");
         ScenarioTest::SetUp();
-        if (const QString cannot = m_atspi.start(m_home.path() + QStringLiteral("/atspi")); !cannot.isEmpty())
+        if (const QString cannot = m_atspi.start(m_home.path() + QStringLiteral("/atspi"), stackDisplay());
+            !cannot.isEmpty())
             GTEST_SKIP() << cannot.toStdString();
         const QMap<QString, QString> atspi = m_atspi.programEnvironment();
         for (auto it = atspi.cbegin(); it != atspi.cend(); ++it)
             m_env.insert(it.key(), it.value());
     }
+
+    // The X server the stack's registry types on; none: it reaches no display.
+    virtual QString stackDisplay() const { return {}; }
 
     bool stepDone(const QString &phase, const QString &shot) const {
         return readText(QDir(QDir(m_artefacts).filePath(phase)).filePath(QStringLiteral("steps.log"))).contains(shot);
@@ -462,6 +496,154 @@ TEST_F(AccessibleAgentScenario, TheQuestionAndItsAnswerAreReadBackThroughAtSpi) 
     EXPECT_TRUE(done.open(QIODevice::WriteOnly));
     done.close();
     const Outcome outcome = finish(phase, *program, 0, m_atspi.remaining());
+    EXPECT_PLAYED(outcome);
+}
+
+// A person who uses a screen reader, through AT-SPI alone: every press is the control's
+// press action, every word typed comes from the accessibility registry's keyboard into
+// the control the walk gave the focus, and every check reads the accessible tree. They
+// sign up and through the first run, ask the agent to delete a file, answer its card,
+// hear the answer read back, and open every page of the rail. The scripted person only
+// waits.
+class ScreenReaderWalk : public AccessibleAgentScenario {
+protected:
+    QString stackDisplay() const override { return m_xServer ? m_xServer->display() : QString(); }
+
+    // The tree once it shows every one of lines (and none of gone); a failure with the tree.
+    ::testing::AssertionResult shows(const QProcess &program, const QStringList &lines, const QStringList &gone = {},
+                                     bool withStates = false) {
+        const Tree tree = m_atspi.treeShowing(program, lines, gone, withStates);
+        if (program.state() != QProcess::Running)
+            return ::testing::AssertionFailure() << "the program ended";
+        for (const QString &line : lines)
+            if (!tree.has(line))
+                return ::testing::AssertionFailure() << missing(tree, lines);
+        for (const QString &line : gone)
+            if (tree.has(line))
+                return ::testing::AssertionFailure() << line.toStdString() << " still shows";
+        return ::testing::AssertionSuccess();
+    }
+
+    // Presses name until the tree shows lines: a button that waits on a check (a name
+    // being looked up) reads "Unavailable" and does nothing until it passes, so the
+    // person presses again, as one would after hearing it.
+    ::testing::AssertionResult pressUntil(const QProcess &program, const QString &name, const QStringList &lines) {
+        Tree tree;
+        const bool shown = qm::test::waitUntil(
+            [&] {
+                if (program.state() != QProcess::Running)
+                    return true;
+                m_atspi.run(program.processId(), name);
+                tree = m_atspi.run(program.processId());
+                for (const QString &line : lines)
+                    if (!tree.has(line))
+                        return false;
+                return true;
+            },
+            std::min(m_atspi.remaining(), 90000));
+        if (!shown || program.state() != QProcess::Running)
+            return ::testing::AssertionFailure() << "pressing " << name.toStdString() << ": " << missing(tree, lines);
+        return ::testing::AssertionSuccess();
+    }
+};
+
+TEST_F(ScreenReaderWalk, SignsUpAsksReadsTheAnswerBackAnswersTheCardAndOpensEveryPage) {
+    if (!m_xServer)
+        GTEST_SKIP() << "no X server for the registry's keyboard";
+    const QString documents = QDir(m_home.path()).filePath(QStringLiteral("Documents"));
+    ASSERT_TRUE(QDir().mkpath(documents));
+    const QString doomed = QDir(documents).filePath(QStringLiteral("old-invoice.txt"));
+    {
+        QFile file(doomed);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Invoice 2019-04\n");
+    }
+    m_answer = [doomed](const qm::test::RecordedRequest &request) {
+        using namespace qm::test::scenario;
+        if (const std::optional<ToolReply> reply = lastToolReply(request))
+            return resultField(reply->content, "ok") == "true"
+                       ? streamedAnswer({"Done: ", "old-invoice.txt ", "is deleted."})
+                       : streamedAnswer({"Something else happened: ", resultField(reply->content, "error")});
+        if (qm::test::provider::lastUserText(request).contains(QStringLiteral("old-invoice.txt")))
+            return toolCallAnswer(QStringLiteral("call_rm_1"), "bash", {{"command", "rm " + doomed}});
+        return unscripted();
+    };
+    QTemporaryDir marks;
+    ASSERT_TRUE(marks.isValid());
+    const QString walked = QDir(marks.path()).filePath(QStringLiteral("walked"));
+    qm::test::Script s;
+    s.exists(walked, kScenarioDeadlineMs);
+    const QString phase = QStringLiteral("reader");
+    std::unique_ptr<QProcess> program = launch(phase, s);
+    QProcess &p = *program;
+    const auto button = [](const char *name) { return QStringLiteral("push button|") + QString::fromUtf8(name); };
+
+    // The introduction, the welcome and the sign-up.
+    ASSERT_TRUE(shows(p, {button("Next")}));
+    for (int page = 0; page < 5; ++page)
+        ASSERT_TRUE(m_atspi.press(p, QStringLiteral("Next"))) << "page " << page;
+    ASSERT_TRUE(shows(p, {button("Get started")}));
+    ASSERT_TRUE(m_atspi.press(p, QStringLiteral("Get started")));
+    ASSERT_TRUE(shows(p, {QStringLiteral("link|More sign in options")}));
+    ASSERT_TRUE(m_atspi.press(p, QStringLiteral("More sign in options")));
+    ASSERT_TRUE(shows(p, {QStringLiteral("link|Create account")}));
+    ASSERT_TRUE(m_atspi.press(p, QStringLiteral("Create account")));
+    ASSERT_TRUE(
+        shows(p, {QStringLiteral("text|Email"), QStringLiteral("password text|Password"), button("Create account")}));
+    ASSERT_TRUE(m_atspi.type(p, QStringLiteral("Email"), QStringLiteral("ana@example.org")));
+    ASSERT_TRUE(m_atspi.type(p, QStringLiteral("Password"), QStringLiteral("correct-horse-42")));
+    ASSERT_TRUE(m_atspi.press(p, QStringLiteral("Create account")));
+    ASSERT_TRUE(
+        shows(p, {QStringLiteral("dialog|Verify Your Email"), QStringLiteral("link|Open the verification mail")}));
+    ASSERT_TRUE(m_atspi.press(p, QStringLiteral("Open the verification mail")));
+    ASSERT_TRUE(shows(p, {button("Sign in with e-mail")}));
+    ASSERT_TRUE(m_atspi.press(p, QStringLiteral("Sign in with e-mail")));
+    ASSERT_TRUE(shows(p, {button("Sign in"), QStringLiteral("link|Forgot password?")}));
+    ASSERT_TRUE(m_atspi.press(p, QStringLiteral("Sign in")));
+
+    // The first run.
+    ASSERT_TRUE(shows(p, {QStringLiteral("text|Avatar name")}));
+    ASSERT_TRUE(m_atspi.type(p, QStringLiteral("Avatar name"), QStringLiteral("Nova")));
+    ASSERT_TRUE(m_atspi.press(p, QStringLiteral("Age")));
+    ASSERT_TRUE(m_atspi.press(p, QStringLiteral("25 to 34")));
+    ASSERT_TRUE(m_atspi.press(p, QStringLiteral("Gender")));
+    ASSERT_TRUE(m_atspi.press(p, QStringLiteral("Prefer not to say")));
+    ASSERT_TRUE(pressUntil(p, QStringLiteral("Continue"), {QStringLiteral("text|Describe your avatar")}));
+    ASSERT_TRUE(m_atspi.type(p, QStringLiteral("Describe your avatar"), QStringLiteral("A calm reader")));
+    ASSERT_TRUE(m_atspi.press(p, QStringLiteral("Minimal style")));
+    ASSERT_TRUE(pressUntil(p, QStringLiteral("Continue"), {QStringLiteral("check box|Work or career")}));
+    ASSERT_TRUE(m_atspi.press(p, QStringLiteral("Work or career")));
+    ASSERT_TRUE(pressUntil(p, QStringLiteral("Continue"), {QStringLiteral("check box|Fitness")}));
+    ASSERT_TRUE(m_atspi.press(p, QStringLiteral("Fitness")));
+    const QString goal = QStringLiteral("I want to have shipped the thing instead of talking about it.");
+    ASSERT_TRUE(pressUntil(p, QStringLiteral("Continue"), {QStringLiteral("text|") + goal}));
+    ASSERT_TRUE(m_atspi.type(p, goal, QStringLiteral("I want to read more")));
+    ASSERT_TRUE(m_atspi.press(p, QStringLiteral("Warm and gentle")));
+    ASSERT_TRUE(m_atspi.press(p, QStringLiteral("Meet my avatar")));
+    ASSERT_TRUE(shows(p, {button("Enter Quillmere")}));
+
+    // The agent: the request typed and sent, the card answered, the answer read back.
+    ASSERT_TRUE(pressUntil(p, QStringLiteral("Enter Quillmere"), {QStringLiteral("text|Message"), button("Send")}));
+    ASSERT_TRUE(m_atspi.type(p, QStringLiteral("Message"),
+                             QStringLiteral("Please delete old-invoice.txt from my Documents folder")));
+    ASSERT_TRUE(m_atspi.press(p, QStringLiteral("Send")));
+    ASSERT_TRUE(shows(p, {QStringLiteral("label|Delete files?"), button("Delete"), button("Keep them")}));
+    ASSERT_TRUE(m_atspi.press(p, QStringLiteral("Delete")));
+    ASSERT_TRUE(shows(p, {QStringLiteral("list item|You: Please delete old-invoice.txt from my Documents folder"),
+                          QStringLiteral("list item|Companion: Done: old-invoice.txt is deleted.")}));
+    EXPECT_FALSE(QFileInfo::exists(doomed));
+
+    // Every page of the rail, each pressed and then the one selected.
+    for (const QString &tab : railEntries()) {
+        const QString name = tab.section(QLatin1Char('|'), 1);
+        ASSERT_TRUE(m_atspi.press(p, name)) << name.toStdString();
+        EXPECT_TRUE(shows(p, {tab + QStringLiteral("|selected")}, {}, true)) << name.toStdString();
+    }
+
+    QFile done(walked);
+    EXPECT_TRUE(done.open(QIODevice::WriteOnly));
+    done.close();
+    const Outcome outcome = finish(phase, p, 0, m_atspi.remaining());
     EXPECT_PLAYED(outcome);
 }
 
