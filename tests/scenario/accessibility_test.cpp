@@ -378,6 +378,31 @@ TEST_F(AccessibilityTest, SignInScreensAreListedAndPressedThroughAtSpi) {
     EXPECT_EQ(m_program->state(), QProcess::Running) << programOutput();
 }
 
+// An invoice planted in the person's Documents (its path; empty when it cannot be
+// written), and the scripted model that has the agent delete it and says so.
+QString plantedInvoice(const QString &home) {
+    const QString documents = QDir(home).filePath(QStringLiteral("Documents"));
+    QDir().mkpath(documents);
+    const QString doomed = QDir(documents).filePath(QStringLiteral("old-invoice.txt"));
+    QFile file(doomed);
+    if (!file.open(QIODevice::WriteOnly) || file.write("Invoice 2019-04\n") < 0)
+        return {};
+    return doomed;
+}
+
+auto deletesTheInvoice(const QString &doomed) {
+    return [doomed](const qm::test::RecordedRequest &request) {
+        using namespace qm::test::scenario;
+        if (const std::optional<ToolReply> reply = lastToolReply(request))
+            return resultField(reply->content, "ok") == "true"
+                       ? streamedAnswer({"Done: ", "old-invoice.txt ", "is deleted."})
+                       : streamedAnswer({"Something else happened: ", resultField(reply->content, "error")});
+        if (qm::test::provider::lastUserText(request).contains(QStringLiteral("old-invoice.txt")))
+            return toolCallAnswer(QStringLiteral("call_rm_1"), "bash", {{"command", "rm " + doomed}});
+        return unscripted();
+    };
+}
+
 // The signed-in agent page through AT-SPI: the scripted person signs up and types a
 // request; "Send" is pressed through AT-SPI, and so is the approval card's "Delete".
 class AccessibleAgentScenario : public qm::test::scenario::ScenarioTest {
@@ -409,24 +434,9 @@ protected:
 };
 
 TEST_F(AccessibleAgentScenario, SendAndTheApprovalCardArePressedThroughAtSpi) {
-    const QString documents = QDir(m_home.path()).filePath(QStringLiteral("Documents"));
-    ASSERT_TRUE(QDir().mkpath(documents));
-    const QString doomed = QDir(documents).filePath(QStringLiteral("old-invoice.txt"));
-    {
-        QFile file(doomed);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("Invoice 2019-04\n");
-    }
-    m_answer = [doomed](const qm::test::RecordedRequest &request) {
-        using namespace qm::test::scenario;
-        if (const std::optional<ToolReply> reply = lastToolReply(request))
-            return resultField(reply->content, "ok") == "true"
-                       ? streamedAnswer({"Done: ", "old-invoice.txt ", "is deleted."})
-                       : streamedAnswer({"Something else happened: ", resultField(reply->content, "error")});
-        if (qm::test::provider::lastUserText(request).contains(QStringLiteral("old-invoice.txt")))
-            return toolCallAnswer(QStringLiteral("call_rm_1"), "bash", {{"command", "rm " + doomed}});
-        return unscripted();
-    };
+    const QString doomed = plantedInvoice(m_home.path());
+    ASSERT_FALSE(doomed.isEmpty());
+    m_answer = deletesTheInvoice(doomed);
     const QString phase = QStringLiteral("agent");
     qm::test::Script s = qm::test::signUpAndFirstRun();
     s.see("#composer_field").click("Message").type("Please delete old-invoice.txt from my Documents folder");
@@ -550,24 +560,9 @@ protected:
 TEST_F(ScreenReaderWalk, SignsUpAsksReadsTheAnswerBackAnswersTheCardAndOpensEveryPage) {
     if (!m_xServer)
         GTEST_SKIP() << "no X server for the registry's keyboard";
-    const QString documents = QDir(m_home.path()).filePath(QStringLiteral("Documents"));
-    ASSERT_TRUE(QDir().mkpath(documents));
-    const QString doomed = QDir(documents).filePath(QStringLiteral("old-invoice.txt"));
-    {
-        QFile file(doomed);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("Invoice 2019-04\n");
-    }
-    m_answer = [doomed](const qm::test::RecordedRequest &request) {
-        using namespace qm::test::scenario;
-        if (const std::optional<ToolReply> reply = lastToolReply(request))
-            return resultField(reply->content, "ok") == "true"
-                       ? streamedAnswer({"Done: ", "old-invoice.txt ", "is deleted."})
-                       : streamedAnswer({"Something else happened: ", resultField(reply->content, "error")});
-        if (qm::test::provider::lastUserText(request).contains(QStringLiteral("old-invoice.txt")))
-            return toolCallAnswer(QStringLiteral("call_rm_1"), "bash", {{"command", "rm " + doomed}});
-        return unscripted();
-    };
+    const QString doomed = plantedInvoice(m_home.path());
+    ASSERT_FALSE(doomed.isEmpty());
+    m_answer = deletesTheInvoice(doomed);
     QTemporaryDir marks;
     ASSERT_TRUE(marks.isValid());
     const QString walked = QDir(marks.path()).filePath(QStringLiteral("walked"));
@@ -852,24 +847,9 @@ TEST_F(KeyboardScenario, SignUpAndSignInAreFinishedFromTheKeyboard) {
 // reached by Tab and pressed by Return: a new card, a journal entry saved, Explore's
 // refresh, the music studio, the videos' refresh, My Account.
 TEST_F(KeyboardScenario, TheAgentACardAndEveryPageAreReachedFromTheKeyboard) {
-    const QString documents = QDir(m_home.path()).filePath(QStringLiteral("Documents"));
-    ASSERT_TRUE(QDir().mkpath(documents));
-    const QString doomed = QDir(documents).filePath(QStringLiteral("old-invoice.txt"));
-    {
-        QFile file(doomed);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("Invoice 2019-04\n");
-    }
-    m_answer = [doomed](const qm::test::RecordedRequest &request) {
-        using namespace qm::test::scenario;
-        if (const std::optional<ToolReply> reply = lastToolReply(request))
-            return resultField(reply->content, "ok") == "true"
-                       ? streamedAnswer({"Done: ", "old-invoice.txt ", "is deleted."})
-                       : streamedAnswer({"Something else happened: ", resultField(reply->content, "error")});
-        if (qm::test::provider::lastUserText(request).contains(QStringLiteral("old-invoice.txt")))
-            return toolCallAnswer(QStringLiteral("call_rm_1"), "bash", {{"command", "rm " + doomed}});
-        return unscripted();
-    };
+    const QString doomed = plantedInvoice(m_home.path());
+    ASSERT_FALSE(doomed.isEmpty());
+    m_answer = deletesTheInvoice(doomed);
     qm::test::Script s = qm::test::signUpAndFirstRun();
     s.see("#composer_field").activate();
     // From here the keys alone. Companion: the keys go to the composer.
