@@ -3,6 +3,7 @@
 #include "common/storage_prefs/storage_prefs.h"
 #include "core/api_client.h"
 #include "core/loadable_module.h"
+#include "core/screen_requests.h"
 #include "desktop/core/desktop_entry.h"
 #include "desktop/shell/desktop_memory.h"
 #include "features/main/controller/home_controller.h"
@@ -95,9 +96,20 @@ QCoro::Task<void> quietly(QCoro::Task<void> task) {
     }
 }
 
+// A cloud configuration that cannot be used is told on screen as well as in
+// startup.log: the person asked for their account and documents on the cloud, and
+// signing in here without knowing it keeps them on this computer instead.
+void tellCloudUnused(const QString &logged, const QString &why) {
+    StartupLog::note(logged + why);
+    screens::showKeptErrorToast(
+        QStringLiteral("Your cloud settings cannot be used, so your account and documents stay on this computer "
+                       "for now: %1")
+            .arg(why));
+}
+
 // A cloud configuration (platform/cloud/cloud_config.h) puts the program on the
 // engine's sign-in and document store; without one, or when it cannot be used, the
-// embedded stand-ins serve, and startup.log says why.
+// embedded stand-ins serve, and startup.log and the window say why.
 QCoro::Task<bool> chooseEngine() {
     auto &platform = platform::Platform::instance();
     if (platform.hasDocuments())
@@ -105,12 +117,12 @@ QCoro::Task<bool> chooseEngine() {
     const platform::CloudConfig::Reading reading = platform::CloudConfig::read();
     if (!reading.config) {
         if (!reading.error.isEmpty())
-            StartupLog::note(QStringLiteral("cloud configuration not used: ") + reading.error);
+            tellCloudUnused(QStringLiteral("cloud configuration not used: "), reading.error);
         co_return false;
     }
     const auto entry = loadModuleEntry(QString::fromLatin1(platform::kCloudEngineLibrary), platform::kCloudEngineEntry);
     if (const QString *why = std::get_if<QString>(&entry)) {
-        StartupLog::note(QStringLiteral("cloud engine not loaded, the embedded stand-ins serve: ") + *why);
+        tellCloudUnused(QStringLiteral("cloud engine not loaded, the embedded stand-ins serve: "), *why);
         co_return false;
     }
     const auto *module = static_cast<const platform::CloudEngineModule *>(std::get<ModuleEntry>(entry)());
@@ -118,8 +130,8 @@ QCoro::Task<bool> chooseEngine() {
     try {
         co_await module->install(config);
     } catch (const std::exception &e) {
-        StartupLog::note(QStringLiteral("cloud engine not started, the embedded stand-ins serve: ") +
-                         QString::fromUtf8(e.what()));
+        tellCloudUnused(QStringLiteral("cloud engine not started, the embedded stand-ins serve: "),
+                        QString::fromUtf8(e.what()));
         co_return false;
     }
     StartupLog::note(

@@ -1,4 +1,5 @@
 #include "core/api_client.h"
+#include "core/screen_requests.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "foundation/async.h"
@@ -208,7 +209,12 @@ TEST(AppStartupTest, ACloudConfigurationThatCannotBeUsedLeavesTheEmbeddedStandIn
         qm::AppStartup::resetForTests();
         ScopedVariable auth("FIREBASE_AUTH_EMULATOR_HOST", c.authHost);
         ScopedCloudConfig config(c.file);
+        QStringList told;
+        qm::screens::NoticeHandlers notices;
+        notices.keptError = [&](const QString &message) { told << message; };
+        qm::screens::installNotices(std::move(notices));
         auto root = runStartup();
+        qm::screens::installNotices({});
         ASSERT_TRUE(root) << c.what;
         auto &platform = Platform::instance();
         EXPECT_EQ(platform.cloud(), nullptr) << c.what;
@@ -217,6 +223,13 @@ TEST(AppStartupTest, ACloudConfigurationThatCannotBeUsedLeavesTheEmbeddedStandIn
         EXPECT_FALSE(qm::AppStartup::trace().contains("cloud engine")) << c.what;
         const QString note = QString::fromUtf8(c.note).replace("%1", qm::platform::CloudConfig::defaultFile());
         EXPECT_TRUE(startupLogText().contains(note)) << c.what << "\n" << startupLogText().toStdString();
+        // The person is told on screen too, with the same reason.
+        const QString reason = note.mid(note.indexOf(QStringLiteral(": ")) + 2);
+        ASSERT_EQ(told.size(), 1) << c.what;
+        EXPECT_TRUE(told.front().startsWith(QStringLiteral("Your cloud settings cannot be used, so your account and "
+                                                           "documents stay on this computer for now: ")))
+            << told.front().toStdString();
+        EXPECT_TRUE(told.front().endsWith(reason)) << told.front().toStdString();
     }
 }
 
