@@ -110,17 +110,25 @@ EmbeddedBackend::EmbeddedBackend(Options options, QObject *parent)
     // Posts scheduled before the program last closed still go out at their time. The
     // program opens the document store only after it has bounded it on disk, which is
     // after the backend starts: then they are armed once the first signed request comes.
-    if (Platform::instance().hasDocuments())
+    if (Platform::instance().hasDocuments() && !Platform::instance().cloud())
         resumeScheduledPosts();
 }
 
-void EmbeddedBackend::resumeScheduledPosts() {
-    if (m_scheduledPostsResumed)
-        return;
-    m_scheduledPostsResumed = true;
-    spawn([]() -> QCoro::Task<void> {
+void EmbeddedBackend::resumeScheduledPosts(const QString &uid) {
+    QString only;
+    if (Platform::instance().cloud()) {
+        if (uid.isEmpty() || m_scheduledPostsResumedFor.contains(uid))
+            return;
+        m_scheduledPostsResumedFor.insert(uid);
+        only = uid;
+    } else {
+        if (m_scheduledPostsResumed)
+            return;
+        m_scheduledPostsResumed = true;
+    }
+    spawn([only]() -> QCoro::Task<void> {
         try {
-            auto resuming = SocialPostRoutes::resumeScheduled();
+            auto resuming = SocialPostRoutes::resumeScheduled(only);
             co_await std::move(resuming);
         } catch (const std::exception &error) {
             log::print(log::tagged(QStringLiteral("backend"), QStringLiteral("scheduled posts were not resumed: ") +
@@ -276,7 +284,7 @@ QCoro::Task<void> EmbeddedBackend::route(HttpRequest request, std::shared_ptr<Ht
         co_await DeviceSignInRoutes::serve(std::move(request), exchange, signingKey());
     } else if (const Bearer bearer = checkBearer(request.header("Authorization")); bearer.uid.isEmpty()) {
         exchange->respondError(401, bearer.refusal);
-    } else if (resumeScheduledPosts(); RemoteRoutes::handles(path)) {
+    } else if (resumeScheduledPosts(bearer.uid); RemoteRoutes::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await RemoteRoutes::serve(std::move(request), exchange, uid, m_deviceChannel);
     } else if (EditorRoutes::handles(path)) {

@@ -76,6 +76,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -140,8 +141,11 @@ public:
 
 private:
     // Arms the scheduled posts an earlier run left, once; needs the document store open.
-    void resumeScheduledPosts();
+    // On the cloud engine, once for each person who signs a request (uid), their own cards
+    // only; on the embedded store, everyone's at once.
+    void resumeScheduledPosts(const QString &uid = {});
     bool m_scheduledPostsResumed = false;
+    QSet<QString> m_scheduledPostsResumedFor;
     QCoro::Task<void> serve(HttpRequest request, std::shared_ptr<HttpExchange> exchange);
     // The route of the request; serve() around it answers what a route leaves unanswered.
     QCoro::Task<void> route(HttpRequest request, std::shared_ptr<HttpExchange> exchange);

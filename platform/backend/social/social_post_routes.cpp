@@ -565,10 +565,11 @@ QCoro::Task<bool> SocialPostRoutes::moveScheduled(QString uid, QString cardId, Q
     co_return *moved;
 }
 
-QCoro::Task<int> SocialPostRoutes::resumeScheduled() {
+QCoro::Task<int> SocialPostRoutes::resumeScheduled(QString uid) {
+    const Query cards = uid.isEmpty() ? DocumentStore::collectionGroup(QStringLiteral("loops"))
+                                      : DocumentStore::collection(QStringLiteral("users/%1/loops").arg(uid));
     auto reading = Platform::instance().documents().query(
-        DocumentStore::collectionGroup(QStringLiteral("loops"))
-            .where(QStringLiteral("state"), QStringLiteral("=="), QStringLiteral("scheduled")));
+        cards.where(QStringLiteral("state"), QStringLiteral("=="), QStringLiteral("scheduled")));
     const QuerySnapshot found = co_await std::move(reading);
     static const QRegularExpression cardPath(QStringLiteral("^users/([^/]+)/loops/([^/]+)$"));
     const QDateTime now = Clock::instance().now().toUTC();
@@ -581,11 +582,11 @@ QCoro::Task<int> SocialPostRoutes::resumeScheduled() {
         const std::optional<QDateTime> at = timeOf(card.data.value(QStringLiteral("next_fire_at")));
         if (!at || !at->isValid())
             continue;
-        const QString uid = path.captured(1);
+        const QString owner = path.captured(1);
         const QString cardId = path.captured(2);
         // Queuing checks the card again, so a card that another timer queued first is left alone.
         Clock::instance().schedule(std::max<qint64>(0, now.msecsTo(*at)),
-                                   [uid, cardId] { spawn(queueScheduledCard(uid, cardId)); });
+                                   [owner, cardId] { spawn(queueScheduledCard(owner, cardId)); });
         ++armed;
     }
     co_return armed;

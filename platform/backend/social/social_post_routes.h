@@ -71,8 +71,10 @@ public:
     // reason or error go to reportPostCard. Other cards: nothing.
     // The post cards an earlier run of the program left scheduled: each is queued at its
     // time again, at once when that has passed while the program was closed. Gives how
-    // many it armed. The embedded backend runs it when it starts.
-    static QCoro::Task<int> resumeScheduled();
+    // many it armed. The embedded backend runs it when it starts. With a uid, only that
+    // person's cards: on the cloud engine a person may read only their own tree, and a
+    // query across everyone's cards is refused.
+    static QCoro::Task<int> resumeScheduled(QString uid = {});
     static QCoro::Task<void> noteRunReport(QString uid, QString cardId, QVariantMap body);
     // A post card still waiting for its time (the posting calendar's publish now):
     // queued now. False when it no longer waits.

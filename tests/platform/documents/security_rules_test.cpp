@@ -3,6 +3,7 @@
 // tokens of accounts made on the Authentication emulator. Each row says whether the
 // rules let the call through; a refusal is the engine's "permission-denied".
 
+#include "platform/backend/social/social_post_routes.h"
 #include "platform/documents/firestore/firestore_document_store.h"
 #include "support/cloud_emulators.h"
 #include "support/store_test.h"
@@ -228,6 +229,23 @@ TEST_F(SecurityRulesTest, EachRowIsAllowedOrDeniedAsTheRulesIntend) {
               QStringLiteral("private"));
     EXPECT_FALSE(run(admin->get(DocumentReference(QStringLiteral("secrets/y")))).exists);
     EXPECT_TRUE(run(admin->get(DocumentReference(QStringLiteral("journals/j1")))).exists);
+}
+
+// The posts an earlier run left scheduled are armed again at start: on the cloud the
+// backend asks with the person's own token, so it reads their own cards; a query across
+// everyone's cards is refused by the rules.
+TEST_F(SecurityRulesTest, ScheduledPostsAreResumedFromThePersonsOwnCards) {
+    const auto [uid, token] = account(QStringLiteral("scheduler@example.com"));
+    std::shared_ptr<FirestoreDocumentStore> store = storeFor(token);
+    const QString cardId = QStringLiteral("lp_post_") + QString(32, QLatin1Char('c'));
+    run(store->set(DocumentReference("users/" + uid + "/loops/" + cardId),
+                   {{"id", cardId},
+                    {"state", "scheduled"},
+                    {"next_fire_at", clock.now().toUTC().addDays(1).toString(Qt::ISODateWithMs)}}));
+    platform::Platform::instance().setDocuments(store);
+
+    EXPECT_EQ(run(platform::SocialPostRoutes::resumeScheduled(uid)), 1);
+    EXPECT_EQ(codeOf(platform::SocialPostRoutes::resumeScheduled()), QStringLiteral("permission-denied"));
 }
 
 } // namespace
