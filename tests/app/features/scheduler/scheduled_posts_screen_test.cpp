@@ -397,8 +397,9 @@ TEST_F(ScheduledPostsScreenTest, TheControlsAreButtonsAScreenReaderNamesAndPress
     QQuickItem *day = nullptr;
     for (int i = 0; i < 80 && !day; ++i) {
         harness->pressKey(Qt::Key_Tab);
+        // The day's tap area has the keys.
         QQuickItem *focused = harness->window()->activeFocusItem();
-        if (focused && focused->objectName() == "schedulerDay_5")
+        if (focused && focused->parentItem() && focused->parentItem()->objectName() == "schedulerDay_5")
             day = focused;
     }
     ASSERT_NE(day, nullptr);
