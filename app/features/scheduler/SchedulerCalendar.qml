@@ -193,7 +193,8 @@ Rectangle {
                         id: dayTap
                         objectName: "schedulerDayTap"
                         anchors.fill: parent
-                        enabled: cell.selectable
+                        // A blank or out-of-range day is no control at all, not a nameless button.
+                        visible: cell.selectable
                         name: cell.selectable ? calendar.controller.monthTitle.replace(/ .*/, "") + " " + cell.modelData.day : ""
                         ringColor: "transparent"
                         onTapped: calendar.controller.selectDay(cell.modelData.date)

@@ -114,8 +114,9 @@ Popup {
                 QmTapArea {
                     objectName: "schedulerPickerDayTap"
                     anchors.fill: parent
-                    enabled: cell.pickable
-                    name: cell.pickable ? cell.day : ""
+                    // A day that may not be picked is no control at all, not a nameless button.
+                    visible: cell.pickable
+                    name: cell.day
                     ringColor: AppTheme.accentColor
                     ringRadius: cell.radius
                     onTapped: cell.choose()

@@ -360,6 +360,18 @@ TEST_F(ScheduledPostsScreenTest, TheControlsAreButtonsAScreenReaderNamesAndPress
     show(kScreenQml, QSize(480, 1100));
     ASSERT_TRUE(until([&] { return controller()->refreshCounter() == 1; }));
     harness->waitForRendering(200);
+    // No button without a name: the blank cells round the month are no controls.
+    int nameless = 0;
+    std::function<void(QAccessibleInterface *, int)> walk = [&](QAccessibleInterface *node, int depth) {
+        if (!node || depth > 64 || node->state().invisible)
+            return;
+        if (node->role() == QAccessible::Button && node->text(QAccessible::Name).isEmpty())
+            ++nameless;
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i), depth + 1);
+    };
+    walk(QAccessible::queryAccessibleInterface(harness->window()), 0);
+    EXPECT_EQ(nameless, 0);
     auto buttons = test::readerButtons(harness->window());
     for (const char *name : {"Back", "Analytics", "Refresh", "Previous month", "Next month", "March 12", "All",
                              "Failed", "Content plan details", "Post details", "Publish now", "Cancel post"})
