@@ -664,7 +664,7 @@ protected:
 // leaves this list (the census fails while one listed here passes).
 const QStringList kStillShort{};
 
-// One walk of 35 pages takes about a minute and a quarter on a quiet machine.
+// One walk of 36 pages takes about a minute and a quarter on a quiet machine.
 TEST_F(AccessibilityCensus, EveryPageNamesItsControlsAndHidesItsSecrets) {
     QTemporaryDir marks;
     ASSERT_TRUE(marks.isValid());
@@ -735,6 +735,9 @@ TEST_F(AccessibilityCensus, EveryPageNamesItsControlsAndHidesItsSecrets) {
     s.click("#railItem_agent").see("#composer_field").key("Ctrl+K").see("#paletteQuery");
     census(s, QStringLiteral("workspace.palette"));
     s.key("Escape").gone("#paletteQuery");
+    // The posting calendar, from the palette.
+    s.key("Ctrl+K").see("#paletteQuery").type("Scheduler").key("Return").see("#schedulerBody", 30000);
+    census(s, QStringLiteral("workspace.scheduler"));
     s.click("#accountChip").see("#profileScreen", 30000);
     census(s, QStringLiteral("workspace.profile"));
 

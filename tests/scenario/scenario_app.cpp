@@ -221,8 +221,8 @@ QStringList &qmlWarnings() {
     return seen;
 }
 
-// A warning of the QML engine, of a view's script or component, or of a connection
-// the views make.
+// A warning of the QML engine, of a view's script or component, of a connection the
+// views make, or of an item told to leave the Tab chain while it holds the keys.
 bool isQmlWarning(QtMsgType type, const QMessageLogContext &context, const QString &message) {
     if (type == QtDebugMsg || type == QtInfoMsg)
         return false;
@@ -232,7 +232,8 @@ bool isQmlWarning(QtMsgType type, const QMessageLogContext &context, const QStri
            category.startsWith(QLatin1String("qt.qml")) || file.endsWith(QLatin1String(".qml")) ||
            file.endsWith(QLatin1String(".js")) || message.contains(QLatin1String("QQmlComponent")) ||
            message.contains(QLatin1String("qrc:/")) || message.contains(QLatin1String(".qml:")) ||
-           message.startsWith(QLatin1String("QObject::connect"));
+           message.startsWith(QLatin1String("QObject::connect")) ||
+           message.startsWith(QLatin1String("QQuickItem: Cannot set activeFocusOnTab"));
 }
 
 void noteQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message) {

@@ -14,7 +14,7 @@ Rectangle {
     Accessible.role: Accessible.StaticText
     Accessible.name: label
     Accessible.focusable: selectable
-    activeFocusOnTab: selectable
+    activeFocusOnTab: selectable || activeFocus
     Keys.onPressed: (event) => {
         if (chip.selectable && event.matches(StandardKey.Copy)) {
             event.accepted = true

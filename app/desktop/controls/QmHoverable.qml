@@ -9,7 +9,8 @@ import Quillmere
 // A screen reader meets it as a button named by `accessibleName` (the tooltip unless a
 // control names it by its label); while disabled it is described as "Unavailable" (Qt
 // Quick's accessible items carry no disabled state) and cannot be focused. Tab reaches
-// it while it is enabled and named, and Space or Enter then taps it. The focus ring
+// it while it is enabled and named (or while it still holds the keys after its name
+// went), and Space or Enter then taps it. The focus ring
 // shows while the keys are on it (a press of the pointer hides it until the focus
 // goes and comes back), `ringInset` inside its edge (below 0: outside it, round a
 // control whose fill is the ring's own colour).
@@ -44,7 +45,7 @@ Item {
     Accessible.description: accessibleDescription.length > 0 || enabled ? accessibleDescription : "Unavailable"
     Accessible.focusable: enabled
     Accessible.onPressAction: if (hoverable.enabled) hoverable.tapped()
-    activeFocusOnTab: enabled && accessibleName.length > 0
+    activeFocusOnTab: (enabled && accessibleName.length > 0) || activeFocus
     Keys.onPressed: (event) => {
         if (hoverable.enabled && (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter)) {
             event.accepted = true

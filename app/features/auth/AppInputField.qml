@@ -109,7 +109,7 @@ Column {
             Accessible.role: Accessible.Button
             Accessible.name: field.eyeOpen ? "Hide password" : "Show password"
             Accessible.onPressAction: field.eyeToggled()
-            activeFocusOnTab: field.showEye
+            activeFocusOnTab: field.showEye || activeFocus
             Keys.onSpacePressed: field.eyeToggled()
             Keys.onReturnPressed: field.eyeToggled()
             Keys.onEnterPressed: field.eyeToggled()

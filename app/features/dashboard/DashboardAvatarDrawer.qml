@@ -60,17 +60,8 @@ Popup {
         radius: 17
         z: 2
         color: Qt.rgba(AppTheme.textPrimary.r, AppTheme.textPrimary.g, AppTheme.textPrimary.b, 0.08)
-        border.width: activeFocus ? 2 : 0
-        border.color: AppTheme.accentColor
-        Accessible.role: Accessible.Button
-        Accessible.name: "Close"
-        Accessible.onPressAction: drawer.close()
-        activeFocusOnTab: true
-        Keys.onReturnPressed: drawer.close()
-        Keys.onEnterPressed: drawer.close()
-        Keys.onSpacePressed: drawer.close()
         Text { anchors.centerIn: parent; text: "\uf00d"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 14; color: AppTheme.textPrimary }
-        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: drawer.close() }
+        QmTapArea { anchors.fill: parent; name: "Close"; ringColor: AppTheme.accentColor; ringRadius: 17; onTapped: drawer.close() }
     }
     Flickable {
         anchors.fill: parent
@@ -90,16 +81,7 @@ Popup {
                 height: 206
                 radius: 103
                 color: AppTheme.accentColor
-                border.width: activeFocus ? 3 : 0
-                border.color: AppTheme.textPrimary
                 // The picture is the way to the avatar's profile.
-                Accessible.role: Accessible.Button
-                Accessible.name: "Open profile"
-                Accessible.onPressAction: drawer.openProfile()
-                activeFocusOnTab: true
-                Keys.onReturnPressed: drawer.openProfile()
-                Keys.onEnterPressed: drawer.openProfile()
-                Keys.onSpacePressed: drawer.openProfile()
                 Rectangle {
                     anchors.centerIn: parent
                     width: 200
@@ -109,7 +91,7 @@ Popup {
                     Text { objectName: "dashboardAvatarDrawerPlaceholder"; anchors.centerIn: parent; visible: picture.status !== Image.Ready && picture.status !== Image.Loading; text: "\uf007"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 72; color: "#9B9B9B" }
                     QmRoundImage { id: picture; objectName: "dashboardAvatarDrawerImage"; anchors.fill: parent; source: drawer.avatar && drawer.avatar.imageUrl ? drawer.avatar.imageUrl : ""; sourceWidth: 640; fadeMs: 180 }
                 }
-                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: drawer.openProfile() }
+                QmTapArea { anchors.fill: parent; name: "Open profile"; ringRadius: 103; onTapped: drawer.openProfile() }
             }
             Row {
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -156,15 +138,6 @@ Popup {
                 height: 50
                 radius: 14
                 color: AppTheme.accentColor
-                Accessible.role: Accessible.Button
-                Accessible.name: "Start Chat"
-                Accessible.onPressAction: chatButton.startChat()
-                activeFocusOnTab: true
-                Keys.onReturnPressed: chatButton.startChat()
-                Keys.onEnterPressed: chatButton.startChat()
-                Keys.onSpacePressed: chatButton.startChat()
-                border.width: activeFocus ? 2 : 0
-                border.color: AppTheme.textPrimary
                 function startChat() {
                     drawer.close()
                     Navigator.push("SchatScreen", {
@@ -175,11 +148,7 @@ Popup {
                     })
                 }
                 Text { anchors.centerIn: parent; text: "Start Chat"; font.family: AppTheme.fontFamily; font.pixelSize: 16; font.weight: Font.Bold; color: "white" }
-                MouseArea {
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: chatButton.startChat()
-                }
+                QmTapArea { anchors.fill: parent; name: "Start Chat"; ringRadius: 14; onTapped: chatButton.startChat() }
             }
         }
     }

@@ -45,14 +45,7 @@ Item {
             height: 250
             radius: 12
             // A screen reader and the keys reach the card as the button that opens its drawer.
-            Accessible.role: Accessible.Button
-            Accessible.name: card.modelData.title
-            Accessible.onPressAction: row.opened(card.modelData.card)
-            activeFocusOnTab: true
-            Keys.onReturnPressed: row.opened(card.modelData.card)
-            Keys.onEnterPressed: row.opened(card.modelData.card)
-            Keys.onSpacePressed: row.opened(card.modelData.card)
-            Rectangle { objectName: "dashboardCardFocusRing"; anchors.fill: parent; z: 5; radius: card.radius; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: card.activeFocus }
+            Rectangle { objectName: "dashboardCardFocusRing"; anchors.fill: parent; z: 5; radius: card.radius; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: cardTap.activeFocus }
             // Dark grey with the placeholder when there is no picture or it failed; a
             // card-colour box while it loads.
             Rectangle {
@@ -77,11 +70,8 @@ Item {
                 Text { width: parent.width; visible: card.modelData.description.length > 0; text: card.modelData.description; elide: Text.ElideRight; font.family: AppTheme.fontFamily; font.pixelSize: 12; color: row.hint }
                 Text { objectName: "cardCounts"; text: "\uf004 " + card.modelData.likes + "   \uf075 " + card.modelData.interactions; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 11; color: row.hint }
             }
-            MouseArea {
-                anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
-                onClicked: row.opened(card.modelData.card)
-            }
+            // The card for a screen reader and the keys too; its ring is drawn over the picture.
+            QmTapArea { id: cardTap; anchors.fill: parent; name: card.modelData.title; ringColor: "transparent"; onTapped: row.opened(card.modelData.card) }
         }
     }
 }

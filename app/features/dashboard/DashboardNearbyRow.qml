@@ -40,14 +40,7 @@ Item {
             height: 196
             radius: 12
             // A screen reader and the keys reach the card as the button that opens its drawer.
-            Accessible.role: Accessible.Button
-            Accessible.name: card.modelData.name
-            Accessible.onPressAction: row.opened(card.modelData)
-            activeFocusOnTab: true
-            Keys.onReturnPressed: row.opened(card.modelData)
-            Keys.onEnterPressed: row.opened(card.modelData)
-            Keys.onSpacePressed: row.opened(card.modelData)
-            Rectangle { objectName: "dashboardCardFocusRing"; anchors.fill: parent; z: 5; radius: card.radius; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: card.activeFocus }
+            Rectangle { objectName: "dashboardCardFocusRing"; anchors.fill: parent; z: 5; radius: card.radius; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: cardTap.activeFocus }
             Item {
                 id: portrait
                 y: 10
@@ -107,11 +100,8 @@ Item {
                     color: row.hint
                 }
             }
-            MouseArea {
-                anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
-                onClicked: row.opened(card.modelData)
-            }
+            // The card for a screen reader and the keys too; its ring is drawn over the picture.
+            QmTapArea { id: cardTap; anchors.fill: parent; name: card.modelData.name; ringColor: "transparent"; onTapped: row.opened(card.modelData) }
         }
     }
 }

@@ -58,14 +58,7 @@ Item {
                     height: 92
                     radius: 12
                     // A screen reader and the keys reach the card as the button that plays it.
-                    Accessible.role: Accessible.Button
-                    Accessible.name: "Play " + card.modelData.title
-                    Accessible.onPressAction: trending.playMusic(card.modelData.index)
-                    activeFocusOnTab: true
-                    Keys.onReturnPressed: trending.playMusic(card.modelData.index)
-                    Keys.onEnterPressed: trending.playMusic(card.modelData.index)
-                    Keys.onSpacePressed: trending.playMusic(card.modelData.index)
-                    Rectangle { objectName: "dashboardCardFocusRing"; anchors.fill: parent; z: 5; radius: card.radius; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: card.activeFocus }
+                    Rectangle { objectName: "dashboardCardFocusRing"; anchors.fill: parent; z: 5; radius: card.radius; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: cardTap.activeFocus }
                     MusicArtwork {
                         x: 6
                         anchors.verticalCenter: parent.verticalCenter
@@ -96,7 +89,7 @@ Item {
                             }
                         }
                     }
-                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: trending.playMusic(card.modelData.index) }
+                    QmTapArea { id: cardTap; anchors.fill: parent; name: "Play " + card.modelData.title; ringColor: "transparent"; onTapped: trending.playMusic(card.modelData.index) }
                 }
             }
         }

@@ -48,14 +48,7 @@ Item {
             height: 250
             radius: 14
             // A screen reader and the keys reach the card as the button that plays it.
-            Accessible.role: Accessible.Button
-            Accessible.name: "Play " + card.modelData.title
-            Accessible.onPressAction: music.playMusic(card.index)
-            activeFocusOnTab: true
-            Keys.onReturnPressed: music.playMusic(card.index)
-            Keys.onEnterPressed: music.playMusic(card.index)
-            Keys.onSpacePressed: music.playMusic(card.index)
-            Rectangle { objectName: "dashboardCardFocusRing"; anchors.fill: parent; z: 5; radius: card.radius; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: card.activeFocus }
+            Rectangle { objectName: "dashboardCardFocusRing"; anchors.fill: parent; z: 5; radius: card.radius; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: cardTap.activeFocus }
             Item {
                 id: artBox
                 width: card.width
@@ -106,7 +99,8 @@ Item {
                     color: Qt.rgba(0, 0, 0, 0.55)
                     Text { anchors.centerIn: parent; text: "\uf023"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 10; color: "white" }
                 }
-                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: music.playMusic(card.index) }
+                // The card's ring shows while this has the keys.
+                QmTapArea { id: cardTap; anchors.fill: parent; name: "Play " + card.modelData.title; ringColor: "transparent"; onTapped: music.playMusic(card.index) }
             }
             Column {
                 x: 10

@@ -77,21 +77,17 @@ Item {
             color: createArea.containsMouse ? Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.22)
                                             : Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.12)
             border.color: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.45)
-            Accessible.role: Accessible.Button
-            Accessible.name: header.createLabel.length > 0 ? header.createLabel : "Create"
-            Accessible.onPressAction: header.create()
-            activeFocusOnTab: visible
-            Keys.onReturnPressed: header.create()
-            Keys.onEnterPressed: header.create()
-            Keys.onSpacePressed: header.create()
-            border.width: activeFocus ? 2 : 1
+            border.width: 1
             Text { anchors.centerIn: parent; text: "+"; font.family: AppTheme.fontFamily; font.pixelSize: 18; font.weight: Font.Bold; color: AppTheme.accentColor }
-            MouseArea {
+            QmTapArea {
                 id: createArea
+                objectName: header.objectName + "CreateTap"
                 anchors.fill: parent
                 hoverEnabled: true
-                cursorShape: Qt.PointingHandCursor
-                onClicked: header.create()
+                name: header.createLabel.length > 0 ? header.createLabel : "Create"
+                ringColor: AppTheme.accentColor
+                ringRadius: 8
+                onTapped: header.create()
                 ToolTip.visible: containsMouse
                 ToolTip.text: header.createLabel.length > 0 ? header.createLabel : "Create"
             }
@@ -103,15 +99,6 @@ Item {
             height: 30
             radius: 15
             color: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, moreArea.containsMouse ? 0.22 : 0.12)
-            Accessible.role: Accessible.Button
-            Accessible.name: "More"
-            Accessible.onPressAction: header.more()
-            activeFocusOnTab: visible
-            Keys.onReturnPressed: header.more()
-            Keys.onEnterPressed: header.more()
-            Keys.onSpacePressed: header.more()
-            border.width: activeFocus ? 2 : 0
-            border.color: AppTheme.accentColor
             Row {
                 id: moreRow
                 anchors.centerIn: parent
@@ -119,7 +106,7 @@ Item {
                 Text { anchors.verticalCenter: parent.verticalCenter; text: "More"; font.family: AppTheme.fontFamily; font.pixelSize: 13; font.weight: Font.DemiBold; color: AppTheme.accentColor }
                 Text { anchors.verticalCenter: parent.verticalCenter; text: "\uf054"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 10; color: AppTheme.accentColor }
             }
-            MouseArea { id: moreArea; anchors.fill: parent; hoverEnabled: true; cursorShape: Qt.PointingHandCursor; onClicked: header.more() }
+            QmTapArea { id: moreArea; objectName: header.objectName + "MoreTap"; anchors.fill: parent; hoverEnabled: true; name: "More"; ringColor: AppTheme.accentColor; ringRadius: 15; onTapped: header.more() }
         }
     }
 }

@@ -142,7 +142,13 @@ Item {
                     Text { width: parent.width; text: card.modelData.title; elide: Text.ElideRight; font.family: AppTheme.fontFamily; font.pixelSize: 13; font.bold: true; color: AppTheme.textPrimary }
                     Text { width: parent.width; visible: card.modelData.artist.length > 0; text: card.modelData.artist; elide: Text.ElideRight; font.family: AppTheme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: tab.hint }
                 }
-                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: musicModel.playMusic(card.index) }
+                QmTapArea {
+                    objectName: "profileTrackPlay"
+                    anchors.fill: parent
+                    name: "Play " + card.modelData.title
+                    ringRadius: card.radius
+                    onTapped: musicModel.playMusic(card.index)
+                }
             }
         }
     }

@@ -98,7 +98,14 @@ Item {
             font.family: AppTheme.fontFamily
             font.pixelSize: 12
             color: tab.hint
-            MouseArea { anchors.fill: parent; onClicked: postsModel.refresh() }
+            QmTapArea {
+                objectName: "profilePostsRefresh"
+                anchors.fill: parent
+                anchors.margins: -4
+                name: "Refresh posts"
+                ringRadius: 4
+                onTapped: postsModel.refresh()
+            }
         }
     }
     Column {

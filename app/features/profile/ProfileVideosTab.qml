@@ -69,6 +69,9 @@ Item {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        // A screen reader meets it by its heading; the keys go into it.
+        title: "Delete Video?"
+        focus: true
         width: Math.min(420, (parent ? parent.width : 480) - 48)
         padding: 20
         background: Rectangle { color: AppTheme.sheetBackground; radius: 18 }
@@ -101,10 +104,12 @@ Item {
                 font.pixelSize: 15
                 font.weight: Font.Bold
                 color: "#E53935"
-                MouseArea {
+                QmTapArea {
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: {
+                    anchors.margins: -4
+                    name: "Delete"
+                    ringRadius: 4
+                    onTapped: {
                         confirmDelete.close()
                         videosModel.deleteVideo(tab.menuId)
                     }
@@ -116,7 +121,7 @@ Item {
                 font.family: AppTheme.fontFamily
                 font.pixelSize: 15
                 color: AppTheme.textPrimary
-                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: confirmDelete.close() }
+                QmTapArea { anchors.fill: parent; anchors.margins: -4; name: "Cancel"; ringRadius: 4; onTapped: confirmDelete.close() }
             }
         }
     }
@@ -229,10 +234,12 @@ Item {
                         }
                     }
                 }
-                MouseArea {
+                QmTapArea {
+                    objectName: "profileVideoPlay"
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: if (videosModel.openVideo(tile.index)) Navigator.push("ReelsFeedScreen", { initialIndex: tile.index, showBackButton: false })
+                    name: "Play video, " + tile.modelData.views + " views"
+                    ringRadius: 0
+                    onTapped: if (videosModel.openVideo(tile.index)) Navigator.push("ReelsFeedScreen", { initialIndex: tile.index, showBackButton: false })
                 }
                 ProfileCircleButton {
                     objectName: "profileVideoMore_" + tile.modelData.id

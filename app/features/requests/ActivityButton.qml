@@ -38,7 +38,7 @@ Item {
                                          + (child !== null ? childLoader.implicitWidth : labelText.implicitWidth)
     implicitWidth: Math.max(look.minWidth, contentWidth + 2 * look.sideInset)
 
-    activeFocusOnTab: usable
+    activeFocusOnTab: usable || activeFocus
     Accessible.role: Accessible.Button
     Accessible.name: label
     Accessible.focusable: usable

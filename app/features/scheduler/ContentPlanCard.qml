@@ -20,17 +20,10 @@ Rectangle {
     border.width: 1
     border.color: Qt.rgba(tint.r, tint.g, tint.b, 0.2)
 
-    // The whole card opens the plan's detail sheet.
-    MouseArea { objectName: "contentPlanOpen"; anchors.fill: parent; onClicked: card.opened() }
-    // A screen reader and the keys open the plan's details from the card.
-    Accessible.role: Accessible.Button
-    Accessible.name: "Content plan details"
-    Accessible.onPressAction: card.opened()
-    activeFocusOnTab: true
-    Keys.onReturnPressed: card.opened()
-    Keys.onEnterPressed: card.opened()
-    Keys.onSpacePressed: card.opened()
-    Rectangle { anchors.fill: parent; z: 10; radius: card.radius; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: card.activeFocus }
+    // The whole card opens the plan's detail sheet, for a screen reader and the keys too;
+    // its ring is drawn over the card's content.
+    QmTapArea { id: open; objectName: "contentPlanOpen"; anchors.fill: parent; name: "Content plan details"; ringColor: "transparent"; onTapped: card.opened() }
+    Rectangle { anchors.fill: parent; z: 10; radius: card.radius; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: open.activeFocus }
 
     Column {
         id: content

@@ -39,16 +39,9 @@ Rectangle {
     }
 
     // A tap anywhere outside the buttons and links opens the post's detail sheet.
-    MouseArea { objectName: "scheduledPostOpen"; anchors.fill: parent; onClicked: card.opened() }
+    QmTapArea { id: open; objectName: "scheduledPostOpen"; anchors.fill: parent; name: "Post details"; ringColor: "transparent"; onTapped: card.opened() }
     // A screen reader and the keys open the post's details from the card.
-    Accessible.role: Accessible.Button
-    Accessible.name: "Post details"
-    Accessible.onPressAction: card.opened()
-    activeFocusOnTab: true
-    Keys.onReturnPressed: card.opened()
-    Keys.onEnterPressed: card.opened()
-    Keys.onSpacePressed: card.opened()
-    Rectangle { anchors.fill: parent; z: 10; radius: card.radius; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: card.activeFocus }
+    Rectangle { anchors.fill: parent; z: 10; radius: card.radius; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: open.activeFocus }
 
     Column {
         id: content
@@ -348,21 +341,14 @@ Rectangle {
             }
             Rectangle {
                 objectName: "scheduledPostCancel"
-                Accessible.role: Accessible.Button
-                Accessible.name: "Cancel post"
-                Accessible.onPressAction: card.cancelAsked()
-                activeFocusOnTab: true
-                Keys.onReturnPressed: card.cancelAsked()
-                Keys.onEnterPressed: card.cancelAsked()
-                Keys.onSpacePressed: card.cancelAsked()
-                border.width: activeFocus ? 2 : 1
+                border.width: 1
                 width: 36
                 height: 36
                 radius: 18
                 color: Qt.rgba(1, 0.42, 0.42, 0.1)
-                border.color: activeFocus ? AppTheme.accentColor : Qt.rgba(1, 0.42, 0.42, 0.25)
+                border.color: Qt.rgba(1, 0.42, 0.42, 0.25)
                 Text { anchors.centerIn: parent; text: "\uf00d"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 14; color: Qt.rgba(1, 0.42, 0.42, 0.85) }
-                MouseArea { anchors.fill: parent; onClicked: card.cancelAsked() }
+                QmTapArea { anchors.fill: parent; name: "Cancel post"; ringColor: AppTheme.accentColor; ringRadius: parent.radius; onTapped: card.cancelAsked() }
             }
         }
     }

@@ -205,21 +205,13 @@ Item {
         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: AppTheme.dividerColor }
         Text {
             objectName: "schedulerBack"
-            Accessible.role: Accessible.Button
-            Accessible.name: "Back"
-            Accessible.onPressAction: screen.back()
-            activeFocusOnTab: true
-            Keys.onReturnPressed: screen.back()
-            Keys.onEnterPressed: screen.back()
-            Keys.onSpacePressed: screen.back()
-            Rectangle { anchors.centerIn: parent; width: 30; height: 30; radius: 15; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: parent.activeFocus }
             anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
             text: "\uf060"
             font.family: AppTheme.iconFontFamily
             font.styleName: "Solid"
             font.pixelSize: 17
             color: screen.tones.ink
-            MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: screen.back() }
+            QmTapArea { anchors.fill: parent; anchors.margins: -8; name: "Back"; ringColor: AppTheme.accentColor; ringRadius: height / 2; onTapped: screen.back() }
         }
         Text {
             objectName: "schedulerTitle"
@@ -235,14 +227,6 @@ Item {
             spacing: 14
             Text {
                 objectName: "schedulerAnalytics"
-                Accessible.role: Accessible.Button
-                Accessible.name: "Analytics"
-                Accessible.onPressAction: screen.openAnalytics()
-                activeFocusOnTab: true
-                Keys.onReturnPressed: screen.openAnalytics()
-                Keys.onEnterPressed: screen.openAnalytics()
-                Keys.onSpacePressed: screen.openAnalytics()
-                Rectangle { anchors.centerIn: parent; width: 30; height: 30; radius: 15; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: parent.activeFocus }
                 anchors.verticalCenter: parent.verticalCenter
                 text: "\uf080"
                 font.family: AppTheme.iconFontFamily
@@ -252,7 +236,7 @@ Item {
                 ToolTip.visible: analyticsHover.hovered
                 ToolTip.text: "Analytics"
                 HoverHandler { id: analyticsHover }
-                MouseArea { anchors.fill: parent; anchors.margins: -6; onClicked: screen.openAnalytics() }
+                QmTapArea { anchors.fill: parent; anchors.margins: -6; name: "Analytics"; ringColor: AppTheme.accentColor; ringRadius: height / 2; onTapped: screen.openAnalytics() }
             }
             Item {
                 width: 22
@@ -268,14 +252,6 @@ Item {
                 }
                 Text {
                     objectName: "schedulerRefresh"
-                    Accessible.role: Accessible.Button
-                    Accessible.name: "Refresh"
-                    Accessible.onPressAction: screen.controller.reload()
-                    activeFocusOnTab: true
-                    Keys.onReturnPressed: screen.controller.reload()
-                    Keys.onEnterPressed: screen.controller.reload()
-                    Keys.onSpacePressed: screen.controller.reload()
-                    Rectangle { anchors.centerIn: parent; width: 30; height: 30; radius: 15; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: parent.activeFocus }
                     anchors.centerIn: parent
                     visible: !screen.controller.isLoading
                     text: "\uf2f9"
@@ -283,7 +259,7 @@ Item {
                     font.styleName: "Solid"
                     font.pixelSize: 16
                     color: screen.tones.muted
-                    MouseArea { anchors.fill: parent; anchors.margins: -6; onClicked: screen.controller.reload() }
+                    QmTapArea { anchors.fill: parent; anchors.margins: -6; name: "Refresh"; ringColor: AppTheme.accentColor; ringRadius: height / 2; onTapped: screen.controller.reload() }
                 }
             }
         }

@@ -6,6 +6,9 @@ Rectangle {
     id: button
     property string icon: ""
     property string label: ""
+    // What a screen reader calls it: the label unless told (a button that shows only a
+    // spinner for a while keeps its name).
+    property string name: label
     property color from: "#8B7CF6"
     property color to: "#8B7CF6"
     property color ink: "white"
@@ -18,16 +21,8 @@ Rectangle {
         GradientStop { position: 0; color: button.from }
         GradientStop { position: 1; color: button.to }
     }
-    border.width: activeFocus ? 2 : 1
-    border.color: activeFocus ? AppTheme.accentColor : AppTheme.dividerColor
-    // A screen reader and the keys reach it by its label.
-    Accessible.role: Accessible.Button
-    Accessible.name: button.label
-    Accessible.onPressAction: button.tapped()
-    activeFocusOnTab: true
-    Keys.onReturnPressed: button.tapped()
-    Keys.onEnterPressed: button.tapped()
-    Keys.onSpacePressed: button.tapped()
+    border.width: 1
+    border.color: AppTheme.dividerColor
     Row {
         anchors.centerIn: parent
         spacing: 6
@@ -48,9 +43,13 @@ Rectangle {
     }
     // A press ripples inside the button.
     InkRipple { id: ink; color: Qt.rgba(button.ink.r, button.ink.g, button.ink.b, 0.18) }
-    MouseArea {
+    // A screen reader and the keys reach it by its label.
+    QmTapArea {
         anchors.fill: parent
+        name: button.name
+        ringColor: AppTheme.accentColor
+        ringRadius: button.radius
         onPressed: (mouse) => ink.tap(mouse.x, mouse.y)
-        onClicked: button.tapped()
+        onTapped: button.tapped()
     }
 }

@@ -57,14 +57,6 @@ Rectangle {
             height: 32
             Text {
                 objectName: "schedulerPrevMonth"
-                Accessible.role: Accessible.Button
-                Accessible.name: "Previous month"
-                Accessible.onPressAction: calendar.controller.pageMonth(-1)
-                activeFocusOnTab: true
-                Keys.onReturnPressed: calendar.controller.pageMonth(-1)
-                Keys.onEnterPressed: calendar.controller.pageMonth(-1)
-                Keys.onSpacePressed: calendar.controller.pageMonth(-1)
-                Rectangle { anchors.centerIn: parent; width: 30; height: 30; radius: 15; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: parent.activeFocus }
                 anchors { left: parent.left; verticalCenter: parent.verticalCenter }
                 opacity: calendar.controller.canPagePrevious ? 1 : 0.3
                 text: "\uf053"
@@ -72,7 +64,7 @@ Rectangle {
                 font.styleName: "Solid"
                 font.pixelSize: 14
                 color: calendar.tones.muted
-                MouseArea { anchors.fill: parent; anchors.margins: -10; onClicked: calendar.controller.pageMonth(-1) }
+                QmTapArea { anchors.fill: parent; anchors.margins: -10; name: "Previous month"; ringColor: AppTheme.accentColor; ringRadius: height / 2; onTapped: calendar.controller.pageMonth(-1) }
             }
             Text {
                 objectName: "schedulerMonthTitle"
@@ -85,14 +77,6 @@ Rectangle {
             }
             Text {
                 objectName: "schedulerNextMonth"
-                Accessible.role: Accessible.Button
-                Accessible.name: "Next month"
-                Accessible.onPressAction: calendar.controller.pageMonth(1)
-                activeFocusOnTab: true
-                Keys.onReturnPressed: calendar.controller.pageMonth(1)
-                Keys.onEnterPressed: calendar.controller.pageMonth(1)
-                Keys.onSpacePressed: calendar.controller.pageMonth(1)
-                Rectangle { anchors.centerIn: parent; width: 30; height: 30; radius: 15; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: parent.activeFocus }
                 anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                 opacity: calendar.controller.canPageNext ? 1 : 0.3
                 text: "\uf054"
@@ -100,7 +84,7 @@ Rectangle {
                 font.styleName: "Solid"
                 font.pixelSize: 14
                 color: calendar.tones.muted
-                MouseArea { anchors.fill: parent; anchors.margins: -10; onClicked: calendar.controller.pageMonth(1) }
+                QmTapArea { anchors.fill: parent; anchors.margins: -10; name: "Next month"; ringColor: AppTheme.accentColor; ringRadius: height / 2; onTapped: calendar.controller.pageMonth(1) }
             }
         }
         Row {
@@ -133,14 +117,6 @@ Rectangle {
                     readonly property var markers: isDay ? modelData.markers : []
                     objectName: isDay ? "schedulerDay_" + modelData.day : "schedulerBlank"
                     readonly property bool selectable: isDay && modelData.enabled
-                    // A day a screen reader names and the keys reach and choose.
-                    Accessible.role: Accessible.Button
-                    Accessible.name: selectable ? calendar.controller.monthTitle.replace(/ .*/, "") + " " + modelData.day : ""
-                    Accessible.onPressAction: if (cell.selectable) calendar.controller.selectDay(cell.modelData.date)
-                    activeFocusOnTab: selectable
-                    Keys.onReturnPressed: if (cell.selectable) calendar.controller.selectDay(cell.modelData.date)
-                    Keys.onEnterPressed: if (cell.selectable) calendar.controller.selectDay(cell.modelData.date)
-                    Keys.onSpacePressed: if (cell.selectable) calendar.controller.selectDay(cell.modelData.date)
                     Rectangle {
                         objectName: "schedulerDayFocusRing"
                         anchors.centerIn: parent
@@ -151,7 +127,7 @@ Rectangle {
                         color: "transparent"
                         border.width: 2
                         border.color: AppTheme.accentColor
-                        visible: cell.activeFocus
+                        visible: dayTap.activeFocus
                     }
                     width: content.width / 7
                     height: 48
@@ -211,10 +187,17 @@ Rectangle {
                             }
                         }
                     }
-                    MouseArea {
+                    // A day a screen reader names and the keys reach and choose; its ring
+                    // is the round one above.
+                    QmTapArea {
+                        id: dayTap
+                        objectName: "schedulerDayTap"
                         anchors.fill: parent
-                        enabled: cell.isDay && cell.modelData.enabled
-                        onClicked: calendar.controller.selectDay(cell.modelData.date)
+                        // A blank or out-of-range day is no control at all, not a nameless button.
+                        visible: cell.selectable
+                        name: cell.selectable ? calendar.controller.monthTitle.replace(/ .*/, "") + " " + cell.modelData.day : ""
+                        ringColor: "transparent"
+                        onTapped: calendar.controller.selectDay(cell.modelData.date)
                     }
                 }
             }

@@ -56,29 +56,16 @@ Item {
                 spacing: 10
                 Rectangle {
                     objectName: "schedulerConfirmCancel"
-                    Accessible.role: Accessible.Button
-                    Accessible.name: "Cancel"
-                    Accessible.onPressAction: dialog.close()
-                    activeFocusOnTab: true
-                    Keys.onReturnPressed: dialog.close()
-                    Keys.onEnterPressed: dialog.close()
-                    Keys.onSpacePressed: dialog.close()
                     width: 84
                     height: 34
                     radius: 10
                     color: "transparent"
                     Text { anchors.centerIn: parent; text: "Cancel"; font.family: AppTheme.fontFamily; font.pixelSize: 14; color: dialog.tones.muted }
-                    MouseArea { anchors.fill: parent; onClicked: dialog.close() }
+                    QmTapArea { anchors.fill: parent; name: "Cancel"; ringColor: AppTheme.accentColor; ringRadius: parent.radius; onTapped: dialog.close() }
                 }
                 Rectangle {
+                    id: confirmOk
                     objectName: "schedulerConfirmOk"
-                    Accessible.role: Accessible.Button
-                    Accessible.name: "Confirm"
-                    Accessible.onPressAction: confirmAction()
-                    activeFocusOnTab: true
-                    Keys.onReturnPressed: confirmAction()
-                    Keys.onEnterPressed: confirmAction()
-                    Keys.onSpacePressed: confirmAction()
                     function confirmAction() {
                         const run = dialog.action
                         dialog.close()
@@ -90,15 +77,7 @@ Item {
                     radius: 10
                     color: Qt.rgba(0.545, 0.486, 0.965, 0.12)
                     Text { anchors.centerIn: parent; text: "Confirm"; font.family: AppTheme.fontFamily; font.pixelSize: 14; font.weight: Font.DemiBold; color: dialog.tones.violet }
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: {
-                            const run = dialog.action
-                            dialog.close()
-                            if (run)
-                                run()
-                        }
-                    }
+                    QmTapArea { anchors.fill: parent; name: "Confirm"; ringColor: AppTheme.accentColor; ringRadius: parent.radius; onTapped: confirmOk.confirmAction() }
                 }
             }
         }

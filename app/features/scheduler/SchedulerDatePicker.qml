@@ -46,14 +46,6 @@ Popup {
             height: 36
             Text {
                 objectName: "schedulerPickerPrevious"
-                Accessible.role: Accessible.Button
-                Accessible.name: "Previous month"
-                Accessible.onPressAction: if (picker.shownMonth > picker.firstMonth) picker.shownMonth -= 1
-                activeFocusOnTab: true
-                Keys.onReturnPressed: if (picker.shownMonth > picker.firstMonth) picker.shownMonth -= 1
-                Keys.onEnterPressed: if (picker.shownMonth > picker.firstMonth) picker.shownMonth -= 1
-                Keys.onSpacePressed: if (picker.shownMonth > picker.firstMonth) picker.shownMonth -= 1
-                Rectangle { anchors.centerIn: parent; width: 28; height: 28; radius: 14; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: parent.activeFocus }
                 anchors { left: parent.left; verticalCenter: parent.verticalCenter }
                 opacity: picker.shownMonth > picker.firstMonth ? 1 : 0.3
                 text: "\uf053"
@@ -61,7 +53,7 @@ Popup {
                 font.styleName: "Solid"
                 font.pixelSize: 14
                 color: picker.accent
-                MouseArea { anchors.fill: parent; anchors.margins: -10; onClicked: if (picker.shownMonth > picker.firstMonth) picker.shownMonth -= 1 }
+                QmTapArea { anchors.fill: parent; anchors.margins: -10; name: "Previous month"; ringColor: AppTheme.accentColor; ringRadius: height / 2; onTapped: if (picker.shownMonth > picker.firstMonth) picker.shownMonth -= 1 }
             }
             Text {
                 objectName: "schedulerPickerMonth"
@@ -74,14 +66,6 @@ Popup {
             }
             Text {
                 objectName: "schedulerPickerNext"
-                Accessible.role: Accessible.Button
-                Accessible.name: "Next month"
-                Accessible.onPressAction: if (picker.shownMonth < picker.lastMonth) picker.shownMonth += 1
-                activeFocusOnTab: true
-                Keys.onReturnPressed: if (picker.shownMonth < picker.lastMonth) picker.shownMonth += 1
-                Keys.onEnterPressed: if (picker.shownMonth < picker.lastMonth) picker.shownMonth += 1
-                Keys.onSpacePressed: if (picker.shownMonth < picker.lastMonth) picker.shownMonth += 1
-                Rectangle { anchors.centerIn: parent; width: 28; height: 28; radius: 14; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: parent.activeFocus }
                 anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                 opacity: picker.shownMonth < picker.lastMonth ? 1 : 0.3
                 text: "\uf054"
@@ -89,7 +73,7 @@ Popup {
                 font.styleName: "Solid"
                 font.pixelSize: 14
                 color: picker.accent
-                MouseArea { anchors.fill: parent; anchors.margins: -10; onClicked: if (picker.shownMonth < picker.lastMonth) picker.shownMonth += 1 }
+                QmTapArea { anchors.fill: parent; anchors.margins: -10; name: "Next month"; ringColor: AppTheme.accentColor; ringRadius: height / 2; onTapped: if (picker.shownMonth < picker.lastMonth) picker.shownMonth += 1 }
             }
         }
         MonthGrid {
@@ -114,15 +98,6 @@ Popup {
                     picker.picked(cell.day)
                     picker.close()
                 }
-                Accessible.role: Accessible.Button
-                Accessible.name: pickable ? day : ""
-                Accessible.onPressAction: if (cell.pickable) cell.choose()
-                activeFocusOnTab: pickable
-                Keys.onReturnPressed: if (cell.pickable) cell.choose()
-                Keys.onEnterPressed: if (cell.pickable) cell.choose()
-                Keys.onSpacePressed: if (cell.pickable) cell.choose()
-                border.width: activeFocus ? 2 : 0
-                border.color: AppTheme.accentColor
                 implicitWidth: 36
                 implicitHeight: 36
                 radius: 18
@@ -136,13 +111,15 @@ Popup {
                     font.weight: cell.chosen ? Font.Bold : Font.Normal
                     color: cell.chosen ? "white" : AppTheme.textPrimary
                 }
-                MouseArea {
+                QmTapArea {
+                    objectName: "schedulerPickerDayTap"
                     anchors.fill: parent
-                    enabled: cell.pickable
-                    onClicked: {
-                        picker.picked(cell.day)
-                        picker.close()
-                    }
+                    // A day that may not be picked is no control at all, not a nameless button.
+                    visible: cell.pickable
+                    name: cell.day
+                    ringColor: AppTheme.accentColor
+                    ringRadius: cell.radius
+                    onTapped: cell.choose()
                 }
             }
             // qmllint enable unqualified

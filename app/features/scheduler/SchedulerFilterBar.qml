@@ -27,15 +27,6 @@ Flickable {
                 required property var modelData
                 readonly property color tint: bar.tones[modelData.tone] || AppTheme.textSecondary
                 objectName: "schedulerFilter_" + modelData.label
-                Accessible.role: Accessible.Button
-                Accessible.name: chip.modelData.label
-                Accessible.onPressAction: bar.controller.chooseFilter(chip.modelData.value)
-                activeFocusOnTab: true
-                Keys.onReturnPressed: bar.controller.chooseFilter(chip.modelData.value)
-                Keys.onEnterPressed: bar.controller.chooseFilter(chip.modelData.value)
-                Keys.onSpacePressed: bar.controller.chooseFilter(chip.modelData.value)
-                Accessible.checkable: true
-                Accessible.checked: chip.modelData.selected === true
                 height: 32
                 width: chipRow.implicitWidth + 24
                 radius: 16
@@ -66,7 +57,16 @@ Flickable {
                         Behavior on color { ColorAnimation { duration: 200 } }
                     }
                 }
-                MouseArea { anchors.fill: parent; onClicked: bar.controller.chooseFilter(chip.modelData.value) }
+                // A button that reads as chosen while its filter is on.
+                QmTapArea {
+                    anchors.fill: parent
+                    name: chip.modelData.label
+                    checked: chip.modelData.selected === true
+                    Accessible.checkable: true
+                    ringColor: AppTheme.accentColor
+                    ringRadius: chip.radius
+                    onTapped: bar.controller.chooseFilter(chip.modelData.value)
+                }
             }
         }
     }

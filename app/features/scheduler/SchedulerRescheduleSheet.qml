@@ -74,8 +74,11 @@ Item {
             border.width: 1
             border.color: AppTheme.dividerColor
         }
+        // A screen reader meets a dialog named by the day; Tab goes hour, minute, the buttons.
         Column {
             spacing: 16
+            Accessible.role: Accessible.Dialog
+            Accessible.name: "Time for " + Qt.formatDate(sheet.day, "ddd, MMM d, yyyy")
             Text {
                 objectName: "rescheduleTimeDay"
                 text: Qt.formatDate(sheet.day, "ddd, MMM d, yyyy")

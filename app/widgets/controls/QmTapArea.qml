@@ -5,8 +5,9 @@ import Quillmere
 // click, Enter or Space runs `tapped`. A screen reader meets it as `role` (a button
 // unless told) named by `name`, checked while `checked` for a check box or a radio
 // button, selected while `checked` for a page tab or a list row, and presses it through
-// its action. Tab reaches it while it is enabled and named; a ring round it shows while
-// it has the keys.
+// its action. Tab reaches it while it is enabled and named (one that loses its name
+// while it has the keys keeps them until they leave: an item holding the keys cannot
+// leave the Tab chain); a ring round it shows while it has the keys.
 MouseArea {
     id: area
     property string name: ""
@@ -30,7 +31,7 @@ MouseArea {
     Accessible.focusable: area.enabled
     Accessible.onPressAction: if (area.enabled) area.tapped()
     Accessible.onToggleAction: if (area.enabled) area.tapped()
-    activeFocusOnTab: area.enabled && area.name.length > 0
+    activeFocusOnTab: (area.enabled && area.name.length > 0) || area.activeFocus
     Keys.onSpacePressed: if (area.enabled) area.tapped()
     Keys.onReturnPressed: if (area.enabled) area.tapped()
     Keys.onEnterPressed: if (area.enabled) area.tapped()

@@ -341,3 +341,43 @@ TEST(QmDiagonalFillTest, AFillThatLeavesItsWindowAndComesBackPaintsItsColoursOfN
         EXPECT_EQ(shot.pixelColor(int(60 * dpr), int(60 * dpr)), colour) << "round " << round;
     }
 }
+
+// A control whose name, or whatever lets Tab reach it, goes while it holds the keys (a
+// "Save" button that shows only a spinner while saving, a chip that stops being
+// selectable) keeps them without a complaint, and Tab passes it by once they leave.
+TEST(TabReachTest, AControlThatStopsBeingReachableWhileItHasTheKeysKeepsThemQuietly) {
+    const struct {
+        const char *name;
+        const char *control;
+        const char *change;
+        const char *value;
+    } cases[] = {
+        {"a tap area losing its name", "QmTapArea { objectName: \"c\"; width: 40; height: 40; name: \"Save\" }", "name",
+         ""},
+        {"a hoverable losing its name",
+         "QmHoverable { objectName: \"c\"; width: 40; height: 40; accessibleName: \"Save\" }", "accessibleName", ""},
+        {"a chip no longer selectable", "QmChip { objectName: \"c\"; label: \"tag\"; selectable: true }", "selectable",
+         "false"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        qm::test::PrintedMessages printed;
+        ControlsHarness h;
+        h.loadInline(
+            wrapControls(QByteArray("Column {\n") + c.control +
+                         "\n Rectangle { objectName: \"after\"; width: 20; height: 20; activeFocusOnTab: true } }"));
+        QQuickItem *control = h.find("c");
+        control->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(control->hasActiveFocus());
+        QQmlProperty::write(control, QString::fromLatin1(c.change),
+                            QLatin1String(c.value) == QLatin1String("false") ? QVariant(false) : QVariant(QString()));
+        EXPECT_TRUE(control->hasActiveFocus());
+        h.pressKey(Qt::Key_Tab);
+        EXPECT_EQ(h.window()->activeFocusItem(), h.find("after"));
+        h.pressKey(Qt::Key_Tab);
+        EXPECT_FALSE(control->hasActiveFocus());
+        for (const QString &line : qm::test::PrintedMessages::lines())
+            EXPECT_FALSE(line.contains("activeFocusOnTab")) << line.toStdString();
+        EXPECT_TRUE(h.warnings().isEmpty()) << h.warnings().join('\n').toStdString();
+    }
+}

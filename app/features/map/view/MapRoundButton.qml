@@ -20,7 +20,7 @@ Item {
     Accessible.description: button.active ? "" : "Unavailable"
     Accessible.focusable: true
     Accessible.onPressAction: if (button.active) button.tapped()
-    activeFocusOnTab: button.label.length > 0
+    activeFocusOnTab: button.label.length > 0 || button.activeFocus
     Keys.onSpacePressed: if (button.active) button.tapped()
     Keys.onReturnPressed: if (button.active) button.tapped()
     Keys.onEnterPressed: if (button.active) button.tapped()

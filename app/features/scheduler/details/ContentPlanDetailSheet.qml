@@ -66,14 +66,6 @@ Item {
 
         Rectangle {
             objectName: "planDetailEdit"
-            Accessible.role: Accessible.Button
-            Accessible.name: "Edit"
-            Accessible.onPressAction: planEditor.startEditing()
-            activeFocusOnTab: visible
-            Keys.onReturnPressed: planEditor.startEditing()
-            Keys.onEnterPressed: planEditor.startEditing()
-            Keys.onSpacePressed: planEditor.startEditing()
-            Rectangle { anchors.fill: parent; anchors.margins: -3; z: 10; radius: 8; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: parent.activeFocus }
             visible: planEditor.canEdit && !planEditor.editing
             anchors { left: parent.left; leftMargin: 16; top: parent.top; topMargin: 14 }
             width: editRow.implicitWidth + 18
@@ -87,19 +79,11 @@ Item {
                 Text { anchors.verticalCenter: parent.verticalCenter; text: "\uf303"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 11; color: sheet.tones.violet }
                 Text { anchors.verticalCenter: parent.verticalCenter; text: "Edit"; font.family: AppTheme.fontFamily; font.pixelSize: 13; font.weight: Font.DemiBold; color: sheet.tones.violet }
             }
-            MouseArea { anchors.fill: parent; onClicked: planEditor.startEditing() }
+            QmTapArea { anchors.fill: parent; name: "Edit"; ringColor: AppTheme.accentColor; ringRadius: 8; onTapped: planEditor.startEditing() }
         }
         Rectangle { y: 10; anchors.horizontalCenter: parent.horizontalCenter; width: 36; height: 4; radius: 2; color: AppTheme.dividerColor }
         Rectangle {
             objectName: "planDetailClose"
-            Accessible.role: Accessible.Button
-            Accessible.name: "Close"
-            Accessible.onPressAction: sheet.visible = false
-            activeFocusOnTab: visible
-            Keys.onReturnPressed: sheet.visible = false
-            Keys.onEnterPressed: sheet.visible = false
-            Keys.onSpacePressed: sheet.visible = false
-            Rectangle { anchors.fill: parent; anchors.margins: -3; z: 10; radius: 8; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: parent.activeFocus }
             anchors { right: parent.right; rightMargin: 14; top: parent.top; topMargin: 12 }
             width: 30
             height: 30
@@ -108,7 +92,7 @@ Item {
             border.width: 1
             border.color: AppTheme.dividerColor
             Text { anchors.centerIn: parent; text: "\uf00d"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 13; color: sheet.tones.muted }
-            MouseArea { anchors.fill: parent; onClicked: sheet.visible = false }
+            QmTapArea { anchors.fill: parent; name: "Close"; ringColor: AppTheme.accentColor; ringRadius: 8; onTapped: sheet.visible = false }
         }
 
         Flickable {
@@ -242,14 +226,6 @@ Item {
                                 id: typeChoice
                                 required property var modelData
                                 objectName: "planDetailTypeChoice_" + modelData.value
-                                Accessible.role: Accessible.Button
-                                Accessible.name: typeChoice.modelData.label
-                                Accessible.onPressAction: planEditor.chooseType(typeChoice.modelData.value)
-                                activeFocusOnTab: visible
-                                Keys.onReturnPressed: planEditor.chooseType(typeChoice.modelData.value)
-                                Keys.onEnterPressed: planEditor.chooseType(typeChoice.modelData.value)
-                                Keys.onSpacePressed: planEditor.chooseType(typeChoice.modelData.value)
-                                Rectangle { anchors.fill: parent; anchors.margins: -3; z: 10; radius: 8; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: parent.activeFocus }
                                 width: choiceRow.implicitWidth + 18
                                 height: 30
                                 radius: 15
@@ -270,7 +246,7 @@ Item {
                                     Text { anchors.verticalCenter: parent.verticalCenter; text: typeChoice.modelData.icon; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 12; color: typeChoice.modelData.selected ? sheet.tones.violet : sheet.tones.subtle }
                                     Text { anchors.verticalCenter: parent.verticalCenter; text: typeChoice.modelData.label; font.family: AppTheme.fontFamily; font.pixelSize: 13; font.weight: typeChoice.modelData.selected ? Font.DemiBold : Font.Normal; color: typeChoice.modelData.selected ? sheet.tones.violet : sheet.tones.muted }
                                 }
-                                MouseArea { anchors.fill: parent; onClicked: planEditor.chooseType(typeChoice.modelData.value) }
+                                QmTapArea { anchors.fill: parent; name: typeChoice.modelData.label; ringColor: AppTheme.accentColor; ringRadius: 8; onTapped: planEditor.chooseType(typeChoice.modelData.value) }
                             }
                         }
                     }
@@ -288,14 +264,6 @@ Item {
                             model: planEditor.platformChoices
                             delegate: Rectangle {
                                 id: platformChoice
-                                Accessible.role: Accessible.Button
-                                Accessible.name: platformChoice.modelData.label
-                                Accessible.onPressAction: if (planEditor.editing) planEditor.togglePlatform(platformChoice.modelData.value)
-                                activeFocusOnTab: planEditor.editing
-                                Keys.onReturnPressed: if (planEditor.editing) planEditor.togglePlatform(platformChoice.modelData.value)
-                                Keys.onEnterPressed: if (planEditor.editing) planEditor.togglePlatform(platformChoice.modelData.value)
-                                Keys.onSpacePressed: if (planEditor.editing) planEditor.togglePlatform(platformChoice.modelData.value)
-                                Rectangle { anchors.fill: parent; anchors.margins: -3; z: 10; radius: 8; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: parent.activeFocus }
                                 required property var modelData
                                 readonly property color tint: (modelData.iconColor || "").length > 0 ? modelData.iconColor : sheet.tint(modelData.iconTone)
                                 objectName: "planDetailPlatform_" + modelData.value
@@ -330,7 +298,7 @@ Item {
                                                                                  : Qt.alpha(sheet.tones.subtle, 0.4)
                                     }
                                 }
-                                MouseArea { anchors.fill: parent; enabled: planEditor.editing; onClicked: planEditor.togglePlatform(platformChoice.modelData.value) }
+                                QmTapArea { anchors.fill: parent; enabled: planEditor.editing; name: platformChoice.modelData.label; ringColor: AppTheme.accentColor; ringRadius: 8; onTapped: planEditor.togglePlatform(platformChoice.modelData.value) }
                             }
                         }
                     }
@@ -342,15 +310,8 @@ Item {
                     icon: "\uf133"
                     tones: sheet.tones
                     Rectangle {
+                        id: dateRow
                         objectName: "planDetailDateRow"
-                        Accessible.role: Accessible.Button
-                        Accessible.name: "Scheduled date " + planEditor.dateText
-                        Accessible.onPressAction: if (planEditor.editing) openDatePicker()
-                        activeFocusOnTab: planEditor.editing
-                        Keys.onReturnPressed: if (planEditor.editing) openDatePicker()
-                        Keys.onEnterPressed: if (planEditor.editing) openDatePicker()
-                        Keys.onSpacePressed: if (planEditor.editing) openDatePicker()
-                        Rectangle { anchors.fill: parent; anchors.margins: -3; z: 10; radius: 8; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: parent.activeFocus }
                         function openDatePicker() {
                             datePicker.first = planEditor.pickerFirst()
                             datePicker.last = planEditor.pickerLast()
@@ -371,15 +332,13 @@ Item {
                             Text { objectName: "planDetailDate"; anchors.verticalCenter: parent.verticalCenter; text: planEditor.dateText; font.family: AppTheme.fontFamily; font.pixelSize: 14; color: sheet.tones.ink }
                         }
                         Text { visible: planEditor.editing; anchors.right: parent.right; anchors.rightMargin: 12; anchors.verticalCenter: parent.verticalCenter; text: "\uf073"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 13; color: sheet.tones.violet }
-                        MouseArea {
+                        QmTapArea {
                             anchors.fill: parent
                             enabled: planEditor.editing
-                            onClicked: {
-                                datePicker.first = planEditor.pickerFirst()
-                                datePicker.last = planEditor.pickerLast()
-                                datePicker.start = planEditor.pickerStart()
-                                datePicker.open()
-                            }
+                            name: "Scheduled date " + planEditor.dateText
+                            ringColor: AppTheme.accentColor
+                            ringRadius: 10
+                            onTapped: dateRow.openDatePicker()
                         }
                     }
                 }
@@ -412,14 +371,6 @@ Item {
                                     Text { objectName: "planDetailTag"; anchors.verticalCenter: parent.verticalCenter; text: tagChip.modelData; font.family: AppTheme.fontFamily; font.pixelSize: 12; color: Qt.rgba(0.545, 0.486, 0.965, 0.85) }
                                     Text {
                                         objectName: "planDetailTagRemove"
-                                        Accessible.role: Accessible.Button
-                                        Accessible.name: "Remove tag " + tagChip.modelData
-                                        Accessible.onPressAction: if (planEditor.editing) planEditor.removeTag(tagChip.modelData)
-                                        activeFocusOnTab: planEditor.editing
-                                        Keys.onReturnPressed: if (planEditor.editing) planEditor.removeTag(tagChip.modelData)
-                                        Keys.onEnterPressed: if (planEditor.editing) planEditor.removeTag(tagChip.modelData)
-                                        Keys.onSpacePressed: if (planEditor.editing) planEditor.removeTag(tagChip.modelData)
-                                        Rectangle { anchors.fill: parent; anchors.margins: -3; z: 10; radius: 8; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: parent.activeFocus }
                                         visible: planEditor.editing
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: "\uf00d"
@@ -427,7 +378,7 @@ Item {
                                         font.styleName: "Solid"
                                         font.pixelSize: 10
                                         color: Qt.rgba(0.545, 0.486, 0.965, 0.6)
-                                        MouseArea { anchors.fill: parent; anchors.margins: -6; onClicked: planEditor.removeTag(tagChip.modelData) }
+                                        QmTapArea { anchors.fill: parent; anchors.margins: -6; enabled: planEditor.editing; name: "Remove tag " + tagChip.modelData; ringColor: AppTheme.accentColor; ringRadius: 8; onTapped: planEditor.removeTag(tagChip.modelData) }
                                     }
                                 }
                             }
@@ -548,6 +499,7 @@ Item {
                             Behavior on lit { NumberAnimation { duration: 200 } }
                             width: (parent.width - 12) * 2 / 3
                             label: planEditor.saving ? "" : "Save Changes"
+                            name: "Save Changes"
                             from: sheet.mix(AppTheme.cardColor, sheet.saveFrom, lit)
                             to: sheet.mix(AppTheme.cardColor, sheet.saveTo, lit)
                             ink: sheet.mix(sheet.tones.subtle, sheet.white, lit)

@@ -42,14 +42,6 @@ Rectangle {
             }
             Text {
                 objectName: "postDetailCopy"
-                Accessible.role: Accessible.Button
-                Accessible.name: "Copy"
-                Accessible.onPressAction: if (visible) card.trailingTapped()
-                activeFocusOnTab: visible
-                Keys.onReturnPressed: if (visible) card.trailingTapped()
-                Keys.onEnterPressed: if (visible) card.trailingTapped()
-                Keys.onSpacePressed: if (visible) card.trailingTapped()
-                Rectangle { anchors.fill: parent; anchors.margins: -3; z: 10; radius: 8; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: parent.activeFocus }
                 visible: card.trailing.length > 0
                 anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                 text: card.trailing
@@ -57,7 +49,7 @@ Rectangle {
                 font.styleName: "Regular"
                 font.pixelSize: 14
                 color: card.tones.subtle
-                MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: card.trailingTapped() }
+                QmTapArea { anchors.fill: parent; anchors.margins: -8; name: "Copy"; ringColor: AppTheme.accentColor; ringRadius: 8; onTapped: card.trailingTapped() }
             }
         }
         Column {

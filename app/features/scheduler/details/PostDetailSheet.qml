@@ -91,14 +91,6 @@ Item {
         Rectangle { y: 10; anchors.horizontalCenter: parent.horizontalCenter; width: 36; height: 4; radius: 2; color: AppTheme.dividerColor }
         Rectangle {
             objectName: "postDetailClose"
-            Accessible.role: Accessible.Button
-            Accessible.name: "Close"
-            Accessible.onPressAction: sheet.close()
-            activeFocusOnTab: visible
-            Keys.onReturnPressed: sheet.close()
-            Keys.onEnterPressed: sheet.close()
-            Keys.onSpacePressed: sheet.close()
-            Rectangle { anchors.fill: parent; anchors.margins: -3; z: 10; radius: 8; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: parent.activeFocus }
             anchors { right: parent.right; rightMargin: 14; top: parent.top; topMargin: 12 }
             width: 30
             height: 30
@@ -107,7 +99,7 @@ Item {
             border.width: 1
             border.color: AppTheme.dividerColor
             Text { anchors.centerIn: parent; text: "\uf00d"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 13; color: sheet.tones.muted }
-            MouseArea { anchors.fill: parent; onClicked: sheet.close() }
+            QmTapArea { anchors.fill: parent; name: "Close"; ringColor: AppTheme.accentColor; ringRadius: 8; onTapped: sheet.close() }
         }
 
         Flickable {
@@ -292,14 +284,6 @@ Item {
                         delegate: Rectangle {
                             id: link
                             required property var modelData
-                            Accessible.role: Accessible.Button
-                            Accessible.name: link.modelData.label
-                            Accessible.onPressAction: sheet.linkTapped(link.modelData.url)
-                            activeFocusOnTab: visible
-                            Keys.onReturnPressed: sheet.linkTapped(link.modelData.url)
-                            Keys.onEnterPressed: sheet.linkTapped(link.modelData.url)
-                            Keys.onSpacePressed: sheet.linkTapped(link.modelData.url)
-                            Rectangle { anchors.fill: parent; anchors.margins: -3; z: 10; radius: 8; color: "transparent"; border.width: 2; border.color: AppTheme.accentColor; visible: parent.activeFocus }
                             width: parent.width
                             height: 36
                             radius: 10
@@ -322,7 +306,7 @@ Item {
                                 Text { objectName: "postDetailLinkLabel"; anchors.verticalCenter: parent.verticalCenter; text: link.modelData.label; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: sheet.tones.green }
                             }
                             Text { anchors.right: parent.right; anchors.rightMargin: 12; anchors.verticalCenter: parent.verticalCenter; text: "\uf35d"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 11; color: Qt.rgba(0.204, 0.827, 0.6, 0.6) }
-                            MouseArea { anchors.fill: parent; onClicked: sheet.linkTapped(link.modelData.url) }
+                            QmTapArea { anchors.fill: parent; name: link.modelData.label; ringColor: AppTheme.accentColor; ringRadius: 8; onTapped: sheet.linkTapped(link.modelData.url) }
                         }
                     }
                 }

@@ -417,10 +417,11 @@ DashboardScreen { width: 900; height: 1300 }
     bool reached = false;
     for (int i = 0; i < 40 && !reached; ++i) {
         harness->pressKey(Qt::Key_Tab);
+        // The control the keys are on: a card's or a button's tap area, inside it.
         QQuickItem *focused = harness->window()->activeFocusItem();
-        reached = focused == card;
-        if (focused)
-            passed << focused->objectName();
+        reached = focused && card->isAncestorOf(focused);
+        if (focused && focused->parentItem())
+            passed << focused->parentItem()->objectName();
     }
     ASSERT_TRUE(reached);
     EXPECT_TRUE(passed.contains("dashboardScenesHeaderCreate")) << passed.join(", ").toStdString();

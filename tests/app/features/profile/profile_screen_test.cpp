@@ -16,6 +16,7 @@
 #include "services/cache/snap_cache.h"
 #include "services/theme/app_theme_service.h"
 #include "support/png_bytes.h"
+#include "support/reader_buttons.h"
 
 #include <QDir>
 #include <QImage>
@@ -687,6 +688,57 @@ TEST_F(ProfileScreenTest, TheOwnerDeletesAVideoAfterConfirmingIt) {
     EXPECT_FALSE(run(docs().get(DocumentStore::doc("videos/mine_4"))).exists);
     EXPECT_FALSE(visible("profileVideoDeleting"));
     screens::installNotices({});
+    expectNoWarnings();
+}
+
+// The tiles of the music and videos tabs, the empty posts tab's refresh and the delete
+// question's choices are buttons a screen reader names and presses, and Tab reaches
+// them with a ring.
+TEST_F(ProfileScreenTest, TheTilesAndTheDeleteQuestionAreButtonsTheReaderPressesAndTheKeysReach) {
+    server.routeRegex("DELETE", QRegularExpression("^/videos/.*")).json(200, QVariantMap{{"deleted", true}});
+    openOwnVideosTab("profileVideo_mine_4");
+    if (HasFatalFailure())
+        return;
+    const auto press = [&](const QString &name) {
+        const auto buttons = test::readerButtons(harness->window());
+        if (!buttons.contains(name)) {
+            QStringList names = buttons.keys();
+            names.sort();
+            ADD_FAILURE() << "no button " << name.toStdString() << " among " << names.join(", ").toStdString();
+            return false;
+        }
+        buttons.value(name)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        return true;
+    };
+    harness->waitForRendering(200);
+    EXPECT_TRUE(test::readerButtons(harness->window()).contains("Play video, 15K views"));
+    // Tab reaches a tile; its ring shows.
+    QQuickItem *tile = nullptr;
+    for (int i = 0; i < 60 && !tile; ++i) {
+        harness->pressKey(Qt::Key_Tab);
+        QQuickItem *focused = harness->window()->activeFocusItem();
+        if (focused && focused->objectName() == "profileVideoPlay")
+            tile = focused;
+    }
+    ASSERT_NE(tile, nullptr);
+    test::shootLightAndDark(*harness, "profile-video-tile-focus", &clock);
+
+    // The delete question: a dialog named by its heading whose choices the reader presses.
+    ASSERT_TRUE(press("More for this video"));
+    ASSERT_TRUE(until([&] { return visible("profileVideoMenuDelete"); }));
+    tap("profileVideoMenuDelete");
+    ASSERT_TRUE(until([&] { return visible("profileVideoDeleteConfirm"); }));
+    harness->waitForRendering(200);
+    EXPECT_EQ(harness->findObject("profileVideoDeleteDialog")->property("title").toString(), "Delete Video?");
+    ASSERT_TRUE(press("Cancel"));
+    ASSERT_TRUE(until([&] { return !visible("profileVideoDeleteConfirm"); }));
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    // The music tab: a track is named by its title (pressing it plays it).
+    tap("profileTab_Music");
+    ASSERT_TRUE(until([&] { return visible("profileTrack_mine_3"); }));
+    harness->waitForRendering(200);
+    EXPECT_TRUE(test::readerButtons(harness->window()).contains("Play Tide 3"));
     expectNoWarnings();
 }
 

@@ -360,6 +360,18 @@ TEST_F(ScheduledPostsScreenTest, TheControlsAreButtonsAScreenReaderNamesAndPress
     show(kScreenQml, QSize(480, 1100));
     ASSERT_TRUE(until([&] { return controller()->refreshCounter() == 1; }));
     harness->waitForRendering(200);
+    // No button without a name: the blank cells round the month are no controls.
+    int nameless = 0;
+    std::function<void(QAccessibleInterface *, int)> walk = [&](QAccessibleInterface *node, int depth) {
+        if (!node || depth > 64 || node->state().invisible)
+            return;
+        if (node->role() == QAccessible::Button && node->text(QAccessible::Name).isEmpty())
+            ++nameless;
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i), depth + 1);
+    };
+    walk(QAccessible::queryAccessibleInterface(harness->window()), 0);
+    EXPECT_EQ(nameless, 0);
     auto buttons = test::readerButtons(harness->window());
     for (const char *name : {"Back", "Analytics", "Refresh", "Previous month", "Next month", "March 12", "All",
                              "Failed", "Content plan details", "Post details", "Publish now", "Cancel post"})
@@ -397,8 +409,9 @@ TEST_F(ScheduledPostsScreenTest, TheControlsAreButtonsAScreenReaderNamesAndPress
     QQuickItem *day = nullptr;
     for (int i = 0; i < 80 && !day; ++i) {
         harness->pressKey(Qt::Key_Tab);
+        // The day's tap area has the keys.
         QQuickItem *focused = harness->window()->activeFocusItem();
-        if (focused && focused->objectName() == "schedulerDay_5")
+        if (focused && focused->parentItem() && focused->parentItem()->objectName() == "schedulerDay_5")
             day = focused;
     }
     ASSERT_NE(day, nullptr);
@@ -636,7 +649,7 @@ TEST_F(ScheduledPostsScreenTest, ThePlanSheetsControlsAreButtonsAScreenReaderPre
     expectNoWarnings();
 }
 
-TEST_F(ScheduledPostsScreenTest, TheReschedulePickersDaysAreButtonsAScreenReaderPresses) {
+TEST_F(ScheduledPostsScreenTest, TheReschedulePickersDaysAndTimeWheelsAreReachedByAScreenReaderAndTheKeys) {
     scriptMarch();
     show(kScreenQml, QSize(480, 1100));
     ASSERT_TRUE(until([&] { return controller()->refreshCounter() == 1; }));
@@ -659,6 +672,60 @@ TEST_F(ScheduledPostsScreenTest, TheReschedulePickersDaysAreButtonsAScreenReader
     buttons.value("2026-03-24")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     ASSERT_TRUE(until([&] { return !isOpen("rescheduleDatePicker") && isOpen("rescheduleTimePicker"); }));
     EXPECT_EQ(text("rescheduleTimeDay"), "Tue, Mar 24, 2026");
+    harness->waitForRendering(200);
+
+    // The time picker: a dialog named by its day, the hour and the minute spin boxes the
+    // reader turns by their actions, "Cancel" and "OK" buttons; the keys go in with it.
+    QHash<QString, QAccessibleInterface *> spins;
+    QStringList dialogs;
+    std::function<void(QAccessibleInterface *, int)> walk = [&](QAccessibleInterface *node, int depth) {
+        if (!node || depth > 64 || node->state().invisible)
+            return;
+        if (node->role() == QAccessible::SpinBox)
+            spins.insert(node->text(QAccessible::Name), node);
+        if (node->role() == QAccessible::Dialog)
+            dialogs << node->text(QAccessible::Name);
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i), depth + 1);
+    };
+    // Once the picker has come in (the reader meets nothing of it while it fades in).
+    until([&] {
+        spins.clear();
+        dialogs.clear();
+        walk(QAccessible::queryAccessibleInterface(harness->window()), 0);
+        return spins.size() == 2;
+    });
+    EXPECT_TRUE(dialogs.contains("Time for Tue, Mar 24, 2026")) << dialogs.join(", ").toStdString();
+    ASSERT_TRUE(spins.contains("Hour"));
+    ASSERT_TRUE(spins.contains("Minute"));
+    EXPECT_EQ(spins.value("Hour")->text(QAccessible::Description), "17");
+    EXPECT_EQ(spins.value("Minute")->text(QAccessible::Description), "08");
+    spins.value("Hour")->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    spins.value("Minute")->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
+    EXPECT_EQ(harness->property("rescheduleHour", "currentIndex").toInt(), 18);
+    EXPECT_EQ(harness->property("rescheduleMinute", "currentIndex").toInt(), 7);
+    buttons = test::readerButtons(harness->window());
+    EXPECT_TRUE(buttons.contains("Cancel"));
+    EXPECT_TRUE(buttons.contains("OK"));
+
+    // From the keys: Tab goes hour, minute, "Cancel", "OK"; Down turns the minute.
+    QStringList order;
+    for (int i = 0; i < 4; ++i) {
+        harness->pressKey(Qt::Key_Tab);
+        // The control the keys are on: the focused item or the control round it.
+        QQuickItem *focused = harness->window()->activeFocusItem();
+        while (focused && !focused->objectName().startsWith("reschedule"))
+            focused = focused->parentItem();
+        order << (focused ? focused->objectName() : QString());
+        if (i == 1) {
+            harness->pressKey(Qt::Key_Down);
+            test::shootLightAndDark(*harness, "scheduler-time-minute-focus", &clock);
+        }
+    }
+    EXPECT_EQ(order,
+              (QStringList{"rescheduleHourReader", "rescheduleMinuteReader", "rescheduleCancel", "rescheduleConfirm"}));
+    EXPECT_EQ(harness->property("rescheduleMinute", "currentIndex").toInt(), 8);
+    test::shootLightAndDark(*harness, "scheduler-time-ok-focus", &clock);
     expectNoWarnings();
 }
 

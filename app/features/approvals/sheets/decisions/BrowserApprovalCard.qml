@@ -14,11 +14,13 @@ Item {
     objectName: cardModel.key
     // The card is announced when it comes (an alert, read by its headline) and takes
     // the keyboard while it asks, so that its buttons are the next Tab away; Enter on
-    // the card itself answers nothing.
+    // the card itself answers nothing. Answered, Tab passes it by; a card answered by a
+    // screen reader's press still has the keys then, and keeps them until they leave
+    // (an item holding the keys cannot leave the Tab chain).
     Accessible.role: Accessible.AlertMessage
     Accessible.name: cardModel.card && cardModel.card.headline ? cardModel.card.headline : "Approval needed"
     Accessible.focusable: true
-    activeFocusOnTab: deviceCard.live
+    activeFocusOnTab: deviceCard.live || deviceCard.activeFocus
     function takeFocus() {
         if (deviceCard.visible && deviceCard.live)
             deviceCard.forceActiveFocus(Qt.OtherFocusReason)

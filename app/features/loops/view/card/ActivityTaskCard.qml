@@ -97,7 +97,7 @@ Item {
         }
         // The card takes the keyboard where its "More actions" button is: Space, Return
         // or Enter open the menu.
-        activeFocusOnTab: root.showMore && !m.isRequest
+        activeFocusOnTab: (root.showMore && !m.isRequest) || activeFocus
         // What a screen reader says of the drawn card: its title, status line and time.
         Accessible.role: Accessible.Button
         Accessible.name: m.title

@@ -30,7 +30,7 @@ Item {
     Accessible.description: row.subtitle
     Accessible.focusable: row.tappable
     Accessible.onPressAction: if (row.tappable) row.tapped()
-    activeFocusOnTab: row.tappable
+    activeFocusOnTab: row.tappable || row.activeFocus
     Keys.onSpacePressed: if (row.tappable) row.tapped()
     Keys.onReturnPressed: if (row.tappable) row.tapped()
     Keys.onEnterPressed: if (row.tappable) row.tapped()

@@ -13,6 +13,7 @@
 #include "platform/kv/settings_box.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
+#include "support/printed_messages.h"
 #include "support/qml_harness.h"
 
 #include <QCoreApplication>
@@ -159,4 +160,33 @@ TEST_F(BrowserApprovalCardTest, TheCardAsDrawnLightAndDark) {
             ADD_FAILURE() << warning.toStdString();
     }
     AppThemeService::instance().setSystemThemeSource(nullptr);
+}
+
+// The card takes the keys when it comes and a screen reader answers it by the button's
+// own press action, so the keys are still on the card when the thread marks it answered:
+// it keeps them without a complaint, and once they leave Tab passes it by.
+TEST_F(BrowserApprovalCardTest, AnAnsweredCardThatHasTheKeysKeepsThemAndTabThenPassesItBy) {
+    const QVariantMap record = raised("ask-6");
+    test::PrintedMessages printed;
+    test::QmlHarness harness;
+    harness.addImportPath(kQmlImportPath);
+    harness.setInitialProperties({{"record", record}});
+    harness.loadInline("import QtQuick\nimport Quillmere\nItem { id: root; width: 460; height: 520\n"
+                       " property var record\n"
+                       " Column { BrowserApprovalCard { width: 420; record: root.record }\n"
+                       "  Rectangle { objectName: \"after\"; width: 40; height: 40; activeFocusOnTab: true } } }");
+    QQuickItem *card = harness.find("browser_approval_ask-6");
+    ASSERT_TRUE(harness.waitUntil([&] { return card->hasActiveFocus(); }));
+    card->setProperty("live", false);
+    EXPECT_TRUE(card->hasActiveFocus());
+    harness.pressKey(Qt::Key_Tab);
+    ASSERT_FALSE(card->hasActiveFocus());
+    for (int i = 0; i < 12; ++i) {
+        harness.pressKey(Qt::Key_Tab);
+        EXPECT_NE(harness.window()->activeFocusItem(), card) << "Tab " << i;
+    }
+    for (const QString &line : test::PrintedMessages::lines())
+        EXPECT_FALSE(line.contains("activeFocusOnTab")) << line.toStdString();
+    for (const QString &warning : harness.warnings())
+        ADD_FAILURE() << warning.toStdString();
 }

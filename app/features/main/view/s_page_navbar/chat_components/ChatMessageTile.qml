@@ -286,7 +286,7 @@ Item {
                     Accessible.description: tile.avatarChat ? (tile.row.quotePreview || "") : ""
                     Accessible.focusable: tile.avatarChat
                     Accessible.onPressAction: if (tile.avatarChat) tile.jump(tile.row.replyToMessageId)
-                    activeFocusOnTab: tile.avatarChat && visible
+                    activeFocusOnTab: (tile.avatarChat && visible) || activeFocus
                     Keys.onSpacePressed: if (tile.avatarChat) tile.jump(tile.row.replyToMessageId)
                     Keys.onReturnPressed: if (tile.avatarChat) tile.jump(tile.row.replyToMessageId)
                     TapHandler {
@@ -353,7 +353,7 @@ Item {
                             Accessible.name: "Open " + (attachment.modelData.name || "Attachment")
                             Accessible.focusable: visible
                             Accessible.onPressAction: tile.openAttachment(attachment.modelData.url)
-                            activeFocusOnTab: visible
+                            activeFocusOnTab: visible || activeFocus
                             Keys.onSpacePressed: tile.openAttachment(attachment.modelData.url)
                             Keys.onReturnPressed: tile.openAttachment(attachment.modelData.url)
                             TapHandler {

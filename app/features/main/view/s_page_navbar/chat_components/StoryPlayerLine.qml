@@ -113,7 +113,7 @@ Item {
             Accessible.description: line.message.content || ""
             Accessible.focusable: visible
             Accessible.onPressAction: line.retry()
-            activeFocusOnTab: visible
+            activeFocusOnTab: visible || activeFocus
             Keys.onSpacePressed: line.retry()
             Keys.onReturnPressed: line.retry()
             Keys.onEnterPressed: line.retry()
