@@ -159,7 +159,9 @@ Rectangle {
         x: 0
         y: noticePlace.y
         width: parent.width
-        visible: SecureStoreNotice.shown && !shell.chromeHidden
+        // Not over sign-in and the first run, whose forms need the whole height of a
+        // small window: it waits for the workspace.
+        visible: SecureStoreNotice.shown && ShellController.workspaceShown && !shell.chromeHidden
     }
     DesktopTitleBar {
         id: titleBar

@@ -2,6 +2,7 @@
 // it: shown when the store fell back for want of a keyring, gone at OK and not shown
 // again for that folder; never shown while the keyring is used.
 #include "core/qml_module.h"
+#include "desktop/shell/desktop_shell_controller.h"
 #include "platform/kv/secure_store.h"
 #include "services/theme/bundled_fonts.h"
 #include "shell/secure_store_notice.h"
@@ -82,7 +83,7 @@ TEST_F(SecureStoreNoticeTest, TheFallbackIsToldUntilOkAndNotAgainForThatFolder) 
 }
 
 // In the window the notice is a strip of the frame's own, under the title bar and above
-// the page: it covers neither. Tab reaches its OK after the page's own controls (and the
+// the page, once the workspace shows: it covers neither. Tab reaches its OK after the page's own controls (and the
 // rails'), Space says OK, and a screen reader meets it as an alert with an "OK" button;
 // once said, the page takes its place again.
 TEST_F(SecureStoreNoticeTest, InTheWindowItSitsBetweenTheTitleBarAndThePageAndTheKeysSayOk) {
@@ -107,7 +108,14 @@ TEST_F(SecureStoreNoticeTest, InTheWindowItSitsBetweenTheTitleBarAndThePageAndTh
             return item->mapRectToItem(shell, QRectF(0, 0, item->width(), item->height()));
         };
         const QRectF pageBefore = box("desktopPageHolder");
+        // Over sign-in and the first run it waits: their forms need the whole height.
+        auto &frame = qm::DesktopShellController::ensureRegistered();
+        frame.setWorkspaceShown(false);
         SecureStoreChoice::instance().note(home.path(), false);
+        ASSERT_TRUE(harness.waitForRendering());
+        EXPECT_FALSE(harness.isVisible("secureStoreNoticeBanner"));
+        EXPECT_EQ(box("desktopPageHolder").top(), pageBefore.top());
+        frame.setWorkspaceShown(true);
         ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("secureStoreNoticeBanner"); }));
         ASSERT_TRUE(harness.waitForRendering());
         const QRectF notice = box("secureStoreNoticeBanner");
