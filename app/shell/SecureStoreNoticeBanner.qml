@@ -1,10 +1,9 @@
 import QtQuick
 import Quillmere
 
-// The strip that tells that the keys are kept in the encrypted file (no keyring
-// answered), until the person says OK. The desktop frame lays it out under its title
-// bar, above the page, so it covers nothing; a screen reader meets it as an alert, and
-// Tab reaches its OK after the page's own controls.
+// The notice that the keys are kept in the encrypted file (no keyring answered), with
+// its OK. The title bar's chip (SecureStoreNoticeChip) opens it; a screen reader meets
+// it as an alert.
 Rectangle {
     id: banner
     objectName: "secureStoreNoticeBanner"
@@ -17,11 +16,9 @@ Rectangle {
     Accessible.name: SecureStoreNotice.title
     Accessible.description: SecureStoreNotice.text
 
-    Rectangle {
-        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-        height: 1
-        color: AppTheme.warningColor
-    }
+    // The keys go to its OK when it opens.
+    function takeFocus() { close.forceActiveFocus(Qt.TabFocusReason) }
+
     Text {
         id: key
         x: 16

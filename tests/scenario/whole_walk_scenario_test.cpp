@@ -423,8 +423,12 @@ TEST_F(WholeWalkScenario, EveryPageAndItsMainActionOnAFreshHomeWithNothingUnfini
         visitPage(s, QString::fromLatin1(page), QStringLiteral("%1-palette-%2").arg(shot++).arg(words));
     }
 
-    // The keyring notice has stood under the title bar on every page so far: the person says OK.
-    s.click("#secureStoreNoticeClose").gone("#secureStoreNoticeBanner");
+    // The keyring notice has stood in the title bar on every page so far: the person opens it
+    // and says OK.
+    s.click("#secureStoreNoticeChip")
+        .see("Start your desktop's keyring")
+        .shot(QStringLiteral("%1-keyring-notice").arg(shot++));
+    s.click("#secureStoreNoticeClose").gone("#secureStoreNoticeChip").gone("Start your desktop's keyring");
     // The brightness: light, then dark again, the whole window redrawn.
     // Preferences stands below the App Settings rows: the page is pulled up to it, then past it.
     s.click("#railItem_settings")

@@ -3,7 +3,7 @@ import QtQuick.Layouts
 import Quillmere
 
 // The frame of the normal and the dock window: the title bar (the dock header in
-// dock mode), the keyring notice, the remote-session banner, the navigation rail, the page, the
+// dock mode), the remote-session banner, the navigation rail, the page, the
 // context rail and the now-playing bar; the full player, the command palette and
 // the music studio float over the page. The chrome (title bar, rails, bar) hides
 // while the player or a page holds the window full screen.
@@ -71,15 +71,6 @@ Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: titleBar.implicitHeight
             visible: titleBar.visible
-        }
-        // The keyring notice's place, under the title bar and above the page; the notice
-        // itself is made after the page (below), so that Tab meets the page first.
-        Item {
-            id: noticePlace
-            objectName: "secureStoreNoticePlace"
-            Layout.fillWidth: true
-            Layout.preferredHeight: notice.height
-            visible: notice.visible
         }
         SlotLoader {
             objectName: "remoteBannerSlot"
@@ -154,15 +145,6 @@ Rectangle {
         }
     }
 
-    SecureStoreNoticeBanner {
-        id: notice
-        x: 0
-        y: noticePlace.y
-        width: parent.width
-        // Not over sign-in and the first run, whose forms need the whole height of a
-        // small window: it waits for the workspace.
-        visible: SecureStoreNotice.shown && ShellController.workspaceShown && !shell.chromeHidden
-    }
     DesktopTitleBar {
         id: titleBar
         x: 0

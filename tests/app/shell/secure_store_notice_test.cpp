@@ -82,12 +82,13 @@ TEST_F(SecureStoreNoticeTest, TheFallbackIsToldUntilOkAndNotAgainForThatFolder) 
         ADD_FAILURE() << warning.toStdString();
 }
 
-// In the window the notice is a strip of the frame's own, under the title bar and above
-// the page, once the workspace shows: it covers neither. Tab reaches its OK after the page's own controls (and the
-// rails'), Space says OK, and a screen reader meets it as an alert with an "OK" button;
-// once said, the page takes its place again.
-TEST_F(SecureStoreNoticeTest, InTheWindowItSitsBetweenTheTitleBarAndThePageAndTheKeysSayOk) {
-    for (const QSize size : {QSize(960, 660), QSize(1440, 920)}) {
+// In the window the notice is a chip in the title bar, once the workspace shows: it
+// covers nothing (the breadcrumb, the search and the page keep their places). Tab
+// reaches it after the page's own controls, Space opens the whole notice with the keys
+// on its OK, and Space again says OK; a screen reader meets the chip as a button named
+// by the notice and described by its words, and the notice as an alert.
+TEST_F(SecureStoreNoticeTest, InTheWindowItIsAChipInTheTitleBarThatCoversNothingAndTheKeysSayOk) {
+    for (const QSize size : {QSize(800, 660), QSize(1440, 920)}) {
         SCOPED_TRACE(size.width());
         SecureStoreChoice::instance().resetForTests();
         QTemporaryDir home;
@@ -108,50 +109,62 @@ TEST_F(SecureStoreNoticeTest, InTheWindowItSitsBetweenTheTitleBarAndThePageAndTh
             return item->mapRectToItem(shell, QRectF(0, 0, item->width(), item->height()));
         };
         const QRectF pageBefore = box("desktopPageHolder");
-        // Over sign-in and the first run it waits: their forms need the whole height.
+        const QRectF searchBefore = box("searchAffordance");
+        // Over sign-in and the first run it waits.
         auto &frame = qm::DesktopShellController::ensureRegistered();
         frame.setWorkspaceShown(false);
         SecureStoreChoice::instance().note(home.path(), false);
         ASSERT_TRUE(harness.waitForRendering());
-        EXPECT_FALSE(harness.isVisible("secureStoreNoticeBanner"));
-        EXPECT_EQ(box("desktopPageHolder").top(), pageBefore.top());
+        EXPECT_FALSE(harness.isVisible("secureStoreNoticeChip"));
         frame.setWorkspaceShown(true);
-        ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("secureStoreNoticeBanner"); }));
+        ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("secureStoreNoticeChip"); }));
         ASSERT_TRUE(harness.waitForRendering());
-        const QRectF notice = box("secureStoreNoticeBanner");
-        const QRectF titleBar = box("titleBar");
-        const QRectF page = box("desktopPageHolder");
-        EXPECT_GE(notice.top(), titleBar.bottom());
-        EXPECT_LE(notice.bottom(), page.top());
-        EXPECT_EQ(notice.width(), shell->width());
-        EXPECT_EQ(page.bottom(), pageBefore.bottom());
-        EXPECT_FALSE(box("secureStoreNoticeText").intersects(box("secureStoreNoticeClose")));
-        EXPECT_FALSE(harness.find("secureStoreNoticeText")->property("truncated").toBool());
-        harness.screenshot(shots() + QStringLiteral("/secure-store-notice-in-frame-%1.png").arg(size.width()));
+        const QRectF chip = box("secureStoreNoticeChip");
+        EXPECT_TRUE(box("titleBar").contains(chip));
+        EXPECT_FALSE(chip.intersects(box("searchAffordance")));
+        EXPECT_FALSE(chip.intersects(box("breadcrumbLabel")));
+        EXPECT_EQ(box("searchAffordance").right(), searchBefore.right());
+        EXPECT_EQ(box("desktopPageHolder"), pageBefore);
+        EXPECT_FALSE(harness.find("secureStoreNoticeChipLabel")->property("truncated").toBool());
+        EXPECT_TRUE(chip.contains(box("secureStoreNoticeChipLabel")));
+        harness.screenshot(shots() + QStringLiteral("/secure-store-notice-chip-%1.png").arg(size.width()));
 
-        // A screen reader: the alert and its button.
+        // A screen reader: the chip names the notice.
+        QAccessibleInterface *named = QAccessible::queryAccessibleInterface(harness.find("secureStoreNoticeChip"));
+        ASSERT_NE(named, nullptr);
+        EXPECT_EQ(named->role(), QAccessible::Button);
+        EXPECT_EQ(named->text(QAccessible::Name), "Your keys are kept in an encrypted file");
+        EXPECT_TRUE(named->text(QAccessible::Description).contains(home.path()));
+
+        // The keys: the page's control first, then (past the rails) the chip.
+        QQuickItem *action = harness.find("pageAction");
+        action->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(action->hasActiveFocus());
+        QQuickItem *chipItem = harness.find("secureStoreNoticeChip");
+        for (int i = 0; i < 40 && !chipItem->hasActiveFocus(); ++i)
+            harness.pressKey(Qt::Key_Tab);
+        ASSERT_TRUE(chipItem->hasActiveFocus());
+        harness.pressKey(Qt::Key_Space);
+        ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("secureStoreNoticeText"); }));
+        ASSERT_TRUE(harness.waitForRendering());
+        EXPECT_EQ(harness.text("secureStoreNoticeTitle"), "Your keys are kept in an encrypted file");
+        EXPECT_FALSE(harness.find("secureStoreNoticeText")->property("truncated").toBool());
+        const QRectF opened = box("secureStoreNoticeBanner");
+        EXPECT_TRUE(QRectF(0, 0, shell->width(), shell->height()).contains(opened));
+        EXPECT_GE(opened.top(), chip.bottom());
         QAccessibleInterface *alert = QAccessible::queryAccessibleInterface(harness.find("secureStoreNoticeBanner"));
         ASSERT_NE(alert, nullptr);
         EXPECT_EQ(alert->role(), QAccessible::AlertMessage);
-        EXPECT_EQ(alert->text(QAccessible::Name), "Your keys are kept in an encrypted file");
-        EXPECT_TRUE(alert->text(QAccessible::Description).contains(home.path()));
         const auto buttons = qm::test::readerButtons(harness.window());
         EXPECT_TRUE(buttons.contains("OK")) << QStringList(buttons.keys()).join(", ").toStdString();
-
-        // The keys: the page's control first, then the notice's OK.
-        QQuickItem *action = harness.find("pageAction");
-        action->forceActiveFocus(Qt::TabFocusReason);
-        QQuickItem *ok = harness.find("secureStoreNoticeClose");
-        ASSERT_TRUE(action->hasActiveFocus());
-        // (the rails and the context rail come between)
-        for (int i = 0; i < 40 && !ok->hasActiveFocus(); ++i)
-            harness.pressKey(Qt::Key_Tab);
-        ASSERT_TRUE(ok->hasActiveFocus());
+        harness.screenshot(shots() + QStringLiteral("/secure-store-notice-open-%1.png").arg(size.width()));
+        ASSERT_TRUE(harness.find("secureStoreNoticeClose")->hasActiveFocus());
         harness.pressKey(Qt::Key_Space);
-        ASSERT_TRUE(harness.waitUntil([&] { return !harness.isVisible("secureStoreNoticeBanner"); }));
+        ASSERT_TRUE(harness.waitUntil([&] {
+            return !harness.isVisible("secureStoreNoticeChip") && !harness.isVisible("secureStoreNoticeText");
+        }));
         EXPECT_TRUE(SecureStoreChoice::instance().fallbackInUse());
         EXPECT_FALSE(SecureStoreChoice::instance().untold());
-        ASSERT_TRUE(harness.waitUntil([&] { return box("desktopPageHolder") == pageBefore; }));
         for (const QString &warning : harness.warnings())
             ADD_FAILURE() << warning.toStdString();
     }
