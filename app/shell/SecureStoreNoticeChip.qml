@@ -59,10 +59,9 @@ QmHoverable {
         padding: 0
         focus: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        onOpened: banner.takeFocus()
+        onOpened: (contentItem as SecureStoreNoticeBanner).takeFocus()
         background: Item {}
         contentItem: SecureStoreNoticeBanner {
-            id: banner
             radius: 10
             border.width: 1
             border.color: AppTheme.warningColor
