@@ -79,8 +79,9 @@ Rectangle {
         height: root.degenerate ? root.layoutSize.height : root.height
         clip: true
 
-        // Damaged files the program went on without, and keys kept in the encrypted
-        // file for want of a keyring: each told once over everything.
+        // Damaged files the program went on without: told once over everything. (The
+        // keys kept in the encrypted file for want of a keyring are told in the desktop
+        // frame, under its title bar.)
         Column {
             anchors.horizontalCenter: parent.horizontalCenter
             // The banners are as wide as the frame less 32, at most 720.
@@ -89,7 +90,6 @@ Rectangle {
             z: 10
             spacing: 8
             DamageNoticeBanner { anchors.horizontalCenter: parent.horizontalCenter }
-            SecureStoreNoticeBanner { anchors.horizontalCenter: parent.horizontalCenter }
         }
 
         // The dialogs and the toasts of every page are laid over the pages.

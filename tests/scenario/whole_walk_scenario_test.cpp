@@ -366,6 +366,9 @@ TEST_F(WholeWalkScenario, EveryPageAndItsMainActionOnAFreshHomeWithNothingUnfini
     // its sound played.
     s.click("#railItem_mediaLibrary")
         .see("No media library on this computer yet", 30000)
+        .see("Put it on your largest drive: a real library gets big.")
+        .idle(300)
+        .shot("10-media-none")
         .click("#mediaLibraryAddFirst");
     s.see("#mediaImportDialog", 30000).click("Downloads").see("#mediaImportStart", 60000);
     s.see("3 usable files").shot("10a-media-import").dump();
@@ -393,7 +396,9 @@ TEST_F(WholeWalkScenario, EveryPageAndItsMainActionOnAFreshHomeWithNothingUnfini
     s.open("AvatarsView").see("My Avatars").click("#avatarsAdd").see("Create New Avatar");
     s.pick("~/wren.png").click("#createAvatarPicture").see("#createAvatarClearPicture");
     s.click("#createAvatarName").type("Wren").see("#createAvatarNameOk").shot("10e-create-avatar");
-    s.click("#createAvatarCreate").gone("Create New Avatar", 30000).see("Wren").shot("10f-second-avatar").dump();
+    // The new avatar becomes the current one; the current marks move over 200 ms.
+    s.click("#createAvatarCreate").gone("Create New Avatar", 30000).see("Wren").see("created successfully");
+    s.idle(600).shot("10f-second-avatar").dump();
 
     // The card runs on the scheduler's next sweep and ends done, its file written.
     s.click("#railItem_reminders").see("#todayScreen", 30000);
@@ -418,6 +423,12 @@ TEST_F(WholeWalkScenario, EveryPageAndItsMainActionOnAFreshHomeWithNothingUnfini
         visitPage(s, QString::fromLatin1(page), QStringLiteral("%1-palette-%2").arg(shot++).arg(words));
     }
 
+    // The keyring notice has stood in the title bar on every page so far: the person opens it
+    // and says OK.
+    s.click("#secureStoreNoticeChip")
+        .see("Start your desktop's keyring")
+        .shot(QStringLiteral("%1-keyring-notice").arg(shot++));
+    s.click("#secureStoreNoticeClose").gone("#secureStoreNoticeChip").gone("Start your desktop's keyring");
     // The brightness: light, then dark again, the whole window redrawn.
     // Preferences stands below the App Settings rows: the page is pulled up to it, then past it.
     s.click("#railItem_settings")

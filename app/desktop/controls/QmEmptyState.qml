@@ -27,13 +27,16 @@ Item {
         QmDtText { objectName: "emptyStateTitle"; anchors.horizontalCenter: parent.horizontalCenter; textStyle: "title"; text: empty.title }
         Item { width: 1; height: 6; visible: empty.message.length > 0 }
         QmDtText {
+            objectName: "emptyStateMessage"
             anchors.horizontalCenter: parent.horizontalCenter
             visible: empty.message.length > 0
             textStyle: "label"
             text: empty.message
+            // At most 340 wide and never cut: the message is as long as its words.
             width: Math.min(implicitWidth, 340)
             wrapMode: Text.WordWrap
-            maximumLineCount: 4
+            maximumLineCount: undefined
+            elide: Text.ElideNone
             horizontalAlignment: Text.AlignHCenter
         }
         Item { width: 1; height: 20; visible: actionSlot.children.length > 0 }

@@ -3,7 +3,7 @@ import QtQuick.Layouts
 import Quillmere
 
 // The title bar: a drag area with the breadcrumb (drag moves the window, a double
-// click maximises or restores), the device presence bar, the search affordance
+// click maximises or restores), the keyring notice's chip, the device presence bar, the search affordance
 // (Ctrl K), the collapse-to-corner button and the caption buttons.
 Rectangle {
     id: bar
@@ -56,6 +56,15 @@ Rectangle {
                     width: Math.min(implicitWidth, Math.max(0, dragArea.width - 100))
                 }
             }
+        }
+        // The keys kept in the encrypted file for want of a keyring: told here, where it
+        // covers nothing, until the person says OK (not over sign-in and the first run).
+        SecureStoreNoticeChip {
+            visible: SecureStoreNotice.shown && ShellController.workspaceShown
+            Layout.alignment: Qt.AlignVCenter
+            Layout.rightMargin: 8
+            Layout.maximumWidth: Math.max(60, bar.width * 0.3)
+            Layout.preferredWidth: implicitWidth
         }
         SlotLoader {
             objectName: "presenceBarSlot"

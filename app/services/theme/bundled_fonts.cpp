@@ -65,8 +65,10 @@ QStringList cjkFallbackFamilies(const QLocale &locale) {
                               QStringLiteral("Droid Sans Fallback")};
 }
 
-void installCjkFallbacks(const QStringList &families, const QLocale &locale) {
-    const QStringList fallbacks = cjkFallbackFamilies(locale);
+QStringList emojiFallbackFamilies() { return {QStringLiteral("Noto Color Emoji")}; }
+
+void installTextFallbacks(const QStringList &families, const QLocale &locale) {
+    const QStringList fallbacks = emojiFallbackFamilies() + cjkFallbackFamilies(locale);
     QStringList named = families;
     named << QGuiApplication::font().family();
     named.removeDuplicates();
@@ -79,7 +81,7 @@ void installCjkFallbacks(const QStringList &families, const QLocale &locale) {
 
 QStringList setUpFonts(const QString &dataDir, const QStringList &extraFamilies, const QLocale &locale) {
     const QStringList bundled = loadBundledFonts(dataDir);
-    installCjkFallbacks(bundled + extraFamilies, locale);
+    installTextFallbacks(bundled + extraFamilies, locale);
     return bundled;
 }
 

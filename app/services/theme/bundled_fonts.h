@@ -7,6 +7,9 @@
 // put behind every family the program names, so such text is drawn in them wherever a
 // chosen face has no letter for it. Han letters are shared by the three languages but
 // drawn a little differently in each: the face of the person's own language comes first.
+// Nor has any of them emoji: the system's colour emoji face (Noto Color Emoji from
+// fonts-noto-color-emoji) is put behind them too, before the CJK faces, which hold a few
+// emoji (a sun, a warning sign) as plain black symbols.
 
 #include <QLocale>
 #include <QString>
@@ -27,12 +30,16 @@ QStringList loadBundledFonts(const QString &dataDir);
 // Chinese, Korean; then the lighter faces of other packages.
 QStringList cjkFallbackFamilies(const QLocale &locale);
 
-// Puts cjkFallbackFamilies(locale) behind each family (the icon fonts are left alone:
-// their letters are pictures) and behind the application's default family.
-void installCjkFallbacks(const QStringList &families, const QLocale &locale);
+// The colour emoji faces, in the order they are tried.
+QStringList emojiFallbackFamilies();
 
-// What start-up does: the bundled fonts, then the CJK faces behind them and behind the
-// desktop's own families (extraFamilies). Returns the bundled families.
+// Puts emojiFallbackFamilies() and then cjkFallbackFamilies(locale) behind each family
+// (the icon fonts are left alone: their letters are pictures) and behind the
+// application's default family.
+void installTextFallbacks(const QStringList &families, const QLocale &locale);
+
+// What start-up does: the bundled fonts, then the emoji and CJK faces behind them and
+// behind the desktop's own families (extraFamilies). Returns the bundled families.
 QStringList setUpFonts(const QString &dataDir, const QStringList &extraFamilies, const QLocale &locale);
 
 } // namespace qm

@@ -128,6 +128,44 @@ TEST_F(MediaLibraryViewTest, WithoutTheServiceThePageSaysItIsNotRunning) {
     expectNoWarnings();
 }
 
+// With no library yet the page's words are whole, both paragraphs, in the content area
+// of the least window and of a 1440-wide one.
+TEST_F(MediaLibraryViewTest, TheNoLibraryWordsAreWholeAtTheLeastWindowAndAt1440) {
+    qunsetenv(LibraryLocationService::kEnvVar);
+    publishLocalService(service);
+    for (const QSize size : {QSize(736, 560), QSize(1220, 860)}) {
+        SCOPED_TRACE(size.width());
+        QmlHarness view;
+        view.addImportPath(kQmlImportPath);
+        view.setWindowSize(size);
+        view.loadInline(QStringLiteral("import QtQuick\nimport Quillmere\nItem { width: %1; height: %2\n"
+                                       " MediaLibraryScreen { anchors.fill: parent } }")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .toUtf8());
+        ASSERT_TRUE(view.waitUntil([&] { return view.isVisible("mediaLibraryNoLibrary"); }));
+        ASSERT_TRUE(view.waitForRendering());
+        QQuickItem *state = view.find("mediaLibraryNoLibrary");
+        QQuickItem *message = state->findChild<QQuickItem *>("emptyStateMessage");
+        ASSERT_NE(message, nullptr);
+        EXPECT_TRUE(
+            message->property("text").toString().endsWith("Put it on your largest drive: a real library gets big."));
+        EXPECT_FALSE(message->property("truncated").toBool())
+            << message->property("lineCount").toInt() << " lines shown";
+        EXPECT_LE(message->width(), 340);
+        // The words and the button lie inside the page.
+        QQuickItem *screen = view.find("mediaLibraryScreen");
+        for (QQuickItem *item : {message, view.find("mediaLibraryAddFirst")}) {
+            const QRectF box = item->mapRectToItem(screen, QRectF(0, 0, item->width(), item->height()));
+            EXPECT_TRUE(QRectF(0, 0, screen->width(), screen->height()).contains(box))
+                << item->objectName().toStdString();
+        }
+        shootLightAndDark(view, QStringLiteral("no-library-%1").arg(size.width()));
+        for (const QString &warning : view.warnings())
+            ADD_FAILURE() << warning.toStdString();
+    }
+}
+
 TEST_F(MediaLibraryViewTest, ALibraryShowsItsTotalsChipsAndTiles) {
     publishLocalService(service);
     const QList<std::pair<QString, std::pair<QColor, QColor>>> colours = {

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // "My Avatars": the person's avatars, the current one marked; a tap makes an avatar
@@ -199,12 +198,14 @@ Item {
                 }
                 Item {
                     id: face
+                    objectName: "avatarTileFace"
                     x: 12
                     anchors.verticalCenter: parent.verticalCenter
                     width: 64
                     height: 64
                     Rectangle { anchors.fill: parent; radius: 32; color: AppTheme.inputBackground }
                     Text {
+                        objectName: "avatarTileNoPicture"
                         anchors.centerIn: parent
                         visible: picture.status !== Image.Ready
                         text: "\uf007"
@@ -213,21 +214,13 @@ Item {
                         font.pixelSize: 26
                         color: AppTheme.mutedIconColor
                     }
-                    Image {
+                    // Cut round by a painted path, which every scene graph draws (a mask
+                    // effect draws nothing on the software one).
+                    QmRoundImage {
                         id: picture
                         objectName: "avatarTilePicture"
                         anchors.fill: parent
                         source: tile.modelData.imageUrl || ""
-                        fillMode: Image.PreserveAspectCrop
-                        visible: false
-                        asynchronous: true
-                    }
-                    Rectangle { id: faceMask; anchors.fill: parent; radius: 32; visible: false }
-                    OpacityMask {
-                        anchors.fill: parent
-                        source: picture
-                        maskSource: faceMask
-                        visible: picture.status === Image.Ready
                     }
                     Rectangle {
                         objectName: "avatarCurrentBadge"

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The create dialog of "My Avatars": the picture (a photo or an AI picture), the
@@ -79,17 +78,14 @@ Popup {
                         font.pixelSize: 34
                         color: AppTheme.mutedIconColor
                     }
-                    Image {
+                    // Cut round by a painted path, which every scene graph draws (a mask
+                    // effect draws nothing on the software one).
+                    QmRoundImage {
                         id: shown
                         objectName: "createAvatarShownPicture"
                         anchors.fill: parent
                         source: creator.shownPicture
-                        fillMode: Image.PreserveAspectCrop
-                        visible: false
-                        asynchronous: true
                     }
-                    Rectangle { id: circleMask; anchors.fill: parent; radius: 60; visible: false }
-                    OpacityMask { anchors.fill: parent; source: shown; maskSource: circleMask; visible: shown.status === Image.Ready }
                     Rectangle {
                         anchors.fill: parent
                         radius: 60

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QUrl>
 
 using namespace qm;
 using platform::DocumentStore;
@@ -183,6 +184,127 @@ TEST_F(AvatarsPageTest, NovaMadeFromAPictureIsStoredTwiceListedAndCurrent) {
     EXPECT_EQ(text("avatarTileName"), "Nova");
     until([] { return false; }, 300); // the current marks come in over 200 ms
     test::shootLightAndDark(*harness, "avatars-list", &clock);
+    expectNoWarnings();
+}
+
+// The picture chosen in the create dialog shows in its circle at once, cut round; the
+// red badge takes it away again.
+TEST_F(AvatarsPageTest, ThePickedPictureShowsInTheCircleAtOnceCutRound) {
+    showPage();
+    harness->click("avatarsAdd");
+    ASSERT_TRUE(until([&] { return visible("createAvatarPicture"); }));
+    QQuickItem *circle = harness->find("createAvatarPicture");
+    const auto at = [&](QPointF where) {
+        harness->waitForRendering(200);
+        return harness->grab().pixelColor(circle->mapToScene(where).toPoint());
+    };
+    const QPointF middle(circle->width() / 2, circle->height() / 2);
+    // The corner of the circle's square, outside the disc (the badges sit at the others).
+    const QPointF corner(6, circle->height() - 6);
+    const QColor empty = at(middle);
+    const QColor beside = at(corner);
+    creator()->choosePicture(pictureFile({300, 200}));
+    ASSERT_TRUE(until([&] { return at(middle) == QColor("#7C3AED"); }, 3000)) << at(middle).name().toStdString();
+    EXPECT_EQ(at(corner), beside);
+    test::shootLightAndDark(*harness, "create-avatar-picked", &clock);
+    harness->click("createAvatarClearPicture");
+    ASSERT_TRUE(until([&] { return at(middle) == empty; }, 3000)) << at(middle).name().toStdString();
+    expectNoWarnings();
+}
+
+// Each tile draws its picture (or the person icon when it has none) and its name, and
+// only the current avatar's tile is checked: before a tap, after it, and after a new
+// avatar was made (which becomes the current one).
+TEST_F(AvatarsPageTest, EachTileDrawsItsPictureAndNameAndOnlyTheCurrentOneIsChecked) {
+    server.route("GET", "/avatars/check-availability/Wren")
+        .json(200, QVariantMap{{"available", true}, {"name", "Wren"}});
+    const auto pictureOf = [&](const QString &name, const char *colour) {
+        QImage image(QSize(120, 80), QImage::Format_RGB32);
+        image.fill(QColor(colour));
+        const QString path = dir.filePath(name + ".png");
+        EXPECT_TRUE(image.save(path));
+        return QUrl::fromLocalFile(path).toString();
+    };
+    const QDateTime made = clock.now();
+    const struct {
+        const char *id;
+        const char *name;
+        QString picture;
+    } avatars[] = {{"a1", "Nova", pictureOf("nova", "#7C3AED")},
+                   {"a2", "Orion", pictureOf("orion", "#0EA5E9")},
+                   {"a3", "Lyra", QString()}};
+    for (int i = 0; i < 3; ++i) {
+        const QVariantMap doc{{"id", avatars[i].id},
+                              {"name", avatars[i].name},
+                              {"imageUrl", avatars[i].picture},
+                              {"createdAt", made.addSecs(i)},
+                              {"userId", uid}};
+        put("users/" + uid + "/avatars/" + avatars[i].id, doc);
+        put(QStringLiteral("avatars/") + avatars[i].id, doc);
+    }
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "a1"}, {"name", "Nova"}}}});
+    showPage();
+    ASSERT_EQ(page()->entries().size(), 3);
+    const auto tile = [&](const QString &id) { return harness->find("avatarTile_" + id); };
+    const auto child = [&](const QString &id, const char *name) {
+        return tile(id)->findChild<QQuickItem *>(QString::fromLatin1(name));
+    };
+    const auto colourAt = [&](const QString &id) {
+        QQuickItem *face = child(id, "avatarTileFace");
+        return harness->grab().pixelColor(face->mapToScene(QPointF(face->width() / 2, face->height() / 2)).toPoint());
+    };
+    // The current marks come and go over 200 ms.
+    const auto checked = [&] {
+        until([] { return false; }, 300);
+        QStringList ids;
+        for (const QVariantMap &entry : page()->entries()) {
+            const QString id = entry.value("id").toString();
+            QQuickItem *badge = child(id, "avatarCurrentBadge");
+            if (badge && test::QmlHarness::isEffectivelyVisible(badge) && badge->opacity() > 0.5)
+                ids << id;
+        }
+        return ids;
+    };
+    ASSERT_TRUE(until([&] { return colourAt("a1") == QColor("#7C3AED") && colourAt("a2") == QColor("#0EA5E9"); }, 3000))
+        << colourAt("a1").name().toStdString() << " " << colourAt("a2").name().toStdString();
+    EXPECT_TRUE(test::QmlHarness::isEffectivelyVisible(child("a3", "avatarTileNoPicture")));
+    EXPECT_FALSE(test::QmlHarness::isEffectivelyVisible(child("a1", "avatarTileNoPicture")));
+    for (const auto &avatar : avatars)
+        EXPECT_EQ(textOf(child(avatar.id, "avatarTileName")), avatar.name);
+    EXPECT_EQ(checked(), QStringList{"a1"});
+    test::shootLightAndDark(*harness, "avatars-tiles", &clock);
+
+    tap(tile("a2"));
+    ASSERT_TRUE(until([&] { return page()->lastToast() == "Avatar selected successfully"; }));
+    EXPECT_EQ(checked(), QStringList{"a2"});
+
+    // A new avatar: listed with its picture, current, and the only one checked.
+    harness->click("avatarsAdd");
+    ASSERT_TRUE(until([&] { return visible("createAvatarPicture"); }));
+    AvatarCreateController *dialog = creator();
+    dialog->setName("Wren");
+    clock.advance(600);
+    ASSERT_TRUE(until([&] { return dialog->isNameAvailable(); }));
+    dialog->choosePicture(pictureFile({300, 300}));
+    dialog->create();
+    ASSERT_TRUE(until([&] { return !harness->findObject("createAvatarDialog")->property("visible").toBool(); }, 20000))
+        << dialog->lastToast().toStdString();
+    ASSERT_EQ(page()->entries().size(), 4);
+    QString wren;
+    for (const QVariantMap &entry : page()->entries())
+        if (entry.value("name") == "Wren")
+            wren = entry.value("id").toString();
+    ASSERT_FALSE(wren.isEmpty());
+    EXPECT_EQ(page()->currentAvatarId(), wren);
+    EXPECT_EQ(checked(), QStringList{wren});
+    EXPECT_EQ(textOf(child(wren, "avatarTileName")), "Wren");
+    // The stored JPEG is a little off the drawn colour.
+    ASSERT_TRUE(
+        until([&] { return !test::QmlHarness::isEffectivelyVisible(child(wren, "avatarTileNoPicture")); }, 3000));
+    const QColor face = colourAt(wren);
+    EXPECT_LT(std::abs(face.red() - 0x7C) + std::abs(face.green() - 0x3A) + std::abs(face.blue() - 0xED), 24)
+        << face.name().toStdString();
+    test::shootLightAndDark(*harness, "avatars-after-create", &clock);
     expectNoWarnings();
 }
 
