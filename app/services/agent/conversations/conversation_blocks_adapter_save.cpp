@@ -671,7 +671,16 @@ QCoro::Task<void> planWrites(SaveRun &run, QList<int> planned) {
                                 run.memory.messageSlots.value(run.id).value(m.id) == p;
         if (run.known.at(i) && !remembered && p < run.start - 1)
             continue;
-        QVariantList blocks = Adapter::eventsToBlocks(m.streamingEvents, m.content, m.mediaAttachments);
+        QVariantList blocks;
+        if (m.content.size() > message_pieces::kHeadChars) {
+            // A long message's blocks are made on a worker: they join and search its words.
+            auto making = [events = m.streamingEvents, content = m.content, media = m.mediaAttachments] {
+                return Adapter::eventsToBlocks(events, content, media);
+            };
+            blocks = co_await runOnWorker(std::move(making));
+        } else {
+            blocks = Adapter::eventsToBlocks(m.streamingEvents, m.content, m.mediaAttachments);
+        }
         if (run.known.at(i) && !m.isUser()) {
             const std::optional<QVariantList> over = co_await blocksOverStoredCopy(run, m, p, remembered, blocks);
             if (!over)
