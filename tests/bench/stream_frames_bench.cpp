@@ -99,7 +99,12 @@ QStringList answerTokens(int tokens) {
 Response markdownAnswer(const QStringList &tokens, int rate, bool atOnce) {
     ScriptedStream stream;
     if (atOnce) {
-        stream.raw(provider::text(tokens.join(QString()) + QStringLiteral("\n\n") + kClosing));
+        // In one event, or back to back in events of 8 MiB for an answer longer than
+        // the 16 MiB one event of the provider's stream may hold.
+        const QString whole = tokens.join(QString()) + QStringLiteral("\n\n") + kClosing;
+        constexpr qsizetype kEventChars = 8 * 1024 * 1024;
+        for (qsizetype from = 0; from < whole.size(); from += kEventChars)
+            stream.raw(provider::text(whole.mid(from, kEventChars)));
     } else {
         const int perPiece = std::max(1, rate * 16 / 1000);
         const int pauseMs = std::max(1, perPiece * 1000 / rate);

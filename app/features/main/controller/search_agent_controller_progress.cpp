@@ -6,6 +6,7 @@
 
 #include "foundation/clock.h"
 #include "foundation/values.h"
+#include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "services/agent/conversations/agent_chat_storage_service.h"
@@ -96,6 +97,11 @@ QCoro::Task<void> SearchAgentController::flushStreamingProgressOnce() {
         events.append(e.get());
     const qsizetype textLength = m_liveText.size();
     if (textLength == m_lastFlushedTextLength && events == m_lastFlushedEvents)
+        co_return;
+    // A transcript longer than one document holds is refused by the store whatever the
+    // rest: it is not made and sent to be refused every few seconds (this computer's
+    // live copy keeps following the answer).
+    if (textLength >= platform::DocumentStore::kMaxDocumentBytes)
         co_return;
     try {
         const QVariantMap record = sanitizeMapForFirestore(progressRecord());

@@ -1068,8 +1068,12 @@ QString ConversationBlocksAdapter::withoutScriptLines(const QString &text, const
 }
 
 bool ConversationBlocksAdapter::echoesReviewGate(const QString &text, const QVariantList &events) {
+    // The briefs first: without a review gate a long answer's words are not squashed.
+    const QSet<QString> briefs = reviewGateBriefs(events);
+    if (briefs.isEmpty())
+        return false;
     const QString squashed = squash(text);
-    return !squashed.isEmpty() && reviewGateBriefs(events).contains(squashed);
+    return !squashed.isEmpty() && briefs.contains(squashed);
 }
 
 } // namespace qm

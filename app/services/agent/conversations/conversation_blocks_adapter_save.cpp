@@ -671,7 +671,16 @@ QCoro::Task<void> planWrites(SaveRun &run, QList<int> planned) {
                                 run.memory.messageSlots.value(run.id).value(m.id) == p;
         if (run.known.at(i) && !remembered && p < run.start - 1)
             continue;
-        QVariantList blocks = Adapter::eventsToBlocks(m.streamingEvents, m.content, m.mediaAttachments);
+        QVariantList blocks;
+        if (m.content.size() > message_pieces::kHeadChars) {
+            // A long message's blocks are made on a worker: they join and search its words.
+            auto making = [events = m.streamingEvents, content = m.content, media = m.mediaAttachments] {
+                return Adapter::eventsToBlocks(events, content, media);
+            };
+            blocks = co_await runOnWorker(std::move(making));
+        } else {
+            blocks = Adapter::eventsToBlocks(m.streamingEvents, m.content, m.mediaAttachments);
+        }
         if (run.known.at(i) && !m.isUser()) {
             const std::optional<QVariantList> over = co_await blocksOverStoredCopy(run, m, p, remembered, blocks);
             if (!over)
@@ -745,6 +754,69 @@ message_pieces::Cut slotWrite(const QHash<QString, message_pieces::Cut> &cuts, c
     return out;
 }
 
+// The pieces the stored documents of these slots name now, by slot (slots kept whole
+// are left out).
+QCoro::Task<QHash<int, QStringList>> storedPieces(DocumentStore &store, platform::CollectionReference collection,
+                                                  QList<int> slotNumbers) {
+    QHash<int, QStringList> out;
+    for (const int s : slotNumbers) {
+        if (out.contains(s))
+            continue;
+        const DocumentSnapshot slot = co_await readFresh(store, collection.doc(Adapter::msgId(s)));
+        const QStringList ids = message_pieces::pieceIds(slot.data);
+        if (!ids.isEmpty())
+            out.insert(s, ids);
+    }
+    co_return out;
+}
+
+// The pieces of the long messages, written before the slot documents that name them.
+QCoro::Task<void> writeLongPieces(DocumentStore &store, platform::CollectionReference collection,
+                                  QList<SlotWrite> writes, QHash<QString, message_pieces::Cut> cuts) {
+    for (const SlotWrite &w : writes) {
+        const auto made = cuts.constFind(w.message.id);
+        if (made != cuts.constEnd() && !made->pieces.isEmpty())
+            co_await message_pieces::writePieces(store, collection.doc(Adapter::msgId(w.slot)), made->pieces);
+    }
+}
+
+// Once the slot documents are written: the pieces no slot names any more (an older
+// copy's, a rewound slot's) are deleted. What is not deleted now is only space taken
+// (no slot names it), so a failure is logged, not the save's.
+QCoro::Task<void> removeStalePieces(DocumentStore &store, platform::CollectionReference collection,
+                                    QHash<int, QStringList> before, QHash<int, QStringList> now) {
+    try {
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            const QStringList kept = now.value(it.key());
+            QStringList stale;
+            for (const QString &pieceId : it.value()) {
+                if (!kept.contains(pieceId))
+                    stale.append(pieceId);
+            }
+            if (!stale.isEmpty())
+                co_await message_pieces::removePieces(store, collection.doc(Adapter::msgId(it.key())), stale);
+        }
+    } catch (const std::exception &e) {
+        log::debug(QString::fromUtf8("conversations"),
+                   QString::fromUtf8("pieces no slot names are left: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+// The pieces the written slots name, by slot.
+QHash<int, QStringList> writtenPieces(const QList<SlotWrite> &writes, const QHash<QString, message_pieces::Cut> &cuts) {
+    QHash<int, QStringList> out;
+    for (const SlotWrite &w : writes) {
+        const auto made = cuts.constFind(w.message.id);
+        if (made == cuts.constEnd())
+            continue;
+        QStringList ids;
+        for (const auto &piece : made->pieces)
+            ids.append(piece.first);
+        out.insert(w.slot, ids);
+    }
+    return out;
+}
+
 // The writes in one transaction that reads the slots around the stored count first:
 // a slot another writer took since is left alone, and new messages go to free slots.
 // False when the transaction did not go through.
@@ -763,6 +835,18 @@ QCoro::Task<bool> writeInTransaction(SaveRun &run) {
     const QList<SlotWrite> writes = run.writes;
     const SaveFacts facts = run.facts;
     const QHash<QString, message_pieces::Cut> cuts = co_await longRowsCut(writes);
+    // The pieces go before the transaction, under the slot they belong to: a new long
+    // message, whose slot the transaction chooses, goes in the batch instead.
+    QList<int> knownSlots;
+    for (const SlotWrite &w : writes) {
+        const auto made = cuts.constFind(w.message.id);
+        if (w.isNew && made != cuts.constEnd() && !made->pieces.isEmpty())
+            co_return false;
+        if (!w.isNew)
+            knownSlots.append(w.slot);
+    }
+    const QHash<int, QStringList> before = co_await storedPieces(run.store, collection, knownSlots);
+    co_await writeLongPieces(run.store, collection, writes, cuts);
     auto placement = std::make_shared<SlotPlacement>();
     const platform::TransactionFunction slotTransaction = [=](Transaction &tx) -> QCoro::Task<void> {
         const DocumentSnapshot current = co_await tx.get(doc);
@@ -801,10 +885,8 @@ QCoro::Task<bool> writeInTransaction(SaveRun &run) {
         const AgentChatMessage *newest = nullptr;
         for (const SlotWrite &w : placement->writes) {
             const DocumentReference slotRef = collection.doc(Adapter::msgId(w.slot));
-            const message_pieces::Cut cut = slotWrite(cuts, w);
-            tx.set(slotRef, cut.document);
-            for (const auto &[pieceId, piece] : cut.pieces)
-                tx.set(message_pieces::piecesOf(slotRef).doc(pieceId), piece);
+            // The slot document last: it makes the pieces written before its words.
+            tx.set(slotRef, slotWrite(cuts, w).document);
             if (w.slot > highest) {
                 highest = w.slot;
                 newest = &w.message;
@@ -826,6 +908,13 @@ QCoro::Task<bool> writeInTransaction(SaveRun &run) {
     }
     if (!written)
         co_return false;
+    // Only the slots this transaction wrote: a slot another writer holds keeps its pieces.
+    QHash<int, QStringList> replaced;
+    for (const SlotWrite &w : placement->writes) {
+        if (before.contains(w.slot))
+            replaced.insert(w.slot, before.value(w.slot));
+    }
+    co_await removeStalePieces(run.store, collection, replaced, writtenPieces(placement->writes, cuts));
     for (const SlotWrite &w : placement->writes) {
         if (w.isNew)
             run.memory.messageSlots[run.id].insert(w.message.id, w.slot);
@@ -890,16 +979,11 @@ QCoro::Task<void> writeInOneBatch(SaveRun &run) {
             std::max(run.start, int(truncatedNumber(now.data.value(QString::fromUtf8("messageCount"))).value_or(0)));
     }
     const QHash<QString, message_pieces::Cut> cuts = co_await longRowsCut(run.writes);
-    auto batch = run.store.batch();
     int highest = -1;
     const AgentChatMessage *newest = nullptr;
+    QList<int> touched;
     for (const SlotWrite &w : run.writes) {
-        // A message too long for one document goes with its pieces, in the same commit.
-        const DocumentReference slotRef = run.collection.doc(Adapter::msgId(w.slot));
-        const message_pieces::Cut cut = slotWrite(cuts, w);
-        batch.set(slotRef, cut.document);
-        for (const auto &[pieceId, piece] : cut.pieces)
-            batch.set(message_pieces::piecesOf(slotRef).doc(pieceId), piece);
+        touched.append(w.slot);
         if (w.slot > highest) {
             highest = w.slot;
             newest = &w.message;
@@ -908,10 +992,22 @@ QCoro::Task<void> writeInOneBatch(SaveRun &run) {
     const int total = highest < floor ? floor : highest + 1;
     if (run.rewind) {
         for (int s = total; s < run.base; ++s)
+            touched.append(s);
+    }
+    // A long message's pieces first, in commits of their own; the slot documents that
+    // name them last, in one commit with the conversation's row.
+    const QHash<int, QStringList> before = co_await storedPieces(run.store, run.collection, touched);
+    co_await writeLongPieces(run.store, run.collection, run.writes, cuts);
+    auto batch = run.store.batch();
+    for (const SlotWrite &w : run.writes)
+        batch.set(run.collection.doc(Adapter::msgId(w.slot)), slotWrite(cuts, w).document);
+    if (run.rewind) {
+        for (int s = total; s < run.base; ++s)
             batch.remove(run.collection.doc(Adapter::msgId(s)));
     }
     batch.set(run.doc, rowFor(run.facts, total, highest, newest), SetOptions::mergeAll());
     co_await batch.commit();
+    co_await removeStalePieces(run.store, run.collection, before, writtenPieces(run.writes, cuts));
 }
 
 } // namespace

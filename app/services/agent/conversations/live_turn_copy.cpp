@@ -33,12 +33,14 @@ struct Job {
     std::optional<QVariantMap> record;
 };
 
-bool runJob(const Job &job) {
+// Whether the job was done, and for a write how many bytes it wrote.
+std::pair<bool, qsizetype> runJob(const Job &job) {
     if (!job.record)
-        return QFile::remove(job.path) || !QFile::exists(job.path);
+        return {QFile::remove(job.path) || !QFile::exists(job.path), 0};
     if (!platform::makePrivateFolder(QFileInfo(job.path).absolutePath()))
-        return false;
-    return platform::writeFileDurably(job.path, json::encode(*job.record), platform::kOwnerOnlyFile).ok();
+        return {false, 0};
+    const QByteArray bytes = json::encode(*job.record);
+    return {platform::writeFileDurably(job.path, bytes, platform::kOwnerOnlyFile).ok(), bytes.size()};
 }
 
 qsizetype eventCount(const QVariantMap &progress) { return progress.value(QStringLiteral("events")).toList().size(); }
@@ -54,7 +56,11 @@ struct LiveTurnCopy::State : std::enable_shared_from_this<State> {
     Clock::TimerId timer = 0;
     Clock *clock = nullptr;
     std::weak_ptr<void> clockAlive;
+    // When the last record was taken, and the size its write had.
     std::optional<qint64> lastWriteAt;
+    qsizetype lastBytes = 0;
+    // The record became due while a write was under way.
+    bool takeAfterWrite = false;
     std::deque<Job> queue;
     bool running = false;
     bool gone = false;
@@ -65,11 +71,13 @@ struct LiveTurnCopy::State : std::enable_shared_from_this<State> {
         timer = 0;
     }
 
+    // The next write at the pace of the last one's size.
     void plan() {
         if (gone || !pending || timer != 0)
             return;
         const qint64 now = Clock::instance().elapsedMs();
-        const qint64 due = lastWriteAt ? *lastWriteAt + kIntervalMs : now;
+        const qint64 pace = std::max<qint64>(kIntervalMs, qint64(lastBytes) * 1000 / kBytesPerSecond);
+        const qint64 due = lastWriteAt ? *lastWriteAt + pace : now;
         clock = &Clock::instance();
         clockAlive = clock->lifetime();
         const std::weak_ptr<State> weak = weak_from_this();
@@ -81,9 +89,17 @@ struct LiveTurnCopy::State : std::enable_shared_from_this<State> {
         });
     }
 
-    void takeSnapshot() {
+    // Takes the record for the next write. While a write is under way the record is
+    // taken once it has ended (one record in hand at a time, never a queue of them), but
+    // for the last record of a turn before another one's (forced).
+    void takeSnapshot(bool forced = false) {
         if (gone || !pending || !record)
             return;
+        if (!forced && (running || !queue.empty())) {
+            takeAfterWrite = true;
+            return;
+        }
+        takeAfterWrite = false;
         pending = false;
         lastWriteAt = Clock::instance().elapsedMs();
         enqueue({fileFor(accountId, conversationId), record()});
@@ -101,13 +117,18 @@ struct LiveTurnCopy::State : std::enable_shared_from_this<State> {
             Job job = std::move(self->queue.front());
             self->queue.pop_front();
             const QString path = job.path;
+            const bool write = job.record.has_value();
             auto work = [job = std::move(job)] { return runJob(job); };
             auto running = runOnWorker(std::move(work));
-            const bool done = co_await std::move(running);
-            if (!done)
+            const std::pair<bool, qsizetype> result = co_await std::move(running);
+            if (write)
+                self->lastBytes = result.second;
+            if (!result.first)
                 log::debug(QStringLiteral("conversations"), QStringLiteral("the live copy was not kept: ") + path);
         }
         self->running = false;
+        if (self->takeAfterWrite)
+            self->takeSnapshot();
     }
 };
 
@@ -127,7 +148,7 @@ void LiveTurnCopy::changed(const QString &accountId, const QString &conversation
     if (m_state->pending && (m_state->accountId != accountId || m_state->conversationId != conversationId)) {
         // Another turn: the last of the one before is written first.
         m_state->cancelTimer();
-        m_state->takeSnapshot();
+        m_state->takeSnapshot(true);
     }
     m_state->accountId = accountId;
     m_state->conversationId = conversationId;

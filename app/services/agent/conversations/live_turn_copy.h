@@ -24,6 +24,11 @@ namespace qm {
 class LiveTurnCopy {
 public:
     static constexpr qint64 kIntervalMs = 250;
+    // A long answer's copy is written at a pace its size sets: after a write of N bytes
+    // the next waits at least N / kBytesPerSecond, so that encoding and writing it (and
+    // the copy of the growing answer that each record taken makes the UI thread's next
+    // change pay) take a bounded share of the time however long the answer grows.
+    static constexpr qint64 kBytesPerSecond = 16 * 1024 * 1024;
     // Copies older than this are left-overs of turns long settled and are removed.
     static constexpr qint64 kStaleAfterMs = 24LL * 3600 * 1000;
 

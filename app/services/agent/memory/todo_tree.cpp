@@ -777,17 +777,32 @@ void TodoTree::restore(const QVariantMap &snapshot) {
 
 // ---- replies ------------------------------------------------------------------------------------
 
-bool replyAsksPerson(const QString &reply) {
-    static const QRegularExpression split(QStringLiteral("\\n\\s*\\n"));
-    QStringList paragraphs;
-    for (const QString &p : reply.split(split)) {
-        const QString t = p.trimmed();
-        if (!t.isEmpty())
-            paragraphs.append(t);
+namespace {
+
+// The reply's last paragraph (what follows its last blank line), trimmed: found from the
+// end, so that a long answer is neither copied nor cut into paragraphs for it.
+QStringView lastParagraph(QStringView reply) {
+    const QStringView text = reply.trimmed();
+    qsizetype lineEnd = -1; // a line end with only white space after it, up to here
+    for (qsizetype i = text.size() - 1; i >= 0; --i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\n')) {
+            if (lineEnd >= 0)
+                return text.mid(lineEnd + 1).trimmed();
+            lineEnd = i;
+        } else if (!c.isSpace()) {
+            lineEnd = -1;
+        }
     }
-    if (paragraphs.isEmpty())
+    return text;
+}
+
+} // namespace
+
+bool replyAsksPerson(const QString &reply) {
+    const QStringView last = lastParagraph(reply);
+    if (last.isEmpty())
         return false;
-    const QString last = paragraphs.last();
     static const QRegularExpression question(QStringLiteral("\\?[\"”')\\]]*\\s*$"));
     static const QRegularExpression phrase(
         QStringLiteral(

@@ -3,6 +3,7 @@
 #include "core/api_client.h"
 #include "core/failure_words.h"
 #include "core/network_reply.h"
+#include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/event_stream_reader.h"
@@ -521,7 +522,15 @@ QCoro::Task<InferenceResult> InferenceClient::complete(InferenceRequest request)
     } catch (const std::exception &e) {
         throw InferenceError(std::string("no ID token: ") + e.what());
     }
-    const QByteArray body = inferenceRequestBody(request);
+    // The body is encoded on a worker: it carries the whole conversation, a long answer
+    // in it megabytes of JSON.
+    // (Its words only: the callbacks and the stop token stay on this thread.)
+    InferenceRequest words = request;
+    words.cancel.reset();
+    words.onReasoning = nullptr;
+    words.onText = nullptr;
+    auto encoding = [words = std::move(words)] { return inferenceRequestBody(words); };
+    const QByteArray body = co_await runOnWorker(std::move(encoding));
     const std::shared_ptr<CancellationToken> cancel = request.cancel;
     auto isStopped = [&cancel] { return cancel && cancel->isCancelled(); };
     if (isStopped())

@@ -100,6 +100,39 @@ TEST_F(SearchAgentControllerTest, AProgressWriteGoesOutWhenOnlyAStepChangedItsSt
     EXPECT_EQ(statusOfRow(), QStringLiteral("failed"));
 }
 
+// Counts the writes that carry a progress record to the conversation document.
+class ProgressWrites final : public test::ForwardingDocumentStore {
+public:
+    using ForwardingDocumentStore::ForwardingDocumentStore;
+    int progressWrites = 0;
+    QCoro::Task<void> commitWrites(QList<platform::WriteOperation> writes) override {
+        for (const platform::WriteOperation &w : writes) {
+            // (A record, not the clearing of one.)
+            if (w.data.value(QStringLiteral("streamingProgress")).typeId() == QMetaType::QVariantMap)
+                ++progressWrites;
+        }
+        co_await m_inner->commitWrites(writes);
+    }
+};
+
+TEST_F(SearchAgentControllerTest, NoProgressRecordIsMadeForTheDocumentOnceTheTranscriptPassesWhatOneHolds) {
+    auto counted = std::make_shared<ProgressWrites>(
+        std::make_shared<platform::SqliteDocumentStore>(dir.filePath(QStringLiteral("counted"))));
+    platform::Platform::instance().setDocuments(counted);
+    run(controller->submitQuery(QStringLiteral("Tell me everything")));
+    controller->handleStreamEvent(std::make_shared<ChunkEvent>(QStringLiteral("The start. ")));
+    pass(200);
+    run(controller->flushStreamingProgressNow());
+    ASSERT_EQ(counted->progressWrites, 1);
+    // Past a mebibyte of words the store would refuse the record: it is not sent.
+    controller->handleStreamEvent(std::make_shared<ChunkEvent>(QString(1024 * 1024, QLatin1Char('w'))));
+    pass(200);
+    ASSERT_GE(controller->liveText().size(), 1024 * 1024);
+    controller->markStreamingProgressDirty(controller->conversationId());
+    run(controller->flushStreamingProgressNow());
+    EXPECT_EQ(counted->progressWrites, 1);
+}
+
 TEST_F(SearchAgentControllerTest, TextTypedWhileTheTurnRunsSteersIt) {
     loop->script = longScript;
     loop->takesSteers = true;

@@ -4,6 +4,7 @@
 #include "app/services/agent/conversations/conversation_blocks_adapter_test_support.h"
 
 #include "foundation/async.h"
+#include "services/agent/conversations/message_pieces.h"
 
 using qm::AgentChatMessage;
 using qm::ConversationBlocksAdapter;
@@ -379,7 +380,8 @@ TEST_F(ConversationSaveTest, AnAnswerLongerThanOneDocumentIsKeptInPiecesAndReadB
     ASSERT_EQ(storedSlots(id).size(), 2);
     const QVariantMap slot = data(slotPath(id, 1));
     const qint64 pieces = slot.value("pieces").toLongLong();
-    EXPECT_GT(pieces, 10);
+    // Pieces of at most 900 KiB in the larger of the two stores' measures.
+    EXPECT_GE(pieces, 6);
     // What a reader that knows no pieces reads: the start of the answer, as words.
     const QString head = slot.value("text").toString();
     EXPECT_FALSE(head.isEmpty());
@@ -423,7 +425,7 @@ TEST_F(ConversationSaveTest, ALongAnswerMissingAPieceKeepsItsStartAndSaysTheRest
     ASSERT_TRUE(save(a, "chat_301", {user("local-1", "Tell me", 0), reply("local-2", answer, 1)}));
     const QVariantMap slot = data(slotPath(id, 1));
     ASSERT_GT(slot.value("pieces").toLongLong(), 2);
-    const QString piecePath = slotPath(id, 1) + "/pieces/p000002";
+    const QString piecePath = slotPath(id, 1) + "/pieces/" + qm::message_pieces::pieceIds(slot).at(1);
     ASSERT_TRUE(read(piecePath).exists);
     run(a.sqlite->remove(platform::DocumentReference(piecePath)));
 

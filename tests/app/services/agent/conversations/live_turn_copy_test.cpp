@@ -76,6 +76,32 @@ TEST_F(LiveTurnCopyTest, FollowsTheAnswerAtAQuarterSecondAndKeepsOnlyTheLatest) 
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
+TEST_F(LiveTurnCopyTest, ALongAnswersCopyIsWrittenAtThePaceOfItsSize) {
+    LiveTurnCopy copy;
+    // About 8 MiB of record: the next write waits half a second, not a quarter.
+    QString text = QString(8 * 1024 * 1024, QLatin1Char('w'));
+    int taken = 0;
+    const auto record = [&] {
+        ++taken;
+        return progress(text);
+    };
+    copy.changed("u1", "c1", record);
+    settle(copy);
+    ASSERT_EQ(taken, 1);
+    const qint64 pace = (qint64(8) * 1024 * 1024 + 64) * 1000 / LiveTurnCopy::kBytesPerSecond;
+    ASSERT_GT(pace, LiveTurnCopy::kIntervalMs + 200);
+    for (qint64 at = 0; at < pace - 50; at += 50) {
+        text += QLatin1Char('x');
+        copy.changed("u1", "c1", record);
+        clock.advance(50);
+    }
+    EXPECT_EQ(taken, 1) << "not before the pace of the last write's size";
+    clock.advance(100);
+    settle(copy);
+    EXPECT_EQ(taken, 2);
+    EXPECT_EQ(onDisk("c1").size(), text.size());
+}
+
 TEST_F(LiveTurnCopyTest, ADiscardDropsThePendingWriteAndRemovesTheFile) {
     LiveTurnCopy copy;
     copy.changed("u1", "c1", [] { return progress("first"); });

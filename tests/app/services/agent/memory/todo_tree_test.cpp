@@ -451,6 +451,9 @@ TEST(PlanTree, ReplyAsksPerson) {
         {QStringLiteral("The render is done."), false},
         {QStringLiteral(""), false},
         {QStringLiteral("  \n\n  "), false},
+        {QStringLiteral("Here it is.\n \n\n  Want me to post it?\n\n\n"), true},
+        {QStringLiteral("Want me to post it?\n \t\nIt is posted."), false},
+        {QStringLiteral("One paragraph,\nthen a line: shall I?"), true},
     };
     for (const auto &[text, asks] : cases)
         EXPECT_EQ(replyAsksPerson(text), asks) << text.toStdString();

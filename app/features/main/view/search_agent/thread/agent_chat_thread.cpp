@@ -432,8 +432,9 @@ const QList<AgentChatThread::Item> &AgentChatThread::answerRows(const QString &b
     const qsizetype lead = plain && !view.isEmpty() ? view.data() - text.constData() : -1;
     if (shownEmpty)
         *shownEmpty = view.trimmed().isEmpty();
+    // (The answer itself when nothing was trimmed: its words are not copied again.)
     if (shown)
-        *shown = plain ? view.toString() : stripped;
+        *shown = !plain ? stripped : view.size() == text.size() ? text : view.toString();
     if (!isLive) {
         cache.source = text;
         cache.shownEmpty = view.trimmed().isEmpty();
