@@ -182,6 +182,12 @@ TEST_F(TwoComputersScenario, WhatOneCopyWritesShowsOnTheOtherWithinTwoSeconds) {
     second.see("#railItem_reminders", 60000).shot("01-signed-in").click("#railItem_reminders");
     second.see("Add the first card").exists("~/go-see", 600000);
     second.see(kCard, 60000).shot("02-card-seen");
+    // Then its journal while the first writes an entry, and its agent page while the
+    // first asks a question: both come to it from the engine's listeners.
+    second.click("#railItem_journal").see("#journalComposer").exists("~/go-see-entry", 600000);
+    second.within("#journalList", kTitle, 30000).shot("03-entry-seen");
+    second.click("#railItem_agent").see("#composer_field").exists("~/go-see-ask", 600000);
+    second.see(kQuestion, 30000).shot("04-conversation-seen");
 
     const qsizetype callsBefore = m_modelCalls.size();
     std::unique_ptr<QProcess> one = launch(QStringLiteral("first"), first);
@@ -212,16 +218,44 @@ TEST_F(TwoComputersScenario, WhatOneCopyWritesShowsOnTheOtherWithinTwoSeconds) {
             },
             120000);
     }
-    bool entrySaved = false;
-    if (card.ms() >= 0) {
-        touch(m_home.path(), QStringLiteral("go-entry"));
-        entrySaved = reached(QStringLiteral("first"), QStringLiteral("within\t#journalList\t") + kTitle, *one, 60000);
+    // One change carried from the first window to the second: the first's step that
+    // made it (logged kClickRestMs after its press) to the second's that saw it.
+    auto carried = [&](const QString &made, const QString &seen, Carry &carry) {
+        QElapsedTimer clock;
+        clock.start();
+        waitUntil(
+            [&] {
+                if (carry.madeMs < 0 && loggedOk(QStringLiteral("first"), made))
+                    carry.madeMs = clock.elapsed() - kClickRestMs;
+                if (carry.seenMs < 0 && loggedOk(QStringLiteral("second"), seen))
+                    carry.seenMs = clock.elapsed();
+                return (carry.madeMs >= 0 && carry.seenMs >= 0) || one->state() == QProcess::NotRunning ||
+                       two->state() == QProcess::NotRunning || stepsOf(QStringLiteral("second")).contains("FAIL");
+            },
+            120000);
+    };
+    // The second looks at its journal; the first writes the entry.
+    Carry entry;
+    if (card.ms() >= 0 && reached(QStringLiteral("second"), QStringLiteral("see\t#journalComposer"), *two, 60000)) {
+        touch(m_second.path(), QStringLiteral("go-see-entry"));
+        if (reached(QStringLiteral("second"), QStringLiteral("exists\t~/go-see-entry"), *two, 60000)) {
+            touch(m_home.path(), QStringLiteral("go-entry"));
+            carried(QStringLiteral("key\tCtrl+Return"), QStringLiteral("within\t#journalList\t") + kTitle, entry);
+        }
     }
-    bool answered = false;
-    if (entrySaved) {
-        touch(m_home.path(), QStringLiteral("go-ask"));
-        answered = reached(QStringLiteral("first"), QStringLiteral("gone\t#composer_stop_button"), *one, 120000);
+    const bool entrySaved = entry.ms() >= 0 && reached(QStringLiteral("first"),
+                                                       QStringLiteral("within\t#journalList\t") + kTitle, *one, 60000);
+    // The second looks at its agent page; the first asks.
+    Carry conversation;
+    if (entry.ms() >= 0 && reached(QStringLiteral("second"), QStringLiteral("see\t#composer_field"), *two, 60000)) {
+        touch(m_second.path(), QStringLiteral("go-see-ask"));
+        if (reached(QStringLiteral("second"), QStringLiteral("exists\t~/go-see-ask"), *two, 60000)) {
+            touch(m_home.path(), QStringLiteral("go-ask"));
+            carried(QStringLiteral("key\tReturn"), QStringLiteral("see\t") + kQuestion, conversation);
+        }
     }
+    const bool answered = conversation.ms() >= 0 &&
+                          reached(QStringLiteral("first"), QStringLiteral("gone\t#composer_stop_button"), *one, 120000);
     const Outcome seen = finish(QStringLiteral("second"), *two, callsBefore, 60000);
     touch(m_home.path(), QStringLiteral("done"));
     const Outcome wrote = finish(QStringLiteral("first"), *one, callsBefore, 60000);
@@ -233,11 +267,18 @@ TEST_F(TwoComputersScenario, WhatOneCopyWritesShowsOnTheOtherWithinTwoSeconds) {
                 static_cast<long long>(card.ms()));
     EXPECT_LE(card.ms(), 2000);
     ASSERT_TRUE(entrySaved);
+    ASSERT_GE(entry.ms(), 0);
+    std::printf("carried: the journal entry %lld ms from the first window's save to the second window\n",
+                static_cast<long long>(entry.ms()));
+    EXPECT_LE(entry.ms(), 2000);
+    ASSERT_GE(conversation.ms(), 0);
+    std::printf("carried: the conversation %lld ms from the first window's question to the second window\n",
+                static_cast<long long>(conversation.ms()));
+    EXPECT_LE(conversation.ms(), 2000);
     ASSERT_TRUE(answered);
 
-    // The journal and the agent's conversation list read the engine when they load (they
-    // do not listen): the entry and the conversation are on the second computer at its
-    // next start.
+    // At its next start the second computer has both whole: the entry in its journal,
+    // the conversation in its list, opening with its answer.
     Script again;
     again.see("#railItem_journal", 60000).click("#railItem_journal").within("#journalList", kTitle, 30000);
     again.shot("01-entry-seen");

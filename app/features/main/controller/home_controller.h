@@ -39,6 +39,10 @@
 namespace qm {
 
 class UserDocWatch;
+class CollectionChanges;
+namespace platform {
+struct DocumentChange;
+}
 
 class HomeController : public QObject {
     Q_OBJECT
@@ -404,6 +408,11 @@ private:
     };
     bool isCurrentLoad(const LoadRun &run) const;
     QCoro::Task<void> backgroundSync(LoadRun run);
+    // The journal's documents are followed while the controller lives: an entry another
+    // computer of the person writes is synced in (own writes, already shown, are not).
+    void watchJournal();
+    void journalChanged(const QList<platform::DocumentChange> &changes);
+    QCoro::Task<void> syncChangedJournal();
     void loadPage(int page);
     void processEntriesInBackground();
     void adoptLegacyHiddenEntries(const StoredJournal &stored);
@@ -497,6 +506,9 @@ private:
     std::optional<QString> m_lastLoadedAvatarId;
     int m_loadGeneration = 0;
     std::optional<Completer<void>> m_backgroundSync;
+    CollectionChanges *m_journalChanges = nullptr;
+    bool m_journalSyncing = false;
+    bool m_journalSyncAgain = false;
     QHash<QString, QDateTime> m_analysesInFlight;
     // Entry id to move id: the moves whose shown status is not the stored one.
     QHash<QString, QHash<QString, StoredMoveStatus>> m_unstoredMoves;

@@ -7,10 +7,12 @@
 #include "core/account_scope.h"
 #include "core/api_client.h"
 #include "core/screen_requests.h"
+#include "features/main/controller/collection_changes.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
 #include "models/journal/journal_dates.h"
+#include "platform/platform.h"
 #include "services/journal/journal_migration_service.h"
 #include "services/journal/quillmere_api_service.h"
 #include "services/privacy/journal_privacy_service.h"
@@ -381,6 +383,113 @@ QCoro::Task<void> HomeController::backgroundSync(LoadRun run) {
         co_await std::move(reading);
     };
     spawn(deviceSync());
+}
+
+// ---- entries written elsewhere ----
+
+namespace {
+
+// The fields a change of an entry elsewhere shows in (its words, its analysis, its state).
+bool sameShownEntry(const QVariantMap &stored, const QVariantMap &cloud) {
+    for (const char *key : {"title", "entry", "analysis", "isError", "isEdited"}) {
+        const QString k = QString::fromLatin1(key);
+        if (stored.value(k) != cloud.value(k) && !(isNull(stored.value(k)) && isNull(cloud.value(k))))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void HomeController::watchJournal() {
+    if (m_uid.isEmpty())
+        return;
+    if (!m_journalChanges)
+        m_journalChanges = new CollectionChanges(this);
+    // The journal's newest day documents, as its sync reads them.
+    const platform::Query days =
+        platform::DocumentStore::collection(QStringLiteral("users/%1/journal_entries").arg(m_uid))
+            .orderBy(QStringLiteral("last_updated"), true)
+            .limit(100);
+    const QPointer<HomeController> self(this);
+    m_journalChanges->watch(platform::Platform::instance().documents(), days,
+                            [self](const QList<platform::DocumentChange> &changes) {
+                                if (self)
+                                    self->journalChanged(changes);
+                            });
+}
+
+void HomeController::journalChanged(const QList<platform::DocumentChange> &changes) {
+    if (!isOpenFor(m_uid))
+        return;
+    const std::optional<QString> avatarId = currentAvatarIdSync();
+    QHash<QString, qsizetype> shown;
+    for (qsizetype i = 0; i < m_storedEntries.size(); ++i)
+        shown.insert(m_storedEntries.idAt(i), i);
+    bool news = false;
+    for (const platform::DocumentChange &change : changes) {
+        if (change.type == platform::DocumentChange::Type::Removed)
+            continue;
+        for (const QVariant &item : change.document.data.value(QStringLiteral("entries")).toList()) {
+            const QVariantMap cloud = item.toMap();
+            if (avatarId && cloud.value(QStringLiteral("avatar_id")).toString() != *avatarId)
+                continue;
+            const QString id = StoragePrefs::entryId(cloud);
+            if (id.isEmpty())
+                continue;
+            const auto at = shown.constFind(id);
+            if (at == shown.cend() || !sameShownEntry(m_storedEntries.at(*at), cloud)) {
+                news = true;
+                break;
+            }
+        }
+        if (news)
+            break;
+    }
+    if (!news)
+        return;
+    journalLog(QStringLiteral("the journal changed elsewhere: syncing"));
+    spawn(syncChangedJournal());
+}
+
+QCoro::Task<void> HomeController::syncChangedJournal() {
+    const std::shared_ptr<bool> alive = m_alive;
+    // A load under way syncs with the store when it ends, after this change.
+    if (readingEntries())
+        co_return;
+    if (m_journalSyncing) {
+        // The sync under way may have read the store already: one more after it.
+        m_journalSyncAgain = true;
+        co_return;
+    }
+    m_journalSyncing = true;
+    do {
+        m_journalSyncAgain = false;
+        if (syncingEntries()) {
+            // A load's sync may have read the store before this change.
+            const Completer<void> loading = *m_backgroundSync;
+            co_await loading;
+            if (!*alive)
+                co_return;
+        }
+        LoadRun run;
+        run.generation = m_loadGeneration;
+        run.uid = currentAccountId();
+        run.avatarId = currentAvatarIdSync();
+        run.pageBefore = m_currentPage;
+        run.shownBefore = !m_entries.isEmpty();
+        if (!isCurrentLoad(run))
+            break;
+        try {
+            auto syncing = backgroundSync(run);
+            co_await std::move(syncing);
+        } catch (const std::exception &e) {
+            journalLog(QStringLiteral("Syncing a change made elsewhere failed: ") + QString::fromUtf8(e.what()));
+        }
+        if (!*alive)
+            co_return;
+    } while (m_journalSyncAgain);
+    m_journalSyncing = false;
 }
 
 void HomeController::loadPage(int page) {

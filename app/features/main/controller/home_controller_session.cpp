@@ -59,6 +59,7 @@ QCoro::Task<void> HomeController::initializeController() {
     if (!*alive)
         co_return;
     spawn(getAllEntries());
+    watchJournal();
     spawn(avatarThenUsualEnergy());
     refreshBlockList();
     notifyListeners();
