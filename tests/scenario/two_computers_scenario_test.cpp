@@ -10,6 +10,7 @@
 
 #include "main_road_fixture.h"
 #include "support/cloud_emulators.h"
+#include "support/tcp_relay.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -28,15 +29,19 @@ const QString kPassword = QStringLiteral("correct-horse-42");
 const QString kCard = QStringLiteral("Water the plants");
 const QString kEntry = QStringLiteral("Read by the window while the rain came and went");
 const QString kTitle = QStringLiteral("Rain at the window");
+// The entry written while the first computer cannot reach the engine.
+const QString kOfflineEntry = QStringLiteral("Wrote this on the train with no signal at all");
+const QString kOfflineTitle = QStringLiteral("No signal on the train");
+const QString kUnsent = QStringLiteral("Not sent yet");
 const QString kQuestion = QStringLiteral("What would make a quiet Sunday?");
 const QString kAnswerEnd = QStringLiteral("then soup by the window.");
 
 // The model's analysis of the entry (the embedded backend asks it when the entry is saved).
-QString analysisText() {
+QString analysisText(const QString &title) {
     QVariantList chakras;
     for (const char *name : {"Root", "Sacral", "Solar Plexus", "Heart", "Throat", "Third Eye", "Crown"})
         chakras.append(QVariantMap{{"name", name}, {"score", 0.1}, {"engaged", false}, {"explanation", "Quiet."}});
-    return QString::fromUtf8(json::encode(QVariantMap{{"title", kTitle},
+    return QString::fromUtf8(json::encode(QVariantMap{{"title", title},
                                                       {"analysis", "A quiet hour with a book."},
                                                       {"chakras", chakras},
                                                       {"next_moves", QVariantList()},
@@ -84,10 +89,15 @@ protected:
                            : unscripted();
             return Response::json(
                 200,
-                QVariantMap{{"choices", QVariantList{QVariantMap{{"index", 0},
-                                                                 {"message", QVariantMap{{"role", "assistant"},
-                                                                                         {"content", analysisText()}}},
-                                                                 {"finish_reason", "stop"}}}}});
+                QVariantMap{{"choices",
+                             QVariantList{QVariantMap{
+                                 {"index", 0},
+                                 {"message",
+                                  QVariantMap{{"role", "assistant"},
+                                              {"content", analysisText(allMessageText(request).contains(kOfflineEntry)
+                                                                           ? kOfflineTitle
+                                                                           : kTitle)}}},
+                                 {"finish_reason", "stop"}}}}});
         };
     }
 
@@ -173,6 +183,12 @@ TEST_F(TwoComputersScenario, WhatOneCopyWritesShowsOnTheOtherWithinTwoSeconds) {
     first.click("#railItem_agent").see("#composer_field").exists("~/go-ask", 600000);
     first.click("Message").type(kQuestion).key("Return").see(kAnswerEnd, 60000);
     first.gone("#composer_stop_button", 30000).shot("05-answered");
+    // Then, its connection to the engine cut, an entry shows at once as not sent yet,
+    // and the mark goes once the connection is back and the entry is sent.
+    first.click("#railItem_journal").see("#journalComposer").exists("~/go-offline", 600000);
+    first.click("#composerField").type(kOfflineEntry).key("Ctrl+Return");
+    first.within("#journalList", kOfflineTitle, 30000).within("#journalList", kUnsent, 5000).shot("06-not-sent-yet");
+    first.exists("~/go-online", 600000).gone(kUnsent, 90000).shot("07-sent");
     first.exists("~/done", 600000);
 
     // The second signs in to the same account once it has its avatar: it goes home,
@@ -188,9 +204,17 @@ TEST_F(TwoComputersScenario, WhatOneCopyWritesShowsOnTheOtherWithinTwoSeconds) {
     second.within("#journalList", kTitle, 30000).shot("03-entry-seen");
     second.click("#railItem_agent").see("#composer_field").exists("~/go-see-ask", 600000);
     second.see(kQuestion, 30000).shot("04-conversation-seen");
+    // And the entry the first wrote offline, once the first is connected again.
+    second.click("#railItem_journal").see("#journalComposer").within("#journalList", kOfflineTitle, 180000);
+    second.gone(kUnsent, 0).shot("05-offline-entry-seen");
 
     const qsizetype callsBefore = m_modelCalls.size();
-    std::unique_ptr<QProcess> one = launch(QStringLiteral("first"), first);
+    // The first computer reaches the Firestore emulator through a relay the test can cut.
+    const QString firestore = emulators()->firestoreHost();
+    TcpRelay relay(firestore.section(QLatin1Char(':'), 0, 0), firestore.section(QLatin1Char(':'), 1).toUShort());
+    QProcessEnvironment throughRelay;
+    throughRelay.insert(QStringLiteral("FIRESTORE_EMULATOR_HOST"), relay.hostPort());
+    std::unique_ptr<QProcess> one = launch(QStringLiteral("first"), first, false, Elsewhere{{}, throughRelay, false});
     std::unique_ptr<QProcess> two =
         launch(QStringLiteral("second"), second, true, Elsewhere{m_second.path(), {}, false});
     const bool firstReady = reached(QStringLiteral("first"), QStringLiteral("see\tAdd the first card"), *one, 300000);
@@ -256,6 +280,33 @@ TEST_F(TwoComputersScenario, WhatOneCopyWritesShowsOnTheOtherWithinTwoSeconds) {
     }
     const bool answered = conversation.ms() >= 0 &&
                           reached(QStringLiteral("first"), QStringLiteral("gone\t#composer_stop_button"), *one, 120000);
+    // Offline: the first's connection to the engine is cut (and new ones refused); its
+    // entry shows as not sent yet; then the connection is back.
+    bool shownUnsent = false;
+    Carry offline;
+    if (answered) {
+        relay.refuse(true);
+        relay.cutAll();
+        touch(m_home.path(), QStringLiteral("go-offline"));
+        shownUnsent = reached(QStringLiteral("first"), QStringLiteral("within\t#journalList\t") + kUnsent, *one, 60000);
+        EXPECT_FALSE(loggedOk(QStringLiteral("second"), QStringLiteral("within\t#journalList\t") + kOfflineTitle));
+        relay.refuse(false);
+        touch(m_home.path(), QStringLiteral("go-online"));
+        offline.madeMs = 0;
+        QElapsedTimer clock;
+        clock.start();
+        waitUntil(
+            [&] {
+                if (offline.seenMs < 0 &&
+                    loggedOk(QStringLiteral("second"), QStringLiteral("within\t#journalList\t") + kOfflineTitle))
+                    offline.seenMs = clock.elapsed();
+                return (offline.seenMs >= 0 && loggedOk(QStringLiteral("first"), QStringLiteral("gone\t") + kUnsent)) ||
+                       one->state() == QProcess::NotRunning || two->state() == QProcess::NotRunning ||
+                       stepsOf(QStringLiteral("first")).contains("FAIL") ||
+                       stepsOf(QStringLiteral("second")).contains("FAIL");
+            },
+            180000);
+    }
     const Outcome seen = finish(QStringLiteral("second"), *two, callsBefore, 60000);
     touch(m_home.path(), QStringLiteral("done"));
     const Outcome wrote = finish(QStringLiteral("first"), *one, callsBefore, 60000);
@@ -276,6 +327,11 @@ TEST_F(TwoComputersScenario, WhatOneCopyWritesShowsOnTheOtherWithinTwoSeconds) {
                 static_cast<long long>(conversation.ms()));
     EXPECT_LE(conversation.ms(), 2000);
     ASSERT_TRUE(answered);
+    EXPECT_TRUE(shownUnsent);
+    ASSERT_GE(offline.ms(), 0);
+    std::printf("carried: the entry written offline %lld ms after the connection came back\n",
+                static_cast<long long>(offline.ms()));
+    EXPECT_TRUE(loggedOk(QStringLiteral("first"), QStringLiteral("gone\t") + kUnsent));
 
     // At its next start the second computer has both whole: the entry in its journal,
     // the conversation in its list, opening with its answer.

@@ -43,6 +43,8 @@ void CollectionChanges::stop() {
 }
 
 void CollectionChanges::take(const platform::QuerySnapshot &snapshot) {
+    if (m_onSnapshot)
+        m_onSnapshot(snapshot);
     if (m_first) {
         // What was there already: the reader's own load shows it.
         m_first = false;
@@ -50,7 +52,13 @@ void CollectionChanges::take(const platform::QuerySnapshot &snapshot) {
     }
     if (snapshot.docChanges.isEmpty())
         return;
-    m_changes.append(snapshot.docChanges);
+    // A later change of a document stands for the earlier ones.
+    for (const platform::DocumentChange &change : snapshot.docChanges) {
+        m_changes.removeIf([&](const platform::DocumentChange &earlier) {
+            return earlier.document.path == change.document.path;
+        });
+        m_changes.append(change);
+    }
     m_settle->start(m_settleMs);
 }
 

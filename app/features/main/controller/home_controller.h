@@ -42,7 +42,8 @@ class UserDocWatch;
 class CollectionChanges;
 namespace platform {
 struct DocumentChange;
-}
+struct QuerySnapshot;
+} // namespace platform
 
 class HomeController : public QObject {
     Q_OBJECT
@@ -244,6 +245,9 @@ public:
     // disk is full"): they stay shown from memory and are written again on Retry or when
     // the disk has room again, and never read as saved.
     QHash<QString, QString> unsavedReasons() const;
+    // The entries whose cloud write waits (saved here while the engine could not be
+    // reached; sent when it is back).
+    const QSet<QString> &unsentIds() const { return m_unsentIds; }
     bool isUnsaved(const QString &id) const { return m_unsaved.contains(id); }
     // Writes a kept entry again; true once the store took it.
     QCoro::Task<bool> saveAgain(QString id);
@@ -412,6 +416,7 @@ private:
     // computer of the person writes is synced in (own writes, already shown, are not).
     void watchJournal();
     void journalChanged(const QList<platform::DocumentChange> &changes);
+    void journalSnapshot(const platform::QuerySnapshot &snapshot);
     QCoro::Task<void> syncChangedJournal();
     void loadPage(int page);
     void processEntriesInBackground();
@@ -509,6 +514,9 @@ private:
     CollectionChanges *m_journalChanges = nullptr;
     bool m_journalSyncing = false;
     bool m_journalSyncAgain = false;
+    QSet<QString> m_unsentIds;
+    // The entry ids of each day document as the store last confirmed it.
+    QHash<QString, QSet<QString>> m_confirmedDays;
     QHash<QString, QDateTime> m_analysesInFlight;
     // Entry id to move id: the moves whose shown status is not the stored one.
     QHash<QString, QHash<QString, StoredMoveStatus>> m_unstoredMoves;

@@ -244,6 +244,9 @@ QCoro::Task<void> HomeController::getAllEntries() {
                 --home->m_entryReads;
         }
     } reading(this, alive);
+    // From the first load on, the journal follows the store.
+    if (!m_journalChanges || !m_journalChanges->watching())
+        watchJournal();
     LoadRun run;
     run.generation = ++m_loadGeneration;
     run.uid = currentAccountId();
@@ -412,6 +415,10 @@ void HomeController::watchJournal() {
             .orderBy(QStringLiteral("last_updated"), true)
             .limit(100);
     const QPointer<HomeController> self(this);
+    m_journalChanges->setOnSnapshot([self](const platform::QuerySnapshot &snapshot) {
+        if (self)
+            self->journalSnapshot(snapshot);
+    });
     m_journalChanges->watch(platform::Platform::instance().documents(), days,
                             [self](const QList<platform::DocumentChange> &changes) {
                                 if (self)
@@ -419,14 +426,54 @@ void HomeController::watchJournal() {
                             });
 }
 
+void HomeController::journalSnapshot(const platform::QuerySnapshot &snapshot) {
+    // An entry is not sent yet when its day document holds a write the store has not
+    // confirmed and the day's confirmed version does not hold it.
+    QHash<QString, QSet<QString>> confirmed;
+    QSet<QString> unsent;
+    for (const platform::DocumentSnapshot &day : snapshot.documents) {
+        QSet<QString> ids;
+        for (const QVariant &item : day.data.value(QStringLiteral("entries")).toList())
+            ids.insert(StoragePrefs::entryId(item.toMap()));
+        ids.remove(QString());
+        if (!day.metadata.hasPendingWrites) {
+            confirmed.insert(day.path, ids);
+            continue;
+        }
+        const QSet<QString> before = m_confirmedDays.value(day.path);
+        confirmed.insert(day.path, before);
+        unsent.unite(ids.subtract(before));
+    }
+    m_confirmedDays = std::move(confirmed);
+    if (unsent == m_unsentIds)
+        return;
+    m_unsentIds = std::move(unsent);
+    notifyEntries();
+}
+
 void HomeController::journalChanged(const QList<platform::DocumentChange> &changes) {
     if (!isOpenFor(m_uid))
         return;
     const std::optional<QString> avatarId = currentAvatarIdSync();
-    QHash<QString, qsizetype> shown;
+    // What this controller shows or keeps of each entry: its shown records first (an
+    // entry being saved is there before the stored list has it), then the stored list.
+    QHash<QString, QVariantMap> shownEntries;
+    for (const Analysis &e : std::as_const(m_entries))
+        if (e.id)
+            shownEntries.insert(*e.id, e.toJson());
+    QHash<QString, qsizetype> stored;
     for (qsizetype i = 0; i < m_storedEntries.size(); ++i)
-        shown.insert(m_storedEntries.idAt(i), i);
-    bool news = false;
+        stored.insert(m_storedEntries.idAt(i), i);
+    auto known = [&](const QString &id, const QVariantMap &cloud) {
+        const auto shown = shownEntries.constFind(id);
+        if (shown != shownEntries.cend() && sameShownEntry(*shown, cloud))
+            return true;
+        const auto at = stored.constFind(id);
+        return at != stored.cend() && sameShownEntry(m_storedEntries.at(*at), cloud);
+    };
+    // A day's document may hold an entry more than once (its waiting copy, then its
+    // analysed one): the best copy stands for it, as the sync reads it.
+    QHash<QString, QVariantMap> changed;
     for (const platform::DocumentChange &change : changes) {
         if (change.type == platform::DocumentChange::Type::Removed)
             continue;
@@ -437,15 +484,14 @@ void HomeController::journalChanged(const QList<platform::DocumentChange> &chang
             const QString id = StoragePrefs::entryId(cloud);
             if (id.isEmpty())
                 continue;
-            const auto at = shown.constFind(id);
-            if (at == shown.cend() || !sameShownEntry(m_storedEntries.at(*at), cloud)) {
-                news = true;
-                break;
-            }
+            const auto kept = changed.constFind(id);
+            if (kept == changed.cend() || StoragePrefs::entryQuality(cloud) > StoragePrefs::entryQuality(*kept))
+                changed.insert(id, cloud);
         }
-        if (news)
-            break;
     }
+    bool news = false;
+    for (auto it = changed.cbegin(); it != changed.cend() && !news; ++it)
+        news = !known(it.key(), it.value());
     if (!news)
         return;
     journalLog(QStringLiteral("the journal changed elsewhere: syncing"));

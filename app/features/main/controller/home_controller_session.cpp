@@ -59,7 +59,6 @@ QCoro::Task<void> HomeController::initializeController() {
     if (!*alive)
         co_return;
     spawn(getAllEntries());
-    watchJournal();
     spawn(avatarThenUsualEnergy());
     refreshBlockList();
     notifyListeners();
