@@ -401,6 +401,63 @@ TEST_F(CachedStoreTest, ClearingTheCacheAtSignOutKeepsWhatWasNotSentAndNothingEl
     EXPECT_FALSE(QFile::exists(cached->databasePath()));
 }
 
+// Sign-out and an account's deletion on the program's one store object: the cache
+// drops the person's documents and opens again, empty, on a new engine, so a second
+// person signing in on this computer sees nothing of the first's from the cache, even
+// while the engine cannot be reached.
+TEST_F(CachedStoreTest, AfterASignOutTheNextPersonSeesNoneOfTheFirstsDocumentsFromTheCache) {
+    writeOnEngine(QStringLiteral("people/ana/notes/read"), {{QStringLiteral("words"), QStringLiteral("Ana's")}});
+    CachedStoreOptions options;
+    const FirestoreOptions throughRelay = engineOptions(project, relay->hostPort());
+    options.newEngine = [throughRelay]() { return std::make_unique<FirestoreDocumentStore>(throughRelay); };
+    openCached(options);
+    const Query anas = DocumentStore::collection(QStringLiteral("people/ana/notes"));
+    EXPECT_EQ(ids(run(cached->query(anas))), QStringList{QStringLiteral("read")});
+    run(cached->set(DocumentReference(QStringLiteral("people/ana/notes/sent")), {{QStringLiteral("v"), 1}}));
+    cutTheEngine();
+    run(cached->set(DocumentReference(QStringLiteral("people/ana/notes/unsent")), {{QStringLiteral("v"), 2}}));
+    ASSERT_GE(cached->cachedDocumentCount(), 2);
+    ASSERT_EQ(cached->pendingWriteCount(), 1);
+
+    run(cached->clearCacheOfAccount(true));
+    EXPECT_FALSE(cached->isTerminated());
+    EXPECT_EQ(cached->cachedDocumentCount(), 0);
+    EXPECT_EQ(cached->pendingWriteCount(), 0);
+    const auto unsent = unsaved::read(cached->unsentWritesPath(), QByteArray());
+    ASSERT_TRUE(unsent.has_value());
+    ASSERT_EQ(unsent->size(), 1);
+    EXPECT_EQ(unsent->first().writes.first().document.path(), QStringLiteral("people/ana/notes/unsent"));
+    // The engine still away: nothing of Ana's comes from the cache.
+    EXPECT_EQ(codeOf(cached->get(DocumentReference(QStringLiteral("people/ana/notes/read")))),
+              QStringLiteral("unavailable"));
+    QStringList shown;
+    try {
+        shown = ids(run(cached->query(anas)));
+    } catch (const DocumentStoreError &) {
+    }
+    EXPECT_EQ(shown, QStringList());
+
+    // The next person's store reaches the engine; Ana's unsent write did not go with it.
+    relay->refuse(false);
+    run(cached->set(DocumentReference(QStringLiteral("people/ben/notes/first")), {{QStringLiteral("v"), 3}}));
+    ASSERT_TRUE(hear([&] { return cached->pendingWriteCount() == 0; }));
+    EXPECT_TRUE(onEngine(QStringLiteral("people/ben/notes/first")).exists);
+    EXPECT_FALSE(onEngine(QStringLiteral("people/ana/notes/unsent")).exists);
+
+    // At Ben's account's deletion his unsent writes go too.
+    QFile::remove(cached->unsentWritesPath());
+    cutTheEngine();
+    run(cached->set(DocumentReference(QStringLiteral("people/ben/notes/unsent")), {{QStringLiteral("v"), 4}}));
+    ASSERT_EQ(cached->pendingWriteCount(), 1);
+    run(cached->clearCacheOfAccount(false));
+    EXPECT_FALSE(QFile::exists(cached->unsentWritesPath()));
+    EXPECT_EQ(cached->pendingWriteCount(), 0);
+    EXPECT_EQ(cached->cachedDocumentCount(), 0);
+    relay->refuse(false);
+    EXPECT_TRUE(run(cached->get(DocumentReference(QStringLiteral("people/ben/notes/first")))).exists);
+    EXPECT_FALSE(onEngine(QStringLiteral("people/ben/notes/unsent")).exists);
+}
+
 TEST_F(CachedStoreTest, AtStartACacheOverTheCeilingLetsItsDocumentsGoAndKeepsItsWrites) {
     const QString text(60 * 1024, QLatin1Char('t'));
     for (int i = 0; i < 6; ++i)

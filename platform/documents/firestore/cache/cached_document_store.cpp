@@ -1171,10 +1171,14 @@ ListenerRegistration CachedDocumentStore::Impl::add(std::shared_ptr<Listener> li
 
 CachedDocumentStore::CachedDocumentStore(std::unique_ptr<FirestoreDocumentStore> engine, CachedStoreOptions options)
     : d(std::make_shared<Impl>()) {
-    d->engine = std::move(engine);
     d->options = std::move(options);
     if (d->options.folder.isEmpty())
         d->options.folder = defaultCacheFolder();
+    open(std::move(engine));
+}
+
+void CachedDocumentStore::open(std::unique_ptr<FirestoreDocumentStore> engine) {
+    d->engine = std::move(engine);
     QDir().mkpath(d->options.folder);
     const QString path = databasePath();
     QString error;
@@ -1606,6 +1610,30 @@ QCoro::Task<void> CachedDocumentStore::clearPersistence() {
 }
 
 void CachedDocumentStore::setKeepUnsentOnClear(bool keep) { d->keepUnsentOnClear = keep; }
+
+QCoro::Task<void> CachedDocumentStore::clearCacheOfAccount(bool keepUnsent) {
+    auto stopping = terminate();
+    co_await std::move(stopping);
+    setKeepUnsentOnClear(keepUnsent);
+    // When the writes not yet sent cannot be kept apart, the cache file stays with them
+    // and the store stays closed (thrown): opened again it would send them under the
+    // next person's sign-in, or show the last person's documents.
+    auto clearing = clearPersistence();
+    co_await std::move(clearing);
+    const std::shared_ptr<Impl> old = d;
+    if (old->options.newEngine) {
+        // The same object, a new cache on the folder: every holder of the store goes on
+        // with it; what the old one still runs ends on its own (terminated).
+        d = std::make_shared<Impl>();
+        d->options = old->options;
+        d->onPendingChanged = old->onPendingChanged;
+        d->onRefused = old->onRefused;
+        old->engine->setConnectionObserver({});
+        open(old->options.newEngine());
+        log::print(log::tagged(kLogTag, keepUnsent ? QStringLiteral("cleared at sign-out")
+                                                   : QStringLiteral("cleared at the account's deletion")));
+    }
+}
 
 CachedDocumentStore::StartCheck CachedDocumentStore::checkAtStart(const QString &folder, qint64 ceilingBytes) {
     StartCheck check;
