@@ -54,9 +54,8 @@ void CollectionChanges::take(const platform::QuerySnapshot &snapshot) {
         return;
     // A later change of a document stands for the earlier ones.
     for (const platform::DocumentChange &change : snapshot.docChanges) {
-        m_changes.removeIf([&](const platform::DocumentChange &earlier) {
-            return earlier.document.path == change.document.path;
-        });
+        m_changes.removeIf(
+            [&](const platform::DocumentChange &earlier) { return earlier.document.path == change.document.path; });
         m_changes.append(change);
     }
     m_settle->start(m_settleMs);
