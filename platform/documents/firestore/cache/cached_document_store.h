@@ -32,6 +32,9 @@
 // its writes are sent (a change of metadata alone is told too). Counts and transactions
 // need the engine, as on the engine's own SDKs.
 //
+// The file's writes run on a thread of its own, in their order (a write is committed
+// to pending before it is sent); reads see them at once.
+//
 // The folder is a cache and the person's data lives at the engine: the embedded store
 // (SqliteDocumentStore) is a different folder and never touched here.
 
