@@ -3,7 +3,9 @@
 // connection stands between), writes made meanwhile shown at once as waiting and sent
 // in their order when the engine is back, writes kept by a program that was killed
 // sent by the next one, the bound that lets the least recently used reads go but never
-// a waiting write, and the clearing at sign-out that keeps what was not sent.
+// a waiting write, the clearing at sign-out that keeps what was not sent and leaves
+// nothing of the person for the next, and writes that wait for the disk off the store's
+// thread.
 
 #include "platform/documents/firestore/cache/cached_document_store.h"
 #include "platform/documents/firestore/firestore_document_store.h"
@@ -19,6 +21,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
@@ -456,6 +460,40 @@ TEST_F(CachedStoreTest, AfterASignOutTheNextPersonSeesNoneOfTheFirstsDocumentsFr
     relay->refuse(false);
     EXPECT_TRUE(run(cached->get(DocumentReference(QStringLiteral("people/ben/notes/first")))).exists);
     EXPECT_FALSE(onEngine(QStringLiteral("people/ben/notes/unsent")).exists);
+}
+
+// The cache's writes wait for the disk on a thread of their own: while another
+// connection holds the file's write lock, a write asked for waits there (and is not yet
+// counted as kept, nor sent), and meanwhile the store still answers a read at once.
+TEST_F(CachedStoreTest, AWriteWaitingForTheDiskLeavesTheStoreAnsweringAndIsKeptOnlyOnceCommitted) {
+    writeOnEngine(QStringLiteral("notes/read"), {{QStringLiteral("v"), 1}});
+    openCached();
+    run(cached->get(DocumentReference(QStringLiteral("notes/read"))));
+    cutTheEngine();
+    {
+        QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+        locker.setDatabaseName(cached->databasePath());
+        ASSERT_TRUE(locker.open());
+        QSqlQuery lock(locker);
+        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+
+        auto writing = cached->set(DocumentReference(QStringLiteral("notes/later")), {{QStringLiteral("v"), 2}});
+        const DocumentSnapshot read = run(cached->get(DocumentReference(QStringLiteral("notes/read"))));
+        EXPECT_TRUE(read.exists);
+        EXPECT_TRUE(read.fromCache());
+        processEventsFor(300);
+        EXPECT_EQ(cached->pendingWriteCount(), 0);
+
+        ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
+        run(std::move(writing));
+        EXPECT_EQ(cached->pendingWriteCount(), 1);
+        EXPECT_TRUE(run(cached->get(DocumentReference(QStringLiteral("notes/later")))).metadata.hasPendingWrites);
+        locker.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+    relay->refuse(false);
+    ASSERT_TRUE(hear([&] { return cached->pendingWriteCount() == 0; }));
+    EXPECT_TRUE(onEngine(QStringLiteral("notes/later")).exists);
 }
 
 TEST_F(CachedStoreTest, AtStartACacheOverTheCeilingLetsItsDocumentsGoAndKeepsItsWrites) {
