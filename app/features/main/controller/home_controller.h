@@ -415,6 +415,7 @@ private:
     // The journal's documents are followed while the controller lives: an entry another
     // computer of the person writes is synced in (own writes, already shown, are not).
     void watchJournal();
+    static constexpr int kWatchedJournalDays = 10;
     void journalChanged(const QList<platform::DocumentChange> &changes);
     void journalSnapshot(const platform::QuerySnapshot &snapshot);
     QCoro::Task<void> syncChangedJournal();

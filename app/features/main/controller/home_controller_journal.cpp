@@ -409,11 +409,13 @@ void HomeController::watchJournal() {
         return;
     if (!m_journalChanges)
         m_journalChanges = new CollectionChanges(this);
-    // The journal's newest day documents, as its sync reads them.
+    // The journal's ten newest day documents: every write of a day stamps it
+    // "last_updated", so the day written (here or elsewhere) comes into them, and the
+    // store reads ten documents again per write, not the whole journal.
     const platform::Query days =
         platform::DocumentStore::collection(QStringLiteral("users/%1/journal_entries").arg(m_uid))
             .orderBy(QStringLiteral("last_updated"), true)
-            .limit(100);
+            .limit(kWatchedJournalDays);
     const QPointer<HomeController> self(this);
     m_journalChanges->setOnSnapshot([self](const platform::QuerySnapshot &snapshot) {
         if (self)
