@@ -398,6 +398,8 @@ QCoro::Task<DocumentReference> DocumentStore::add(CollectionReference collection
     co_return document;
 }
 
+QCoro::Task<void> DocumentStore::clearCacheOfAccount(bool) { co_return; }
+
 QString DocumentStore::defaultFolder() { return productLocalDir() + QStringLiteral("/firestore"); }
 
 qint64 DocumentStore::folderSizeBytes(const QString &folder, qint64 stopAbove) {

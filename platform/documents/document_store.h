@@ -478,6 +478,12 @@ public:
     virtual bool isTerminated() const = 0;
     // Deletes the store's files; only after terminate().
     virtual QCoro::Task<void> clearPersistence() = 0;
+    // At sign-out (keepUnsent) and at an account's deletion (not): a local cache of the
+    // source drops everything it keeps of the signed-in person (terminate() then
+    // clearPersistence(); at sign-out the writes not yet sent are kept apart first) and
+    // the store opens again, empty, for whoever signs in next. A store whose data is the
+    // person's own copy (the embedded store) keeps it: the default does nothing.
+    virtual QCoro::Task<void> clearCacheOfAccount(bool keepUnsent);
 
     // The store's folder on this machine: productLocalDir()/"firestore".
     static QString defaultFolder();

@@ -10,6 +10,7 @@
 
 #include "main_road_fixture.h"
 #include "support/cloud_emulators.h"
+#include "support/tcp_relay.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -28,15 +29,19 @@ const QString kPassword = QStringLiteral("correct-horse-42");
 const QString kCard = QStringLiteral("Water the plants");
 const QString kEntry = QStringLiteral("Read by the window while the rain came and went");
 const QString kTitle = QStringLiteral("Rain at the window");
+// The entry written while the first computer cannot reach the engine.
+const QString kOfflineEntry = QStringLiteral("Wrote this on the train with no signal at all");
+const QString kOfflineTitle = QStringLiteral("No signal on the train");
+const QString kUnsent = QStringLiteral("Not sent yet");
 const QString kQuestion = QStringLiteral("What would make a quiet Sunday?");
 const QString kAnswerEnd = QStringLiteral("then soup by the window.");
 
 // The model's analysis of the entry (the embedded backend asks it when the entry is saved).
-QString analysisText() {
+QString analysisText(const QString &title) {
     QVariantList chakras;
     for (const char *name : {"Root", "Sacral", "Solar Plexus", "Heart", "Throat", "Third Eye", "Crown"})
         chakras.append(QVariantMap{{"name", name}, {"score", 0.1}, {"engaged", false}, {"explanation", "Quiet."}});
-    return QString::fromUtf8(json::encode(QVariantMap{{"title", kTitle},
+    return QString::fromUtf8(json::encode(QVariantMap{{"title", title},
                                                       {"analysis", "A quiet hour with a book."},
                                                       {"chakras", chakras},
                                                       {"next_moves", QVariantList()},
@@ -84,10 +89,15 @@ protected:
                            : unscripted();
             return Response::json(
                 200,
-                QVariantMap{{"choices", QVariantList{QVariantMap{{"index", 0},
-                                                                 {"message", QVariantMap{{"role", "assistant"},
-                                                                                         {"content", analysisText()}}},
-                                                                 {"finish_reason", "stop"}}}}});
+                QVariantMap{{"choices",
+                             QVariantList{QVariantMap{
+                                 {"index", 0},
+                                 {"message",
+                                  QVariantMap{{"role", "assistant"},
+                                              {"content", analysisText(allMessageText(request).contains(kOfflineEntry)
+                                                                           ? kOfflineTitle
+                                                                           : kTitle)}}},
+                                 {"finish_reason", "stop"}}}}});
         };
     }
 
@@ -173,6 +183,12 @@ TEST_F(TwoComputersScenario, WhatOneCopyWritesShowsOnTheOtherWithinTwoSeconds) {
     first.click("#railItem_agent").see("#composer_field").exists("~/go-ask", 600000);
     first.click("Message").type(kQuestion).key("Return").see(kAnswerEnd, 60000);
     first.gone("#composer_stop_button", 30000).shot("05-answered");
+    // Then, its connection to the engine cut, an entry shows at once as not sent yet,
+    // and the mark goes once the connection is back and the entry is sent.
+    first.click("#railItem_journal").see("#journalComposer").exists("~/go-offline", 600000);
+    first.click("#composerField").type(kOfflineEntry).key("Ctrl+Return");
+    first.within("#journalList", kOfflineTitle, 30000).within("#journalList", kUnsent, 5000).shot("06-not-sent-yet");
+    first.exists("~/go-online", 600000).gone(kUnsent, 90000).shot("07-sent");
     first.exists("~/done", 600000);
 
     // The second signs in to the same account once it has its avatar: it goes home,
@@ -182,9 +198,23 @@ TEST_F(TwoComputersScenario, WhatOneCopyWritesShowsOnTheOtherWithinTwoSeconds) {
     second.see("#railItem_reminders", 60000).shot("01-signed-in").click("#railItem_reminders");
     second.see("Add the first card").exists("~/go-see", 600000);
     second.see(kCard, 60000).shot("02-card-seen");
+    // Then its journal while the first writes an entry, and its agent page while the
+    // first asks a question: both come to it from the engine's listeners.
+    second.click("#railItem_journal").see("#journalComposer").exists("~/go-see-entry", 600000);
+    second.within("#journalList", kTitle, 30000).shot("03-entry-seen");
+    second.click("#railItem_agent").see("#composer_field").exists("~/go-see-ask", 600000);
+    second.see(kQuestion, 30000).shot("04-conversation-seen");
+    // And the entry the first wrote offline, once the first is connected again.
+    second.click("#railItem_journal").see("#journalComposer").within("#journalList", kOfflineTitle, 180000);
+    second.gone(kUnsent, 0).shot("05-offline-entry-seen");
 
     const qsizetype callsBefore = m_modelCalls.size();
-    std::unique_ptr<QProcess> one = launch(QStringLiteral("first"), first);
+    // The first computer reaches the Firestore emulator through a relay the test can cut.
+    const QString firestore = emulators()->firestoreHost();
+    TcpRelay relay(firestore.section(QLatin1Char(':'), 0, 0), firestore.section(QLatin1Char(':'), 1).toUShort());
+    QProcessEnvironment throughRelay;
+    throughRelay.insert(QStringLiteral("FIRESTORE_EMULATOR_HOST"), relay.hostPort());
+    std::unique_ptr<QProcess> one = launch(QStringLiteral("first"), first, false, Elsewhere{{}, throughRelay, false});
     std::unique_ptr<QProcess> two =
         launch(QStringLiteral("second"), second, true, Elsewhere{m_second.path(), {}, false});
     const bool firstReady = reached(QStringLiteral("first"), QStringLiteral("see\tAdd the first card"), *one, 300000);
@@ -212,15 +242,70 @@ TEST_F(TwoComputersScenario, WhatOneCopyWritesShowsOnTheOtherWithinTwoSeconds) {
             },
             120000);
     }
-    bool entrySaved = false;
-    if (card.ms() >= 0) {
-        touch(m_home.path(), QStringLiteral("go-entry"));
-        entrySaved = reached(QStringLiteral("first"), QStringLiteral("within\t#journalList\t") + kTitle, *one, 60000);
+    // One change carried from the first window to the second: the first's step that
+    // made it (logged kClickRestMs after its press) to the second's that saw it.
+    auto carried = [&](const QString &made, const QString &seen, Carry &carry) {
+        QElapsedTimer clock;
+        clock.start();
+        waitUntil(
+            [&] {
+                if (carry.madeMs < 0 && loggedOk(QStringLiteral("first"), made))
+                    carry.madeMs = clock.elapsed() - kClickRestMs;
+                if (carry.seenMs < 0 && loggedOk(QStringLiteral("second"), seen))
+                    carry.seenMs = clock.elapsed();
+                return (carry.madeMs >= 0 && carry.seenMs >= 0) || one->state() == QProcess::NotRunning ||
+                       two->state() == QProcess::NotRunning || stepsOf(QStringLiteral("second")).contains("FAIL");
+            },
+            120000);
+    };
+    // The second looks at its journal; the first writes the entry.
+    Carry entry;
+    if (card.ms() >= 0 && reached(QStringLiteral("second"), QStringLiteral("see\t#journalComposer"), *two, 60000)) {
+        touch(m_second.path(), QStringLiteral("go-see-entry"));
+        if (reached(QStringLiteral("second"), QStringLiteral("exists\t~/go-see-entry"), *two, 60000)) {
+            touch(m_home.path(), QStringLiteral("go-entry"));
+            carried(QStringLiteral("key\tCtrl+Return"), QStringLiteral("within\t#journalList\t") + kTitle, entry);
+        }
     }
-    bool answered = false;
-    if (entrySaved) {
-        touch(m_home.path(), QStringLiteral("go-ask"));
-        answered = reached(QStringLiteral("first"), QStringLiteral("gone\t#composer_stop_button"), *one, 120000);
+    const bool entrySaved = entry.ms() >= 0 && reached(QStringLiteral("first"),
+                                                       QStringLiteral("within\t#journalList\t") + kTitle, *one, 60000);
+    // The second looks at its agent page; the first asks.
+    Carry conversation;
+    if (entry.ms() >= 0 && reached(QStringLiteral("second"), QStringLiteral("see\t#composer_field"), *two, 60000)) {
+        touch(m_second.path(), QStringLiteral("go-see-ask"));
+        if (reached(QStringLiteral("second"), QStringLiteral("exists\t~/go-see-ask"), *two, 60000)) {
+            touch(m_home.path(), QStringLiteral("go-ask"));
+            carried(QStringLiteral("key\tReturn"), QStringLiteral("see\t") + kQuestion, conversation);
+        }
+    }
+    const bool answered = conversation.ms() >= 0 &&
+                          reached(QStringLiteral("first"), QStringLiteral("gone\t#composer_stop_button"), *one, 120000);
+    // Offline: the first's connection to the engine is cut (and new ones refused); its
+    // entry shows as not sent yet; then the connection is back.
+    bool shownUnsent = false;
+    Carry offline;
+    if (answered) {
+        relay.refuse(true);
+        relay.cutAll();
+        touch(m_home.path(), QStringLiteral("go-offline"));
+        shownUnsent = reached(QStringLiteral("first"), QStringLiteral("within\t#journalList\t") + kUnsent, *one, 60000);
+        EXPECT_FALSE(loggedOk(QStringLiteral("second"), QStringLiteral("within\t#journalList\t") + kOfflineTitle));
+        relay.refuse(false);
+        touch(m_home.path(), QStringLiteral("go-online"));
+        offline.madeMs = 0;
+        QElapsedTimer clock;
+        clock.start();
+        waitUntil(
+            [&] {
+                if (offline.seenMs < 0 &&
+                    loggedOk(QStringLiteral("second"), QStringLiteral("within\t#journalList\t") + kOfflineTitle))
+                    offline.seenMs = clock.elapsed();
+                return (offline.seenMs >= 0 && loggedOk(QStringLiteral("first"), QStringLiteral("gone\t") + kUnsent)) ||
+                       one->state() == QProcess::NotRunning || two->state() == QProcess::NotRunning ||
+                       stepsOf(QStringLiteral("first")).contains("FAIL") ||
+                       stepsOf(QStringLiteral("second")).contains("FAIL");
+            },
+            180000);
     }
     const Outcome seen = finish(QStringLiteral("second"), *two, callsBefore, 60000);
     touch(m_home.path(), QStringLiteral("done"));
@@ -233,11 +318,23 @@ TEST_F(TwoComputersScenario, WhatOneCopyWritesShowsOnTheOtherWithinTwoSeconds) {
                 static_cast<long long>(card.ms()));
     EXPECT_LE(card.ms(), 2000);
     ASSERT_TRUE(entrySaved);
+    ASSERT_GE(entry.ms(), 0);
+    std::printf("carried: the journal entry %lld ms from the first window's save to the second window\n",
+                static_cast<long long>(entry.ms()));
+    EXPECT_LE(entry.ms(), 2000);
+    ASSERT_GE(conversation.ms(), 0);
+    std::printf("carried: the conversation %lld ms from the first window's question to the second window\n",
+                static_cast<long long>(conversation.ms()));
+    EXPECT_LE(conversation.ms(), 2000);
     ASSERT_TRUE(answered);
+    EXPECT_TRUE(shownUnsent);
+    ASSERT_GE(offline.ms(), 0);
+    std::printf("carried: the entry written offline %lld ms after the connection came back\n",
+                static_cast<long long>(offline.ms()));
+    EXPECT_TRUE(loggedOk(QStringLiteral("first"), QStringLiteral("gone\t") + kUnsent));
 
-    // The journal and the agent's conversation list read the engine when they load (they
-    // do not listen): the entry and the conversation are on the second computer at its
-    // next start.
+    // At its next start the second computer has both whole: the entry in its journal,
+    // the conversation in its list, opening with its answer.
     Script again;
     again.see("#railItem_journal", 60000).click("#railItem_journal").within("#journalList", kTitle, 30000);
     again.shot("01-entry-seen");

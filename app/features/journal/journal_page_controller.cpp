@@ -268,6 +268,7 @@ void JournalPageController::recompute() {
         context.failureReasons = m_home->failureReasons();
         context.failedIds = m_home->wrongIds();
         context.unsavedReasons = m_home->unsavedReasons();
+        context.unsentIds = m_home->unsentIds();
     }
     m_rows.show(m_visible, std::move(context));
     Q_EMIT rowsChanged();

@@ -32,6 +32,7 @@ enum Role {
     UntitledRole,
     LockedRole,
     NotSavedRole,
+    UnsentRole,
 };
 
 } // namespace
@@ -61,7 +62,8 @@ QHash<int, QByteArray> JournalRowsModel::roleNames() const {
             {CardDotsRole, "cardDots"},
             {UntitledRole, "untitled"},
             {LockedRole, "locked"},
-            {NotSavedRole, "notSaved"}};
+            {NotSavedRole, "notSaved"},
+            {UnsentRole, "unsent"}};
 }
 
 QVariant JournalRowsModel::data(const QModelIndex &index, int role) const {
@@ -94,6 +96,8 @@ QVariant JournalRowsModel::value(int row, int role) const {
         return m_context.locked;
     case NotSavedRole:
         return id.isEmpty() ? QString() : m_context.unsavedReasons.value(id);
+    case UnsentRole:
+        return !id.isEmpty() && m_context.unsentIds.contains(id);
     case PreviewRole:
         return HtmlUtils::normalizeDisplayText(e.entry.value_or(QString()));
     case TimeRole:

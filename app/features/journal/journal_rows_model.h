@@ -46,6 +46,9 @@ public:
         // The entries the store refused to keep, with their words ("Not saved: the disk
         // is full"): shown with a Retry of the save.
         QHash<QString, QString> unsavedReasons;
+        // The entries saved here whose write waits for the cloud (the engine cannot be
+        // reached): shown as not sent yet.
+        QSet<QString> unsentIds;
         bool operator==(const Context &) const = default;
     };
 

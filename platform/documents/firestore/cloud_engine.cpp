@@ -57,8 +57,10 @@ QCoro::Task<void> installCloudEngine(CloudConfig config) {
     CachedStoreOptions cacheOptions;
     cacheOptions.folder = cacheFolder;
     cacheOptions.sealingKey = documentSealingKey;
-    auto store = std::make_shared<CachedDocumentStore>(
-        std::make_unique<FirestoreDocumentStore>(std::move(storeOptions)), std::move(cacheOptions));
+    // After a sign-out or an account's deletion the cache opens again on a new engine.
+    cacheOptions.newEngine = [storeOptions]() { return std::make_unique<FirestoreDocumentStore>(storeOptions); };
+    auto store = std::make_shared<CachedDocumentStore>(std::make_unique<FirestoreDocumentStore>(storeOptions),
+                                                       std::move(cacheOptions));
 
     // The kept session comes back before anything asks who is signed in. When the
     // sign-in cannot be reached now, the person starts signed out and the kept

@@ -3,7 +3,9 @@
 // connection stands between), writes made meanwhile shown at once as waiting and sent
 // in their order when the engine is back, writes kept by a program that was killed
 // sent by the next one, the bound that lets the least recently used reads go but never
-// a waiting write, and the clearing at sign-out that keeps what was not sent.
+// a waiting write, the clearing at sign-out that keeps what was not sent and leaves
+// nothing of the person for the next, and writes that wait for the disk off the store's
+// thread.
 
 #include "platform/documents/firestore/cache/cached_document_store.h"
 #include "platform/documents/firestore/firestore_document_store.h"
@@ -19,6 +21,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
@@ -399,6 +403,97 @@ TEST_F(CachedStoreTest, ClearingTheCacheAtSignOutKeepsWhatWasNotSentAndNothingEl
     run(cached->clearPersistence());
     EXPECT_FALSE(QFile::exists(cached->unsentWritesPath()));
     EXPECT_FALSE(QFile::exists(cached->databasePath()));
+}
+
+// Sign-out and an account's deletion on the program's one store object: the cache
+// drops the person's documents and opens again, empty, on a new engine, so a second
+// person signing in on this computer sees nothing of the first's from the cache, even
+// while the engine cannot be reached.
+TEST_F(CachedStoreTest, AfterASignOutTheNextPersonSeesNoneOfTheFirstsDocumentsFromTheCache) {
+    writeOnEngine(QStringLiteral("people/ana/notes/read"), {{QStringLiteral("words"), QStringLiteral("Ana's")}});
+    CachedStoreOptions options;
+    const FirestoreOptions throughRelay = engineOptions(project, relay->hostPort());
+    options.newEngine = [throughRelay]() { return std::make_unique<FirestoreDocumentStore>(throughRelay); };
+    openCached(options);
+    const Query anas = DocumentStore::collection(QStringLiteral("people/ana/notes"));
+    EXPECT_EQ(ids(run(cached->query(anas))), QStringList{QStringLiteral("read")});
+    run(cached->set(DocumentReference(QStringLiteral("people/ana/notes/sent")), {{QStringLiteral("v"), 1}}));
+    cutTheEngine();
+    run(cached->set(DocumentReference(QStringLiteral("people/ana/notes/unsent")), {{QStringLiteral("v"), 2}}));
+    ASSERT_GE(cached->cachedDocumentCount(), 2);
+    ASSERT_EQ(cached->pendingWriteCount(), 1);
+
+    run(cached->clearCacheOfAccount(true));
+    EXPECT_FALSE(cached->isTerminated());
+    EXPECT_EQ(cached->cachedDocumentCount(), 0);
+    EXPECT_EQ(cached->pendingWriteCount(), 0);
+    const auto unsent = unsaved::read(cached->unsentWritesPath(), QByteArray());
+    ASSERT_TRUE(unsent.has_value());
+    ASSERT_EQ(unsent->size(), 1);
+    EXPECT_EQ(unsent->first().writes.first().document.path(), QStringLiteral("people/ana/notes/unsent"));
+    // The engine still away: nothing of Ana's comes from the cache.
+    EXPECT_EQ(codeOf(cached->get(DocumentReference(QStringLiteral("people/ana/notes/read")))),
+              QStringLiteral("unavailable"));
+    QStringList shown;
+    try {
+        shown = ids(run(cached->query(anas)));
+    } catch (const DocumentStoreError &) {
+    }
+    EXPECT_EQ(shown, QStringList());
+
+    // The next person's store reaches the engine; Ana's unsent write did not go with it.
+    relay->refuse(false);
+    run(cached->set(DocumentReference(QStringLiteral("people/ben/notes/first")), {{QStringLiteral("v"), 3}}));
+    ASSERT_TRUE(hear([&] { return cached->pendingWriteCount() == 0; }));
+    EXPECT_TRUE(onEngine(QStringLiteral("people/ben/notes/first")).exists);
+    EXPECT_FALSE(onEngine(QStringLiteral("people/ana/notes/unsent")).exists);
+
+    // At Ben's account's deletion his unsent writes go too.
+    QFile::remove(cached->unsentWritesPath());
+    cutTheEngine();
+    run(cached->set(DocumentReference(QStringLiteral("people/ben/notes/unsent")), {{QStringLiteral("v"), 4}}));
+    ASSERT_EQ(cached->pendingWriteCount(), 1);
+    run(cached->clearCacheOfAccount(false));
+    EXPECT_FALSE(QFile::exists(cached->unsentWritesPath()));
+    EXPECT_EQ(cached->pendingWriteCount(), 0);
+    EXPECT_EQ(cached->cachedDocumentCount(), 0);
+    relay->refuse(false);
+    EXPECT_TRUE(run(cached->get(DocumentReference(QStringLiteral("people/ben/notes/first")))).exists);
+    EXPECT_FALSE(onEngine(QStringLiteral("people/ben/notes/unsent")).exists);
+}
+
+// The cache's writes wait for the disk on a thread of their own: while another
+// connection holds the file's write lock, a write asked for waits there (and is not yet
+// counted as kept, nor sent), and meanwhile the store still answers a read at once.
+TEST_F(CachedStoreTest, AWriteWaitingForTheDiskLeavesTheStoreAnsweringAndIsKeptOnlyOnceCommitted) {
+    writeOnEngine(QStringLiteral("notes/read"), {{QStringLiteral("v"), 1}});
+    openCached();
+    run(cached->get(DocumentReference(QStringLiteral("notes/read"))));
+    cutTheEngine();
+    {
+        QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+        locker.setDatabaseName(cached->databasePath());
+        ASSERT_TRUE(locker.open());
+        QSqlQuery lock(locker);
+        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+
+        auto writing = cached->set(DocumentReference(QStringLiteral("notes/later")), {{QStringLiteral("v"), 2}});
+        const DocumentSnapshot read = run(cached->get(DocumentReference(QStringLiteral("notes/read"))));
+        EXPECT_TRUE(read.exists);
+        EXPECT_TRUE(read.fromCache());
+        processEventsFor(300);
+        EXPECT_EQ(cached->pendingWriteCount(), 0);
+
+        ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
+        run(std::move(writing));
+        EXPECT_EQ(cached->pendingWriteCount(), 1);
+        EXPECT_TRUE(run(cached->get(DocumentReference(QStringLiteral("notes/later")))).metadata.hasPendingWrites);
+        locker.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+    relay->refuse(false);
+    ASSERT_TRUE(hear([&] { return cached->pendingWriteCount() == 0; }));
+    EXPECT_TRUE(onEngine(QStringLiteral("notes/later")).exists);
 }
 
 TEST_F(CachedStoreTest, AtStartACacheOverTheCeilingLetsItsDocumentsGoAndKeepsItsWrites) {

@@ -109,6 +109,8 @@ Item {
                     required property string message
                     // What an entry the store refused says ("Not saved: the disk is full"; "" once saved).
                     required property string notSaved
+                    // Saved here while the cloud could not be reached: sent when it is back.
+                    required property bool unsent
                     width: ListView.view.width
                     // A row the list keeps for reuse is out of view: hidden until it is used again.
                     property bool pooled: false
@@ -275,6 +277,15 @@ Item {
                                 color: QmDt.danger
                                 wrapMode: Text.WordWrap
                                 text: rowItem.notSaved
+                            }
+                            QmDtText {
+                                objectName: "journalRowUnsent"
+                                visible: rowItem.unsent && rowItem.notSaved.length === 0
+                                width: parent.width
+                                textStyle: "caption"
+                                color: QmDt.textSecondary
+                                wrapMode: Text.WordWrap
+                                text: "Not sent yet: it syncs when the connection is back"
                             }
                             // Room for the retries, which lie over the row (the row takes
                             // every click inside it).

@@ -39,6 +39,11 @@
 namespace qm {
 
 class UserDocWatch;
+class CollectionChanges;
+namespace platform {
+struct DocumentChange;
+struct QuerySnapshot;
+} // namespace platform
 
 class HomeController : public QObject {
     Q_OBJECT
@@ -240,6 +245,9 @@ public:
     // disk is full"): they stay shown from memory and are written again on Retry or when
     // the disk has room again, and never read as saved.
     QHash<QString, QString> unsavedReasons() const;
+    // The entries whose cloud write waits (saved here while the engine could not be
+    // reached; sent when it is back).
+    const QSet<QString> &unsentIds() const { return m_unsentIds; }
     bool isUnsaved(const QString &id) const { return m_unsaved.contains(id); }
     // Writes a kept entry again; true once the store took it.
     QCoro::Task<bool> saveAgain(QString id);
@@ -404,6 +412,13 @@ private:
     };
     bool isCurrentLoad(const LoadRun &run) const;
     QCoro::Task<void> backgroundSync(LoadRun run);
+    // The journal's documents are followed while the controller lives: an entry another
+    // computer of the person writes is synced in (own writes, already shown, are not).
+    void watchJournal();
+    static constexpr int kWatchedJournalDays = 10;
+    void journalChanged(const QList<platform::DocumentChange> &changes);
+    void journalSnapshot(const platform::QuerySnapshot &snapshot);
+    QCoro::Task<void> syncChangedJournal();
     void loadPage(int page);
     void processEntriesInBackground();
     void adoptLegacyHiddenEntries(const StoredJournal &stored);
@@ -497,6 +512,12 @@ private:
     std::optional<QString> m_lastLoadedAvatarId;
     int m_loadGeneration = 0;
     std::optional<Completer<void>> m_backgroundSync;
+    CollectionChanges *m_journalChanges = nullptr;
+    bool m_journalSyncing = false;
+    bool m_journalSyncAgain = false;
+    QSet<QString> m_unsentIds;
+    // The entry ids of each day document as the store last confirmed it.
+    QHash<QString, QSet<QString>> m_confirmedDays;
     QHash<QString, QDateTime> m_analysesInFlight;
     // Entry id to move id: the moves whose shown status is not the stored one.
     QHash<QString, QHash<QString, StoredMoveStatus>> m_unstoredMoves;

@@ -7,10 +7,12 @@
 #include "core/account_scope.h"
 #include "core/api_client.h"
 #include "core/screen_requests.h"
+#include "features/main/controller/collection_changes.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
 #include "models/journal/journal_dates.h"
+#include "platform/platform.h"
 #include "services/journal/journal_migration_service.h"
 #include "services/journal/quillmere_api_service.h"
 #include "services/privacy/journal_privacy_service.h"
@@ -242,6 +244,9 @@ QCoro::Task<void> HomeController::getAllEntries() {
                 --home->m_entryReads;
         }
     } reading(this, alive);
+    // From the first load on, the journal follows the store.
+    if (!m_journalChanges || !m_journalChanges->watching())
+        watchJournal();
     LoadRun run;
     run.generation = ++m_loadGeneration;
     run.uid = currentAccountId();
@@ -381,6 +386,158 @@ QCoro::Task<void> HomeController::backgroundSync(LoadRun run) {
         co_await std::move(reading);
     };
     spawn(deviceSync());
+}
+
+// ---- entries written elsewhere ----
+
+namespace {
+
+// The fields a change of an entry elsewhere shows in (its words, its analysis, its state).
+bool sameShownEntry(const QVariantMap &stored, const QVariantMap &cloud) {
+    for (const char *key : {"title", "entry", "analysis", "isError", "isEdited"}) {
+        const QString k = QString::fromLatin1(key);
+        if (stored.value(k) != cloud.value(k) && !(isNull(stored.value(k)) && isNull(cloud.value(k))))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void HomeController::watchJournal() {
+    if (m_uid.isEmpty())
+        return;
+    if (!m_journalChanges)
+        m_journalChanges = new CollectionChanges(this);
+    // The journal's ten newest day documents: every write of a day stamps it
+    // "last_updated", so the day written (here or elsewhere) comes into them, and the
+    // store reads ten documents again per write, not the whole journal.
+    const platform::Query days =
+        platform::DocumentStore::collection(QStringLiteral("users/%1/journal_entries").arg(m_uid))
+            .orderBy(QStringLiteral("last_updated"), true)
+            .limit(kWatchedJournalDays);
+    const QPointer<HomeController> self(this);
+    m_journalChanges->setOnSnapshot([self](const platform::QuerySnapshot &snapshot) {
+        if (self)
+            self->journalSnapshot(snapshot);
+    });
+    m_journalChanges->watch(platform::Platform::instance().documents(), days,
+                            [self](const QList<platform::DocumentChange> &changes) {
+                                if (self)
+                                    self->journalChanged(changes);
+                            });
+}
+
+void HomeController::journalSnapshot(const platform::QuerySnapshot &snapshot) {
+    // An entry is not sent yet when its day document holds a write the store has not
+    // confirmed and the day's confirmed version does not hold it.
+    QHash<QString, QSet<QString>> confirmed;
+    QSet<QString> unsent;
+    for (const platform::DocumentSnapshot &day : snapshot.documents) {
+        QSet<QString> ids;
+        for (const QVariant &item : day.data.value(QStringLiteral("entries")).toList())
+            ids.insert(StoragePrefs::entryId(item.toMap()));
+        ids.remove(QString());
+        if (!day.metadata.hasPendingWrites) {
+            confirmed.insert(day.path, ids);
+            continue;
+        }
+        const QSet<QString> before = m_confirmedDays.value(day.path);
+        confirmed.insert(day.path, before);
+        unsent.unite(ids.subtract(before));
+    }
+    m_confirmedDays = std::move(confirmed);
+    if (unsent == m_unsentIds)
+        return;
+    m_unsentIds = std::move(unsent);
+    notifyEntries();
+}
+
+void HomeController::journalChanged(const QList<platform::DocumentChange> &changes) {
+    if (!isOpenFor(m_uid))
+        return;
+    const std::optional<QString> avatarId = currentAvatarIdSync();
+    // What this controller shows or keeps of each entry: its shown records first (an
+    // entry being saved is there before the stored list has it), then the stored list.
+    QHash<QString, QVariantMap> shownEntries;
+    for (const Analysis &e : std::as_const(m_entries))
+        if (e.id)
+            shownEntries.insert(*e.id, e.toJson());
+    QHash<QString, qsizetype> stored;
+    for (qsizetype i = 0; i < m_storedEntries.size(); ++i)
+        stored.insert(m_storedEntries.idAt(i), i);
+    auto known = [&](const QString &id, const QVariantMap &cloud) {
+        const auto shown = shownEntries.constFind(id);
+        if (shown != shownEntries.cend() && sameShownEntry(*shown, cloud))
+            return true;
+        const auto at = stored.constFind(id);
+        return at != stored.cend() && sameShownEntry(m_storedEntries.at(*at), cloud);
+    };
+    // A day's document may hold an entry more than once (its waiting copy, then its
+    // analysed one): the best copy stands for it, as the sync reads it.
+    QHash<QString, QVariantMap> changed;
+    for (const platform::DocumentChange &change : changes) {
+        if (change.type == platform::DocumentChange::Type::Removed)
+            continue;
+        for (const QVariant &item : change.document.data.value(QStringLiteral("entries")).toList()) {
+            const QVariantMap cloud = item.toMap();
+            if (avatarId && cloud.value(QStringLiteral("avatar_id")).toString() != *avatarId)
+                continue;
+            const QString id = StoragePrefs::entryId(cloud);
+            if (id.isEmpty())
+                continue;
+            const auto kept = changed.constFind(id);
+            if (kept == changed.cend() || StoragePrefs::entryQuality(cloud) > StoragePrefs::entryQuality(*kept))
+                changed.insert(id, cloud);
+        }
+    }
+    bool news = false;
+    for (auto it = changed.cbegin(); it != changed.cend() && !news; ++it)
+        news = !known(it.key(), it.value());
+    if (!news)
+        return;
+    journalLog(QStringLiteral("the journal changed elsewhere: syncing"));
+    spawn(syncChangedJournal());
+}
+
+QCoro::Task<void> HomeController::syncChangedJournal() {
+    const std::shared_ptr<bool> alive = m_alive;
+    // A load under way syncs with the store when it ends, after this change.
+    if (readingEntries())
+        co_return;
+    if (m_journalSyncing) {
+        // The sync under way may have read the store already: one more after it.
+        m_journalSyncAgain = true;
+        co_return;
+    }
+    m_journalSyncing = true;
+    do {
+        m_journalSyncAgain = false;
+        if (syncingEntries()) {
+            // A load's sync may have read the store before this change.
+            const Completer<void> loading = *m_backgroundSync;
+            co_await loading;
+            if (!*alive)
+                co_return;
+        }
+        LoadRun run;
+        run.generation = m_loadGeneration;
+        run.uid = currentAccountId();
+        run.avatarId = currentAvatarIdSync();
+        run.pageBefore = m_currentPage;
+        run.shownBefore = !m_entries.isEmpty();
+        if (!isCurrentLoad(run))
+            break;
+        try {
+            auto syncing = backgroundSync(run);
+            co_await std::move(syncing);
+        } catch (const std::exception &e) {
+            journalLog(QStringLiteral("Syncing a change made elsewhere failed: ") + QString::fromUtf8(e.what()));
+        }
+        if (!*alive)
+            co_return;
+    } while (m_journalSyncAgain);
+    m_journalSyncing = false;
 }
 
 void HomeController::loadPage(int page) {

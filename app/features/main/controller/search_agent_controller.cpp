@@ -163,6 +163,7 @@ void SearchAgentController::onInit() {
     readModelChoiceForAccount();
     m_authFollower.follow(platform::Platform::instance().auth(), this,
                           [this](const std::optional<platform::AuthUser> &u) { followAccount(u); });
+    watchConversations(user);
     spawn(resumeInFlightRequestsIfAny());
     // ---- approvals in the chat ----
     spawn(primePendingActionRequiredFromCache());
@@ -180,6 +181,7 @@ void SearchAgentController::onClose() {
     LiveRunStop::removeStopHere(m_stopHereToken);
     endDeskRunWatch();
     m_authFollower.stop();
+    watchConversations(std::nullopt);
     if (m_runStatus && m_runStatus->isOpen())
         spawn(m_runStatus->finish());
     m_runStatusPublishing = false;
@@ -222,6 +224,7 @@ void SearchAgentController::followAccount(const std::optional<platform::AuthUser
     m_actionItems.clear();
     m_liveActionIds.clear();
     ensureActionRequiredListeners(uid);
+    watchConversations(uid);
     readModelChoiceForAccount();
     armOpenersOnAuthReady(uid);
     if (uid) {

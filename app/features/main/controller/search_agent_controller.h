@@ -47,6 +47,7 @@
 namespace qm {
 
 class AgentRunStatus;
+class CollectionChanges;
 struct AgentProfile;
 
 class DictationToggle;
@@ -1004,6 +1005,10 @@ private:
     void readModelChoiceForAccount();
 
     void followAccount(const std::optional<platform::AuthUser> &user);
+    // The person's conversations are followed in the store while the controller runs: one
+    // written elsewhere (another computer) puts the list's first page read again.
+    void watchConversations(const std::optional<QString> &uid);
+    void conversationsChanged(const QList<platform::DocumentChange> &changes);
 
     // ---- steering, stopping and runs elsewhere (internals) ----------------------------------
     // An open board question of the last reply takes the typed text; true when it did.
@@ -1077,6 +1082,8 @@ private:
     VariantListModel *m_chatHistory = nullptr;
     QList<AgentChatConversation> m_history;
     bool m_isLoadingHistory = false;
+    CollectionChanges *m_conversationChanges = nullptr;
+    bool m_historyReadAgain = false;
     bool m_hasMoreHistory = false;
     qint64 m_historyGeneration = 0;
 

@@ -7,6 +7,7 @@
 #include "features/main/controller/search_agent_controller.h"
 
 #include "common/text/markdown_preview.h"
+#include "features/main/controller/collection_changes.h"
 #include "features/main/view/search_agent/thread/thread_scroll_controller.h"
 #include "foundation/clock.h"
 #include "foundation/values.h"
@@ -577,6 +578,57 @@ QCoro::Task<void> SearchAgentController::loadChatHistory(bool forceRefresh) {
         co_return;
     m_isLoadingHistory = false;
     Q_EMIT historyChanged();
+}
+
+void SearchAgentController::watchConversations(const std::optional<QString> &uid) {
+    if (!uid) {
+        if (m_conversationChanges)
+            m_conversationChanges->stop();
+        return;
+    }
+    if (!m_conversationChanges)
+        m_conversationChanges = new CollectionChanges(this);
+    // The list's first page, as it is read.
+    const platform::Query newest =
+        platform::DocumentStore::collection(QStringLiteral("users/%1/conversations").arg(*uid))
+            .orderBy(QStringLiteral("updatedAt"), true)
+            .limit(kHistoryPageSize + 1);
+    QPointer<SearchAgentController> self(this);
+    m_conversationChanges->watch(platform::Platform::instance().documents(), newest,
+                                 [self](const QList<platform::DocumentChange> &changes) {
+                                     if (self)
+                                         self->conversationsChanged(changes);
+                                 });
+}
+
+void SearchAgentController::conversationsChanged(const QList<platform::DocumentChange> &changes) {
+    bool news = false;
+    for (const platform::DocumentChange &change : changes) {
+        const QVariantMap &data = change.document.data;
+        const QString source = data.value(QStringLiteral("source")).toString();
+        // Rows the list never shows (hidden, or of another surface) change nothing in it.
+        if (data.value(QStringLiteral("visible")) == QVariant(false) ||
+            (!source.isEmpty() && source != QLatin1String("cloud")))
+            continue;
+        const qsizetype at = historyIndexOf(change.document.id);
+        if (change.type == platform::DocumentChange::Type::Removed) {
+            news = news || at >= 0;
+            continue;
+        }
+        const QDateTime updated = ConversationBlocksAdapter::timeOf(data.value(QStringLiteral("updatedAt")));
+        if (at < 0 || m_history.at(at).updatedAt.toMSecsSinceEpoch() != updated.toMSecsSinceEpoch() ||
+            (!data.value(QStringLiteral("title")).toString().isEmpty() &&
+             m_history.at(at).title != data.value(QStringLiteral("title")).toString()))
+            news = true;
+    }
+    if (!news)
+        return;
+    if (m_isLoadingHistory) {
+        // The read under way may have passed the store already.
+        m_historyReadAgain = true;
+        return;
+    }
+    spawn(loadChatHistory(true));
 }
 
 QCoro::Task<void> SearchAgentController::loadMoreChatHistory() {

@@ -10,7 +10,9 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "foundation/handoff.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,10 +22,13 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <map>
+#include <tuple>
 
 namespace qm::platform {
 
@@ -128,6 +133,109 @@ bool isAway(const DocumentStoreError &error) {
 
 // ---- the cache file -----------------------------------------------------------
 
+// One thread with its own connection to the cache file, where every write of the cache
+// runs (its commit waits for the disk), one job at a time in the order they were given;
+// a job's result or error comes back on the thread that gave it, on a later turn of its
+// loop. Reads stay on the store's own connection (WAL: they never wait for a write).
+class CacheWriter {
+public:
+    explicit CacheWriter(QString path) : m_path(std::move(path)), m_context(new QObject) {
+        m_thread = std::make_unique<QThread>();
+        m_thread->setObjectName(QStringLiteral("qm-cloud-cache-writer"));
+        m_context->moveToThread(m_thread.get());
+        m_thread->start();
+    }
+    // The jobs given before still run; then the connection closes and the thread ends.
+    ~CacheWriter() {
+        QMetaObject::invokeMethod(
+            m_context,
+            [this]() {
+                closeConnection();
+                QThread::currentThread()->quit();
+            },
+            Qt::QueuedConnection);
+        m_thread->wait();
+        delete m_context;
+    }
+    CacheWriter(const CacheWriter &) = delete;
+    CacheWriter &operator=(const CacheWriter &) = delete;
+
+    // Runs job on the writer's thread; done(error) on the giving thread afterwards
+    // (error empty when it went through).
+    void post(std::function<void(QSqlDatabase &)> job, std::function<void(const QString &)> done = {}) {
+        QObject *app = QCoreApplication::instance();
+        const std::shared_ptr<void> handoff = trackHandoff();
+        auto onThread = [this, job = std::move(job), done = std::move(done), app, handoff]() mutable {
+            QString error;
+            try {
+                QSqlDatabase db = database();
+                job(db);
+            } catch (const DocumentStoreError &e) {
+                error = e.message();
+            } catch (const std::exception &e) {
+                error = QString::fromUtf8(e.what());
+            }
+            if (app && done)
+                QMetaObject::invokeMethod(
+                    app, [done = std::move(done), error, handoff]() { done(error); }, Qt::QueuedConnection);
+        };
+        QMetaObject::invokeMethod(m_context, std::move(onThread), Qt::QueuedConnection);
+    }
+
+    template <class R>
+    QCoro::Task<R> run(std::function<R(QSqlDatabase &)> job) {
+        auto value = std::make_shared<std::optional<R>>();
+        auto failure = std::make_shared<QString>();
+        Completer<void> finished;
+        post([job = std::move(job), value](QSqlDatabase &db) { value->emplace(job(db)); },
+             [finished, failure](const QString &error) mutable {
+                 *failure = error;
+                 finished.complete();
+             });
+        co_await finished;
+        if (!failure->isEmpty() || !value->has_value())
+            throw DocumentStoreError::unavailable(QStringLiteral("The local cache failed: %1").arg(*failure));
+        co_return std::move(**value);
+    }
+
+private:
+    // ---- on the writer's thread ----
+    QSqlDatabase database() {
+        if (m_connection.isEmpty()) {
+            static std::atomic<int> counter{0};
+            m_connection = QStringLiteral("qm-cloud-cache-writer-%1").arg(++counter);
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+            db.setDatabaseName(m_path);
+            if (!db.open())
+                throw DocumentStoreError::unavailable(
+                    QStringLiteral("The local cache failed: %1").arg(db.lastError().text()));
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+            q.exec(QStringLiteral("PRAGMA busy_timeout=10000"));
+        }
+        return QSqlDatabase::database(m_connection, false);
+    }
+    void closeConnection() {
+        if (m_connection.isEmpty())
+            return;
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_connection);
+        m_connection.clear();
+    }
+
+    QString m_path;
+    QObject *m_context;
+    std::unique_ptr<QThread> m_thread;
+    QString m_connection;
+};
+
+// The cache file. Reads run on the store's thread, on a connection of its own; writes
+// go to the CacheWriter in their order, and until the writer has committed them the
+// rows they put or evict are held here (unwritten), so a read sees every write asked
+// for. The documents' sizes are kept in memory for the bound.
 class CacheFile {
 public:
     struct Row {
@@ -180,6 +288,7 @@ public:
         try {
             exec(QStringLiteral("PRAGMA journal_mode=WAL"));
             exec(QStringLiteral("PRAGMA synchronous=FULL"));
+            exec(QStringLiteral("PRAGMA busy_timeout=10000"));
             exec(QStringLiteral("CREATE TABLE IF NOT EXISTS documents(path TEXT PRIMARY KEY, parent TEXT NOT NULL, "
                                 "collection_id TEXT NOT NULL, found INTEGER NOT NULL, data BLOB, bytes INTEGER NOT "
                                 "NULL, used INTEGER NOT NULL)"));
@@ -189,22 +298,22 @@ public:
             exec(QStringLiteral(
                 "CREATE TABLE IF NOT EXISTS pending(seq INTEGER PRIMARY KEY AUTOINCREMENT, writes BLOB NOT NULL)"));
             exec(QStringLiteral("CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY, value INTEGER)"));
-            QSqlQuery q = prepared(QStringLiteral("SELECT COALESCE(SUM(bytes), 0), COUNT(*), COALESCE(MAX(used), 0) "
-                                                  "FROM documents"));
-            run(q);
-            q.next();
-            m_bytes = q.value(0).toLongLong();
-            m_count = q.value(1).toInt();
-            m_use = q.value(2).toLongLong();
+            readSizes();
+            for (const RowUse &use : std::as_const(m_rows))
+                m_use = std::max(m_use, use.used);
         } catch (const DocumentStoreError &e) {
             *error = e.message();
             close();
             return false;
         }
+        m_writer = std::make_unique<CacheWriter>(path);
         return true;
     }
 
+    // Waits for the writes given so far (the writer's thread ends), then closes.
     void close() {
+        m_writer.reset();
+        m_unwritten.clear();
         if (m_connection.isEmpty())
             return;
         {
@@ -217,6 +326,11 @@ public:
     bool isOpen() const { return !m_connection.isEmpty(); }
 
     std::optional<Row> row(const QString &path) {
+        if (const auto it = m_unwritten.constFind(path); it != m_unwritten.cend()) {
+            if (it->evicted)
+                return std::nullopt;
+            return Row{it->found, it->data};
+        }
         QSqlQuery q = prepared(QStringLiteral("SELECT found, data FROM documents WHERE path = ?"));
         q.addBindValue(path);
         run(q);
@@ -233,7 +347,6 @@ public:
         return row;
     }
 
-    // The documents the cache holds of a query's collection or group.
     // The documents the cache holds of a query's collection or group, but those in skip
     // (which are neither read nor decoded).
     QList<docstore::StoredDocument> rowsOf(const Query &query, const QSet<QString> &skip = {}) {
@@ -245,7 +358,7 @@ public:
         QStringList paths;
         while (names.next()) {
             const QString path = names.value(0).toString();
-            if (!skip.contains(path))
+            if (!skip.contains(path) && !m_unwritten.contains(path))
                 paths.append(path);
         }
         QList<docstore::StoredDocument> rows;
@@ -264,72 +377,136 @@ public:
             d.data = docstore::decodeData(d.blob);
             rows.append(std::move(d));
         }
+        // What the writer has not committed yet, as it will be.
+        for (auto it = m_unwritten.cbegin(); it != m_unwritten.cend(); ++it) {
+            if (it->evicted || !it->found || skip.contains(it.key()))
+                continue;
+            const DocumentReference ref(it.key());
+            if (query.isCollectionGroup() ? ref.parent().id() != query.collectionId()
+                                          : ref.parent().path() != query.collectionPath())
+                continue;
+            docstore::StoredDocument d;
+            d.path = it.key();
+            d.blob = it->plain;
+            d.data = it->data;
+            rows.append(std::move(d));
+        }
         return rows;
     }
 
-    // One transaction: the rows put and evicted, and the pending write removed.
+    // One transaction on the writer: the rows put and evicted, and the pending write
+    // removed. Held here until it is committed.
     void apply(const QList<Put> &puts, const QStringList &evicts, std::optional<qint64> donePending = std::nullopt) {
         if (puts.isEmpty() && evicts.isEmpty() && !donePending)
             return;
-        QSqlDatabase db = database();
-        if (!db.transaction())
-            throw failure(db.lastError());
-        try {
-            for (const Put &put : puts) {
-                forget(put.path);
-                const QByteArray blob = put.found ? sealed(put.path, docstore::encodeData(put.data)) : QByteArray();
-                const qint64 bytes = blob.size() + put.path.toUtf8().size();
-                const DocumentReference ref(put.path);
-                QSqlQuery q = prepared(QStringLiteral("INSERT INTO documents(path, parent, collection_id, found, "
-                                                      "data, bytes, used) VALUES (?, ?, ?, ?, ?, ?, ?)"));
-                q.addBindValue(put.path);
-                q.addBindValue(ref.parent().path());
-                q.addBindValue(ref.parent().id());
-                q.addBindValue(put.found ? 1 : 0);
-                q.addBindValue(blob);
-                q.addBindValue(bytes);
-                q.addBindValue(++m_use);
-                run(q);
-                m_bytes += bytes;
-                ++m_count;
-            }
-            for (const QString &path : evicts)
-                forget(path);
-            if (donePending) {
-                QSqlQuery q = prepared(QStringLiteral("DELETE FROM pending WHERE seq = ?"));
-                q.addBindValue(*donePending);
-                run(q);
-            }
-            if (!db.commit())
-                throw failure(db.lastError());
-        } catch (...) {
-            db.rollback();
-            recount();
-            throw;
+        checkOpen();
+        struct Insert {
+            QString path;
+            QString parent;
+            QString collectionId;
+            bool found = false;
+            QByteArray blob;
+            qint64 bytes = 0;
+            qint64 used = 0;
+        };
+        const quint64 ticket = ++m_tickets;
+        QList<Insert> inserts;
+        for (const Put &put : puts) {
+            const QByteArray plain = put.found ? docstore::encodeData(put.data) : QByteArray();
+            Insert insert;
+            insert.path = put.path;
+            const DocumentReference ref(put.path);
+            insert.parent = ref.parent().path();
+            insert.collectionId = ref.parent().id();
+            insert.found = put.found;
+            insert.blob = put.found ? sealed(put.path, plain) : QByteArray();
+            insert.bytes = insert.blob.size() + put.path.toUtf8().size();
+            insert.used = ++m_use;
+            size(put.path, insert.bytes, insert.used);
+            m_unwritten.insert(put.path, Unwritten{false, put.found, put.data, plain, ticket});
+            inserts.append(std::move(insert));
         }
+        for (const QString &path : evicts) {
+            size(path, std::nullopt, 0);
+            m_unwritten.insert(path, Unwritten{true, false, {}, {}, ticket});
+        }
+        m_writer->post(
+            [inserts = std::move(inserts), evicts, donePending](QSqlDatabase &db) {
+                if (!db.transaction())
+                    throw failure(db.lastError());
+                try {
+                    for (const Insert &insert : inserts) {
+                        QSqlQuery q(db);
+                        q.prepare(QStringLiteral("INSERT OR REPLACE INTO documents(path, parent, collection_id, "
+                                                 "found, data, bytes, used) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+                        q.addBindValue(insert.path);
+                        q.addBindValue(insert.parent);
+                        q.addBindValue(insert.collectionId);
+                        q.addBindValue(insert.found ? 1 : 0);
+                        q.addBindValue(insert.blob);
+                        q.addBindValue(insert.bytes);
+                        q.addBindValue(insert.used);
+                        run(q);
+                    }
+                    for (const QString &path : evicts) {
+                        QSqlQuery del(db);
+                        del.prepare(QStringLiteral("DELETE FROM documents WHERE path = ?"));
+                        del.addBindValue(path);
+                        run(del);
+                    }
+                    if (donePending) {
+                        QSqlQuery q(db);
+                        q.prepare(QStringLiteral("DELETE FROM pending WHERE seq = ?"));
+                        q.addBindValue(*donePending);
+                        run(q);
+                    }
+                    if (!db.commit())
+                        throw failure(db.lastError());
+                } catch (...) {
+                    db.rollback();
+                    throw;
+                }
+            },
+            written(ticket, QStringLiteral("what the engine told could not be kept")));
     }
 
     void touch(const QStringList &paths) {
-        if (paths.isEmpty())
+        if (paths.isEmpty() || !isOpen())
             return;
-        QSqlDatabase db = database();
-        if (!db.transaction())
-            return;
+        QList<std::pair<QString, qint64>> uses;
         for (const QString &path : paths) {
-            QSqlQuery q = prepared(QStringLiteral("UPDATE documents SET used = ? WHERE path = ?"));
-            q.addBindValue(++m_use);
-            q.addBindValue(path);
-            q.exec();
+            uses.append({path, ++m_use});
+            if (const auto it = m_rows.find(path); it != m_rows.end())
+                it->used = m_use;
         }
-        db.commit();
+        m_writer->post([uses](QSqlDatabase &db) {
+            if (!db.transaction())
+                return;
+            for (const auto &[path, used] : uses) {
+                QSqlQuery q(db);
+                q.prepare(QStringLiteral("UPDATE documents SET used = ? WHERE path = ?"));
+                q.addBindValue(used);
+                q.addBindValue(path);
+                q.exec();
+            }
+            db.commit();
+        });
     }
 
-    // Appends a write to the pending table, committed to the disk; its sequence number.
-    qint64 appendPending(const QByteArray &record) {
-        QSqlQuery q = prepared(QStringLiteral("INSERT INTO pending(writes) VALUES (?)"));
-        q.addBindValue(sealed(kPendingContext, record));
-        run(q);
-        return q.lastInsertId().toLongLong();
+    // Appends a write to the pending table, committed to the disk (on the writer, after
+    // every write given before it); its sequence number.
+    QCoro::Task<qint64> appendPending(QByteArray record) {
+        checkOpen();
+        const QByteArray sealedRecord = sealed(kPendingContext, record);
+        std::function<qint64(QSqlDatabase &)> inserting = [sealedRecord](QSqlDatabase &db) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("INSERT INTO pending(writes) VALUES (?)"));
+            q.addBindValue(sealedRecord);
+            run(q);
+            return q.lastInsertId().toLongLong();
+        };
+        auto appending = m_writer->run<qint64>(std::move(inserting));
+        co_return co_await std::move(appending);
     }
 
     QList<std::pair<qint64, QByteArray>> pendingRecords() {
@@ -347,13 +524,18 @@ public:
         return out;
     }
 
-    // Every row's path and size, least recently used first.
-    QList<std::pair<QString, qint64>> byUse() {
-        QSqlQuery q = prepared(QStringLiteral("SELECT path, bytes FROM documents ORDER BY used"));
-        run(q);
+    // Every row's path and size, least recently used first (from what is held here: the
+    // writes the writer has not committed yet count).
+    QList<std::pair<QString, qint64>> byUse() const {
+        QList<std::tuple<qint64, QString, qint64>> rows;
+        rows.reserve(m_rows.size());
+        for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it)
+            rows.append({it->used, it.key(), it->bytes});
+        std::sort(rows.begin(), rows.end());
         QList<std::pair<QString, qint64>> out;
-        while (q.next())
-            out.append({q.value(0).toString(), q.value(1).toLongLong()});
+        out.reserve(rows.size());
+        for (const auto &[used, path, bytes] : rows)
+            out.append({path, bytes});
         return out;
     }
 
@@ -366,18 +548,43 @@ public:
         return q.value(0).toLongLong();
     }
     void setSetting(const QString &key, qint64 value) {
-        QSqlQuery q = prepared(QStringLiteral("INSERT OR REPLACE INTO settings(key, value) VALUES (?, ?)"));
-        q.addBindValue(key);
-        q.addBindValue(value);
-        run(q);
+        checkOpen();
+        m_writer->post(
+            [key, value](QSqlDatabase &db) {
+                QSqlQuery q(db);
+                q.prepare(QStringLiteral("INSERT OR REPLACE INTO settings(key, value) VALUES (?, ?)"));
+                q.addBindValue(key);
+                q.addBindValue(value);
+                run(q);
+            },
+            [](const QString &error) {
+                if (!error.isEmpty())
+                    log::debug(kLogTag, QStringLiteral("the cache size could not be kept: %1").arg(error));
+            });
     }
 
     qint64 bytes() const { return m_bytes; }
-    int count() const { return m_count; }
+    int count() const { return static_cast<int>(m_rows.size()); }
 
 private:
+    struct RowUse {
+        qint64 bytes = 0;
+        qint64 used = 0;
+    };
+    struct Unwritten {
+        bool evicted = false;
+        bool found = false;
+        QVariantMap data;
+        QByteArray plain;
+        quint64 ticket = 0;
+    };
+
     QSqlDatabase database() const { return QSqlDatabase::database(m_connection, false); }
 
+    void checkOpen() const {
+        if (m_connection.isEmpty() || !m_writer)
+            throw DocumentStoreError::failedPrecondition(QStringLiteral("The local cache is closed"));
+    }
     QSqlQuery prepared(const QString &sql) {
         if (m_connection.isEmpty())
             throw DocumentStoreError::failedPrecondition(QStringLiteral("The local cache is closed"));
@@ -398,31 +605,55 @@ private:
         return DocumentStoreError::unavailable(QStringLiteral("The local cache failed: %1").arg(error.text()));
     }
 
-    void forget(const QString &path) {
-        QSqlQuery q = prepared(QStringLiteral("SELECT bytes FROM documents WHERE path = ?"));
-        q.addBindValue(path);
-        run(q);
-        if (!q.next())
-            return;
-        const qint64 bytes = q.value(0).toLongLong();
-        QSqlQuery del = prepared(QStringLiteral("DELETE FROM documents WHERE path = ?"));
-        del.addBindValue(path);
-        run(del);
-        m_bytes -= bytes;
-        --m_count;
+    // A row's size and use from now on (no size: it goes).
+    void size(const QString &path, std::optional<qint64> bytes, qint64 used) {
+        if (const auto it = m_rows.constFind(path); it != m_rows.cend()) {
+            m_bytes -= it->bytes;
+            m_rows.erase(it);
+        }
+        if (bytes) {
+            m_rows.insert(path, RowUse{*bytes, used});
+            m_bytes += *bytes;
+        }
     }
-    void recount() {
-        QSqlQuery q(database());
-        if (q.exec(QStringLiteral("SELECT COALESCE(SUM(bytes), 0), COUNT(*) FROM documents")) && q.next()) {
-            m_bytes = q.value(0).toLongLong();
-            m_count = q.value(1).toInt();
+    void readSizes() {
+        QSqlQuery q = prepared(QStringLiteral("SELECT path, bytes, used FROM documents"));
+        run(q);
+        m_rows.clear();
+        m_bytes = 0;
+        while (q.next()) {
+            m_rows.insert(q.value(0).toString(), RowUse{q.value(1).toLongLong(), q.value(2).toLongLong()});
+            m_bytes += q.value(1).toLongLong();
         }
     }
 
+    // When the writer has committed the job of ticket (or failed it): the rows held for
+    // it and the jobs before it are on the disk (or, failed, the file's rows stand, and
+    // the sizes are read again from it).
+    std::function<void(const QString &)> written(quint64 ticket, QString what) {
+        return [this, alive = std::weak_ptr<int>(m_alive), ticket, what](const QString &error) {
+            if (alive.expired())
+                return;
+            m_unwritten.removeIf(
+                [ticket](const QHash<QString, Unwritten>::iterator &it) { return it.value().ticket <= ticket; });
+            if (error.isEmpty())
+                return;
+            log::debug(kLogTag, QStringLiteral("%1: %2").arg(what, error));
+            try {
+                readSizes();
+            } catch (const DocumentStoreError &) {
+            }
+        };
+    }
+
     QString m_connection;
+    std::unique_ptr<CacheWriter> m_writer;
+    QHash<QString, Unwritten> m_unwritten;
+    QHash<QString, RowUse> m_rows;
     qint64 m_bytes = 0;
-    int m_count = 0;
     qint64 m_use = 0;
+    quint64 m_tickets = 0;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 docstore::StoredDocument storedOf(const QString &path, const QVariantMap &data) {
@@ -1171,10 +1402,14 @@ ListenerRegistration CachedDocumentStore::Impl::add(std::shared_ptr<Listener> li
 
 CachedDocumentStore::CachedDocumentStore(std::unique_ptr<FirestoreDocumentStore> engine, CachedStoreOptions options)
     : d(std::make_shared<Impl>()) {
-    d->engine = std::move(engine);
     d->options = std::move(options);
     if (d->options.folder.isEmpty())
         d->options.folder = defaultCacheFolder();
+    open(std::move(engine));
+}
+
+void CachedDocumentStore::open(std::unique_ptr<FirestoreDocumentStore> engine) {
+    d->engine = std::move(engine);
     QDir().mkpath(d->options.folder);
     const QString path = databasePath();
     QString error;
@@ -1380,8 +1615,13 @@ QCoro::Task<void> CachedDocumentStore::commitWrites(QList<WriteOperation> writes
     } catch (const DocumentStoreError &e) {
         throw DocumentStoreError::invalidArgument(e.message());
     }
+    // Kept on the disk (on the cache's writer) before it is sent.
+    auto keeping = self->file.appendPending(record);
+    const qint64 seq = co_await std::move(keeping);
+    if (self->terminated)
+        co_return; // kept in the file: the next store on the folder sends it
     Impl::Pending p;
-    p.seq = self->file.appendPending(record);
+    p.seq = seq;
     p.asked = asked;
     p.writes = writes;
     p.shown = !self->reachable;
@@ -1606,6 +1846,30 @@ QCoro::Task<void> CachedDocumentStore::clearPersistence() {
 }
 
 void CachedDocumentStore::setKeepUnsentOnClear(bool keep) { d->keepUnsentOnClear = keep; }
+
+QCoro::Task<void> CachedDocumentStore::clearCacheOfAccount(bool keepUnsent) {
+    auto stopping = terminate();
+    co_await std::move(stopping);
+    setKeepUnsentOnClear(keepUnsent);
+    // When the writes not yet sent cannot be kept apart, the cache file stays with them
+    // and the store stays closed (thrown): opened again it would send them under the
+    // next person's sign-in, or show the last person's documents.
+    auto clearing = clearPersistence();
+    co_await std::move(clearing);
+    const std::shared_ptr<Impl> old = d;
+    if (old->options.newEngine) {
+        // The same object, a new cache on the folder: every holder of the store goes on
+        // with it; what the old one still runs ends on its own (terminated).
+        d = std::make_shared<Impl>();
+        d->options = old->options;
+        d->onPendingChanged = old->onPendingChanged;
+        d->onRefused = old->onRefused;
+        old->engine->setConnectionObserver({});
+        open(old->options.newEngine());
+        log::print(log::tagged(kLogTag, keepUnsent ? QStringLiteral("cleared at sign-out")
+                                                   : QStringLiteral("cleared at the account's deletion")));
+    }
+}
 
 CachedDocumentStore::StartCheck CachedDocumentStore::checkAtStart(const QString &folder, qint64 ceilingBytes) {
     StartCheck check;

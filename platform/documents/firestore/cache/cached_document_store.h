@@ -32,6 +32,9 @@
 // its writes are sent (a change of metadata alone is told too). Counts and transactions
 // need the engine, as on the engine's own SDKs.
 //
+// The file's writes run on a thread of its own, in their order (a write is committed
+// to pending before it is sent); reads see them at once.
+//
 // The folder is a cache and the person's data lives at the engine: the embedded store
 // (SqliteDocumentStore) is a different folder and never touched here.
 
@@ -58,6 +61,8 @@ struct CachedStoreOptions {
     // opens; every operation waits for it, and fails "unavailable" when it cannot be
     // had. Empty: the plain form. A row that does not open under the key is not held.
     std::function<QCoro::Task<QByteArray>()> sealingKey;
+    // Makes the engine again for the cache opened anew after clearCacheOfAccount().
+    std::function<std::unique_ptr<FirestoreDocumentStore>()> newEngine;
 };
 
 // A write kept while the engine could not be reached, refused when it was sent.
@@ -106,6 +111,13 @@ public:
     // Stops the engine, the listeners and the sending (the kept writes stay in the file).
     QCoro::Task<void> terminate() override;
     bool isTerminated() const override;
+    // terminate(), clearPersistence() (keepUnsent: setKeepUnsentOnClear), then the cache
+    // opened again on the same folder, empty, with a new engine from
+    // CachedStoreOptions::newEngine: the same store object serves the next sign-in.
+    // Without newEngine the store stays terminated. When the writes not yet sent cannot
+    // be kept apart the cache file stays with them, the store stays closed, and the error
+    // is thrown.
+    QCoro::Task<void> clearCacheOfAccount(bool keepUnsent) override;
     // Deletes the cache file; only after terminate(). Writes still waiting to be sent are
     // first kept in unsentWritesPath() (unsaved_writes.h, sealed under the cache's key),
     // outside the folder.
@@ -145,6 +157,7 @@ public:
     struct Impl;
 
 private:
+    void open(std::unique_ptr<FirestoreDocumentStore> engine);
     std::shared_ptr<Impl> d;
 };
 

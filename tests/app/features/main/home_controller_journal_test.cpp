@@ -529,6 +529,43 @@ TEST_F(HomeJournalTest, DeviceEntriesOfTheAvatarJoinTheList) {
     EXPECT_EQ(h.entries().last().title, "From the device");
 }
 
+// Another computer of the person adds an entry while the journal is open: it shows
+// without a load, pushed by the store; this controller's own save comes back through the
+// same listener and syncs nothing more.
+TEST_F(HomeJournalTest, AnEntryWrittenElsewhereShowsWhileTheJournalIsOpenAndAnOwnSaveSyncsNothing) {
+    setModel();
+    model.route("POST", kModelPath).json(200, completion(modelAnalysis("River calm")));
+    HomeController &h = makeHome();
+    run(h.refreshEntries());
+    QStringList printed;
+    log::setPrintSink([&](const QString &line) { printed << line; });
+    run(h.processPromptAsync("Walked by the river"));
+    pass(2000);
+    EXPECT_FALSE(printed.join('\n').contains("changed elsewhere")) << printed.join('\n').toStdString();
+    ASSERT_EQ(h.entries().size(), 1);
+
+    // The other computer's entry lands in the same day's document.
+    const auto days = run(platform::Platform::instance().documents().query(
+        platform::DocumentStore::collection("users/" + uid + "/journal_entries")));
+    ASSERT_EQ(days.size(), 1);
+    QVariantMap laptop = modelAnalysis("Written on the laptop");
+    laptop.insert("id", "LAPTOP01");
+    laptop.insert("entry", "A few lines from the other desk");
+    laptop.insert("avatar_id", "av1");
+    laptop.insert("encrypted", false);
+    laptop.insert("date", Clock::instance().now().toUTC().addSecs(60).toString(Qt::ISODateWithMs));
+    QVariantMap day = days.documents.first().data;
+    day.insert("entries", day.value("entries").toList() << laptop);
+    put(days.documents.first().path, day);
+    EXPECT_TRUE(until([&] {
+        return std::any_of(h.entries().cbegin(), h.entries().cend(),
+                           [](const Analysis &e) { return e.id == QStringLiteral("LAPTOP01"); });
+    }));
+    EXPECT_EQ(h.entries().size(), 2);
+    EXPECT_TRUE(printed.join('\n').contains("changed elsewhere"));
+    log::setPrintSink({});
+}
+
 TEST(HomeJournalContext, LinesOfPastEntries) {
     Analysis a = Analysis::fromJson(
         {{"id", "A"},

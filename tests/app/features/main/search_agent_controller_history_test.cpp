@@ -1,7 +1,8 @@
 // The agent chat controller's conversations over the embedded document store, sign-in
 // and the virtual clock: opening (and two quick opens), the history list and its
 // pages, renaming and deleting, seeding, the plan kept with a conversation and the
-// earlier stored messages in the model's history.
+// earlier stored messages in the model's history, and a conversation written elsewhere
+// joining the list while the chat runs.
 
 #include "features/main/controller/search_agent_controller.h"
 
@@ -53,6 +54,25 @@ TEST_F(ConversationHistoryTest, TheListShowsTenAndPagesTheRest) {
     // Nothing more to read: a further call changes nothing.
     run(controller->loadMoreChatHistory());
     EXPECT_EQ(controller->history().size(), 13);
+}
+
+// A conversation another computer of the person writes joins the list while the chat
+// runs, pushed by the store's listener, without a load; so does a new title.
+TEST_F(ConversationHistoryTest, AConversationWrittenElsewhereJoinsTheListWithoutALoad) {
+    storeConversation(QStringLiteral("Here first"));
+    controller->onInit();
+    run(controller->loadChatHistory(true));
+    ASSERT_EQ(historyTitles(), QStringList{QStringLiteral("Here first")});
+
+    const QString elsewhere = storeConversation(QStringLiteral("Written on the laptop"));
+    EXPECT_TRUE(until([&] { return historyTitles().contains(QStringLiteral("Written on the laptop")); }));
+    EXPECT_EQ(historyTitles().first(), QStringLiteral("Written on the laptop"));
+
+    run(platform::Platform::instance().documents().update(
+        platform::DocumentStore::doc(conversationsPath(elsewhere)),
+        {{"title", "Renamed on the laptop"}, {"updatedAt", Clock::instance().now().toUTC()}}));
+    EXPECT_TRUE(until([&] { return historyTitles().contains(QStringLiteral("Renamed on the laptop")); }));
+    controller->onClose();
 }
 
 TEST_F(ConversationHistoryTest, RenameAndDeleteChangeTheListAtOnceAndTheStoreBehindIt) {

@@ -145,6 +145,10 @@ QList<SettingsPageModel::Step> SettingsPageModel::wipeSteps() {
          }},
         {QStringLiteral("user state"),
          []() -> QCoro::Task<void> { co_await SessionCleanupService::resetAllUserState(); }},
+        // The cloud store's local cache drops the person's documents (what was not sent
+        // yet is kept apart); the embedded store, the person's own copy, keeps them.
+        {QStringLiteral("document cache"),
+         [&platform]() -> QCoro::Task<void> { co_await platform.documents().clearCacheOfAccount(true); }},
     };
 }
 

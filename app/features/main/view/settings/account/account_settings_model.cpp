@@ -498,6 +498,10 @@ QList<AccountSettingsModel::WipeItem> AccountSettingsModel::wipeItems() {
                  reels->clearCache();
          })},
         {QStringLiteral("agent chat cache"), sync([] { AgentChatStorageService::clearCache(); })},
+        // The cloud store's local cache drops the account's documents and the writes it
+        // had not sent: the account is gone.
+        {QStringLiteral("document cache"),
+         [&platform]() -> QCoro::Task<void> { co_await platform.documents().clearCacheOfAccount(false); }},
     };
 }
 

@@ -165,7 +165,7 @@ TEST_F(SettingsViewTest, TheLogoutForgetsWhatIsInMemoryBeforeTheStoresAndTheToke
     for (const SettingsPageModel::Step &step : SettingsPageModel::wipeSteps())
         names << step.name;
     EXPECT_EQ(names, (QStringList{"journal entries", "picture cache", "settings box", "preferences", "desktop sign-in",
-                                  "secure store", "push token", "short videos", "user state"}));
+                                  "secure store", "push token", "short videos", "user state", "document cache"}));
 }
 
 TEST_F(SettingsViewTest, LogoutWipesEveryStoreEvenWhenAStepFailsAndStartsOverOnTheWelcomeScreen) {

@@ -415,7 +415,7 @@ TEST_F(AccountDeletionTest, WithinFourMinutesOfSigningInEverythingIsDeletedAndTh
         names << item.name;
     EXPECT_EQ(names, (QStringList{"push tokens", "journal key", "settings box", "preferences", "secure store",
                                   "picture cache", "home controller", "profile caches", "music cache", "lyrics cache",
-                                  "short videos", "agent chat cache"}));
+                                  "short videos", "agent chat cache", "document cache"}));
     QStringList failed;
     const QString message =
         run(AccountSettingsModel::performAccountDeletion(AccountSettingsModel::wipeItems(), &failed));
