@@ -1068,8 +1068,13 @@ QString ConversationBlocksAdapter::withoutScriptLines(const QString &text, const
 }
 
 bool ConversationBlocksAdapter::echoesReviewGate(const QString &text, const QVariantList &events) {
+    // The briefs first: a turn without a review gate (nearly every one) never squashes its
+    // answer, which may be megabytes long.
+    const QSet<QString> briefs = reviewGateBriefs(events);
+    if (briefs.isEmpty())
+        return false;
     const QString squashed = squash(text);
-    return !squashed.isEmpty() && reviewGateBriefs(events).contains(squashed);
+    return !squashed.isEmpty() && briefs.contains(squashed);
 }
 
 } // namespace qm

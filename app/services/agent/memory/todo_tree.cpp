@@ -777,17 +777,35 @@ void TodoTree::restore(const QVariantMap &snapshot) {
 
 // ---- replies ------------------------------------------------------------------------------------
 
-bool replyAsksPerson(const QString &reply) {
-    static const QRegularExpression split(QStringLiteral("\\n\\s*\\n"));
-    QStringList paragraphs;
-    for (const QString &p : reply.split(split)) {
-        const QString t = p.trimmed();
-        if (!t.isEmpty())
-            paragraphs.append(t);
+namespace {
+
+// The last paragraph of a reply, trimmed (paragraphs part at a blank line: a line break,
+// spaces or tabs, and another line break), found from the end: a long reply is neither
+// split nor copied for it.
+QStringView lastParagraph(QStringView reply) {
+    const QStringView text = reply.trimmed();
+    const auto blank = [](QChar c) {
+        return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\f') ||
+               c == QLatin1Char('\v');
+    };
+    for (qsizetype i = text.size() - 1; i >= 0; --i) {
+        if (text.at(i) != QLatin1Char('\n'))
+            continue;
+        qsizetype j = i - 1;
+        while (j >= 0 && blank(text.at(j)))
+            --j;
+        if (j >= 0 && text.at(j) == QLatin1Char('\n'))
+            return text.mid(i + 1).trimmed();
     }
-    if (paragraphs.isEmpty())
+    return text;
+}
+
+} // namespace
+
+bool replyAsksPerson(const QString &reply) {
+    const QString last = lastParagraph(reply).toString();
+    if (last.isEmpty())
         return false;
-    const QString last = paragraphs.last();
     static const QRegularExpression question(QStringLiteral("\\?[\"”')\\]]*\\s*$"));
     static const QRegularExpression phrase(
         QStringLiteral(

@@ -451,6 +451,11 @@ TEST(PlanTree, ReplyAsksPerson) {
         {QStringLiteral("The render is done."), false},
         {QStringLiteral(""), false},
         {QStringLiteral("  \n\n  "), false},
+        // The last paragraph is what counts, however the blank lines between are made.
+        {QStringLiteral("Done.\n \t\nWant the PDF too?"), true},
+        {QStringLiteral("Want the PDF too?\r\n\r\nI saved it."), false},
+        {QStringLiteral("Want the PDF too?\n\n  \n\n"), true},
+        {QStringLiteral("Done.\nWant the PDF too?"), true},
     };
     for (const auto &[text, asks] : cases)
         EXPECT_EQ(replyAsksPerson(text), asks) << text.toStdString();
