@@ -68,10 +68,11 @@ Response longAnswer(int tokens, int rate) {
     return Response::sse(stream);
 }
 
-// Resident and private sizes in kB (-1 when they could not be read).
+// Resident, private and proportional sizes in kB (-1 when they could not be read).
 struct Memory {
     qint64 resident = -1;
     qint64 own = -1;
+    qint64 pss = -1;
 };
 
 // The bare window's sizes.
@@ -83,27 +84,40 @@ Memory bareWindowKb(const QString &home, const QString &out) {
     bare.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qm_bare_window")), {});
     if (!bare.waitForFinished(60000))
         return {};
-    const auto m =
-        QRegularExpression(QStringLiteral("rss bare (\\d+) private (-?\\d+)")).match(QString::fromUtf8(bare.readAll()));
-    return m.hasMatch() ? Memory{m.captured(1).toLongLong(), m.captured(2).toLongLong()} : Memory{};
+    const auto m = QRegularExpression(QStringLiteral("rss bare (\\d+) private (-?\\d+) pss (-?\\d+)"))
+                       .match(QString::fromUtf8(bare.readAll()));
+    return m.hasMatch() ? Memory{m.captured(1).toLongLong(), m.captured(2).toLongLong(), m.captured(3).toLongLong()}
+                        : Memory{};
 }
 
-// The sizes a step "rss <name> <kB> private <kB>" wrote.
+// The sizes a step "rss <name> <kB> private <kB> pss <kB>" wrote.
 Memory memoryOf(const QString &steps, const QString &name) {
     const QString line = lineOf(steps, QStringLiteral("rss %1 ").arg(name));
     return line.isEmpty() ? Memory{}
                           : Memory{line.section(QLatin1Char(' '), 2, 2).toLongLong(),
-                                   line.section(QLatin1Char(' '), 4, 4).toLongLong()};
+                                   line.section(QLatin1Char(' '), 4, 4).toLongLong(),
+                                   line.section(QLatin1Char(' '), 6, 6).toLongLong()};
 }
 
-// "<kB> kB (<ratio> x), private <kB> kB (<ratio> x)" beside the bare window.
-QString besideBare(const Memory &m, const Memory &bare) {
+// "resident <kB> kB (<ratio> x), private <kB> kB (<ratio> x, aim <= <aim>), PSS <kB> kB
+// (<ratio> x)" beside the bare window.
+QString besideBare(const Memory &m, const Memory &bare, const char *privateAim = nullptr) {
     const auto ratio = [](qint64 a, qint64 b) { return b > 0 ? double(a) / double(b) : 0.0; };
-    return QStringLiteral("%1 kB (%2 x the bare window), private %3 kB (%4 x)")
+    const double ownRatio = ratio(m.own, bare.own);
+    const QString aim = privateAim ? QStringLiteral(", aim <= %1: %2")
+                                         .arg(QString::fromLatin1(privateAim))
+                                         .arg(ownRatio > 0 && ownRatio <= QString::fromLatin1(privateAim).toDouble()
+                                                  ? QStringLiteral("met")
+                                                  : QStringLiteral("missed"))
+                                   : QString();
+    return QStringLiteral("resident %1 kB (%2 x the bare window), private %3 kB (%4 x%5), PSS %6 kB (%7 x)")
         .arg(m.resident)
         .arg(ratio(m.resident, bare.resident), 0, 'f', 2)
         .arg(m.own)
-        .arg(ratio(m.own, bare.own), 0, 'f', 2);
+        .arg(ownRatio, 0, 'f', 2)
+        .arg(aim)
+        .arg(m.pss)
+        .arg(ratio(m.pss, bare.pss), 0, 'f', 2);
 }
 
 // The rail's destinations, in the rail's order (the agent page is where the tour starts),
@@ -140,14 +154,17 @@ int measureTour(const QString &out, const QString &home, const QString &provider
     std::printf("first visits (click to first drawn frame, aim under 100 ms):\n");
     for (const auto &[key, opener] : kTourDestinations)
         std::printf("  %s\n", qPrintable(lineOf(steps, QStringLiteral("visit %1 ").arg(QString::fromLatin1(key)))));
-    std::printf("memory: bare window %lld kB, private %lld kB\n", static_cast<long long>(bare.resident),
-                static_cast<long long>(bare.own));
+    std::printf("memory: bare window resident %lld kB, private %lld kB, PSS %lld kB\n",
+                static_cast<long long>(bare.resident), static_cast<long long>(bare.own),
+                static_cast<long long>(bare.pss));
+    // The aims are on the private memory: the workspace on the agent page within 1.3 x
+    // the bare window's, after every page and after the turns within 2 x.
     for (const auto &[name, aim] :
-         {std::pair{"workspace", "1.5"}, std::pair{"after-visits", "2"}, std::pair{"after-turns", "2"}}) {
+         {std::pair{"workspace", "1.3"}, std::pair{"after-visits", "2"}, std::pair{"after-turns", "2"}}) {
         const Memory m = memoryOf(steps, QString::fromLatin1(name));
         if (m.resident <= 0)
             continue;
-        std::printf("memory: %s %s (aim <= %s)\n", name, qPrintable(besideBare(m, bare)), aim);
+        std::printf("memory: %s %s\n", name, qPrintable(besideBare(m, bare, aim)));
     }
     return 0;
 }
@@ -233,9 +250,10 @@ int main(int argc, char **argv) {
     const double streamedS = answering.elapsed() / 1000.0;
 
     const Memory bare = bareWindowKb(home.path(), QDir(out).filePath(QStringLiteral("measure")));
-    std::printf("memory: bare window %lld kB, private %lld kB; workspace on the agent page %s (aim <= 1.5)\n",
+    std::printf("memory: bare window %lld kB, private %lld kB, PSS %lld kB; workspace on the agent page %s\n",
                 static_cast<long long>(bare.resident), static_cast<long long>(bare.own),
-                qPrintable(besideBare(memoryOf(steps, QStringLiteral("workspace")), bare)));
+                static_cast<long long>(bare.pss),
+                qPrintable(besideBare(memoryOf(steps, QStringLiteral("workspace")), bare, "1.3")));
     std::printf("%s\n", qPrintable(lineOf(steps, QStringLiteral("rss after-answer "))));
     std::printf("streaming: %d tokens asked at %d/s, from the request to the program's end %.1f s\n", tokens, rate,
                 streamedS);
