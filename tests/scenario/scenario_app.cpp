@@ -1026,6 +1026,10 @@ private:
             qint64 stillMs = -1;
             std::optional<QPointF> lastPlace;
             QSet<QString> moved;
+            // What the page was last waited for before it was usable.
+            QString waitedFor = QStringLiteral("-");
+            int frames = 0;
+            QObject::connect(window, &QQuickWindow::frameSwapped, &watching, [&frames] { ++frames; });
             const auto look = [&] {
                 if (stillMs >= 0)
                     return;
@@ -1042,9 +1046,14 @@ private:
                     }
                     const std::optional<QPointF> place =
                         seen ? std::optional<QPointF>(seen->rect.topLeft()) : std::nullopt;
-                    if (enabled && opacity > 0.99 && place && lastPlace == place &&
-                        !pageStackBusy(window->contentItem()))
+                    const bool busy = pageStackBusy(window->contentItem());
+                    if (enabled && opacity > 0.99 && place && lastPlace == place && !busy)
                         usableMs = qm::test::processAgeMs();
+                    else
+                        waitedFor = !enabled          ? QStringLiteral("disabled")
+                                    : opacity <= 0.99 ? QStringLiteral("opacity:%1").arg(opacity, 0, 'f', 2)
+                                    : busy            ? QStringLiteral("page-stack")
+                                                      : QStringLiteral("moving");
                     lastPlace = place;
                 }
                 if (usableMs >= 0 && running.isEmpty() && seen.has_value())
@@ -1056,13 +1065,16 @@ private:
                 co_await QCoro::sleepFor(20ms);
             QStringList movedNames = moved.values();
             movedNames.sort();
-            writeLine(QStringLiteral("startup %1 first_frame_ms=%2 page_ms=%3 usable_ms=%4 still_ms=%5 moved=%6")
+            writeLine(QStringLiteral("startup %1 first_frame_ms=%2 page_ms=%3 usable_ms=%4 still_ms=%5 moved=%6 "
+                                     "waited_for=%7 frames_after_page=%8")
                           .arg(arg)
                           .arg(qm::test::FirstFrameWatch::firstFrameMs())
                           .arg(pageMs)
                           .arg(usableMs)
                           .arg(stillMs)
-                          .arg(movedNames.isEmpty() ? QStringLiteral("-") : movedNames.join(QLatin1Char(','))));
+                          .arg(movedNames.isEmpty() ? QStringLiteral("-") : movedNames.join(QLatin1Char(',')))
+                          .arg(waitedFor)
+                          .arg(frames));
             co_return QString();
         }
         if (verb == QLatin1String("activate")) {
