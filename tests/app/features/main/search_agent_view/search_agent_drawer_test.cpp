@@ -7,6 +7,7 @@
 
 #include "app/features/main/search_agent_view/search_agent_drawer_fixture.h"
 
+#include "features/main/controller/growing_text.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/search_agent/agent_chat_screen.h"
 #include "features/main/view/search_agent/thread/agent_chat_thread.h"
@@ -777,6 +778,28 @@ TEST_F(SearchAgentDrawerTest, AQuestionAfterALongAnswerTouchesOnlyTheRowsOfWhatC
     ASSERT_EQ(fresh.items().size(), thread.items().size());
     for (qsizetype i = 0; i < fresh.items().size(); ++i)
         EXPECT_EQ(fresh.items().at(i), thread.items().at(i)) << fresh.items().at(i).key.toStdString();
+}
+
+TEST(GrowingTextTest, TheWholeAnswerGivenAgainWithTheSameWordsIsNoRewrite) {
+    GrowingText text;
+    QString source;
+    text.appendThrough(source, u"Part one. ");
+    text.appendThrough(source, u"Part two.");
+    const quint64 grown = text.rewrites();
+    // The turn's end gives the whole answer again, a string of its own with the same words.
+    const QString whole = QStringLiteral("Part one. ") + QStringLiteral("Part two.");
+    text = whole;
+    EXPECT_EQ(text.rewrites(), grown);
+    EXPECT_TRUE(text.text().isSharedWith(source));
+    // Other words, or the same words cut short, are a rewrite.
+    text = QStringLiteral("Part one. Part 2.");
+    EXPECT_EQ(text.rewrites(), grown + 1);
+    EXPECT_EQ(text.text(), QStringLiteral("Part one. Part 2."));
+    text = QStringLiteral("Part one.");
+    EXPECT_EQ(text.rewrites(), grown + 2);
+    text.clear();
+    text = QString();
+    EXPECT_EQ(text.rewrites(), grown + 4);
 }
 
 TEST_F(SearchAgentDrawerTest, AStreamedAnswerThatEndsKeepsItsRowsAndOnlyTheLiveOnesEnter) {
