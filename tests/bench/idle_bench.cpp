@@ -11,8 +11,12 @@
 //
 // The start comes first: the bare window's first frame (its process's age when it drew
 // it) beside the program's first page in the fresh home (the age at the first frame
-// that shows the intro's first words), behind the splash. Aim: the page within twice
-// the bare window's first frame plus the splash's minimum time on a cold start (1.5 s).
+// that shows the intro's first words), behind the splash, then the signed-in start in
+// the same home (the agent page, the splash skipped). Each start's page is also timed
+// when it became usable (enabled, opaque and standing where it stays) and when nothing
+// on it moved any more. Aim: the page usable within twice the bare window's first frame
+// plus the splash's minimum for that start (1.5 s on the cold first start, none when
+// the splash is skipped).
 //
 //   qm_idle_bench [--seconds S] [--settle MS] [--out DIR] [--start-only] [--pages NAMES]
 //   QM_IDLE_SECONDS=S make bench
