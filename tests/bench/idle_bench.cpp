@@ -11,8 +11,12 @@
 //
 // The start comes first: the bare window's first frame (its process's age when it drew
 // it) beside the program's first page in the fresh home (the age at the first frame
-// that shows the intro's first words), behind the splash. Aim: the page within twice
-// the bare window's first frame plus the splash's minimum time on a cold start (1.5 s).
+// that shows the intro's first words), behind the splash, then the signed-in start in
+// the same home (the agent page, the splash skipped). Each start's page is also timed
+// when it became usable (enabled, opaque and standing where it stays) and when nothing
+// on it moved any more. Aim: the page usable within twice the bare window's first frame
+// plus the splash's minimum for that start (1.5 s on the cold first start, none when
+// the splash is skipped).
 //
 //   qm_idle_bench [--seconds S] [--settle MS] [--out DIR] [--start-only] [--pages NAMES]
 //   QM_IDLE_SECONDS=S make bench
@@ -90,11 +94,14 @@ qint64 bareFirstFrame(const QString &home) {
     return ok ? ms : -1;
 }
 
-// The splash's minimum time on a cold start.
+// The splash's minimum time on a cold start. A signed-in start of a person whose account
+// is set up skips the splash: its minimum is none.
 constexpr qint64 kSplashMinimumMs = 1500;
 
-// The "startup <name>" line of steps beside the bare window's first frame and the aim.
-void printStart(const QString &steps, const QString &name, qint64 bareMs) {
+// The "startup <name>" line of steps beside the bare window's first frame and the aim:
+// the page shown, and usable (standing still), within twice the bare window's first
+// frame plus the splash's minimum for that start.
+void printStart(const QString &steps, const QString &name, qint64 bareMs, qint64 splashMs) {
     const QString line = lineOf(steps, QStringLiteral("startup %1 ").arg(name));
     const auto field = [&line](const char *key) {
         return QRegularExpression(QStringLiteral("%1=(-?\\d+)").arg(QLatin1String(key)))
@@ -104,11 +111,18 @@ void printStart(const QString &steps, const QString &name, qint64 bareMs) {
     };
     const qint64 firstMs = field("first_frame_ms");
     const qint64 pageMs = field("page_ms");
-    const qint64 aimMs = 2 * bareMs + kSplashMinimumMs;
-    std::printf("  %s: first frame %lld ms, first page %lld ms; aim <= 2 x %lld + %lld = %lld ms: %s\n",
+    const qint64 usableMs = field("usable_ms");
+    const qint64 stillMs = field("still_ms");
+    const qint64 aimMs = 2 * bareMs + splashMs;
+    std::printf("  %s: first frame %lld ms, first page %lld ms, usable %lld ms; aim <= 2 x %lld + %lld = %lld ms: %s; "
+                "standing still %lld ms\n",
                 qPrintable(name), static_cast<long long>(firstMs), static_cast<long long>(pageMs),
-                static_cast<long long>(bareMs), static_cast<long long>(kSplashMinimumMs), static_cast<long long>(aimMs),
-                bareMs > 0 && pageMs > 0 && pageMs <= aimMs ? "met" : "missed");
+                static_cast<long long>(usableMs), static_cast<long long>(bareMs), static_cast<long long>(splashMs),
+                static_cast<long long>(aimMs), bareMs > 0 && usableMs > 0 && usableMs <= aimMs ? "met" : "missed",
+                static_cast<long long>(stillMs));
+    const QString moved = QRegularExpression(QStringLiteral("moved=(\\S+)")).match(line).captured(1);
+    if (!moved.isEmpty() && moved != QLatin1String("-"))
+        std::printf("    animating until it stood still: %s\n", qPrintable(moved));
 }
 
 void printLine(const QString &line) {
@@ -209,7 +223,7 @@ int main(int argc, char **argv) {
                                   Script(start).then(signUp).gone("Enter Quillmere"));
     if (firstRun.isEmpty())
         return 1;
-    printStart(firstRun, QStringLiteral("fresh-home"), bareMs);
+    printStart(firstRun, QStringLiteral("fresh-home"), bareMs, kSplashMinimumMs);
     if (startOnly) {
         Script s;
         s.startup(QStringLiteral("signed-in"), QStringLiteral("#composer_field"), 60000);
@@ -217,7 +231,7 @@ int main(int argc, char **argv) {
             play(QDir(out).filePath(QStringLiteral("workspace")), home.path(), modelProvider.baseUrl(), s);
         if (steps.isEmpty())
             return 1;
-        printStart(steps, QStringLiteral("signed-in"), bareMs);
+        printStart(steps, QStringLiteral("signed-in"), bareMs, 0);
         return 0;
     }
     std::printf("the program:\n");
@@ -254,7 +268,7 @@ int main(int argc, char **argv) {
                                pages * (idleMs + settleMs) + 600000);
     if (steps.isEmpty())
         return 1;
-    printStart(steps, QStringLiteral("signed-in"), bareMs);
+    printStart(steps, QStringLiteral("signed-in"), bareMs, 0);
     printLine(lineOf(steps, QStringLiteral("quiet agent ")));
     printLine(lineOf(steps, QStringLiteral("quiet agent-field ")));
     for (const auto &[key, opener] : kDestinations)

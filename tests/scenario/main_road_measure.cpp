@@ -20,6 +20,7 @@
 // size, then holds a conversation of N short turns (50 by default; 0 leaves it out) and
 // writes it again. A screenshot of each page is kept after its visit.
 #include "measure_support.h"
+#include "memory_tour.h"
 #include "scenario_script.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
@@ -66,90 +67,6 @@ Response longAnswer(int tokens, int rate) {
     stream.raw(provider::text(piece + kClosing));
     stream.raw(provider::finish("stop")).raw(provider::usage(40, tokens)).raw(provider::done());
     return Response::sse(stream);
-}
-
-// Resident and private sizes in kB (-1 when they could not be read).
-struct Memory {
-    qint64 resident = -1;
-    qint64 own = -1;
-};
-
-// The bare window's sizes.
-Memory bareWindowKb(const QString &home, const QString &out) {
-    QProcess bare;
-    QProcessEnvironment env = environmentFor(home);
-    env.insert(QStringLiteral("QM_SCENARIO_OUT"), out);
-    bare.setProcessEnvironment(env);
-    bare.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qm_bare_window")), {});
-    if (!bare.waitForFinished(60000))
-        return {};
-    const auto m =
-        QRegularExpression(QStringLiteral("rss bare (\\d+) private (-?\\d+)")).match(QString::fromUtf8(bare.readAll()));
-    return m.hasMatch() ? Memory{m.captured(1).toLongLong(), m.captured(2).toLongLong()} : Memory{};
-}
-
-// The sizes a step "rss <name> <kB> private <kB>" wrote.
-Memory memoryOf(const QString &steps, const QString &name) {
-    const QString line = lineOf(steps, QStringLiteral("rss %1 ").arg(name));
-    return line.isEmpty() ? Memory{}
-                          : Memory{line.section(QLatin1Char(' '), 2, 2).toLongLong(),
-                                   line.section(QLatin1Char(' '), 4, 4).toLongLong()};
-}
-
-// "<kB> kB (<ratio> x), private <kB> kB (<ratio> x)" beside the bare window.
-QString besideBare(const Memory &m, const Memory &bare) {
-    const auto ratio = [](qint64 a, qint64 b) { return b > 0 ? double(a) / double(b) : 0.0; };
-    return QStringLiteral("%1 kB (%2 x the bare window), private %3 kB (%4 x)")
-        .arg(m.resident)
-        .arg(ratio(m.resident, bare.resident), 0, 'f', 2)
-        .arg(m.own)
-        .arg(ratio(m.own, bare.own), 0, 'f', 2);
-}
-
-// The rail's destinations, in the rail's order (the agent page is where the tour starts),
-// each with the item that opens it.
-const std::pair<const char *, const char *> kTourDestinations[] = {
-    {"reminders", nullptr},    {"journal", nullptr},       {"dashboard", nullptr}, {"music", nullptr},
-    {"mediaLibrary", nullptr}, {"videos", nullptr},        {"feed", nullptr},      {"meditation", nullptr},
-    {"places", nullptr},       {"analytics", nullptr},     {"messages", nullptr},  {"notifications", nullptr},
-    {"settings", nullptr},     {"profile", "#accountChip"}};
-
-int measureTour(const QString &out, const QString &home, const QString &providerUrl, int turns) {
-    Script s;
-    s.see("#composer_field", 60000).idle(3000).rss("workspace").shot("01-agent-page");
-    for (const auto &[key, opener] : kTourDestinations) {
-        const QString what =
-            opener ? QString::fromLatin1(opener) : QStringLiteral("#railItem_%1").arg(QString::fromLatin1(key));
-        s.see(what, 30000)
-            .visit(QString::fromLatin1(key), what)
-            .idle(1500)
-            .shot(QStringLiteral("visit-%1").arg(QString::fromLatin1(key)));
-    }
-    s.click("#railItem_agent").see("#composer_field", 30000).idle(5000).rss("after-visits").shot("02-after-visits");
-    for (int i = 1; i <= turns; ++i)
-        s.click("#composer_field")
-            .type(QStringLiteral("Turn %1 please").arg(i))
-            .key("Return")
-            .see(QStringLiteral("Answer to %1.").arg(i), 60000);
-    if (turns > 0)
-        s.idle(5000).rss("after-turns").shot("03-after-turns");
-    const QString steps = play(QDir(out).filePath(QStringLiteral("tour")), home, providerUrl, s);
-    if (steps.isEmpty())
-        return 1;
-    const Memory bare = bareWindowKb(home, QDir(out).filePath(QStringLiteral("tour")));
-    std::printf("first visits (click to first drawn frame, aim under 100 ms):\n");
-    for (const auto &[key, opener] : kTourDestinations)
-        std::printf("  %s\n", qPrintable(lineOf(steps, QStringLiteral("visit %1 ").arg(QString::fromLatin1(key)))));
-    std::printf("memory: bare window %lld kB, private %lld kB\n", static_cast<long long>(bare.resident),
-                static_cast<long long>(bare.own));
-    for (const auto &[name, aim] :
-         {std::pair{"workspace", "1.5"}, std::pair{"after-visits", "2"}, std::pair{"after-turns", "2"}}) {
-        const Memory m = memoryOf(steps, QString::fromLatin1(name));
-        if (m.resident <= 0)
-            continue;
-        std::printf("memory: %s %s (aim <= %s)\n", name, qPrintable(besideBare(m, bare)), aim);
-    }
-    return 0;
 }
 
 } // namespace
@@ -233,9 +150,10 @@ int main(int argc, char **argv) {
     const double streamedS = answering.elapsed() / 1000.0;
 
     const Memory bare = bareWindowKb(home.path(), QDir(out).filePath(QStringLiteral("measure")));
-    std::printf("memory: bare window %lld kB, private %lld kB; workspace on the agent page %s (aim <= 1.5)\n",
+    std::printf("memory: bare window %lld kB, private %lld kB, PSS %lld kB; workspace on the agent page %s\n",
                 static_cast<long long>(bare.resident), static_cast<long long>(bare.own),
-                qPrintable(besideBare(memoryOf(steps, QStringLiteral("workspace")), bare)));
+                static_cast<long long>(bare.pss),
+                qPrintable(besideBare(memoryOf(steps, QStringLiteral("workspace")), bare, "1.3")));
     std::printf("%s\n", qPrintable(lineOf(steps, QStringLiteral("rss after-answer "))));
     std::printf("streaming: %d tokens asked at %d/s, from the request to the program's end %.1f s\n", tokens, rate,
                 streamedS);

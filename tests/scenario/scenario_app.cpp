@@ -48,8 +48,8 @@
 //   proc     <words> [ms]     wait until a process whose command line holds the words runs
 //   noproc   <words> [ms]     wait until no process's command line holds the words
 //   idle     <ms>             let the program run for a while
-//   rss      <name>           write "rss <name> <kB> private <kB>": the program's resident
-//                             and private size now (by mapping in rss-<name>.txt, the
+//   rss      <name>           write "rss <name> <kB> private <kB> pss <kB>": the program's
+//                             resident, private and proportional size now (by mapping in rss-<name>.txt, the
 //                             allocator's arenas in rss-<name>-malloc.xml)
 //   quiet    <name> <ms>      for ms with nothing happening, count the frames drawn, the
 //                             process's processor time and its threads' wake-ups; write
@@ -58,7 +58,10 @@
 //                             wait until the words show (the first page of the start),
 //                             then write "startup <name> first_frame_ms=.. page_ms=..": the
 //                             process's age at its first frame and at the first frame that
-//                             showed the words
+//                             showed the words; usable_ms=..: when what showed them was
+//                             enabled, opaque and standing where it stays (no page stack
+//                             between pages); still_ms=.. moved=..: when no animation ran
+//                             any more (-1 when one still ran 10 s later) and what moved
 //   focus    <#name>          give the keyboard focus to the named item (a field)
 //   tabto    <#name> [most]   press Tab (at most 30 times unless told) until the keyboard
 //                             focus is on the named item or inside it
@@ -154,6 +157,7 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <optional>
 #endif
 
 #include <unistd.h>
@@ -294,6 +298,41 @@ QList<Seen> visible() {
         return out;
     collect(window->contentItem(), QRectF(QPointF(0, 0), window->size()), out);
     // Popups and dialogs live in the overlay, which paints last.
+    return out;
+}
+
+// The animations running in the window, each by the path of named objects to it, those
+// under a hidden item marked "hidden:" (they still keep the shared animation loop and
+// its frames going): what draws frames while nothing else changes.
+QStringList runningAnimations(QQuickWindow *window) {
+    QStringList out;
+    if (!window)
+        return out;
+    QList<std::pair<QObject *, bool>> pending{{window->contentItem(), false}};
+    QSet<QObject *> seen;
+    while (!pending.isEmpty()) {
+        auto [object, hidden] = pending.takeLast();
+        if (!object || seen.contains(object))
+            continue;
+        seen.insert(object);
+        if (auto *item = qobject_cast<QQuickItem *>(object)) {
+            hidden = hidden || !item->isVisible();
+            for (QQuickItem *child : item->childItems())
+                pending.append({child, hidden});
+        }
+        for (QObject *child : object->children())
+            pending.append({child, hidden});
+        const bool animation = object->inherits("QQuickAbstractAnimation") || object->inherits("qm::GatedLoop") ||
+                               object->inherits("QQuickAnimatedSprite");
+        if (!animation || !object->property("running").toBool())
+            continue;
+        QStringList path;
+        for (QObject *up = object; up; up = up->parent())
+            if (!up->objectName().isEmpty() || up == object)
+                path.prepend(up->objectName().isEmpty() ? QString::fromLatin1(up->metaObject()->className())
+                                                        : up->objectName());
+        out << (hidden ? QStringLiteral("hidden:") : QString()) + path.join(QLatin1Char('/'));
+    }
     return out;
 }
 
@@ -873,8 +912,11 @@ private:
             co_return QString();
         }
         if (verb == QLatin1String("rss")) {
-            writeLine(
-                QStringLiteral("rss %1 %2 private %3").arg(arg).arg(qm::test::residentKb()).arg(qm::test::privateKb()));
+            writeLine(QStringLiteral("rss %1 %2 private %3 pss %4")
+                          .arg(arg)
+                          .arg(qm::test::residentKb())
+                          .arg(qm::test::privateKb())
+                          .arg(qm::test::pssKb()));
             QFile breakdown(QDir(outDir()).filePath(QStringLiteral("rss-%1.txt").arg(arg)));
             if (breakdown.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 breakdown.write(qm::test::residentByMapping().toUtf8());
@@ -976,10 +1018,64 @@ private:
                     co_return QStringLiteral("not seen");
                 co_await QCoro::sleepFor(50ms);
             }
-            writeLine(QStringLiteral("startup %1 first_frame_ms=%2 page_ms=%3")
+            // Then the page usable: what was looked for enabled, opaque and where it stays
+            // (at the same place on two looks in a row, no page stack between pages), so a
+            // click or a key reaches it; and the page still: no animation running in the
+            // window's shown items. Looked at after each frame and every 20 ms; what moved
+            // until the page stood still is named (-1: it still moved 10 s later).
+            qint64 usableMs = -1;
+            qint64 stillMs = -1;
+            std::optional<QPointF> lastPlace;
+            QSet<QString> moved;
+            // What the page was last waited for before it was usable.
+            QString waitedFor = QStringLiteral("-");
+            int frames = 0;
+            QObject::connect(window, &QQuickWindow::frameSwapped, &watching, [&frames] { ++frames; });
+            const auto look = [&] {
+                if (stillMs >= 0)
+                    return;
+                const QStringList running = runningAnimations(window);
+                for (const QString &path : running)
+                    moved.insert(path);
+                const std::optional<Seen> seen = findText(words);
+                if (usableMs < 0) {
+                    double opacity = 1.0;
+                    bool enabled = seen.has_value();
+                    for (QQuickItem *up = seen ? seen->item : nullptr; up; up = up->parentItem()) {
+                        opacity *= up->opacity();
+                        enabled = enabled && up->isEnabled();
+                    }
+                    const std::optional<QPointF> place =
+                        seen ? std::optional<QPointF>(seen->rect.topLeft()) : std::nullopt;
+                    const bool busy = pageStackBusy(window->contentItem());
+                    if (enabled && opacity > 0.99 && place && lastPlace == place && !busy)
+                        usableMs = qm::test::processAgeMs();
+                    else
+                        waitedFor = !enabled          ? QStringLiteral("disabled")
+                                    : opacity <= 0.99 ? QStringLiteral("opacity:%1").arg(opacity, 0, 'f', 2)
+                                    : busy            ? QStringLiteral("page-stack")
+                                                      : QStringLiteral("moving");
+                    lastPlace = place;
+                }
+                if (usableMs >= 0 && running.isEmpty() && seen.has_value())
+                    stillMs = qm::test::processAgeMs();
+            };
+            QObject::connect(window, &QQuickWindow::frameSwapped, &watching, look);
+            const auto standStill = std::chrono::steady_clock::now() + 10s;
+            for (look(); stillMs < 0 && std::chrono::steady_clock::now() < standStill; look())
+                co_await QCoro::sleepFor(20ms);
+            QStringList movedNames = moved.values();
+            movedNames.sort();
+            writeLine(QStringLiteral("startup %1 first_frame_ms=%2 page_ms=%3 usable_ms=%4 still_ms=%5 moved=%6 "
+                                     "waited_for=%7 frames_after_page=%8")
                           .arg(arg)
                           .arg(qm::test::FirstFrameWatch::firstFrameMs())
-                          .arg(pageMs));
+                          .arg(pageMs)
+                          .arg(usableMs)
+                          .arg(stillMs)
+                          .arg(movedNames.isEmpty() ? QStringLiteral("-") : movedNames.join(QLatin1Char(',')))
+                          .arg(waitedFor)
+                          .arg(frames));
             co_return QString();
         }
         if (verb == QLatin1String("activate")) {
@@ -1146,6 +1242,8 @@ private:
         };
         QMetaObject::connect(chat, flushSignal, &counter, counter.metaObject()->indexOfSlot("fire()"));
         QList<double> late;
+        // The ticks more than 50 ms late: when the wait began (ms after the Return) and how long.
+        QList<std::pair<qint64, double>> longWaits;
         QElapsedTimer clock;
         QTimer tick;
         tick.setTimerType(Qt::PreciseTimer);
@@ -1153,7 +1251,10 @@ private:
         qint64 lastTick = 0;
         QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
             const qint64 now = clock.nsecsElapsed();
-            late.append(std::max(0.0, (now - lastTick) / 1e6 - 5.0));
+            const double ms = std::max(0.0, (now - lastTick) / 1e6 - 5.0);
+            late.append(ms);
+            if (ms > 50.0)
+                longWaits.append({lastTick / 1'000'000, ms});
             lastTick = now;
         });
         // QM_ANSWER_ANIMATIONS=1: every 50 ms, the animations running in the window, by
@@ -1162,31 +1263,8 @@ private:
         QTimer census;
         census.setInterval(50);
         QObject::connect(&census, &QTimer::timeout, &census, [&] {
-            QList<QObject *> pending{window->contentItem()};
-            QSet<QObject *> seen;
-            while (!pending.isEmpty()) {
-                QObject *object = pending.takeLast();
-                if (!object || seen.contains(object))
-                    continue;
-                seen.insert(object);
-                pending.append(object->children());
-                if (auto *item = qobject_cast<QQuickItem *>(object)) {
-                    if (!item->isVisible())
-                        continue;
-                    for (QQuickItem *child : item->childItems())
-                        pending.append(child);
-                }
-                const bool animation = object->inherits("QQuickAbstractAnimation") ||
-                                       object->inherits("qm::GatedLoop") || object->inherits("QQuickAnimatedSprite");
-                if (!animation || !object->property("running").toBool())
-                    continue;
-                QStringList path;
-                for (QObject *up = object; up; up = up->parent())
-                    if (!up->objectName().isEmpty() || up == object)
-                        path.prepend(up->objectName().isEmpty() ? QString::fromLatin1(up->metaObject()->className())
-                                                                : up->objectName());
-                animating[path.join(QLatin1Char('/'))] += 1;
-            }
+            for (const QString &path : runningAnimations(window))
+                animating[path] += 1;
         });
         if (qEnvironmentVariableIntValue("QM_ANSWER_ANIMATIONS") == 1)
             census.start();
@@ -1261,6 +1339,13 @@ private:
                       .arg(at(1.0), 0, 'f', 1)
                       .arg(text.size())
                       .arg(busiest.join(QLatin1Char(','))));
+        // When the event loop waited longest, beside the answer's end (ms after the Return).
+        QStringList waits;
+        for (const auto &[atMs, waitMs] : longWaits)
+            waits << QStringLiteral("%1:%2").arg(atMs).arg(waitMs, 0, 'f', 0);
+        writeLine(QStringLiteral("  waits over 50 ms (ms after the Return:ms) %1; the answer ended by %2 ms")
+                      .arg(waits.isEmpty() ? QStringLiteral("none") : waits.join(QLatin1Char(' ')))
+                      .arg(endMs));
         census.stop();
         // How many frames each flush was followed by (before the next), for the search
         // of what draws.

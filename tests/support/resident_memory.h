@@ -45,6 +45,19 @@ inline qint64 privateKb() {
     return seen ? kb : -1;
 }
 
+// The proportional set size (Pss of /proc/self/smaps_rollup), in kB (-1 when
+// unreadable): the private memory plus this process's share of what it shares.
+inline qint64 pssKb() {
+    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!rollup.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    for (const QByteArray &line : rollup.readAll().split('\n')) {
+        if (line.startsWith("Pss:"))
+            return line.mid(4).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
 // The resident size by what is mapped (each shared library, the heap, anonymous
 // memory), largest first, with the private part of each beside it, from
 // /proc/self/smaps: where the memory goes.

@@ -16,8 +16,10 @@ Item {
     property bool shown: false
     property real screenOpacity: shown ? 1 : 0
     property real screenOffset: shown ? 0 : height * 0.04
-    Behavior on screenOpacity { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
-    Behavior on screenOffset { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
+    // Only a screen that exists moves: before the first open a change of the window's
+    // height (at the start) animates nothing.
+    Behavior on screenOpacity { enabled: root.built; NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
+    Behavior on screenOffset { enabled: root.built; NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
     visible: open || screenOpacity > 0
 
     Loader {

@@ -12,8 +12,12 @@ namespace qm {
 
 class GrowingText {
 public:
-    // Replaces the text (a rewrite, however alike the two are).
+    // Replaces the text (a rewrite), unless it has the same words: then the text stays
+    // as it is, so that what was made from it stands (a turn's end gives its whole
+    // answer again, as long as the pieces it came in).
     GrowingText &operator=(const QString &text) {
+        if (!m_text.isNull() && m_text.size() == text.size() && (m_text.isSharedWith(text) || m_text == text))
+            return *this;
         m_text = text;
         ++m_rewrites;
         return *this;

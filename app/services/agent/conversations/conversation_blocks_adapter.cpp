@@ -1068,7 +1068,8 @@ QString ConversationBlocksAdapter::withoutScriptLines(const QString &text, const
 }
 
 bool ConversationBlocksAdapter::echoesReviewGate(const QString &text, const QVariantList &events) {
-    // The briefs first: without a review gate a long answer's words are not squashed.
+    // The briefs first: a turn without a review gate (nearly every one) never squashes its
+    // answer, which may be megabytes long.
     const QSet<QString> briefs = reviewGateBriefs(events);
     if (briefs.isEmpty())
         return false;

@@ -69,8 +69,11 @@ bool TurnStopped::endsWithMarker(const QString &reply) {
         return false;
     const QString head = words.left(at);
     const QString tail = words.mid(at + kWhat.size());
-    // The last line: what follows the last line break (\r\n, \r or \n).
-    const qsizetype lastBreak = std::max(text.lastIndexOf(QLatin1Char('\n')), text.lastIndexOf(QLatin1Char('\r')));
+    // The last line: what follows the last line break (\r\n, \r or \n), found from the
+    // end (a text without a \r is not searched whole for one).
+    qsizetype lastBreak = text.size() - 1;
+    while (lastBreak >= 0 && text.at(lastBreak) != QLatin1Char('\n') && text.at(lastBreak) != QLatin1Char('\r'))
+        --lastBreak;
     const QStringView lastLine = text.mid(lastBreak + 1).trimmed();
     return lastLine.startsWith(QString(QStringLiteral("_") + head)) &&
            lastLine.endsWith(QString(tail + QStringLiteral("_")));

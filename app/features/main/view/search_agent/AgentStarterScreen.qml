@@ -58,6 +58,7 @@ Item {
         // While the questions are on their way: three placeholder cards whose bar sweeps
         // once and rests.
         Column {
+            id: placeholders
             objectName: "starter_placeholders"
             visible: start.screen !== null && start.screen.startPending && start.screen.starterQuestions.length === 0
             width: parent.width
@@ -87,7 +88,9 @@ Item {
                             GradientStop { position: Math.min(1, Math.max(0, bar.sweep)); color: AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.35) }
                             GradientStop { position: Math.min(1, bar.sweep + 0.5); color: AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.15) }
                         }
-                        NumberAnimation on sweep { from: -0.5; to: 1.5; duration: 1200; running: true }
+                        // Only while the placeholders show: a hidden bar's sweep would keep
+                        // the window's animation loop turning for nothing.
+                        NumberAnimation on sweep { from: -0.5; to: 1.5; duration: 1200; running: placeholders.visible }
                     }
                 }
             }

@@ -7,6 +7,7 @@
 
 #include "app/features/main/search_agent_view/search_agent_drawer_fixture.h"
 
+#include "features/main/controller/growing_text.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/search_agent/agent_chat_screen.h"
 #include "features/main/view/search_agent/thread/agent_chat_thread.h"
@@ -772,6 +773,102 @@ TEST_F(SearchAgentDrawerTest, AQuestionAfterALongAnswerTouchesOnlyTheRowsOfWhatC
     EXPECT_EQ(controller->currentConversation()->messages.size(), 4);
 
     // The rows are the ones a list built from nothing shows.
+    AgentChatThread fresh;
+    fresh.setController(controller.get());
+    ASSERT_EQ(fresh.items().size(), thread.items().size());
+    for (qsizetype i = 0; i < fresh.items().size(); ++i)
+        EXPECT_EQ(fresh.items().at(i), thread.items().at(i)) << fresh.items().at(i).key.toStdString();
+}
+
+TEST(GrowingTextTest, TheWholeAnswerGivenAgainWithTheSameWordsIsNoRewrite) {
+    GrowingText text;
+    QString source;
+    text.appendThrough(source, u"Part one. ");
+    text.appendThrough(source, u"Part two.");
+    const quint64 grown = text.rewrites();
+    // The turn's end gives the whole answer again, a string of its own with the same words.
+    const QString whole = QStringLiteral("Part one. ") + QStringLiteral("Part two.");
+    text = whole;
+    EXPECT_EQ(text.rewrites(), grown);
+    EXPECT_TRUE(text.text().isSharedWith(source));
+    // Other words, or the same words cut short, are a rewrite.
+    text = QStringLiteral("Part one. Part 2.");
+    EXPECT_EQ(text.rewrites(), grown + 1);
+    EXPECT_EQ(text.text(), QStringLiteral("Part one. Part 2."));
+    text = QStringLiteral("Part one.");
+    EXPECT_EQ(text.rewrites(), grown + 2);
+    text.clear();
+    text = QString();
+    EXPECT_EQ(text.rewrites(), grown + 4);
+}
+
+TEST_F(SearchAgentDrawerTest, AStreamedAnswerThatEndsKeepsItsRowsAndOnlyTheLiveOnesEnter) {
+    // A long answer streamed, then ended and saved as the turn's reply.
+    QString longText;
+    for (int i = 0; i < 2000; ++i)
+        longText += QStringLiteral("Paragraph %1 of the streamed answer.\n\n").arg(i);
+    longText += QStringLiteral("The last words.");
+    auto release = std::make_shared<bool>(false);
+    loop->script = [longText, release](TurnLoopDriver::Run run,
+                                       std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
+        run.sinks.text->add(longText);
+        while (!*release)
+            co_await qm::delay(20);
+        onEvent(AgentEvent::done(longText));
+    };
+    AgentChatThread thread;
+    thread.setController(controller.get());
+    spawn(controller->submitQuery(QStringLiteral("Write it all")));
+    until([&] { return controller->isStreaming() && controller->responseText().endsWith(QStringLiteral("words.")); });
+    controller->flushChunkUi();
+    thread.refresh();
+    const int first = thread.indexOfKey(QStringLiteral("head_streaming")) + 1;
+    int lastText = -1;
+    for (int r = 0; r < thread.count(); ++r)
+        if (thread.items().at(r).kind == QLatin1String("text"))
+            lastText = r;
+    ASSERT_GE(lastText - first, 2000);
+    // While it streams, the live turn's text rows are read with its entrance.
+    EXPECT_EQ(thread.get(lastText).value("rowData").toMap().value("entranceKey").toString(), "streaming");
+    EXPECT_EQ(thread.get(first + 1).value("rowData").toMap().value("entranceKey").toString(), "streaming");
+
+    // The rows the end sends to the list.
+    QSet<int> touched;
+    int resets = 0;
+    const auto touch = [&](int from, int to) {
+        for (int r = from; r <= to; ++r)
+            touched.insert(r);
+    };
+    QObject::connect(&thread, &QAbstractItemModel::dataChanged, &thread,
+                     [&](const QModelIndex &from, const QModelIndex &to) { touch(from.row(), to.row()); });
+    QObject::connect(&thread, &QAbstractItemModel::rowsInserted, &thread,
+                     [&](const QModelIndex &, int from, int to) { touch(from, to); });
+    QObject::connect(&thread, &QAbstractItemModel::rowsRemoved, &thread,
+                     [&](const QModelIndex &, int from, int to) { touch(from, to); });
+    QObject::connect(&thread, &QAbstractItemModel::modelReset, &thread, [&] { ++resets; });
+    QList<AgentChatThread::Changes> rebuilds;
+    QObject::connect(&thread, &AgentChatThread::updated, &thread, [&] { rebuilds.append(thread.lastChanges()); });
+    *release = true;
+    until([&] { return !controller->isLoading() && !controller->isStreaming(); });
+    settle();
+    ASSERT_FALSE(rebuilds.isEmpty());
+    EXPECT_EQ(resets, 0);
+    // The answer's text rows stay the rows they were: at most the few around its ends
+    // (the head, the last block, the footer) are sent again.
+    int textTouched = 0;
+    for (int r : std::as_const(touched))
+        textTouched += r < thread.count() && thread.items().at(r).kind == QLatin1String("text") ? 1 : 0;
+    EXPECT_LE(textTouched, 2);
+    for (const auto &changes : std::as_const(rebuilds))
+        EXPECT_LT(changes.inserted + changes.changed + changes.removed, 20);
+    // Saved, its rows play no entrance any more, and they are the rows a list built from
+    // nothing shows.
+    int savedText = -1;
+    for (int r = 0; r < thread.count(); ++r)
+        if (thread.items().at(r).kind == QLatin1String("text"))
+            savedText = r;
+    ASSERT_GE(savedText, 0);
+    EXPECT_FALSE(thread.get(savedText).value("rowData").toMap().contains("entranceKey"));
     AgentChatThread fresh;
     fresh.setController(controller.get());
     ASSERT_EQ(fresh.items().size(), thread.items().size());

@@ -454,6 +454,11 @@ TEST(PlanTree, ReplyAsksPerson) {
         {QStringLiteral("Here it is.\n \n\n  Want me to post it?\n\n\n"), true},
         {QStringLiteral("Want me to post it?\n \t\nIt is posted."), false},
         {QStringLiteral("One paragraph,\nthen a line: shall I?"), true},
+        // The last paragraph is what counts, however the blank lines between are made.
+        {QStringLiteral("Done.\n \t\nWant the PDF too?"), true},
+        {QStringLiteral("Want the PDF too?\r\n\r\nI saved it."), false},
+        {QStringLiteral("Want the PDF too?\n\n  \n\n"), true},
+        {QStringLiteral("Done.\nWant the PDF too?"), true},
     };
     for (const auto &[text, asks] : cases)
         EXPECT_EQ(replyAsksPerson(text), asks) << text.toStdString();

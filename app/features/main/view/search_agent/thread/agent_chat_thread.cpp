@@ -17,6 +17,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace qm {
 
 namespace {
@@ -111,10 +113,30 @@ QVariant AgentChatThread::data(const QModelIndex &index, int role) const {
     case KindRole:
         return item.kind;
     case DataRole:
-        return item.data;
+        return dataOf(item);
     default:
         return {};
     }
+}
+
+bool AgentChatThread::isLiveTextRow(const Item &item) const {
+    if (m_live.entranceKey.isEmpty() || item.kind != QLatin1String("text"))
+        return false;
+    // "turn_text_<the live answer's key>_<block>"
+    const QString prefix = QStringLiteral("turn_text_") + m_live.blockKey + QLatin1Char('_');
+    if (!item.key.startsWith(prefix) || item.key.size() == prefix.size())
+        return false;
+    const QStringView block = QStringView(item.key).mid(prefix.size());
+    return std::all_of(block.begin(), block.end(), [](QChar c) { return c.isDigit(); });
+}
+
+QVariantMap AgentChatThread::dataOf(const Item &item) const {
+    if (!isLiveTextRow(item))
+        return item.data;
+    // The live turn's text rows carry its key, so the box can play its entrance.
+    QVariantMap data = item.data;
+    data.insert(QStringLiteral("entranceKey"), m_live.entranceKey);
+    return data;
 }
 
 QHash<int, QByteArray> AgentChatThread::roleNames() const {
@@ -125,8 +147,9 @@ QVariantMap AgentChatThread::get(int row) const {
     if (row < 0 || row >= m_items.size())
         return {};
     const Item &item = m_items.at(row);
-    return {
-        {QStringLiteral("key"), item.key}, {QStringLiteral("kind"), item.kind}, {QStringLiteral("rowData"), item.data}};
+    return {{QStringLiteral("key"), item.key},
+            {QStringLiteral("kind"), item.kind},
+            {QStringLiteral("rowData"), dataOf(item)}};
 }
 
 int AgentChatThread::indexOfFocus(const QString &notificationId) const {
@@ -318,20 +341,58 @@ void AgentChatThread::apply(QList<Item> next) {
     changeRange(0, prefix);
     const qsizetype oldMiddle = oldSize - prefix - suffix;
     const qsizetype newMiddle = newSize - prefix - suffix;
-    if (oldMiddle > 0) {
-        beginRemoveRows({}, static_cast<int>(prefix), static_cast<int>(prefix + oldMiddle - 1));
-        m_items.remove(prefix, oldMiddle);
-        endRemoveRows();
-        m_lastChanges.removed = static_cast<int>(oldMiddle);
+    // The old rows from at (count of them) replaced by the new rows from newFrom.
+    const auto replace = [&](qsizetype at, qsizetype count, qsizetype newFrom, qsizetype newCount) {
+        if (count > 0) {
+            beginRemoveRows({}, static_cast<int>(at), static_cast<int>(at + count - 1));
+            m_items.remove(at, count);
+            endRemoveRows();
+            m_lastChanges.removed += static_cast<int>(count);
+        }
+        if (newCount > 0) {
+            beginInsertRows({}, static_cast<int>(at), static_cast<int>(at + newCount - 1));
+            m_items.insert(at, newCount, Item{});
+            for (qsizetype i = 0; i < newCount; ++i)
+                m_items[at + i] = next.at(newFrom + i);
+            endInsertRows();
+            m_lastChanges.inserted += static_cast<int>(newCount);
+            m_lastChanges.visited += static_cast<int>(newCount);
+        }
+    };
+    // The longest kept run found in both middles with the same keys (the answer's text
+    // rows, when the rows around them change keys: the live turn saved as its reply)
+    // stays where it is, its rows compared one by one (a row whose data is the same list
+    // is not read); only the rows before and after it are replaced.
+    QHash<QString, qsizetype> oldRuns;
+    for (const Span &span : std::as_const(m_spans)) {
+        if (!span.rows.isEmpty() && span.begin >= prefix && span.begin + span.rows.size() <= oldSize - suffix)
+            oldRuns.insert(span.rows.first().key, span.begin);
     }
-    if (newMiddle > 0) {
-        beginInsertRows({}, static_cast<int>(prefix), static_cast<int>(prefix + newMiddle - 1));
-        m_items.insert(prefix, newMiddle, Item{});
-        for (qsizetype i = 0; i < newMiddle; ++i)
-            m_items[prefix + i] = next.at(prefix + i);
-        endInsertRows();
-        m_lastChanges.inserted = static_cast<int>(newMiddle);
-        m_lastChanges.visited += static_cast<int>(newMiddle);
+    qsizetype runOld = -1, runNew = -1, runSize = 0;
+    for (const Span &span : std::as_const(spans)) {
+        if (span.rows.size() <= runSize || span.begin < prefix || span.begin + span.rows.size() > newSize - suffix)
+            continue;
+        const auto found = oldRuns.constFind(span.rows.first().key);
+        if (found == oldRuns.constEnd())
+            continue;
+        qsizetype n = 0;
+        while (n < span.rows.size() && *found + n < oldSize - suffix &&
+               m_items.at(*found + n).key == next.at(span.begin + n).key)
+            ++n;
+        if (n > runSize) {
+            runOld = *found;
+            runNew = span.begin;
+            runSize = n;
+        }
+    }
+    if (runSize > 0) {
+        // After the run first, while its old place still holds, then before it.
+        replace(runOld + runSize, oldSize - suffix - (runOld + runSize), runNew + runSize,
+                newSize - suffix - (runNew + runSize));
+        replace(prefix, runOld - prefix, prefix, runNew - prefix);
+        changeRange(runNew, runNew + runSize);
+    } else {
+        replace(prefix, oldMiddle, prefix, newMiddle);
     }
     changeRange(prefix + newMiddle, m_items.size());
     m_spans = std::move(spans);
@@ -410,6 +471,12 @@ const QList<AgentChatThread::Item> &AgentChatThread::answerRows(const QString &b
         grewFrom = -1;
     SearchAgentController *c = m_controller;
     const bool isLive = c && text.isSharedWith(c->responseText());
+    // The saved reply of the answer the rows were last made for, with the same words as
+    // the answer: it goes on from there (nothing new to search or cut but its last
+    // block), instead of being searched and cut whole again.
+    if (!isLive && grewFrom < 0 && kept.liveSize >= 0 && c && kept.liveRewrites == c->responseRewrites() &&
+        text.size() == kept.liveSize && text == c->responseText())
+        grewFrom = kept.liveSize;
     // The same stored text as last time: its rows stand as they are.
     if (!isLive && grewFrom < 0 && kept.entranceKey == entranceKey && !cache.source.isNull() &&
         (!shown || cache.shownKept) && (cache.source.isSharedWith(text) || cache.source == text)) {
@@ -476,12 +543,10 @@ const QList<AgentChatThread::Item> &AgentChatThread::blockRows(const QString &bl
     // Rows of blocks that did not change are the same rows as before, so the list
     // compares them without reading their text.
     TextRows &kept = m_textRows[blockKey];
-    if (kept.entranceKey != entranceKey) {
-        kept.items.clear();
-        kept.texts.clear();
-        kept.entranceKey = entranceKey;
-        from = 0;
-    }
+    // A text row's entrance is not in its data (the list adds it to the live turn's rows
+    // as they are read): the live answer saved as its reply keeps its rows, so the end of
+    // a long answer does not make and send every one of them again.
+    kept.entranceKey = entranceKey;
     const qsizetype keep = std::min(kept.items.size(), blocks.size());
     kept.items.resize(keep);
     kept.texts.resize(keep);
@@ -498,11 +563,9 @@ const QList<AgentChatThread::Item> &AgentChatThread::blockRows(const QString &bl
             continue;
         }
         changed = std::min(changed, i);
-        Item item{QStringLiteral("turn_text_") + blockKey + QStringLiteral("_%1").arg(i),
-                  QStringLiteral("text"),
-                  {{QStringLiteral("text"), blocks.at(i)}, {QStringLiteral("first"), i == 0}}};
-        if (!entranceKey.isEmpty())
-            item.data.insert(QStringLiteral("entranceKey"), entranceKey);
+        const Item item{QStringLiteral("turn_text_") + blockKey + QStringLiteral("_%1").arg(i),
+                        QStringLiteral("text"),
+                        {{QStringLiteral("text"), blocks.at(i)}, {QStringLiteral("first"), i == 0}}};
         if (i < kept.items.size()) {
             kept.items[i] = item;
             kept.texts[i] = blocks.at(i);
@@ -799,7 +862,9 @@ QList<AgentChatThread::Item> AgentChatThread::buildItems() {
         for (const QString &exec : c->pendingMediaGenerations().keys())
             live.trackedExecutions.insert(exec);
         m_collect = &spans;
-        appendTurn(out, live, agentId, false, false);
+        // Its text rows are keyed by the place its reply takes once saved (after the
+        // question), so that the saved reply keeps them.
+        appendTurn(out, live, agentId, false, false, QStringLiteral("turn_1"));
         m_collect = nullptr;
     } else {
         const auto &messages = c->currentConversation()->messages;

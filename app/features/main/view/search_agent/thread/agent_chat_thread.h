@@ -109,6 +109,10 @@ private:
     };
 
     void scheduleRefresh();
+    // Whether a row is one of the live answer's text rows (whose entrance is the turn's).
+    bool isLiveTextRow(const Item &item) const;
+    // A row's data as the view reads it: a live text row's with the turn's entrance key.
+    QVariantMap dataOf(const Item &item) const;
     // After the live answer's text changed (and nothing else).
     void scheduleTextRefresh();
     void apply(QList<Item> next);

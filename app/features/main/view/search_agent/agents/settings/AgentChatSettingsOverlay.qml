@@ -40,7 +40,8 @@ Item {
         active: false
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
         height: host.height * host.fraction
-        Behavior on height { enabled: !handleDrag.active; NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
+        // The sheet glides to its height while it shows (a hidden one follows the window at once).
+        Behavior on height { enabled: host.visible && !handleDrag.active; NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
         // Made from its file, so the sheet's QML is compiled when it first opens, not
         // with the chat.
         source: Qt.resolvedUrl("AgentChatSettingsSheet.qml")
