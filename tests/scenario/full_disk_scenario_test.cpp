@@ -6,7 +6,9 @@
 // a new card's editor stays open saying so, the window says once that the disk is full,
 // and the settings, preferences, account and secret files stay byte for byte as they
 // were. Once room is back the card's save goes through, the window looks at the disk
-// again and writes the rest of what it kept, and a restart shows it all. A start on the full disk is told as a
+// again and writes the rest of what it kept, and a restart shows it all. Then a sign-out,
+// a sign-up and a sign-in, each on the full disk: refused whole and told, the files byte for
+// byte, and done by Retry once there is room. A start on the full disk is told as a
 // full disk, never as damage (the fixture and its helpers: main_road_fixture.h). Needs
 // root for the mount, else skips.
 #include "main_road_fixture.h"
@@ -118,8 +120,7 @@ TEST_F(FullDiskScenario, EachWriteOnAFullDiskIsKeptToldAndSavedOnceThereIsRoom) 
     };
 
     Script s;
-    // Told as the first page shows; the person reads it before going on (a toast rising
-    // over the page takes the clicks it passes under).
+    // Told as the first page shows; the person reads it before going on.
     s.watch(kNearlyFull).see("Ready to meet your AI companion?", 60000).watched(kNearlyFull, 30000);
     s.gone(kNearlyFull, 15000);
     s.then(signUpAndFirstRun());
@@ -199,6 +200,58 @@ TEST_F(FullDiskScenario, EachWriteOnAFullDiskIsKeptToldAndSavedOnceThereIsRoom) 
     again.click("#railItem_reminders").see("Water the plants", 30000).shot("03-card-kept");
     const Outcome restarted = play(QStringLiteral("restart"), again);
     EXPECT_PLAYED(restarted);
+
+    // The account's steps on the full disk, each refused whole and told, the files as they
+    // were, and done by Retry once there is room: a sign-out, a sign-up, a sign-in.
+    const QString stillSignedIn = QStringLiteral("Not saved: the disk is full. You are still signed in.");
+    const QString notCreated = QStringLiteral("Not saved: the disk is full. Your account is not created yet.");
+    const QString notSignedIn = QStringLiteral("Not saved: the disk is full. You are not signed in.");
+    Script a;
+    a.see("#railItem_settings", 60000).click("#railItem_settings").see("#settingsView").idle(600);
+    a.focus("#settingsLogout").key("Return").see("#settingsSaveAndLogout").idle(400).shot("01-before-sign-out");
+    a.exists("~/filled-sign-out", 60000).tabTo("#settingsSaveAndLogoutArea").key("Return");
+    a.see(stillSignedIn, 20000).see("Retry").idle(300).shot("02-sign-out-not-saved");
+    a.gone("More sign in options", 0).exists("~/released-sign-out", 60000);
+    a.click("Retry").see("More sign in options", 30000).click("More sign in options");
+    a.see("Don't have an account?").click("Create account").see("Getting started");
+    a.click("Enter your email").type("bo@example.org").click("Enter your password").type("correct-horse-43");
+    a.shot("03-before-sign-up").exists("~/filled-sign-up", 60000).click("Create account");
+    a.see(notCreated, 30000).see("Retry").gone("the verification link for bo@example.org", 0).idle(300);
+    a.shot("04-sign-up-not-saved").exists("~/released-sign-up", 60000);
+    a.click("Retry").see("the verification link for bo@example.org is kept here", 30000);
+    a.click("Open the verification mail").see("Your email address is verified").click("#phoneEmailButton");
+    a.see("Forgot password?").shot("05-before-sign-in").exists("~/filled-sign-in", 60000).click("#signInButton");
+    a.see(notSignedIn, 30000).see("Retry").gone("Create Your Avatar", 0).idle(300).shot("06-sign-in-not-saved");
+    a.exists("~/released-sign-in", 60000).click("Retry").see("Create Your Avatar", 30000).shot("07-signed-in");
+    const QString accountsPhase = QStringLiteral("accounts");
+    std::unique_ptr<QProcess> accounts = launch(accountsPhase, a);
+    const QStringList accountFiles{
+        QStringLiteral("auth/accounts.json"),     QStringLiteral("auth/session-default.json"),
+        QStringLiteral("secure/secrets.bin"),     QStringLiteral("secure/secrets.key"),
+        QStringLiteral("settings/settings.json"), QStringLiteral("prefs/preferences.json")};
+    struct Row {
+        const char *step, *before, *notSaved;
+    };
+    for (const Row &row : {Row{"sign-out", "01-before-sign-out", "02-sign-out-not-saved"},
+                           Row{"sign-up", "03-before-sign-up", "04-sign-up-not-saved"},
+                           Row{"sign-in", "05-before-sign-in", "06-sign-in-not-saved"}}) {
+        ASSERT_TRUE(reached(accountsPhase, QStringLiteral("shot\t") + QLatin1String(row.before), *accounts, 120000))
+            << row.step << qPrintable(finish(accountsPhase, *accounts, 0, 1000).report());
+        QHash<QString, QByteArray> held;
+        for (const QString &file : accountFiles)
+            held.insert(file, bytesOf(QDir(data).filePath(file)));
+        disk.fill();
+        touch(QStringLiteral("filled-") + QLatin1String(row.step));
+        ASSERT_TRUE(reached(accountsPhase, QStringLiteral("shot\t") + QLatin1String(row.notSaved), *accounts, 60000))
+            << row.step << qPrintable(finish(accountsPhase, *accounts, 0, 1000).report());
+        for (const QString &file : accountFiles)
+            EXPECT_EQ(bytesOf(QDir(data).filePath(file)), held.value(file))
+                << qPrintable(file) << " changed by the refused " << row.step;
+        disk.release();
+        touch(QStringLiteral("released-") + QLatin1String(row.step));
+    }
+    const Outcome signedIn = finish(accountsPhase, *accounts, 0, 120000);
+    EXPECT_PLAYED(signedIn);
 
     // Started on the full disk: told as a full disk, never as damage, with nothing to start over.
     disk.fill();
