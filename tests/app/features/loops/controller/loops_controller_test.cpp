@@ -11,7 +11,7 @@
 #include "platform/documents/sqlite_document_store.h"
 #include "platform/platform.h"
 #include "services/storage/disk_space_watch.h"
-#include "support/forwarding_document_store.h"
+#include "support/full_disk_document_store.h"
 
 #include "app/services/loops/loops_repository_test_support.h"
 
@@ -499,31 +499,13 @@ TEST_F(LoopsControllerTest, AChatIsTitledByTheCardOfThatChatInEitherForm) {
 
 namespace qm::test {
 
-// The embedded store on a disk that may be full: while full, every write is refused as
-// SQLite refuses it.
-class LoopsFullDiskStore final : public qm::test::ForwardingDocumentStore {
-public:
-    using ForwardingDocumentStore::ForwardingDocumentStore;
-    bool full = false;
-    QCoro::Task<void> commitWrites(QList<platform::WriteOperation> writes) override {
-        if (full)
-            throw platform::DocumentStoreError::diskFull(QStringLiteral("database or disk is full"));
-        co_await ForwardingDocumentStore::commitWrites(std::move(writes));
-    }
-    QCoro::Task<void> runTransaction(platform::TransactionFunction fn, platform::TransactionOptions o) override {
-        if (full)
-            throw platform::DocumentStoreError::diskFull(QStringLiteral("database or disk is full"));
-        co_await ForwardingDocumentStore::runTransaction(std::move(fn), o);
-    }
-};
-
 // On a full disk a drop on "Later", a card ticked done and a new card from a section's
 // "+" each stay on the board as the person left them, marked not saved, told once with
 // Retry, and the store keeps what it held; a Retry while the disk is still full saves
 // nothing, and once there is room the kept writes are saved. The editor's new card still
 // fails (it stays open and says so).
 TEST_F(LoopsControllerTest, CardWritesTheFullDiskRefusesStayOnTheBoardNotSavedAndAreSavedOnceThereIsRoom) {
-    auto disk = std::make_shared<LoopsFullDiskStore>(
+    auto disk = std::make_shared<FullDiskDocumentStore>(
         std::make_shared<platform::SqliteDocumentStore>(dir.filePath(QStringLiteral("docs-on-a-small-disk"))));
     platform::Platform::instance().setDocuments(disk);
     QStringList told;
