@@ -1026,6 +1026,11 @@ QCoro::Task<void> LoopsController::moveColumn(int from, int to) {
 // ---- card writes ------------------------------------------------------------------
 
 bool LoopsController::writable(const Loop &card) const {
+    // A new card the disk refused has no document yet: it is written as it was made.
+    if (isUnsavedNew(card.id)) {
+        log::debug(kLoopsLog + QStringLiteral("a new card not saved yet takes no other change"));
+        return false;
+    }
     if (!card.isVirtual())
         return true;
     log::debug(kLoopsLog + QStringLiteral("refused a write to synthesized card ") + card.id +
@@ -1085,6 +1090,9 @@ QCoro::Task<void> LoopsController::kept(Loop shown, bool isNew, std::function<QC
             m_unsavedOrder.removeAll(id);
             publishLoops();
         }
+        // A write went through: the disk has room, so what it refused before is written too.
+        if (!m_unsaved.isEmpty())
+            spawn(writeUnsavedAgain());
         co_return;
     }
     log::print(log::tagged(QStringLiteral("loops"), QStringLiteral("a card is not saved: ") + refused));

@@ -355,6 +355,11 @@ public:
     static constexpr const char *kUnsavedCardText =
         "Not saved: the disk is full. Your card is kept here and saved once there is room.";
     bool isUnsaved(const QString &cardId) const { return m_unsaved.contains(cardId); }
+    // A new card the disk refused: it has no document yet and takes no other change.
+    bool isUnsavedNew(const QString &cardId) const {
+        const auto unsaved = m_unsaved.constFind(cardId);
+        return unsaved != m_unsaved.constEnd() && unsaved->isNew;
+    }
     // The kept writes, again; false while one is still refused.
     QCoro::Task<bool> writeUnsavedAgain();
 

@@ -562,6 +562,10 @@ TEST_F(LoopsControllerTest, CardWritesTheFullDiskRefusesStayOnTheBoardNotSavedAn
     EXPECT_EQ(told, QStringList{"Retry: " + QString::fromLatin1(LoopsController::kUnsavedCardText)});
     EXPECT_EQ(stored("lp_later"), laterBefore);
     EXPECT_EQ(stored("lp_done"), doneBefore);
+    // The new card has no document yet: it takes no other change until it is saved.
+    const Loop seeds = *titled("Buy seeds");
+    EXPECT_EQ(failureOf(c.toggleDone(seeds)), "<none>");
+    EXPECT_EQ(titled("Buy seeds")->state, "committed");
 
     // Retry while the disk is still full: still kept, said again.
     ASSERT_TRUE(retry);
@@ -579,6 +583,7 @@ TEST_F(LoopsControllerTest, CardWritesTheFullDiskRefusesStayOnTheBoardNotSavedAn
     ASSERT_TRUE(waitNow([&] { return titled("Buy seeds") && !titled("Buy seeds")->id.startsWith("unsaved_"); }));
     EXPECT_FALSE(c.isUnsaved(titled("Buy seeds")->id));
     EXPECT_EQ(cardOf("lp_done").state, "done");
+    EXPECT_TRUE(stored(seeds.id).isEmpty()) << "no document under the id it was shown with";
 }
 
 } // namespace qm::test
