@@ -201,6 +201,51 @@ TEST_F(FullDiskScenario, EachWriteOnAFullDiskIsKeptToldAndSavedOnceThereIsRoom) 
     const Outcome restarted = play(QStringLiteral("restart"), again);
     EXPECT_PLAYED(restarted);
 
+    // The board's card writes on the full disk: a card dragged to "Later", one dropped on
+    // "Done today" and a new one from a section's "+" stay as the person left them, each
+    // marked not saved, told once; once there is room the next change writes them too.
+    Script b;
+    const auto addToday = [&b](const QString &title) {
+        b.click("#add_Today").see("#card_composer_field").type(title).click("#card_composer_add").idle(500);
+        b.click("#card_composer_close").gone("#card_composer");
+    };
+    b.see("#railItem_reminders", 60000).click("#railItem_reminders").see("Water the plants", 30000);
+    addToday(QStringLiteral("Call the plumber"));
+    b.see("Call the plumber", 20000).idle(500).shot("01-board");
+    b.exists("~/filled-cards", 60000);
+    b.drag("Water the plants", "#section_later").see(kNotSaved, 20000).see("Retry");
+    b.order({"#section_later_title", "Water the plants", kNotSaved, "#section_anytime_title"});
+    // Done: it leaves the list for the done rail.
+    b.drag("Call the plumber", "#done_rail").gone("Call the plumber", 10000);
+    addToday(QStringLiteral("Buy seeds"));
+    b.see("Buy seeds", 20000).count(kNotSaved, 2, 500).idle(300).shot("02-cards-not-saved");
+    b.exists("~/released-cards", 60000);
+    // Room again: the next change goes through and writes what was kept with it.
+    b.drag("Water the plants", "#section_anytime").gone(kNotSaved, 20000);
+    b.order({"#section_anytime_title", "Water the plants"}).idle(500).shot("03-cards-saved");
+    const QString cardsPhase = QStringLiteral("cards");
+    std::unique_ptr<QProcess> cards = launch(cardsPhase, b);
+    ASSERT_TRUE(reached(cardsPhase, QStringLiteral("shot\t01-board"), *cards, 120000))
+        << qPrintable(finish(cardsPhase, *cards, 0, 1000).report());
+    disk.fill();
+    touch(QStringLiteral("filled-cards"));
+    ASSERT_TRUE(reached(cardsPhase, QStringLiteral("shot\t02-cards-not-saved"), *cards, 60000))
+        << qPrintable(finish(cardsPhase, *cards, 0, 1000).report());
+    disk.release();
+    touch(QStringLiteral("released-cards"));
+    const Outcome cardsSaved = finish(cardsPhase, *cards, 0, 60000);
+    EXPECT_PLAYED(cardsSaved);
+
+    // Started again: the moves and the new cards were saved.
+    Script cardsAgain;
+    cardsAgain.see("#railItem_reminders", 60000).click("#railItem_reminders").see("Buy seeds", 30000);
+    cardsAgain.order({"#section_today_title", "Buy seeds", "#section_later_title"});
+    cardsAgain.order({"#section_anytime_title", "Water the plants"});
+    cardsAgain.gone(kNotSaved, 0).gone("Call the plumber", 0).click("#done_rail").see("Call the plumber", 10000);
+    cardsAgain.shot("01-cards-kept");
+    const Outcome cardsKept = play(QStringLiteral("cards-restart"), cardsAgain);
+    EXPECT_PLAYED(cardsKept);
+
     // The account's steps on the full disk, each refused whole and told, the files as they
     // were, and done by Retry once there is room: a sign-out, a sign-up, a sign-in.
     const QString stillSignedIn = QStringLiteral("Not saved: the disk is full. You are still signed in.");

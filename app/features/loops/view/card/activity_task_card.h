@@ -174,7 +174,10 @@ public:
     }
     const std::optional<Loop> &card() const { return m_card; }
     const TaskCardPresentation &presentation() const { return *m_view; }
-    QString notSaved() const { return m_notSaved; }
+    QString notSaved() const {
+        settle();
+        return m_notSaved;
+    }
     QString title() const {
         settle();
         return m_view->title;

@@ -800,8 +800,9 @@ Rectangle {
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
-// A card ticked done while the disk is full shows done and says under its body that it
-// is not saved, making room for the words; once it is saved the words go.
+// A new card and a card ticked done while the disk is full show as the person left them
+// and say under their body that they are not saved, making room for the words; once they
+// are saved the words go.
 TEST_F(ActivityTaskCardViewTest, ACardTheFullDiskRefusedShowsAsLeftAndSaysItIsNotSaved) {
     auto disk = std::make_shared<test::FullDiskDocumentStore>(
         std::make_shared<platform::SqliteDocumentStore>(dir.filePath(QStringLiteral("docs-on-a-small-disk"))));
@@ -818,18 +819,25 @@ TEST_F(ActivityTaskCardViewTest, ACardTheFullDiskRefusedShowsAsLeftAndSaysItIsNo
     put("lp_b", plain("Send the invoice"));
     LoopsController &c = open();
     ASSERT_TRUE(shows("lp_a") && shows("lp_b"));
+    // A new card from a section's "+" on the full disk.
+    disk->full = true;
+    LoopsController::CreateOptions fromPlus;
+    fromPlus.keptOnAFullDisk = true;
+    run(c.create("", std::nullopt, false, "Buy seeds", fromPlus));
+    ASSERT_TRUE(c.isUnsaved("unsaved_1"));
     harness.setContextProperty("board", &c);
     harness.loadInline(R"(
 import QtQuick
 import Quillmere
 
 Rectangle {
-    width: 460; height: 260
+    width: 460; height: 360
     color: AppTheme.scaffoldBackground
     Column {
         x: 16; y: 16; width: 428; spacing: 8
         ActivityTaskCard { objectName: "row_lp_a"; width: parent.width; controller: board; cardId: "lp_a"; wide: true }
         ActivityTaskCard { objectName: "row_lp_b"; width: parent.width; controller: board; cardId: "lp_b"; wide: true }
+        ActivityTaskCard { objectName: "row_new"; width: parent.width; controller: board; cardId: "unsaved_1"; wide: true }
     }
 }
 )");
@@ -839,12 +847,13 @@ Rectangle {
     const qreal plainHeight = rowA->height();
     EXPECT_FALSE(shown("row_lp_a", "row_not_saved_words"));
 
-    disk->full = true;
     run(c.toggleDone(*c.cardById("lp_a")));
     ASSERT_TRUE(harness.waitUntil([&] { return shown("row_lp_a", "row_not_saved_words"); }));
     EXPECT_EQ(inside("row_lp_a", "row_not_saved_words")->property("text").toString(), "Not saved: the disk is full");
     EXPECT_EQ(c.cardById("lp_a")->state, "done");
     EXPECT_FALSE(shown("row_lp_b", "row_not_saved_words"));
+    // The new card from a section's "+" the disk refused says so too.
+    EXPECT_TRUE(shown("row_new", "row_not_saved_words"));
     ASSERT_TRUE(harness.waitUntil([&] { return rowA->height() > plainHeight; }));
     // Under the card's body, which makes room for it: the next card moves down.
     QQuickItem *words = inside("row_lp_a", "row_not_saved_words");
@@ -858,6 +867,7 @@ Rectangle {
     disk->full = false;
     ASSERT_TRUE(run(c.writeUnsavedAgain()));
     ASSERT_TRUE(harness.waitUntil([&] { return !shown("row_lp_a", "row_not_saved_words"); }));
+    EXPECT_FALSE(shown("row_new", "row_not_saved_words"));
     EXPECT_EQ(stored("lp_a").value("state"), "done");
     ASSERT_TRUE(harness.waitUntil([&] { return rowA->height() == plainHeight; }));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
