@@ -6,11 +6,12 @@
 // a new card's editor stays open saying so, the window says once that the disk is full,
 // and the settings, preferences, account and secret files stay byte for byte as they
 // were. Once room is back the card's save goes through, the window looks at the disk
-// again and writes the rest of what it kept, and a restart shows it all. Then a sign-out,
-// a sign-up and a sign-in, each on the full disk: refused whole and told, the files byte for
-// byte, and done by Retry once there is room. A start on the full disk is told as a
-// full disk, never as damage (the fixture and its helpers: main_road_fixture.h). Needs
-// root for the mount, else skips.
+// again and writes the rest of what it kept, and a restart shows it all. Then the
+// board's drops, done and "+" on the full disk, kept and marked, saved with the next
+// change; then a sign-out, a sign-up and a sign-in, each on the full disk: refused whole
+// and told, the files byte for byte, and done by Retry once there is room. A start on
+// the full disk is told as a full disk, never as damage (the fixture and its helpers:
+// main_road_fixture.h). Needs root for the mount, else skips.
 #include "main_road_fixture.h"
 #include "support/small_filesystem.h"
 
