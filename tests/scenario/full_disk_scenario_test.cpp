@@ -8,10 +8,10 @@
 // were. Once room is back the card's save goes through, the window looks at the disk
 // again and writes the rest of what it kept, and a restart shows it all. Then the
 // board's drops, done and "+" on the full disk, kept and marked, saved with the next
-// change; then a sign-out, a sign-up and a sign-in, each on the full disk: refused whole
-// and told, the files byte for byte, and done by Retry once there is room. A start on
-// the full disk is told as a full disk, never as damage (the fixture and its helpers:
-// main_road_fixture.h). Needs root for the mount, else skips.
+// change; then a sign-out, a sign-up, a new password and a sign-in, each on the full
+// disk: refused whole and told, the files byte for byte, and done by Retry once there is
+// room. A start on the full disk is told as a full disk, never as damage (the fixture and
+// its helpers: main_road_fixture.h). Needs root for the mount, else skips.
 #include "main_road_fixture.h"
 #include "support/small_filesystem.h"
 
@@ -248,10 +248,12 @@ TEST_F(FullDiskScenario, EachWriteOnAFullDiskIsKeptToldAndSavedOnceThereIsRoom) 
     EXPECT_PLAYED(cardsKept);
 
     // The account's steps on the full disk, each refused whole and told, the files as they
-    // were, and done by Retry once there is room: a sign-out, a sign-up, a sign-in.
+    // were, and done by Retry once there is room: a sign-out, a sign-up, a new password and
+    // a sign-in with it.
     const QString stillSignedIn = QStringLiteral("Not saved: the disk is full. You are still signed in.");
     const QString notCreated = QStringLiteral("Not saved: the disk is full. Your account is not created yet.");
     const QString notSignedIn = QStringLiteral("Not saved: the disk is full. You are not signed in.");
+    const QString notChanged = QStringLiteral("Not saved: the disk is full. Your password is not changed.");
     Script a;
     a.see("#railItem_settings", 60000).click("#railItem_settings").see("#settingsView").idle(600);
     a.focus("#settingsLogout").key("Return").see("#settingsSaveAndLogout").idle(400).shot("01-before-sign-out");
@@ -266,9 +268,18 @@ TEST_F(FullDiskScenario, EachWriteOnAFullDiskIsKeptToldAndSavedOnceThereIsRoom) 
     a.shot("04-sign-up-not-saved").exists("~/released-sign-up", 60000);
     a.click("Retry").see("the verification link for bo@example.org is kept here", 30000);
     a.click("Open the verification mail").see("Your email address is verified").click("#phoneEmailButton");
-    a.see("Forgot password?").shot("05-before-sign-in").exists("~/filled-sign-in", 60000).click("#signInButton");
-    a.see(notSignedIn, 30000).see("Retry").gone("Create Your Avatar", 0).idle(300).shot("06-sign-in-not-saved");
-    a.exists("~/released-sign-in", 60000).click("Retry").see("Create Your Avatar", 30000).shot("07-signed-in");
+    // A new password through the reset mail kept on this computer.
+    a.see("Forgot password?").click("Forgot password?").see("#forgotPasswordView").click("#sendResetLink");
+    a.see("Open the reset mail", 30000).click("Open the reset mail").see("Choose a new password", 30000);
+    a.click("Enter a new password").type("a-new-horse-44").shot("05-before-new-password");
+    a.exists("~/filled-new-password", 60000).click("#setNewPassword");
+    a.see(notChanged, 30000).see("Retry").gone("Your password is changed", 0).idle(300);
+    a.shot("06-new-password-not-saved").exists("~/released-new-password", 60000).click("Retry");
+    a.see("Your password is changed", 30000).click("#backToSignIn").see("Forgot password?");
+    a.click("Enter your password").type("a-new-horse-44");
+    a.shot("07-before-sign-in").exists("~/filled-sign-in", 60000).click("#signInButton");
+    a.see(notSignedIn, 30000).see("Retry").gone("Create Your Avatar", 0).idle(300).shot("08-sign-in-not-saved");
+    a.exists("~/released-sign-in", 60000).click("Retry").see("Create Your Avatar", 30000).shot("09-signed-in");
     const QString accountsPhase = QStringLiteral("accounts");
     std::unique_ptr<QProcess> accounts = launch(accountsPhase, a);
     const QStringList accountFiles{
@@ -280,7 +291,8 @@ TEST_F(FullDiskScenario, EachWriteOnAFullDiskIsKeptToldAndSavedOnceThereIsRoom) 
     };
     for (const Row &row : {Row{"sign-out", "01-before-sign-out", "02-sign-out-not-saved"},
                            Row{"sign-up", "03-before-sign-up", "04-sign-up-not-saved"},
-                           Row{"sign-in", "05-before-sign-in", "06-sign-in-not-saved"}}) {
+                           Row{"new-password", "05-before-new-password", "06-new-password-not-saved"},
+                           Row{"sign-in", "07-before-sign-in", "08-sign-in-not-saved"}}) {
         ASSERT_TRUE(reached(accountsPhase, QStringLiteral("shot\t") + QLatin1String(row.before), *accounts, 120000))
             << row.step << qPrintable(finish(accountsPhase, *accounts, 0, 1000).report());
         QHash<QString, QByteArray> held;
