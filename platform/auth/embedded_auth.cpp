@@ -626,8 +626,25 @@ AuthResult EmbeddedAuth::beginSession(std::vector<Account> &accounts, Account &a
     while (account.sessionHashes.size() > kMaxSessionsPerAccount)
         account.sessionHashes.removeFirst();
     const Account signedIn = account; // accounts may be reordered by nobody, but keep a copy
+    // The accounts and the session are written together or not at all: a session the
+    // disk refused puts the accounts file back as it was (a new account with no session
+    // would stay behind unseen, and the next sign-up would find its address taken).
+    const QString accountsPath = m_folder + QLatin1Char('/') + kAccountsFile;
+    const FileRead before = readDataFile(accountsPath);
     saveAccounts(accounts);
-    writeSession(signedIn.uid, refresh, provider);
+    try {
+        writeSession(signedIn.uid, refresh, provider);
+    } catch (const AuthError &) {
+        const FileOutcome back = !before.exists        ? (QFile::remove(accountsPath), FileOutcome{})
+                                 : before.outcome.ok() ? writeFileDurably(accountsPath, before.bytes, kOwnerOnly)
+                                                       : before.outcome;
+        if (!back.ok())
+            qm::log::print(qm::log::tagged(QStringLiteral("auth"),
+                                           QStringLiteral("the accounts file could not be put back after the "
+                                                          "session was refused: ") +
+                                               back.reason));
+        throw;
+    }
 
     m_refreshToken = refresh;
     m_provider = provider;

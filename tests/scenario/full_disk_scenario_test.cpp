@@ -6,9 +6,12 @@
 // a new card's editor stays open saying so, the window says once that the disk is full,
 // and the settings, preferences, account and secret files stay byte for byte as they
 // were. Once room is back the card's save goes through, the window looks at the disk
-// again and writes the rest of what it kept, and a restart shows it all. A start on the full disk is told as a
-// full disk, never as damage (the fixture and its helpers: main_road_fixture.h). Needs
-// root for the mount, else skips.
+// again and writes the rest of what it kept, and a restart shows it all. Then the
+// board's drops, done and "+" on the full disk, kept and marked, saved with the next
+// change; then a sign-out, a sign-up, a new password and a sign-in, each on the full
+// disk: refused whole and told, the files byte for byte, and done by Retry once there is
+// room. A start on the full disk is told as a full disk, never as damage (the fixture and
+// its helpers: main_road_fixture.h). Needs root for the mount, else skips.
 #include "main_road_fixture.h"
 #include "support/small_filesystem.h"
 
@@ -118,8 +121,7 @@ TEST_F(FullDiskScenario, EachWriteOnAFullDiskIsKeptToldAndSavedOnceThereIsRoom) 
     };
 
     Script s;
-    // Told as the first page shows; the person reads it before going on (a toast rising
-    // over the page takes the clicks it passes under).
+    // Told as the first page shows; the person reads it before going on.
     s.watch(kNearlyFull).see("Ready to meet your AI companion?", 60000).watched(kNearlyFull, 30000);
     s.gone(kNearlyFull, 15000);
     s.then(signUpAndFirstRun());
@@ -199,6 +201,115 @@ TEST_F(FullDiskScenario, EachWriteOnAFullDiskIsKeptToldAndSavedOnceThereIsRoom) 
     again.click("#railItem_reminders").see("Water the plants", 30000).shot("03-card-kept");
     const Outcome restarted = play(QStringLiteral("restart"), again);
     EXPECT_PLAYED(restarted);
+
+    // The board's card writes on the full disk: a card dragged to "Later", one dropped on
+    // "Done today" and a new one from a section's "+" stay as the person left them, each
+    // marked not saved, told once; once there is room the next change writes them too.
+    Script b;
+    const auto addToday = [&b](const QString &title) {
+        b.click("#add_Today").see("#card_composer_field").type(title).click("#card_composer_add").idle(500);
+        b.click("#card_composer_close").gone("#card_composer");
+    };
+    b.see("#railItem_reminders", 60000).click("#railItem_reminders").see("Water the plants", 30000);
+    addToday(QStringLiteral("Call the plumber"));
+    b.see("Call the plumber", 20000).idle(500).shot("01-board");
+    b.exists("~/filled-cards", 60000);
+    b.drag("Water the plants", "#section_later").see(kNotSaved, 20000).see("Retry");
+    b.order({"#section_later_title", "Water the plants", kNotSaved, "#section_anytime_title"});
+    // Done: it leaves the list for the done rail.
+    b.drag("Call the plumber", "#done_rail").gone("Call the plumber", 10000);
+    addToday(QStringLiteral("Buy seeds"));
+    b.see("Buy seeds", 20000).count(kNotSaved, 2, 500).idle(300).shot("02-cards-not-saved");
+    b.exists("~/released-cards", 60000);
+    // Room again: the next change goes through and writes what was kept with it.
+    b.drag("Water the plants", "#section_anytime").gone(kNotSaved, 20000);
+    b.order({"#section_anytime_title", "Water the plants"}).idle(500).shot("03-cards-saved");
+    const QString cardsPhase = QStringLiteral("cards");
+    std::unique_ptr<QProcess> cards = launch(cardsPhase, b);
+    ASSERT_TRUE(reached(cardsPhase, QStringLiteral("shot\t01-board"), *cards, 120000))
+        << qPrintable(finish(cardsPhase, *cards, 0, 1000).report());
+    disk.fill();
+    touch(QStringLiteral("filled-cards"));
+    ASSERT_TRUE(reached(cardsPhase, QStringLiteral("shot\t02-cards-not-saved"), *cards, 60000))
+        << qPrintable(finish(cardsPhase, *cards, 0, 1000).report());
+    disk.release();
+    touch(QStringLiteral("released-cards"));
+    const Outcome cardsSaved = finish(cardsPhase, *cards, 0, 60000);
+    EXPECT_PLAYED(cardsSaved);
+
+    // Started again: the moves and the new cards were saved.
+    Script cardsAgain;
+    cardsAgain.see("#railItem_reminders", 60000).click("#railItem_reminders").see("Buy seeds", 30000);
+    cardsAgain.order({"#section_today_title", "Buy seeds", "#section_later_title"});
+    cardsAgain.order({"#section_anytime_title", "Water the plants"});
+    cardsAgain.gone(kNotSaved, 0).gone("Call the plumber", 0).click("#done_rail").see("Call the plumber", 10000);
+    cardsAgain.shot("01-cards-kept");
+    const Outcome cardsKept = play(QStringLiteral("cards-restart"), cardsAgain);
+    EXPECT_PLAYED(cardsKept);
+
+    // The account's steps on the full disk, each refused whole and told, the files as they
+    // were, and done by Retry once there is room: a sign-out, a sign-up, a new password and
+    // a sign-in with it.
+    const QString stillSignedIn = QStringLiteral("Not saved: the disk is full. You are still signed in.");
+    const QString notCreated = QStringLiteral("Not saved: the disk is full. Your account is not created yet.");
+    const QString notSignedIn = QStringLiteral("Not saved: the disk is full. You are not signed in.");
+    const QString notChanged = QStringLiteral("Not saved: the disk is full. Your password is not changed.");
+    Script a;
+    a.see("#railItem_settings", 60000).click("#railItem_settings").see("#settingsView").idle(600);
+    a.focus("#settingsLogout").key("Return").see("#settingsSaveAndLogout").idle(400).shot("01-before-sign-out");
+    a.exists("~/filled-sign-out", 60000).tabTo("#settingsSaveAndLogoutArea").key("Return");
+    a.see(stillSignedIn, 20000).see("Retry").idle(300).shot("02-sign-out-not-saved");
+    a.gone("More sign in options", 0).exists("~/released-sign-out", 60000);
+    a.click("Retry").see("More sign in options", 30000).click("More sign in options");
+    a.see("Don't have an account?").click("Create account").see("Getting started");
+    a.click("Enter your email").type("bo@example.org").click("Enter your password").type("correct-horse-43");
+    a.shot("03-before-sign-up").exists("~/filled-sign-up", 60000).click("Create account");
+    a.see(notCreated, 30000).see("Retry").gone("the verification link for bo@example.org", 0).idle(300);
+    a.shot("04-sign-up-not-saved").exists("~/released-sign-up", 60000);
+    a.click("Retry").see("the verification link for bo@example.org is kept here", 30000);
+    a.click("Open the verification mail").see("Your email address is verified").click("#phoneEmailButton");
+    // A new password through the reset mail kept on this computer.
+    a.see("Forgot password?").click("Forgot password?").see("#forgotPasswordView").click("#sendResetLink");
+    a.see("Open the reset mail", 30000).click("Open the reset mail").see("Choose a new password", 30000);
+    a.click("Enter a new password").type("a-new-horse-44").shot("05-before-new-password");
+    a.exists("~/filled-new-password", 60000).click("#setNewPassword");
+    a.see(notChanged, 30000).see("Retry").gone("Your password is changed", 0).idle(300);
+    a.shot("06-new-password-not-saved").exists("~/released-new-password", 60000).click("Retry");
+    a.see("Your password is changed", 30000).click("#backToSignIn").see("Forgot password?");
+    a.click("Enter your password").type("a-new-horse-44");
+    a.shot("07-before-sign-in").exists("~/filled-sign-in", 60000).click("#signInButton");
+    a.see(notSignedIn, 30000).see("Retry").gone("Create Your Avatar", 0).idle(300).shot("08-sign-in-not-saved");
+    a.exists("~/released-sign-in", 60000).click("Retry").see("Create Your Avatar", 30000).shot("09-signed-in");
+    const QString accountsPhase = QStringLiteral("accounts");
+    std::unique_ptr<QProcess> accounts = launch(accountsPhase, a);
+    const QStringList accountFiles{
+        QStringLiteral("auth/accounts.json"),     QStringLiteral("auth/session-default.json"),
+        QStringLiteral("secure/secrets.bin"),     QStringLiteral("secure/secrets.key"),
+        QStringLiteral("settings/settings.json"), QStringLiteral("prefs/preferences.json")};
+    struct Row {
+        const char *step, *before, *notSaved;
+    };
+    for (const Row &row : {Row{"sign-out", "01-before-sign-out", "02-sign-out-not-saved"},
+                           Row{"sign-up", "03-before-sign-up", "04-sign-up-not-saved"},
+                           Row{"new-password", "05-before-new-password", "06-new-password-not-saved"},
+                           Row{"sign-in", "07-before-sign-in", "08-sign-in-not-saved"}}) {
+        ASSERT_TRUE(reached(accountsPhase, QStringLiteral("shot\t") + QLatin1String(row.before), *accounts, 120000))
+            << row.step << qPrintable(finish(accountsPhase, *accounts, 0, 1000).report());
+        QHash<QString, QByteArray> held;
+        for (const QString &file : accountFiles)
+            held.insert(file, bytesOf(QDir(data).filePath(file)));
+        disk.fill();
+        touch(QStringLiteral("filled-") + QLatin1String(row.step));
+        ASSERT_TRUE(reached(accountsPhase, QStringLiteral("shot\t") + QLatin1String(row.notSaved), *accounts, 60000))
+            << row.step << qPrintable(finish(accountsPhase, *accounts, 0, 1000).report());
+        for (const QString &file : accountFiles)
+            EXPECT_EQ(bytesOf(QDir(data).filePath(file)), held.value(file))
+                << qPrintable(file) << " changed by the refused " << row.step;
+        disk.release();
+        touch(QStringLiteral("released-") + QLatin1String(row.step));
+    }
+    const Outcome signedIn = finish(accountsPhase, *accounts, 0, 120000);
+    EXPECT_PLAYED(signedIn);
 
     // Started on the full disk: told as a full disk, never as damage, with nothing to start over.
     disk.fill();

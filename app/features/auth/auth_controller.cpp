@@ -18,6 +18,7 @@
 #include "services/auth/device_auth_loopback.h"
 #include "services/location/location_service.h"
 #include "services/notification/notification_service.h"
+#include "services/storage/disk_space_watch.h"
 #include "services/usage/attribution_service.h"
 #include "services/usage/user_activity_service.h"
 #include "widgets/dialogs/custom_dialogs.h"
@@ -144,6 +145,33 @@ QString phoneFailureMessage(const std::exception_ptr &error) {
     } catch (...) {
     }
     return phoneFailureMessage(codeOf(error));
+}
+
+// What a failure says (an auth error's message, else the exception's words).
+QString wordsOf(const std::exception_ptr &error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const platform::AuthError &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return {};
+}
+
+// The disk refused the account's files: nothing was changed, the person is told what
+// was not done with a Retry that runs the same step again (once there is room it goes
+// through), and the window looks at the disk. False when the failure is another one.
+bool toldDiskFull(const std::exception_ptr &error, const QString &notDone, std::function<void()> again) {
+    const QString words = wordsOf(error);
+    if (!DiskSpaceWatch::saysDiskFull(words))
+        return false;
+    authLog(QStringLiteral("[auth] not saved, the disk is full: ") + notDone);
+    DiskSpaceWatch::instance().noteRefusedWrite();
+    QmToast::instance().showActionToast(QStringLiteral("Retry"), DiskSpaceWatch::refusedStepText(notDone),
+                                        std::move(again), DiskSpaceWatch::kRefusedStepShownMs);
+    return true;
 }
 
 const QString kOpenVerificationMail = QStringLiteral("open_verification_mail");
@@ -436,6 +464,11 @@ QCoro::Task<void> AuthController::loginUser(QPointer<QQuickItem> place, QString 
     }
     if (signInError) {
         progress.close();
+        if (toldDiskFull(signInError, QStringLiteral("You are not signed in."),
+                         [self = shared_from_this(), place, email, password] {
+                             spawn(self->loginUser(place, email, password));
+                         }))
+            co_return;
         const QString code = codeOf(signInError);
         if (code == QLatin1String(errors::kUserNotFound))
             infoToast(QStringLiteral("No user found for that email."));
@@ -609,6 +642,11 @@ QCoro::Task<void> AuthController::registerAccount(QPointer<QQuickItem> place, QS
     }
     if (createError) {
         progress.close();
+        if (toldDiskFull(createError, QStringLiteral("Your account is not created yet."),
+                         [self = shared_from_this(), place, email, password] {
+                             spawn(self->registerAccount(place, email, password));
+                         }))
+            co_return;
         QString message = QStringLiteral("An unexpected error occurred");
         try {
             std::rethrow_exception(createError);
@@ -732,15 +770,23 @@ QCoro::Task<bool> AuthController::confirmPasswordReset(QPointer<QQuickItem> plac
     progress.show();
     QString code2;
     bool failed = false;
+    std::exception_ptr error;
     try {
         co_await auth().confirmPasswordReset(code, newPassword);
     } catch (const platform::AuthError &e) {
         failed = true;
         code2 = e.code();
+        error = std::current_exception();
     } catch (...) {
         failed = true;
+        error = std::current_exception();
     }
     progress.close();
+    if (failed && toldDiskFull(error, QStringLiteral("Your password is not changed."),
+                               [self = shared_from_this(), place, code, newPassword] {
+                                   spawn(self->confirmPasswordReset(place, code, newPassword));
+                               }))
+        co_return false;
     if (failed) {
         if (code2 == QLatin1String(errors::kWeakPassword))
             errorToast(place, hadPlace, QStringLiteral("The password provided is too weak."));

@@ -96,6 +96,19 @@ QString DiskSpaceWatch::notSavedText(const QString &error) {
     return QStringLiteral("Not saved: ") + reason;
 }
 
+QString DiskSpaceWatch::refusedStepText(const QString &notDone) {
+    return QStringLiteral("Not saved: the disk is full. ") + notDone + QStringLiteral(" Make room and try again.");
+}
+
+QCoro::Task<DiskSpaceWatch::Room> DiskSpaceWatch::lookNow() {
+    const std::shared_ptr<bool> alive = m_alive;
+    auto job = [folder = m_folder, probe = m_probe] { return probe(folder); };
+    const std::optional<qint64> free = co_await runOnWorker(std::move(job));
+    if (*alive)
+        take(free);
+    co_return roomOf(free);
+}
+
 void DiskSpaceWatch::check() {
     if (m_checking) {
         m_again = true;

@@ -15,6 +15,8 @@
 
 #include "foundation/clock.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QObject>
 #include <QString>
 
@@ -69,6 +71,15 @@ public:
     // What an item that was not saved says: "Not saved: the disk is full", or the
     // store's reason in short.
     static QString notSavedText(const QString &error);
+    // What a step the disk refused as a whole says (a sign-in, a sign-out: nothing of it
+    // was done): "Not saved: the disk is full. <notDone> Make room and try again.",
+    // shown with Retry this long.
+    static QString refusedStepText(const QString &notDone);
+    static constexpr int kRefusedStepShownMs = 12000;
+
+    // Reads the free space now (on a worker) and takes it as a check does: a step that
+    // cannot be half done (a sign-out) asks before it begins.
+    QCoro::Task<Room> lookNow();
 
 Q_SIGNALS:
     void roomChanged();

@@ -10,6 +10,9 @@ Item {
     // A message entry from QmToast (kind, title, message, colours, icon, actionLabel,
     // secondActionLabel, id).
     property var entry: ({})
+    // Standing at its place: its buttons take clicks only then (while it slides a click
+    // is meant for what stood under it). A screen reader's press works either way.
+    property bool settled: true
     signal actionTapped()
     signal secondActionTapped()
 
@@ -117,6 +120,7 @@ Item {
         MouseArea {
             objectName: "toastSecondActionArea"
             anchors.fill: parent
+            enabled: card.settled
             onClicked: card.secondActionTapped()
         }
     }
@@ -144,6 +148,7 @@ Item {
         MouseArea {
             objectName: "toastActionArea"
             anchors.fill: parent
+            enabled: card.settled
             onClicked: card.actionTapped()
         }
         Accessible.role: Accessible.Button

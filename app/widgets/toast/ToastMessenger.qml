@@ -46,6 +46,7 @@ Item {
 
     NumberAnimation {
         id: show
+        objectName: messenger.objectName + "Show"
         target: messenger; property: "progress"; to: 1
         duration: 250; easing.type: Easing.OutCubic
     }
@@ -89,6 +90,9 @@ Item {
 
         DragHandler {
             id: swipe
+            // Only a bar standing at its place is swiped: while it slides in or out a
+            // press is the page's below (a person aims at what stood there).
+            enabled: messenger.progress === 1 && messenger.entry !== null
             target: null
             yAxis.enabled: false
             readonly property real offset: active ? translation.x : 0
@@ -107,6 +111,7 @@ Item {
         id: toastCard
         ToastCard {
             entry: messenger.shownEntry || ({})
+            settled: messenger.progress === 1
             onActionTapped: QmToast.triggerAction(entry.id)
             onSecondActionTapped: QmToast.triggerSecondAction(entry.id)
         }

@@ -48,6 +48,7 @@ Item {
 
     NumberAnimation {
         id: slideIn
+        objectName: "toastOverlaySlideIn"
         target: overlay; property: "progress"; to: 1
         duration: 1000; easing.type: Easing.OutCirc
     }
@@ -86,6 +87,9 @@ Item {
 
         DragHandler {
             id: swipe
+            // Only a bar standing at its place is swiped: while it slides in or out a
+            // press is the page's below (a person aims at what stood there).
+            enabled: overlay.progress === 1 && overlay.entry !== null
             target: null
             yAxis.enabled: false
             readonly property real offset: active ? translation.x : 0
@@ -104,6 +108,7 @@ Item {
         id: toastCard
         ToastCard {
             entry: overlay.shownEntry || ({})
+            settled: overlay.progress === 1
             onActionTapped: QmToast.triggerAction(entry.id)
             onSecondActionTapped: QmToast.triggerSecondAction(entry.id)
         }

@@ -789,3 +789,28 @@ TEST_F(EmbeddedAuthTest, AnInstallWithoutTheKeysCopyGetsItAndNoTemporaryFileIsLe
     EXPECT_EQ(third->signingKey().toBase64() + "\n", bytes);
     EXPECT_EQ(readFile("signing.key.previous"), bytes);
 }
+
+// The session written after the accounts is refused (a folder stands in its place): the
+// accounts file is put back as it was, so no account is left half made, nobody is
+// signed in, and a sign-up once the session can be written takes the same address.
+TEST_F(EmbeddedAuthTest, ARefusedSessionPutsTheAccountsBackAsTheyWere) {
+    auto auth = make();
+    run(auth->createUserWithEmailAndPassword("ada@example.com", "secret1"));
+    run(auth->signOut());
+    const QByteArray accounts = readFile("accounts.json");
+    ASSERT_FALSE(accounts.isEmpty());
+    const QString session = folder() + "/session-default.json";
+    ASSERT_TRUE(QDir().mkpath(session + "/in-the-way"));
+
+    EXPECT_EQ(errorOf(auth->createUserWithEmailAndPassword("bob@example.com", "secret2")), "internal-error");
+    EXPECT_EQ(readFile("accounts.json"), accounts);
+    EXPECT_FALSE(auth->currentUser().has_value());
+    EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword("ada@example.com", "secret1")), "internal-error");
+    EXPECT_EQ(readFile("accounts.json"), accounts);
+    EXPECT_FALSE(auth->currentUser().has_value());
+
+    ASSERT_TRUE(QDir(session).removeRecursively());
+    EXPECT_EQ(run(auth->createUserWithEmailAndPassword("bob@example.com", "secret2")).user.email, "bob@example.com");
+    run(auth->signOut());
+    EXPECT_EQ(run(auth->signInWithEmailAndPassword("ada@example.com", "secret1")).user.email, "ada@example.com");
+}

@@ -2,6 +2,7 @@
 
 #include "common/text/english_names.h"
 #include "common/text/time_text.h"
+#include "core/screen_requests.h"
 #include "features/loops/model/activity_contract.h"
 #include "features/loops/model/activity_row.h"
 #include "features/loops/model/board/approval_cards.h"
@@ -25,6 +26,7 @@
 #include "services/device/presence/device_presence.h"
 #include "services/loops/loop_runner.h"
 #include "services/publishing/reviews/action_required_service.h"
+#include "services/storage/disk_space_watch.h"
 
 #include <QAbstractItemModel>
 #include <QPointer>
@@ -171,6 +173,11 @@ LoopsController::LoopsController(LoopsRepository repository, Sources sources, QO
     runsHere = [](const QString &cardId) { return LoopRunner::instance().isRunning(cardId); };
     // The who-filter follows the filter and the assignees with work.
     connect(this, &LoopsController::cardsChanged, this, &BoardFilterHost::changed);
+    // What the disk refused is written once it has room again.
+    connect(&DiskSpaceWatch::instance(), &DiskSpaceWatch::roomReturned, this, [this] {
+        if (!m_unsaved.isEmpty())
+            spawn(writeUnsavedAgain());
+    });
 }
 
 LoopsController::~LoopsController() { onClose(); }
@@ -396,6 +403,15 @@ void LoopsController::publishLoops() {
         };
         std::stable_sort(older.begin(), older.end(), [&](const Loop &a, const Loop &b) { return stamp(a) > stamp(b); });
         m_loops = mergeActivitySnapshots({m_viewLoops, older});
+    }
+    // What the disk refused shows as the person left it, a new card first.
+    for (const QString &id : m_unsavedOrder) {
+        const UnsavedCard &unsaved = m_unsaved.value(id);
+        const auto at = std::find_if(m_loops.begin(), m_loops.end(), [&](const Loop &card) { return card.id == id; });
+        if (at != m_loops.end())
+            *at = unsaved.shown;
+        else if (unsaved.isNew)
+            m_loops.prepend(unsaved.shown);
     }
     cardsMoved();
 }
@@ -1010,6 +1026,11 @@ QCoro::Task<void> LoopsController::moveColumn(int from, int to) {
 // ---- card writes ------------------------------------------------------------------
 
 bool LoopsController::writable(const Loop &card) const {
+    // A new card the disk refused has no document yet: it is written as it was made.
+    if (isUnsavedNew(card.id)) {
+        log::debug(kLoopsLog + QStringLiteral("a new card not saved yet takes no other change"));
+        return false;
+    }
     if (!card.isVirtual())
         return true;
     log::debug(kLoopsLog + QStringLiteral("refused a write to synthesized card ") + card.id +
@@ -1025,39 +1046,179 @@ Loop LoopsController::freshest(const Loop &card) const {
     return card;
 }
 
+namespace {
+
+// A new card written, then filed under its column.
+QCoro::Task<void> createAndFile(LoopsRepository repository, std::optional<LoopTime> due, bool hasTime, QString note,
+                                QString title, LoopCreateOptions store, QString columnId) {
+    auto creating = repository.create(due, hasTime, note, title, store);
+    const Loop made = co_await std::move(creating);
+    if (!columnId.isEmpty()) {
+        auto filing = repository.setColumn(made, columnId);
+        co_await std::move(filing);
+    }
+}
+
+// One kept write after another (a card refused twice keeps both, in order).
+QCoro::Task<void> oneThenTheOther(std::function<QCoro::Task<void>()> first, std::function<QCoro::Task<void>()> then) {
+    auto writing = first();
+    co_await std::move(writing);
+    auto next = then();
+    co_await std::move(next);
+}
+
+} // namespace
+
+QCoro::Task<void> LoopsController::kept(Loop shown, bool isNew, std::function<QCoro::Task<void>()> write) {
+    QPointer<LoopsController> self(this);
+    const QString id = shown.id;
+    QString refused;
+    try {
+        // A card refused before is written with what was kept for it first.
+        const auto earlier = m_unsaved.constFind(id);
+        auto writing = earlier != m_unsaved.constEnd() ? oneThenTheOther(earlier->write, write) : write();
+        co_await std::move(writing);
+    } catch (const std::exception &error) {
+        refused = QString::fromUtf8(error.what());
+        if (!DiskSpaceWatch::saysDiskFull(refused))
+            throw;
+    }
+    if (!self)
+        co_return;
+    if (refused.isEmpty()) {
+        if (m_unsaved.remove(id) > 0) {
+            m_unsavedOrder.removeAll(id);
+            publishLoops();
+        }
+        // A write went through: the disk has room, so what it refused before is written too.
+        if (!m_unsaved.isEmpty())
+            spawn(writeUnsavedAgain());
+        co_return;
+    }
+    log::print(log::tagged(QStringLiteral("loops"), QStringLiteral("a card is not saved: ") + refused));
+    auto earlier = m_unsaved.find(id);
+    if (earlier != m_unsaved.end()) {
+        earlier->shown = shown;
+        earlier->write = [first = earlier->write, then = write] { return oneThenTheOther(first, then); };
+    } else {
+        m_unsaved.insert(id, UnsavedCard{shown, isNew, std::move(write)});
+        m_unsavedOrder.append(id);
+    }
+    publishLoops();
+    DiskSpaceWatch::instance().noteRefusedWrite();
+    tellUnsaved();
+}
+
+void LoopsController::tellUnsaved() {
+    if (std::exchange(m_unsavedTold, true))
+        return;
+    QPointer<LoopsController> self(this);
+    screens::showActionToast(
+        QStringLiteral("Retry"), QString::fromLatin1(kUnsavedCardText),
+        [self] {
+            if (!self)
+                return;
+            auto again = [](QPointer<LoopsController> controller) -> QCoro::Task<void> {
+                auto writing = controller->writeUnsavedAgain();
+                const bool saved = co_await std::move(writing);
+                if (!saved && controller)
+                    screens::showErrorToast(QString::fromLatin1(kUnsavedCardText));
+            };
+            spawn(again(self));
+        },
+        DiskSpaceWatch::kRefusedStepShownMs);
+}
+
+QCoro::Task<bool> LoopsController::writeUnsavedAgain() {
+    if (m_writingAgain || m_unsaved.isEmpty())
+        co_return m_unsaved.isEmpty();
+    QPointer<LoopsController> self(this);
+    m_writingAgain = true;
+    bool allSaved = true;
+    for (const QString &id : QStringList(m_unsavedOrder)) {
+        if (!self)
+            co_return false;
+        const auto unsaved = m_unsaved.constFind(id);
+        if (unsaved == m_unsaved.constEnd())
+            continue;
+        const std::function<QCoro::Task<void>()> write = unsaved->write;
+        QString failure;
+        try {
+            auto writing = write();
+            co_await std::move(writing);
+        } catch (const std::exception &error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        if (!self)
+            co_return false;
+        if (!failure.isEmpty()) {
+            log::print(
+                log::tagged(QStringLiteral("loops"), QStringLiteral("a kept card is still not saved: ") + failure));
+            allSaved = false;
+            continue;
+        }
+        m_unsaved.remove(id);
+        m_unsavedOrder.removeAll(id);
+    }
+    m_writingAgain = false;
+    if (allSaved) {
+        // A next refusal is told again; the window looks at the disk for the rest kept.
+        m_unsavedTold = false;
+        DiskSpaceWatch::instance().noteSavedAgain();
+    }
+    publishLoops();
+    co_return allSaved;
+}
+
 QCoro::Task<void> LoopsController::setColumn(Loop card, QString columnId) {
     if (!writable(card))
         co_return;
-    auto writing = m_repository.setColumn(card, columnId);
+    Loop shown = freshest(card);
+    shown.columnId = columnId;
+    auto writing = kept(shown, false, [this, card, columnId] { return m_repository.setColumn(card, columnId); });
     co_await std::move(writing);
 }
 
 QCoro::Task<void> LoopsController::reschedule(Loop card, LoopTime at, bool hasTime) {
     if (!writable(card))
         co_return;
-    auto writing = m_repository.reschedule(card, at, hasTime);
+    Loop shown = freshest(card);
+    shown.dueAt = at;
+    shown.hasTime = hasTime;
+    shown.state = QStringLiteral("scheduled");
+    auto writing = kept(shown, false, [this, card, at, hasTime] { return m_repository.reschedule(card, at, hasTime); });
     co_await std::move(writing);
 }
 
 QCoro::Task<void> LoopsController::unschedule(Loop card) {
     if (!writable(card))
         co_return;
-    auto writing = m_repository.reschedule(card, std::nullopt, false);
+    Loop shown = freshest(card);
+    shown.dueAt.reset();
+    shown.nextFireAt.reset();
+    shown.hasTime = false;
+    shown.state = QStringLiteral("committed");
+    auto writing = kept(shown, false, [this, card] { return m_repository.reschedule(card, std::nullopt, false); });
     co_await std::move(writing);
 }
 
 QCoro::Task<void> LoopsController::toggleDone(Loop card) {
     if (!writable(card))
         co_return;
+    Loop shown = freshest(card);
     if (card.state == QLatin1String("done")) {
-        auto writing = m_repository.reopen(card);
+        shown.state = shown.dueAt ? QStringLiteral("scheduled") : QStringLiteral("committed");
+        shown.closedAt.reset();
+        auto writing = kept(shown, false, [this, card] { return m_repository.reopen(card); });
         co_await std::move(writing);
         co_return;
     }
     // Agent work is never ticked done from the board.
     if (card.run)
         co_return;
-    auto writing = m_repository.markDone(card);
+    shown.state = QStringLiteral("done");
+    shown.closedAt = ActivityClock::now();
+    auto writing = kept(shown, false, [this, card] { return m_repository.markDone(card); });
     co_await std::move(writing);
 }
 
@@ -1182,12 +1343,30 @@ QCoro::Task<void> LoopsController::create(QString assignee, std::optional<LoopTi
         store.agentTask = QVariantMap{{QStringLiteral("prompt"), parts.join(QStringLiteral("\n\n"))},
                                       {QStringLiteral("requires"), QVariantList()}};
     }
-    auto creating = m_repository.create(due, hasTime, options.note, title, store);
-    const Loop made = co_await std::move(creating);
-    if (!options.columnId.isEmpty()) {
-        auto filing = m_repository.setColumn(made, options.columnId);
-        co_await std::move(filing);
+    std::function<QCoro::Task<void>()> writing = [this, due, hasTime, note = options.note, title, store,
+                                                  columnId = options.columnId] {
+        return createAndFile(m_repository, due, hasTime, note, title, store, columnId);
+    };
+    if (!options.keptOnAFullDisk) {
+        auto creating = writing();
+        co_await std::move(creating);
+        co_return;
     }
+    // Shown until it is saved: the card as the store would make it, under an id of its own
+    // (the store gives the saved one its id).
+    Loop shown;
+    shown.id = QStringLiteral("unsaved_") + QString::number(++m_unsavedNewCards);
+    shown.text = title;
+    shown.kind = options.kind;
+    shown.note = options.note;
+    shown.dueAt = due;
+    shown.hasTime = hasTime;
+    shown.state = due ? QStringLiteral("scheduled") : QStringLiteral("committed");
+    shown.columnId = options.columnId;
+    shown.createdAt = ActivityClock::now();
+    shown.updatedAt = shown.createdAt;
+    auto keeping = kept(shown, true, std::move(writing));
+    co_await std::move(keeping);
 }
 
 QCoro::Task<void> LoopsController::edit(Loop card, QString assignee, QVariantMap cardContext,

@@ -290,6 +290,9 @@ public:
         std::optional<QVariantMap> cardContext;
         QString columnId;
         bool startNowIfAgent = false;
+        // A refusal of a full disk keeps the new card on the board, not saved (a
+        // section's "+"), instead of failing (the editor, which stays open and says so).
+        bool keptOnAFullDisk = false;
     };
     // A new card; nothing for a blank title. With an agent assignee the card carries
     // the agent's task.
@@ -342,6 +345,24 @@ public:
     // None when the work resumed, else the outcome's message.
     QCoro::Task<std::optional<QString>> answer(Loop card, QString text);
 
+    // ---- writes the disk refused ---------------------------------------------------
+
+    // A card write the disk refused (a move to a column, "Later", done, a new card from
+    // a section's "+"): the card stays on the board as the person left it, marked not
+    // saved, the write is kept and done again on Retry and when the disk has room again;
+    // the window says once per run of refusals "Not saved: the disk is full. ..." with
+    // Retry. Other failures reach the caller unchanged.
+    static constexpr const char *kUnsavedCardText =
+        "Not saved: the disk is full. Your card is kept here and saved once there is room.";
+    bool isUnsaved(const QString &cardId) const { return m_unsaved.contains(cardId); }
+    // A new card the disk refused: it has no document yet and takes no other change.
+    bool isUnsavedNew(const QString &cardId) const {
+        const auto unsaved = m_unsaved.constFind(cardId);
+        return unsaved != m_unsaved.constEnd() && unsaved->isNew;
+    }
+    // The kept writes, again; false while one is still refused.
+    QCoro::Task<bool> writeUnsavedAgain();
+
     // ---- older cards --------------------------------------------------------------
 
     QCoro::Task<void> loadOlder();
@@ -380,6 +401,10 @@ private:
     void viewMoved();
     bool writable(const Loop &card) const;
     Loop freshest(const Loop &card) const;
+    // Runs a card write; a refusal of a full disk keeps it (shown: the card as the person
+    // left it, a new one when isNew) instead of failing.
+    QCoro::Task<void> kept(Loop shown, bool isNew, std::function<QCoro::Task<void>()> write);
+    void tellUnsaved();
     QList<Loop> mergeCards() const;
     QCoro::Task<bool> isAgentAssignee(QString id);
     void startStopTimer(qint64 delayMs, QString runId, std::shared_ptr<const QSet<QString>> runIds, bool forget);
@@ -390,6 +415,16 @@ private:
 
     QList<Loop> m_loops;
     QList<Loop> m_viewLoops;
+    struct UnsavedCard {
+        Loop shown;
+        bool isNew = false;
+        std::function<QCoro::Task<void>()> write;
+    };
+    QHash<QString, UnsavedCard> m_unsaved; // by card id, in the order refused
+    QStringList m_unsavedOrder;
+    bool m_unsavedTold = false; // told for the run of refusals under way
+    bool m_writingAgain = false;
+    int m_unsavedNewCards = 0;
     QHash<QString, Loop> m_older;
     std::optional<platform::DocumentSnapshot> m_cursor;
     bool m_olderLoaded = false;

@@ -12,8 +12,10 @@
 #include "foundation/services.h"
 #include "platform/documents/sqlite_document_store.h"
 #include "platform/kv/preferences_store.h"
+#include "services/storage/disk_space_watch.h"
 #include "sign_in_fixture.h"
 #include "support/forwarding_document_store.h"
+#include "support/small_filesystem.h"
 
 #include <QUrlQuery>
 
@@ -358,4 +360,83 @@ TEST_F(AuthControllerTest, TheLogNamesNoAccountAddressPasswordCodeOrLink) {
     for (const QString &line : lines)
         for (const QString &secret : secrets)
             EXPECT_FALSE(line.contains(secret)) << line.toStdString();
+}
+
+// The account's files on a full disk (the auth's folder on a small tmpfs of the test's
+// own, root only): a sign-up, a sign-in and a new password are each refused whole, the
+// files as they were, told "Not saved: the disk is full. ..." with Retry and nothing
+// else (no verification dialog, nobody signed in, no "password changed"); once there is
+// room, the toast's Retry does the same step and it goes through.
+TEST_F(AuthControllerTest, OnAFullDiskEachAccountStepIsRefusedWholeToldAndDoneByRetryOnceThereIsRoom) {
+    struct Forget {
+        ~Forget() { qm::DiskSpaceWatch::instance().resetForTests(); }
+    } forget;
+    qm::test::SmallFilesystem disk(QStringLiteral("4m"));
+    if (!disk.usable())
+        GTEST_SKIP() << disk.reason().toStdString();
+    qm::platform::EmbeddedAuthOptions options;
+    options.folder = disk.path(QStringLiteral("auth"));
+    options.passwordIterations = 1000;
+    options.signingKey = QByteArray(32, 's');
+    auth = std::make_shared<qm::platform::EmbeddedAuth>(options);
+    Platform::instance().setAuth(auth);
+    verifiedAccount("ada@example.com", "the-old-one");
+    run(controller->sendPasswordResetLinkTask("ada@example.com"));
+    const QString code = auth->lastMessageTo("ada@example.com", "resetPassword")->code;
+    auto filesNow = [&] {
+        QMap<QString, QByteArray> files;
+        for (const QString &name : QDir(options.folder).entryList(QDir::Files | QDir::Hidden)) {
+            QFile f(QDir(options.folder).filePath(name));
+            files.insert(name, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("unreadable"));
+        }
+        return files;
+    };
+    const QMap<QString, QByteArray> before = filesNow();
+    ASSERT_TRUE(before.contains("accounts.json"));
+    auto retry = [&] {
+        const QVariantMap entry = scene.property("toastHost", "entry").toMap();
+        ASSERT_EQ(entry.value("actionLabel").toString(), "Retry");
+        qm::QmToast::instance().triggerAction(entry.value("id").toInt());
+    };
+    auto notSaved = [](const char *notDone) { return qm::DiskSpaceWatch::refusedStepText(notDone); };
+
+    // Sign-up.
+    disk.fill();
+    toasts.clear();
+    run(controller->registerAccount(place(), "bob@example.com", "long-enough"));
+    EXPECT_EQ(toasts, QStringList{notSaved("Your account is not created yet.")});
+    EXPECT_FALSE(dialogOpen());
+    EXPECT_FALSE(auth->currentUser().has_value());
+    EXPECT_EQ(filesNow(), before);
+    disk.release();
+    retry();
+    ASSERT_TRUE(settle([&] { return dialogTitle() == "Verify Your Email"; }));
+    EXPECT_EQ(auth->currentUser()->email, "bob@example.com");
+    press("primary");
+    ASSERT_TRUE(settle([&] { return !auth->currentUser().has_value(); }));
+
+    // Sign-in.
+    const QMap<QString, QByteArray> signedUp = filesNow();
+    disk.fill();
+    toasts.clear();
+    run(controller->loginUser(place(), "ada@example.com", "the-old-one"));
+    EXPECT_EQ(toasts, QStringList{notSaved("You are not signed in.")});
+    EXPECT_FALSE(auth->currentUser().has_value());
+    EXPECT_EQ(filesNow(), signedUp);
+    disk.release();
+    retry();
+    ASSERT_TRUE(settle([&] { return auth->currentUser().has_value(); }));
+    run(auth->signOut());
+
+    // A new password.
+    const QMap<QString, QByteArray> signedIn = filesNow();
+    disk.fill();
+    toasts.clear();
+    EXPECT_FALSE(run(controller->confirmPasswordReset(place(), code, "the-new-one")));
+    EXPECT_EQ(toasts, QStringList{notSaved("Your password is not changed.")});
+    EXPECT_EQ(filesNow(), signedIn);
+    disk.release();
+    retry();
+    ASSERT_TRUE(settle([&] { return toasts.last() == "Your password is changed. Sign in with the new one."; }));
+    EXPECT_TRUE(run(auth->checkPassword("ada@example.com", "the-new-one")).has_value());
 }

@@ -28,6 +28,7 @@
 #include "services/session/app_state_service.h"
 #include "services/storage/disk_space_watch.h"
 #include "support/forwarding_document_store.h"
+#include "support/full_disk_document_store.h"
 #include "widgets/menu/common_top_menu.h"
 #include "widgets/menu/navigation_requests.h"
 #include "widgets/toast/qm_toast.h"
@@ -2088,28 +2089,6 @@ TEST_F(JournalPhoneScreensTest, AnotherAvatarBringsItsPictureAndItsOwnEntriesToT
     expectNoWarnings();
 }
 
-namespace {
-
-// The platform's store that refuses every write while full is set, as SQLite refuses
-// one on a full disk.
-class FullDiskStore final : public test::ForwardingDocumentStore {
-public:
-    using ForwardingDocumentStore::ForwardingDocumentStore;
-    bool full = false;
-    QCoro::Task<void> commitWrites(QList<platform::WriteOperation> writes) override {
-        if (full)
-            throw platform::DocumentStoreError::unavailable(QStringLiteral("database or disk is full"));
-        co_await m_inner->commitWrites(std::move(writes));
-    }
-    QCoro::Task<void> runTransaction(platform::TransactionFunction fn, platform::TransactionOptions o) override {
-        if (full)
-            throw platform::DocumentStoreError::unavailable(QStringLiteral("database or disk is full"));
-        co_await m_inner->runTransaction(std::move(fn), o);
-    }
-};
-
-} // namespace
-
 // An entry written while the disk is full stays on screen, says it was not saved, and
 // is saved by Retry or when the disk has room again; the window says once that the disk
 // is full.
@@ -2117,7 +2096,7 @@ TEST_F(JournalPhoneScreensTest, AnEntryTheFullDiskRefusedSaysSoAndIsSavedByRetry
     // The store over the case's own folder, with the person's avatar in it.
     QTemporaryDir storeDir;
     auto inner = std::make_shared<platform::SqliteDocumentStore>(storeDir.filePath("docs"));
-    auto store = std::make_shared<FullDiskStore>(inner);
+    auto store = std::make_shared<test::FullDiskDocumentStore>(inner);
     platform::Platform::instance().setDocuments(store);
     run(store->set(
         platform::DocumentStore::doc("users/" + uid),

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -418,6 +419,72 @@ TEST_F(ToastViewTest, ScreenshotsInLightAndDark) {
         }));
         h.screenshot(QStringLiteral("%1/snackbar-%2.png").arg(folder, light ? "light" : "dark"));
     }
+}
+
+} // namespace
+
+namespace {
+
+// Holds a surface's slide-in where it is, the bar part of the way up.
+void holdPartWay(qm::test::QmlHarness &harness, const QString &animation, const QString &surface, double progress) {
+    QObject *slide = harness.findObject(animation);
+    ASSERT_NE(slide, nullptr);
+    slide->setProperty("paused", true);
+    harness.find(surface)->setProperty("progress", progress);
+    QCoreApplication::processEvents();
+}
+
+// A toast rising from the bottom passes over the page's controls: a click there while
+// it still moves is the control's, on the toast's body or on its action; once the toast
+// stands at its place its action takes the click.
+TEST_F(ToastViewTest, AButtonUnderARisingToastTakesTheClick) {
+    harness.loadInline("import QtQuick\nimport Quillmere\n"
+                       "Rectangle { width: 800; height: 600; color: AppTheme.scaffoldBackground\n"
+                       "  ToastHost { anchors.fill: parent\n"
+                       "    Rectangle { objectName: 'under'; property int clicks: 0\n"
+                       "      x: 0; y: 380; width: 800; height: 220; color: 'steelblue'\n"
+                       "      MouseArea { anchors.fill: parent; onClicked: parent.clicks++ } } } }");
+    QQuickItem *under = harness.find("under");
+    auto clickAt = [&](QQuickItem *item, QPointF at) {
+        const QPointF scene = item->mapToScene(at);
+        ASSERT_GT(scene.y(), under->y());
+        ASSERT_LT(scene.y(), under->y() + under->height());
+        QTest::mouseClick(harness.window(), Qt::LeftButton, Qt::NoModifier, scene.toPoint());
+    };
+
+    // The overlay's toast, a third of the way up: its body is over the control.
+    QmToast::instance().showErrorToast("Could not reach the server. Check your connection and try again.");
+    holdPartWay(harness, "toastOverlaySlideIn", "toastOverlay", 0.3);
+    QQuickItem *bar = harness.find("toastOverlayBar");
+    clickAt(bar, QPointF(bar->width() / 2, bar->height() / 2));
+    EXPECT_EQ(under->property("clicks").toInt(), 1);
+    // A swipe begun on it while it moves is the page's too.
+    const QPoint from = bar->mapToScene(QPointF(bar->width() / 2, bar->height() / 2)).toPoint();
+    QTest::mousePress(harness.window(), Qt::LeftButton, Qt::NoModifier, from);
+    for (int dx = 20; dx <= 200; dx += 20)
+        QTest::mouseMove(harness.window(), from + QPoint(dx, 0));
+    QTest::mouseRelease(harness.window(), Qt::LeftButton, Qt::NoModifier, from + QPoint(200, 0));
+    EXPECT_FALSE(overlayEntry().isEmpty()) << "swiped away while it rose";
+    EXPECT_EQ(under->property("clicks").toInt(), 2);
+    clock.advance(3000);
+
+    // An action toast on the messenger, half way up: its action is over the control.
+    int ran = 0;
+    QmToast::instance().showActionToast("Retry", "Not saved: the disk is full", [&] { ++ran; });
+    holdPartWay(harness, "toastHostShow", "toastHost", 0.5);
+    QQuickItem *action = harness.find("toastAction");
+    ASSERT_TRUE(harness.isVisible("toastAction"));
+    clickAt(action, QPointF(action->width() / 2, action->height() / 2));
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(under->property("clicks").toInt(), 3);
+
+    // At its place the action is the toast's.
+    harness.findObject("toastHostShow")->setProperty("paused", false);
+    ASSERT_TRUE(settled("toastHost"));
+    clickAt(action, QPointF(action->width() / 2, action->height() / 2));
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(under->property("clicks").toInt(), 3);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
 }
 
 } // namespace

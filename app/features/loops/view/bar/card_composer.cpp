@@ -121,6 +121,8 @@ QCoro::Task<void> CardComposer::createCard(QPointer<CardComposer> self, QPointer
     LoopsController::CreateOptions options;
     options.columnId = drop.columnId;
     options.startNowIfAgent = column.rule == QLatin1String("now");
+    // On a full disk the card stays on the board, marked not saved, and the composer closes.
+    options.keptOnAFullDisk = true;
     QString failure;
     try {
         auto creating = controller->create(assignee, drop.at, drop.hasTime, title, options);

@@ -49,8 +49,9 @@ Item {
     // A card the controller no longer has draws nothing.
     visible: m.found
     implicitWidth: 360
-    implicitHeight: m.found ? body.implicitHeight + root.talkNoticeHeight + m.marginBottom : 0
+    implicitHeight: m.found ? body.implicitHeight + root.talkNoticeHeight + root.notSavedHeight + m.marginBottom : 0
     readonly property real talkNoticeHeight: talkNotice.active ? talkNotice.implicitHeight + 6 : 0
+    readonly property real notSavedHeight: notSavedLine.active ? notSavedLine.implicitHeight + 4 : 0
 
     // The card's model, declared first: its inputs are bound before the view's bindings
     // read it, so that they read what it shows once.
@@ -152,6 +153,19 @@ Item {
             notice.kind = Qt.binding(() => m.talkKind)
             notice.cardId = Qt.binding(() => m.talkId)
         }
+    }
+
+    // A change the disk refused: the card stands as the person left it and says so under
+    // its body until it is saved; made only then.
+    Loader {
+        id: notSavedLine
+        objectName: "row_not_saved"
+        x: body.textX
+        y: body.height + root.talkNoticeHeight + 4
+        width: Math.max(0, Math.min(body.textWidth, root.width - x))
+        active: m.notSaved !== ""
+        source: active ? "ActivityTaskCardNotSaved.qml" : ""
+        onLoaded: (item as ActivityTaskCardNotSaved).words = Qt.binding(() => m.notSaved)
     }
 
     // Opens the menu under a button, its right edge at the button's.

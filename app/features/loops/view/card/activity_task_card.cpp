@@ -225,6 +225,14 @@ bool ActivityTaskCardModel::recompute() {
         changed = true;
     }
 
+    const QString notSaved = card && m_controller && m_controller->isUnsaved(card->id)
+                                 ? QStringLiteral("Not saved: the disk is full")
+                                 : QString();
+    if (notSaved != m_notSaved) {
+        m_notSaved = notSaved;
+        changed = true;
+    }
+
     const TalkTarget talk = card ? talkTargetOf(*card) : TalkTarget{};
     if (talk != m_talk) {
         m_talk = talk;

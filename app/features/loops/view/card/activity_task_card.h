@@ -117,6 +117,9 @@ class ActivityTaskCardModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(qm::RequestCardModel *dialogCard READ dialogCard CONSTANT)
     // The card "Talk about this" opens a thread about: an approval as the request it is
     // ("approval" and its event id), any other card as itself ("loop" and its id).
+    // A change the disk refused ("Not saved: the disk is full"): the card shows as the
+    // person left it until it is saved; "" for a saved card.
+    Q_PROPERTY(QString notSaved READ notSaved NOTIFY presentationChanged)
     Q_PROPERTY(QString talkKind READ talkKind NOTIFY presentationChanged)
     Q_PROPERTY(QString talkId READ talkId NOTIFY presentationChanged)
     // How many times the card was presented (the cache keeps unchanged cards).
@@ -171,6 +174,10 @@ public:
     }
     const std::optional<Loop> &card() const { return m_card; }
     const TaskCardPresentation &presentation() const { return *m_view; }
+    QString notSaved() const {
+        settle();
+        return m_notSaved;
+    }
     QString title() const {
         settle();
         return m_view->title;
@@ -400,6 +407,7 @@ private:
     RequestCardModel *m_requestCard = nullptr;
     RequestCardModel *m_dialogCard = nullptr;
     QString m_requestMeta;
+    QString m_notSaved;
     TalkTarget m_talk;
     CardWidgetCache<std::shared_ptr<const TaskCardPresentation>> m_cache;
     int m_presentations = 0;

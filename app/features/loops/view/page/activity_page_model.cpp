@@ -569,6 +569,9 @@ bool ActivityPageModel::isDraggable(const QString &cardId) const {
     if (cardId.startsWith(QLatin1String("ar_")))
         return false;
     const auto found = card(cardId);
+    // A new card the disk refused stays where it was made until it is saved.
+    if (m_controller->isUnsavedNew(cardId))
+        return false;
     return found && !found->runActive() && !found->runNeedsInput() && !CardPresentation::isArchived(*found);
 }
 

@@ -265,7 +265,7 @@ Item {
             radius: 12
             color: Qt.rgba(1, 0.42, 0.42, 0.15)
             Text { anchors.centerIn: parent; text: Tr.t("save_and_logout"); font.family: AppTheme.fontFamily; font.pixelSize: 16; font.weight: Font.DemiBold; color: view.red }
-            MouseArea { anchors.fill: parent; onClicked: { logoutSheet.close(); settings.logout() } }
+            QmTapArea { objectName: "settingsSaveAndLogoutArea"; anchors.fill: parent; name: Tr.t("save_and_logout"); ringRadius: 12; onTapped: { logoutSheet.close(); settings.logout() } }
         }
         Rectangle {
             objectName: "settingsDontSave"
@@ -274,7 +274,7 @@ Item {
             radius: 12
             color: "transparent"
             Text { anchors.centerIn: parent; text: Tr.t("dont_save"); font.family: AppTheme.fontFamily; font.pixelSize: 16; color: "white" }
-            MouseArea { anchors.fill: parent; onClicked: logoutSheet.close() }
+            QmTapArea { objectName: "settingsDontSaveArea"; anchors.fill: parent; name: Tr.t("dont_save"); ringRadius: 12; onTapped: logoutSheet.close() }
         }
     }
     Rectangle {

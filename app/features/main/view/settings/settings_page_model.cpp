@@ -17,6 +17,7 @@
 #include "services/privacy/journal_privacy_service.h"
 #include "services/publishing/reviews/posting_review_policy_service.h"
 #include "services/session/session_cleanup_service.h"
+#include "services/storage/disk_space_watch.h"
 #include "services/theme/app_theme_service.h"
 
 #include <QColor>
@@ -187,6 +188,25 @@ QCoro::Task<void> SettingsPageModel::doLogout() {
     QPointer<SettingsPageModel> self(this);
     m_loggingOut = true;
     Q_EMIT loggingOutChanged();
+    // A sign-out rewrites the settings, the preferences and the secure store and ends the
+    // session: on a full disk it would be half done (the secrets kept on the disk, the
+    // person shown the welcome screen), so it is not begun, and the person is told.
+    const DiskSpaceWatch::Room room = co_await DiskSpaceWatch::instance().lookNow();
+    if (!self)
+        co_return;
+    if (room == DiskSpaceWatch::Room::Full) {
+        note(QStringLiteral("logout: not begun, the disk is full"));
+        screens::showActionToast(
+            QStringLiteral("Retry"), DiskSpaceWatch::refusedStepText(QStringLiteral("You are still signed in.")),
+            [self] {
+                if (self)
+                    self->logout();
+            },
+            DiskSpaceWatch::kRefusedStepShownMs);
+        m_loggingOut = false;
+        Q_EMIT loggingOutChanged();
+        co_return;
+    }
     co_await runLogout(wipeSteps());
     if (!self)
         co_return;

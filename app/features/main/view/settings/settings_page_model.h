@@ -6,7 +6,9 @@
 //
 // The logout runs every wipe step on its own, so one failing step never leaves the
 // secure store or the other stores of the account on the computer, and then signs out
-// and starts over on the welcome screen.
+// and starts over on the welcome screen. On a full disk it is not begun (the wipe's
+// writes would be refused and the secrets left on the disk): "Not saved: the disk is full.
+// You are still signed in. ..." with Retry, which logs out once there is room.
 
 #include <QObject>
 #include <QString>

@@ -3,10 +3,15 @@
 // page let go, when it says it is offline, paging of older cards, the who-filter,
 // drops on the board's columns, boards and columns, and the writes it refuses.
 
+#include "core/screen_requests.h"
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/model/board/board_layout.h"
 #include "features/loops/widgets/activity_who_filter.h"
 #include "foundation/async.h"
+#include "platform/documents/sqlite_document_store.h"
+#include "platform/platform.h"
+#include "services/storage/disk_space_watch.h"
+#include "support/full_disk_document_store.h"
 
 #include "app/services/loops/loops_repository_test_support.h"
 
@@ -488,6 +493,97 @@ TEST_F(LoopsControllerTest, AChatIsTitledByTheCardOfThatChatInEitherForm) {
                                                    {"   ", ""}};
     for (const auto &[id, title] : cases)
         EXPECT_EQ(c.chatTitleFor(id), title) << id.toStdString();
+}
+
+} // namespace qm::test
+
+namespace qm::test {
+
+// On a full disk a drop on "Later", a card ticked done and a new card from a section's
+// "+" each stay on the board as the person left them, marked not saved, told once with
+// Retry, and the store keeps what it held; a Retry while the disk is still full saves
+// nothing, and once there is room the kept writes are saved. The editor's new card still
+// fails (it stays open and says so).
+TEST_F(LoopsControllerTest, CardWritesTheFullDiskRefusesStayOnTheBoardNotSavedAndAreSavedOnceThereIsRoom) {
+    auto disk = std::make_shared<FullDiskDocumentStore>(
+        std::make_shared<platform::SqliteDocumentStore>(dir.filePath(QStringLiteral("docs-on-a-small-disk"))));
+    platform::Platform::instance().setDocuments(disk);
+    QStringList told;
+    std::function<void()> retry;
+    screens::installNotices({.error = [&told](const QString &message) { told << message; },
+                             .action =
+                                 [&](const QString &label, const QString &message, std::function<void()> action, int) {
+                                     told << label + ": " + message;
+                                     retry = std::move(action);
+                                 }});
+    struct Forget {
+        ~Forget() {
+            screens::installNotices({});
+            DiskSpaceWatch::instance().resetForTests();
+        }
+    } forget;
+    DiskSpaceWatch::instance().useForTests(dir.path(), [](const QString &) { return std::optional<qint64>(); });
+
+    LoopsController &c = open();
+    const Loop later =
+        card("lp_later", {{"text", "Call the plumber"}, {"state", "committed"}, {"updated_at", nowText()}});
+    const Loop done =
+        card("lp_done", {{"text", "Water the plants"}, {"state", "committed"}, {"updated_at", nowText()}});
+    ASSERT_TRUE(waitNow([&] { return ids().contains("lp_later") && ids().contains("lp_done"); }));
+    const QVariantMap laterBefore = stored("lp_later");
+    const QVariantMap doneBefore = stored("lp_done");
+
+    disk->full = true;
+    BoardColumn laterColumn;
+    laterColumn.id = "later";
+    laterColumn.rule = "later";
+    const BoardDrop laterDrop = BoardLayout::dropAction(now(), laterColumn);
+    EXPECT_EQ(failureOf(applyBoardDrop(c, laterColumn, later, now())), "<none>");
+    EXPECT_EQ(failureOf(c.toggleDone(done)), "<none>");
+    LoopsController::CreateOptions fromPlus;
+    fromPlus.keptOnAFullDisk = true;
+    EXPECT_EQ(failureOf(c.create("", std::nullopt, false, "Buy seeds", fromPlus)), "<none>");
+    EXPECT_TRUE(failureOf(c.create("", std::nullopt, false, "From the editor", {})).contains("disk is full"));
+
+    // On the board as the person left them, not saved; told once.
+    EXPECT_EQ(cardOf("lp_later").dueAt, laterDrop.at);
+    EXPECT_EQ(cardOf("lp_later").state, "scheduled");
+    EXPECT_EQ(cardOf("lp_done").state, "done");
+    const auto titled = [&](const QString &text) {
+        for (const Loop &card : c.cards())
+            if (card.text == text)
+                return std::optional<Loop>(card);
+        return std::optional<Loop>();
+    };
+    ASSERT_TRUE(titled("Buy seeds").has_value());
+    EXPECT_FALSE(titled("From the editor").has_value());
+    for (const QString &id : {QString("lp_later"), QString("lp_done"), titled("Buy seeds")->id})
+        EXPECT_TRUE(c.isUnsaved(id)) << id.toStdString();
+    EXPECT_EQ(told, QStringList{"Retry: " + QString::fromLatin1(LoopsController::kUnsavedCardText)});
+    EXPECT_EQ(stored("lp_later"), laterBefore);
+    EXPECT_EQ(stored("lp_done"), doneBefore);
+    // The new card has no document yet: it takes no other change until it is saved.
+    const Loop seeds = *titled("Buy seeds");
+    EXPECT_EQ(failureOf(c.toggleDone(seeds)), "<none>");
+    EXPECT_EQ(titled("Buy seeds")->state, "committed");
+
+    // Retry while the disk is still full: still kept, said again.
+    ASSERT_TRUE(retry);
+    retry();
+    ASSERT_TRUE(waitNow([&] { return told.size() == 2; }));
+    EXPECT_EQ(told.last(), QString::fromLatin1(LoopsController::kUnsavedCardText));
+    EXPECT_TRUE(c.isUnsaved("lp_later"));
+
+    // Room again: the kept writes are saved, and the board shows the stored cards.
+    disk->full = false;
+    Q_EMIT DiskSpaceWatch::instance().roomReturned();
+    ASSERT_TRUE(waitNow([&] { return !c.isUnsaved("lp_later") && !c.isUnsaved("lp_done"); }));
+    EXPECT_EQ(stored("lp_later").value("due_at").toString(), laterDrop.at->text());
+    EXPECT_EQ(stored("lp_done").value("state"), "done");
+    ASSERT_TRUE(waitNow([&] { return titled("Buy seeds") && !titled("Buy seeds")->id.startsWith("unsaved_"); }));
+    EXPECT_FALSE(c.isUnsaved(titled("Buy seeds")->id));
+    EXPECT_EQ(cardOf("lp_done").state, "done");
+    EXPECT_TRUE(stored(seeds.id).isEmpty()) << "no document under the id it was shown with";
 }
 
 } // namespace qm::test

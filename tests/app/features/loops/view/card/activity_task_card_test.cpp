@@ -8,17 +8,21 @@
 #include "app/services/loops/loops_repository_test_support.h"
 #include "core/api_client.h"
 #include "core/qml_module.h"
+#include "core/screen_requests.h"
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/view/card/loop_card_detail.h"
 #include "features/loops/view/runsheet/agent_run_sheet.h"
 #include "features/main/view/search_agent/cards/talk_about.h"
 #include "foundation/async.h"
+#include "platform/documents/sqlite_document_store.h"
 #include "platform/kv/settings_box.h"
 #include "services/agent/turn/card_threads.h"
 #include "services/editor/editor_launcher.h"
+#include "services/storage/disk_space_watch.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/fake_http_server.h"
+#include "support/full_disk_document_store.h"
 #include "support/printed_messages.h"
 #include "support/qml_harness.h"
 
@@ -793,6 +797,79 @@ Rectangle {
     clock.advance(1);
     ASSERT_TRUE(harness.waitUntil([&] { return !shown("row_lp_a", "talk_about_notice"); }));
     EXPECT_EQ(rowA->height(), plainHeight);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+// A new card and a card ticked done while the disk is full show as the person left them
+// and say under their body that they are not saved, making room for the words; once they
+// are saved the words go.
+TEST_F(ActivityTaskCardViewTest, ACardTheFullDiskRefusedShowsAsLeftAndSaysItIsNotSaved) {
+    auto disk = std::make_shared<test::FullDiskDocumentStore>(
+        std::make_shared<platform::SqliteDocumentStore>(dir.filePath(QStringLiteral("docs-on-a-small-disk"))));
+    platform::Platform::instance().setDocuments(disk);
+    screens::installNotices({.action = [](const QString &, const QString &, std::function<void()>, int) {}});
+    struct Forget {
+        ~Forget() {
+            screens::installNotices({});
+            DiskSpaceWatch::instance().resetForTests();
+        }
+    } forget;
+    DiskSpaceWatch::instance().useForTests(dir.path(), [](const QString &) { return std::optional<qint64>(); });
+    put("lp_a", plain("Water the plants"));
+    put("lp_b", plain("Send the invoice"));
+    LoopsController &c = open();
+    ASSERT_TRUE(shows("lp_a") && shows("lp_b"));
+    // A new card from a section's "+" on the full disk.
+    disk->full = true;
+    LoopsController::CreateOptions fromPlus;
+    fromPlus.keptOnAFullDisk = true;
+    run(c.create("", std::nullopt, false, "Buy seeds", fromPlus));
+    ASSERT_TRUE(c.isUnsaved("unsaved_1"));
+    harness.setContextProperty("board", &c);
+    harness.loadInline(R"(
+import QtQuick
+import Quillmere
+
+Rectangle {
+    width: 460; height: 360
+    color: AppTheme.scaffoldBackground
+    Column {
+        x: 16; y: 16; width: 428; spacing: 8
+        ActivityTaskCard { objectName: "row_lp_a"; width: parent.width; controller: board; cardId: "lp_a"; wide: true }
+        ActivityTaskCard { objectName: "row_lp_b"; width: parent.width; controller: board; cardId: "lp_b"; wide: true }
+        ActivityTaskCard { objectName: "row_new"; width: parent.width; controller: board; cardId: "unsaved_1"; wide: true }
+    }
+}
+)");
+    ASSERT_TRUE(harness.waitForRendering());
+    QQuickItem *rowA = harness.find("row_lp_a");
+    QQuickItem *rowB = harness.find("row_lp_b");
+    const qreal plainHeight = rowA->height();
+    EXPECT_FALSE(shown("row_lp_a", "row_not_saved_words"));
+
+    run(c.toggleDone(*c.cardById("lp_a")));
+    ASSERT_TRUE(harness.waitUntil([&] { return shown("row_lp_a", "row_not_saved_words"); }));
+    EXPECT_EQ(inside("row_lp_a", "row_not_saved_words")->property("text").toString(), "Not saved: the disk is full");
+    EXPECT_EQ(c.cardById("lp_a")->state, "done");
+    EXPECT_FALSE(shown("row_lp_b", "row_not_saved_words"));
+    // The new card from a section's "+" the disk refused says so too.
+    EXPECT_TRUE(shown("row_new", "row_not_saved_words"));
+    ASSERT_TRUE(harness.waitUntil([&] { return rowA->height() > plainHeight; }));
+    // Under the card's body, which makes room for it: the next card moves down.
+    QQuickItem *words = inside("row_lp_a", "row_not_saved_words");
+    EXPECT_TRUE(harness.waitUntil([&] {
+        return rowB->mapToScene(QPointF()).y() >= words->mapToScene(QPointF(0, words->height())).y();
+    })) << rowB->mapToScene(QPointF()).y()
+        << " " << words->mapToScene(QPointF(0, words->height())).y();
+    ASSERT_TRUE(harness.waitForRendering());
+    test::shootLightAndDark(harness, "activity-task-card-not-saved", &clock);
+
+    disk->full = false;
+    ASSERT_TRUE(run(c.writeUnsavedAgain()));
+    ASSERT_TRUE(harness.waitUntil([&] { return !shown("row_lp_a", "row_not_saved_words"); }));
+    EXPECT_FALSE(shown("row_new", "row_not_saved_words"));
+    EXPECT_EQ(stored("lp_a").value("state"), "done");
+    ASSERT_TRUE(harness.waitUntil([&] { return rowA->height() == plainHeight; }));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 

@@ -13,6 +13,7 @@
 #include "platform/kv/secure_store.h"
 #include "routes/app_navigator.h"
 #include "services/publishing/reviews/posting_review_policy_service.h"
+#include "services/storage/disk_space_watch.h"
 #include "shell/messages.h"
 
 #include <QDir>
@@ -180,6 +181,53 @@ TEST_F(SettingsViewTest, LogoutWipesEveryStoreEvenWhenAStepFailsAndStartsOverOnT
                      }});
     const QStringList failed = run(SettingsPageModel::runLogout(steps));
     EXPECT_EQ(failed, QStringList({"failing"}));
+    EXPECT_FALSE(platform.preferences().containsKey("some_key"));
+    EXPECT_FALSE(run(platform.secureStore().read("qm_model_api_key")).has_value());
+    EXPECT_FALSE(platform.auth().currentUser().has_value());
+    EXPECT_EQ(startedOver, QStringList({"WelcomeLoginScreen"}));
+}
+
+// On a full disk the logout is not begun: every store as it was, still signed in, told
+// "Not saved: the disk is full. You are still signed in. ..." with Retry; once the disk
+// has room, Retry logs out.
+TEST_F(SettingsViewTest, OnAFullDiskTheLogoutIsNotBegunAndItsRetryLogsOutOnceThereIsRoom) {
+    struct Forget {
+        ~Forget() { DiskSpaceWatch::instance().resetForTests(); }
+    } forget;
+    std::atomic<qint64> free = 4096;
+    DiskSpaceWatch::instance().useForTests(dir.path(), [&free](const QString &) { return free.load(); });
+    QStringList told;
+    std::function<void()> retry;
+    screens::installNotices({.error = [&told](const QString &message) { told << message; },
+                             .action =
+                                 [&](const QString &label, const QString &message, std::function<void()> action, int) {
+                                     told << label + ": " + message;
+                                     retry = std::move(action);
+                                 }});
+    auto &platform = platform::Platform::instance();
+    platform.preferences().setString("some_key", "kept");
+    run(platform.secureStore().write("qm_model_api_key", "secret"));
+    ASSERT_TRUE(platform.auth().currentUser().has_value());
+
+    SettingsPageModel model;
+    model.logout();
+    ASSERT_TRUE(test::waitUntil([&] { return !model.loggingOut() && !told.isEmpty(); }, 15000));
+    EXPECT_TRUE(told.contains("Retry: " + DiskSpaceWatch::refusedStepText("You are still signed in.")))
+        << told.join(u'\n').toStdString();
+    EXPECT_TRUE(platform.preferences().containsKey("some_key"));
+    EXPECT_EQ(run(platform.secureStore().read("qm_model_api_key")), std::optional<QString>("secret"));
+    EXPECT_TRUE(platform.auth().currentUser().has_value());
+    EXPECT_TRUE(startedOver.isEmpty());
+
+    free = 500LL * 1024 * 1024;
+    ASSERT_TRUE(retry);
+    retry();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            clock.advance(50);
+            return !startedOver.isEmpty();
+        },
+        15000));
     EXPECT_FALSE(platform.preferences().containsKey("some_key"));
     EXPECT_FALSE(run(platform.secureStore().read("qm_model_api_key")).has_value());
     EXPECT_FALSE(platform.auth().currentUser().has_value());
