@@ -248,25 +248,33 @@ TEST_F(AgentChromeTest, OneSharedStartWithTheFlagsIsRecordedAndBelievedAfterARes
 }
 
 TEST_F(AgentChromeTest, AnIdleBrowserWithoutTheFlagsIsRelaunchedOnce) {
-    const QString first = start();
+    QString first = start();
     ASSERT_FALSE(first.isEmpty());
-    const qint64 firstPid = launchRecord().value("pid").toLongLong();
-    // An older version's record: the same browser, no keep-running flags.
-    QVariantMap old = launchRecord();
-    old.remove("flags");
-    writeLaunchRecord(old);
+    // An older version's record: the same browser without the keep-running flags, or
+    // started by a relay that gave it no proxy (its connections could not be held).
+    int expectedStarts = 1;
+    for (const char *missing : {"flags", "connections_held"}) {
+        SCOPED_TRACE(missing);
+        const qint64 firstPid = launchRecord().value("pid").toLongLong();
+        QVariantMap old = launchRecord();
+        ASSERT_TRUE(old.contains(missing));
+        old.remove(missing);
+        writeLaunchRecord(old);
 
-    chrome = fresh();
-    const std::optional<QString> second = run(chrome->ensureRunning());
-    started();
-    ASSERT_TRUE(second);
-    EXPECT_NE(*second, first) << "a new browser process";
-    EXPECT_EQ(starts(), 2);
-    EXPECT_EQ(chrome->keepAlive(), true);
-    EXPECT_EQ(launchRecord().value("browser_id").toString(), AgentChrome::browserIdOf(*second));
-    EXPECT_EQ(launchRecord().value("flags").toStringList(), AgentChrome::keepRunningFlags());
-    EXPECT_NE(launchRecord().value("pid").toLongLong(), firstPid);
-    EXPECT_TRUE(test::waitUntil([&] { return ::kill(static_cast<pid_t>(firstPid), 0) != 0; }, 20'000));
+        chrome = fresh();
+        const std::optional<QString> second = run(chrome->ensureRunning());
+        started();
+        ASSERT_TRUE(second);
+        EXPECT_NE(*second, first) << "a new browser process";
+        EXPECT_EQ(starts(), ++expectedStarts);
+        EXPECT_EQ(chrome->keepAlive(), true);
+        EXPECT_EQ(launchRecord().value("browser_id").toString(), AgentChrome::browserIdOf(*second));
+        EXPECT_EQ(launchRecord().value("flags").toStringList(), AgentChrome::keepRunningFlags());
+        EXPECT_EQ(launchRecord().value("connections_held"), true);
+        EXPECT_NE(launchRecord().value("pid").toLongLong(), firstPid);
+        EXPECT_TRUE(test::waitUntil([&] { return ::kill(static_cast<pid_t>(firstPid), 0) != 0; }, 20'000));
+        first = *second;
+    }
 }
 
 TEST_F(AgentChromeTest, ABusyBrowserWithoutTheFlagsIsNeverClosed) {
