@@ -679,6 +679,7 @@ protected:
             return {};
         NetCaller caller;
         caller.who = "The agent's browser";
+        caller.agentBrowser = true;
         caller.run.tainted = true;
         caller.run.conversationId = "sandbox";
         caller.key = NetHosts::conversationKey(caller.run);
