@@ -24,6 +24,7 @@
 #include "services/agent/tools/tool_dispatcher.h"
 #include "services/browser/agent_chrome.h"
 #include "services/browser/browser_request_gate.h"
+#include "services/browser/browseros/browseros_host.h"
 #include "services/browser/devtools_wire.h"
 #include "services/local/quillmere_paths.h"
 #include "services/mcp/mcp_config.h"
@@ -34,6 +35,7 @@
 #include "services/shell/shell_tool.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
+#include "support/fake_browseros.h"
 #include "support/fake_http_server.h"
 #include "support/fake_mcp_http_server.h"
 #include "support/fake_ws_server.h"
@@ -964,6 +966,27 @@ TEST_F(SandboxBrowserTest, APagesWebSocketToANewHostWaitsOnItsCardAndOnlyAllowed
         hold.reset();
         NetHosts::forgetForTests();
     }
+}
+
+// A browser not started by the relay (a debugging port of its own, or a relay of an
+// older version) has no proxy in front of it: its requests could be intercepted but its
+// WebSockets not, so it is not held at all, and a web task does not drive it.
+TEST_F(SandboxBrowserTest, ABrowserWhoseConnectionsCannotBeHeldIsNotHeld) {
+    test::HeadlessChromium plain;
+    ASSERT_TRUE(plain.start());
+    const QString address = run(BrowserOsHost::_versionSocket(plain.port())).value_or(QString());
+    ASSERT_TRUE(address.startsWith("ws://127.0.0.1:")) << address.toStdString();
+    NetCaller caller;
+    caller.who = "The agent's browser";
+    caller.agentBrowser = true;
+    caller.run.tainted = true;
+    caller.run.conversationId = "sandbox";
+    caller.key = NetHosts::conversationKey(caller.run);
+    EXPECT_FALSE(run(BrowserRequestGate::hold(address, caller), 300));
+    // Nothing of the failed hold stays: its pages load as before.
+    run(devtoolsExchange(address, "Target.createTarget", {{"url", "http://127.0.0.1:" + port() + "/plain"}}, 5000,
+                         10000));
+    ASSERT_TRUE(test::waitUntil([&] { return received.contains("GET /plain"); }, 30'000)) << received.toStdString();
 }
 
 // WebRTC sends no UDP at all (the STUN server hears nothing, allowed or not), and its
