@@ -292,7 +292,7 @@ QCoro::Task<void> BrowserRequestGate::decide(QPointer<BrowserRequestGate> self, 
     if (!allowed) {
         auto deciding = allowedByAll(url, *target, callers, false);
         allowed = co_await std::move(deciding);
-        if (!allowed && self)
+        if (!allowed && self && !callers.isEmpty())
             self->m_refused.insert(place(*target));
     }
     // Refused already when the gate let go meanwhile.
@@ -306,6 +306,10 @@ QCoro::Task<void> BrowserRequestGate::decide(QPointer<BrowserRequestGate> self, 
 
 QCoro::Task<bool> BrowserRequestGate::allowedByAll(QString url, NetTarget target, QList<Held> callers,
                                                    bool connection) {
+    // Nobody to decide for yet (the interception is on, its first hold not yet taken):
+    // nothing passes unasked.
+    if (callers.isEmpty())
+        co_return false;
     bool allowed = true;
     for (const Held &held : callers) {
         auto deciding = NetHosts::decide(held.caller, target);
@@ -337,7 +341,7 @@ QCoro::Task<void> BrowserRequestGate::decideConnection(QPointer<BrowserRequestGa
     if (!allowed && !(self && self->m_refused.contains(at))) {
         auto deciding = allowedByAll(QStringLiteral("connect://") + at, target, callers, true);
         allowed = co_await std::move(deciding);
-        if (!allowed && self)
+        if (!allowed && self && !callers.isEmpty())
             self->m_refused.insert(at);
     }
     if (!self || !self->m_pausedConnections.remove(connectionId))
