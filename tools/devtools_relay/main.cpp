@@ -19,6 +19,17 @@
 // its page for as long as it is open, and the sessions a connection attached are
 // detached when it closes.
 //
+// The browser reaches the network through the relay: it is started with the relay's SOCKS5
+// proxy (a random loopback port, loopback addresses included; connections of other
+// accounts are dropped) and with WebRTC kept off UDP that does not go through the proxy. Nothing holds a connection while no program asks; a
+// browser connection that sends "Relay.holdConnections" is told of every new connection
+// ("Relay.connectionPaused": connectionId, host, port) and answers each with
+// "Relay.continueConnection" or "Relay.failConnection"; until then the connection waits
+// and the host hears nothing. When no connection holds any more ("Relay.releaseConnections",
+// or the last holder closed), the waiting connections are refused. This is how a page's
+// WebSockets and WebRTC's TCP relays, which the browser's request interception does not
+// see, are held too.
+//
 // The relay ends when the browser ends (removing its file), and the browser is asked to
 // end when the relay does.
 
@@ -42,6 +53,7 @@
 #include <QUuid>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <QtEndian>
 
 #include <algorithm>
 #include <functional>
@@ -66,6 +78,11 @@ constexpr int kHeadTimeoutMs = 5'000;
 constexpr int kFirstAnswerMs = 30'000;
 constexpr int kTokenBytes = 32;
 constexpr const char *kActivePortFile = "DevToolsActivePort";
+// The proxy: a connection's SOCKS greeting and request within this time; how long a
+// host may take to accept; how much of a tunnel's bytes wait in the relay per side.
+constexpr int kProxyHeadTimeoutMs = 10'000;
+constexpr int kUpstreamTimeoutMs = 30'000;
+constexpr qint64 kTunnelBuffer = 1024 * 1024;
 
 volatile sig_atomic_t g_browserPid = 0;
 
@@ -97,6 +114,29 @@ bool sameSecret(const QByteArray &a, const QByteArray &b) {
     for (qsizetype i = 0; i < a.size(); ++i)
         diff |= static_cast<unsigned char>(a[i] ^ b[i]);
     return diff == 0;
+}
+
+// Whether the loopback connection from peerPort to ownPort was opened by a process of
+// this user: its socket's owner in the kernel's table of TCP sockets.
+bool openedByThisUser(quint16 peerPort, quint16 ownPort) {
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> fields = lines[i].simplified().split(' ');
+            if (fields.size() < 8)
+                continue;
+            bool ok = false;
+            const quint16 local = fields[1].mid(fields[1].lastIndexOf(':') + 1).toUShort(&ok, 16);
+            const quint16 remote = fields[2].mid(fields[2].lastIndexOf(':') + 1).toUShort(nullptr, 16);
+            if (!ok || local != peerPort || remote != ownPort)
+                continue;
+            return fields[7].toUInt(&ok) == ::geteuid() && ok;
+        }
+    }
+    return false;
 }
 
 // Moves fd to a number of at least 10 (no close-on-exec); -1 on failure.
@@ -133,6 +173,8 @@ public:
     Relay(QString profile, QStringList command) : m_profile(std::move(profile)), m_command(std::move(command)) {}
 
     bool start() {
+        if (!listenProxy())
+            return false;
         if (!startBrowser())
             return false;
         m_firstAnswer.setSingleShot(true);
@@ -167,6 +209,15 @@ private:
         // without a session): the interception is the browser's own, shared by every
         // connection, so it is lifted when its last holder goes.
         bool intercepting = false;
+        // A browser-level connection that holds the browser's connections through the
+        // proxy ("Relay.holdConnections").
+        bool holdingConnections = false;
+    };
+    // A connection of the browser to the proxy, its host named.
+    struct Tunnel {
+        QPointer<QTcpSocket> browser;
+        QString host;
+        quint16 port = 0;
     };
 
     // ---- the browser ---------------------------------------------------------------
@@ -175,8 +226,15 @@ private:
         int fromBrowser[2];
         if (::pipe2(toBrowser, O_CLOEXEC) != 0 || ::pipe2(fromBrowser, O_CLOEXEC) != 0)
             return false;
+        // Every connection of the browser through the proxy, loopback too; WebRTC sends
+        // no UDP (its only way around a TCP proxy).
+        QStringList command = m_command;
+        command.insert(1, QStringLiteral("--proxy-server=socks5://127.0.0.1:%1").arg(m_proxy.serverPort()));
+        command.insert(2, QStringLiteral("--proxy-bypass-list=<-loopback>"));
+        command.insert(3, QStringLiteral("--force-webrtc-ip-handling-policy=disable_non_proxied_udp"));
+        command.insert(4, QStringLiteral("--webrtc-ip-handling-policy=disable_non_proxied_udp"));
         std::vector<QByteArray> words;
-        for (const QString &word : m_command)
+        for (const QString &word : command)
             words.push_back(QFile::encodeName(word));
         std::vector<char *> argv;
         for (QByteArray &word : words)
@@ -645,6 +703,11 @@ private:
                                            QStringLiteral("Message must have integer 'id' and string 'method'")}}}});
             return;
         }
+        const QString method = message.value(QLatin1String("method")).toString();
+        if (method.startsWith(QLatin1String("Relay."))) {
+            relayCommand(socket, clientId, method, message.value(QLatin1String("params")).toObject());
+            return;
+        }
         const qint64 id = m_nextId++;
         m_pending.insert(id, Pending{socket, clientId, {}});
         message.insert(QStringLiteral("id"), id);
@@ -678,7 +741,10 @@ private:
             it = m_sessionOwner.erase(it);
         }
         const bool intercepted = m_clients.value(socket).intercepting;
+        const bool heldConnections = m_clients.value(socket).holdingConnections;
         m_clients.remove(socket);
+        if (heldConnections)
+            connectionsReleased();
         socket->deleteLater();
         // A program that held the browser's requests and went (ended, crashed) must not
         // leave every page of the browser waiting for an answer that never comes, nor
@@ -693,6 +759,239 @@ private:
                         [](const QJsonObject &) {});
             command(QStringLiteral("Fetch.disable"), QJsonObject{}, [](const QJsonObject &) {});
         }
+    }
+
+    // ---- the relay's own commands --------------------------------------------------
+    void relayCommand(QWebSocket *socket, const QJsonValue &clientId, const QString &method,
+                      const QJsonObject &params) {
+        Client &client = m_clients[socket];
+        const QString tunnel = params.value(QLatin1String("connectionId")).toString();
+        const auto reply = [&](const QJsonObject &result) {
+            send(socket, QJsonObject{{QStringLiteral("id"), clientId}, {QStringLiteral("result"), result}});
+        };
+        if (client.page) {
+            refuseCommand(socket, clientId, QStringLiteral("Not a page's command"));
+        } else if (method == QLatin1String("Relay.holdConnections")) {
+            client.holdingConnections = true;
+            reply(QJsonObject{{QStringLiteral("proxyPort"), int(m_proxy.serverPort())}});
+        } else if (method == QLatin1String("Relay.releaseConnections")) {
+            client.holdingConnections = false;
+            connectionsReleased();
+            reply({});
+        } else if (method == QLatin1String("Relay.continueConnection") ||
+                   method == QLatin1String("Relay.failConnection")) {
+            const bool go = method == QLatin1String("Relay.continueConnection");
+            // The first answer decides; a later one finds nothing.
+            if (const std::optional<Tunnel> waiting = takeWaiting(tunnel)) {
+                if (go)
+                    connectUpstream(*waiting);
+                else
+                    refuseTunnel(waiting->browser, 0x02);
+            }
+            reply({});
+        } else {
+            refuseCommand(socket, clientId, QStringLiteral("Unknown relay command"));
+        }
+    }
+
+    void refuseCommand(QWebSocket *socket, const QJsonValue &clientId, const QString &why) {
+        send(socket, QJsonObject{{QStringLiteral("id"), clientId},
+                                 {QStringLiteral("error"),
+                                  QJsonObject{{QStringLiteral("code"), -32601}, {QStringLiteral("message"), why}}}});
+    }
+
+    bool connectionsHeld() const {
+        return std::any_of(m_clients.cbegin(), m_clients.cend(),
+                           [](const Client &client) { return client.holdingConnections; });
+    }
+
+    // Nothing holds the connections any more: those still waiting are refused, never
+    // sent on (their holder had not decided them).
+    void connectionsReleased() {
+        if (connectionsHeld())
+            return;
+        const QHash<QString, Tunnel> waiting = std::exchange(m_waiting, {});
+        for (const Tunnel &tunnel : waiting)
+            refuseTunnel(tunnel.browser, 0x02);
+    }
+
+    std::optional<Tunnel> takeWaiting(const QString &id) {
+        const auto found = m_waiting.find(id);
+        if (found == m_waiting.end())
+            return std::nullopt;
+        const Tunnel tunnel = found.value();
+        m_waiting.erase(found);
+        if (!tunnel.browser)
+            return std::nullopt;
+        return tunnel;
+    }
+
+    // ---- the browser's proxy (SOCKS5, RFC 1928: no authentication, CONNECT only) ---
+    bool listenProxy() {
+        if (!m_proxy.listen(QHostAddress::LocalHost, 0))
+            return false;
+        connect(&m_proxy, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_proxy.nextPendingConnection())
+                acceptTunnel(socket);
+        });
+        return true;
+    }
+
+    void acceptTunnel(QTcpSocket *socket) {
+        // The browser's proxy serves this account alone, as the endpoint does.
+        if (!openedByThisUser(socket->peerPort(), socket->localPort())) {
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+        socket->setReadBufferSize(kTunnelBuffer);
+        auto *deadline = new QTimer(socket);
+        deadline->setSingleShot(true);
+        deadline->setObjectName(QStringLiteral("head"));
+        connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readSocks(socket); });
+        deadline->start(kProxyHeadTimeoutMs);
+    }
+
+    // The greeting, then the request; both are short and read whole.
+    void readSocks(QTcpSocket *socket) {
+        const QByteArray seen = socket->peek(600);
+        const auto byte = [&seen](qsizetype at) { return static_cast<unsigned char>(seen.at(at)); };
+        if (!socket->property("greeted").toBool()) {
+            if (seen.size() < 2)
+                return;
+            if (byte(0) != 0x05) {
+                socket->abort();
+                return;
+            }
+            const qsizetype length = 2 + byte(1);
+            if (seen.size() < length)
+                return;
+            const QByteArray methods = seen.mid(2, byte(1));
+            socket->read(length);
+            if (!methods.contains('\0')) {
+                socket->write(QByteArray("\x05\xff", 2));
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->setProperty("greeted", true);
+            socket->write(QByteArray("\x05\x00", 2));
+            if (socket->bytesAvailable() > 0)
+                readSocks(socket);
+            return;
+        }
+        if (seen.size() < 5)
+            return;
+        if (byte(0) != 0x05 || byte(2) != 0x00) {
+            socket->abort();
+            return;
+        }
+        qsizetype length = 0;
+        QString host;
+        switch (byte(3)) {
+        case 0x01:
+            length = 4 + 4 + 2;
+            if (seen.size() >= length)
+                host = QHostAddress(qFromBigEndian<quint32>(seen.constData() + 4)).toString();
+            break;
+        case 0x03:
+            length = 4 + 1 + byte(4) + 2;
+            if (seen.size() >= length)
+                host = QString::fromLatin1(seen.mid(5, byte(4)));
+            break;
+        case 0x04:
+            length = 4 + 16 + 2;
+            if (seen.size() >= length)
+                host = QHostAddress(reinterpret_cast<const quint8 *>(seen.constData() + 4)).toString();
+            break;
+        default:
+            refuseTunnel(socket, 0x08);
+            return;
+        }
+        if (seen.size() < length)
+            return;
+        const quint16 port = qFromBigEndian<quint16>(seen.constData() + length - 2);
+        socket->read(length);
+        disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+        if (QTimer *deadline = socket->findChild<QTimer *>(QStringLiteral("head")))
+            deadline->stop();
+        // Only a connection to a host: no binding, no UDP.
+        if (byte(1) != 0x01 || host.isEmpty() || port == 0) {
+            refuseTunnel(socket, 0x07);
+            return;
+        }
+        const Tunnel tunnel{socket, host, port};
+        if (!connectionsHeld()) {
+            connectUpstream(tunnel);
+            return;
+        }
+        const QString id = QString::number(m_nextTunnel++);
+        m_waiting.insert(id, tunnel);
+        connect(socket, &QTcpSocket::disconnected, this, [this, id] { m_waiting.remove(id); });
+        const QJsonObject event{{QStringLiteral("method"), QStringLiteral("Relay.connectionPaused")},
+                                {QStringLiteral("params"), QJsonObject{{QStringLiteral("connectionId"), id},
+                                                                       {QStringLiteral("host"), host},
+                                                                       {QStringLiteral("port"), int(port)}}}};
+        for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
+            if (it.value().holdingConnections)
+                send(it.key(), event);
+        }
+    }
+
+    // A SOCKS reply that refuses (2: not allowed, 4: unreachable, 5: refused, 7: command,
+    // 8: address type), then the end.
+    static void refuseTunnel(QTcpSocket *socket, char code) {
+        if (!socket)
+            return;
+        socket->write(QByteArray("\x05", 1) + code + QByteArray("\x00\x01\x00\x00\x00\x00\x00\x00", 8));
+        socket->disconnectFromHost();
+    }
+
+    void connectUpstream(const Tunnel &tunnel) {
+        QPointer<QTcpSocket> browser = tunnel.browser;
+        if (!browser)
+            return;
+        auto *upstream = new QTcpSocket(browser);
+        upstream->setReadBufferSize(kTunnelBuffer);
+        auto *deadline = new QTimer(upstream);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, upstream, [browser, upstream] {
+            upstream->abort();
+            refuseTunnel(browser, 0x04);
+        });
+        connect(upstream, &QTcpSocket::errorOccurred, browser, [browser, upstream](QAbstractSocket::SocketError) {
+            if (upstream->property("open").toBool())
+                return;
+            refuseTunnel(browser, 0x05);
+        });
+        connect(upstream, &QTcpSocket::connected, browser, [this, browser, upstream, deadline] {
+            deadline->stop();
+            upstream->setProperty("open", true);
+            browser->write(QByteArray("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10));
+            splice(browser, upstream);
+        });
+        deadline->start(kUpstreamTimeoutMs);
+        upstream->connectToHost(tunnel.host, tunnel.port);
+    }
+
+    // Bytes both ways; a side reads only while the other has room, and the end of one
+    // ends the other once what it had is written.
+    void splice(QTcpSocket *a, QTcpSocket *b) {
+        const auto pump = [](QTcpSocket *from, QTcpSocket *to) {
+            while (from->bytesAvailable() > 0 && to->bytesToWrite() < kTunnelBuffer)
+                to->write(from->read(64 * 1024));
+        };
+        for (auto [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
+            connect(from, &QTcpSocket::readyRead, to, [from, to, pump] { pump(from, to); });
+            connect(to, &QTcpSocket::bytesWritten, from, [from, to, pump] { pump(from, to); });
+            connect(from, &QTcpSocket::disconnected, to, [from, to] {
+                to->write(from->readAll());
+                to->disconnectFromHost();
+            });
+        }
+        pump(a, b);
+        pump(b, a);
     }
 
     void finish(int code) {
@@ -721,6 +1020,9 @@ private:
     QSet<QString> m_paused;       // the browser's own requests held and not answered yet
     QTimer m_firstAnswer;
     QTcpServer m_server;
+    QTcpServer m_proxy;
+    QHash<QString, Tunnel> m_waiting; // the browser's connections waiting on a holder's word
+    qint64 m_nextTunnel = 1;
     QWebSocketServer m_sockets{QStringLiteral("quillmere-devtools-relay"), QWebSocketServer::NonSecureMode};
     QString m_token;
     QString m_browserId;

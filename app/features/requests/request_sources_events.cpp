@@ -57,6 +57,18 @@ bool eventSourceOnThisComputer(const QString &url) {
                        [&url](const QString &scheme) { return url.startsWith(scheme); });
 }
 
+// Whether the agent's browser raised the ask, and so waits paused on it: a page's address
+// (the browser worker's asks, which may carry none) or its network card ("browser://").
+// The network cards of a command, a tool server or fetch_page ("network://") hold no
+// browser.
+bool eventSourcePausesTheBrowser(const QString &url) {
+    static const QStringList schemes{QStringLiteral("http://"), QStringLiteral("https://"),
+                                     QStringLiteral("browser://")};
+    return url.isEmpty() || std::any_of(schemes.cbegin(), schemes.cend(), [&url](const QString &scheme) {
+               return url.startsWith(scheme, Qt::CaseInsensitive);
+           });
+}
+
 // Where an ask acts: the address's host, else its path without "/"; empty when the
 // address cannot be read.
 QString eventSourcePlace(const QString &url) {
@@ -506,7 +518,7 @@ RequestModel RequestFrom::deviceFields(const RequestDeviceParts &parts) {
     else if (parts.outcome == ApprovalCardAnswer::denied)
         model.answer = words.no;
     model.answeredAt = parts.decidedAt;
-    if (!here)
+    if (eventSourcePausesTheBrowser(parts.url))
         model.holdNote = QStringLiteral("The browser is paused until you answer.");
     model.source = RequestSource::device;
     model.targetId = parts.id;

@@ -566,6 +566,10 @@ bool AgentChrome::launchedWithKeepAlive(const QString &address) const {
     const std::optional<Endpoint> own = endpoint();
     if (!own || own->token.isEmpty())
         return false;
+    // A relay of an older version gave the browser no proxy of its own: its connections
+    // cannot be held, so it is relaunched like a browser without the flags.
+    if (record->value(QStringLiteral("connections_held")) != QVariant(true))
+        return false;
     const QVariantList flags = record->value(QStringLiteral("flags")).toList();
     for (const QString &flag : keepRunningFlags()) {
         if (!flags.contains(QVariant(flag)))
@@ -578,6 +582,8 @@ void AgentChrome::recordLaunch(const QString &address, qint64 pid) const {
     const QString path = QDir(profileFolder()).filePath(QString::fromLatin1(kLaunchRecord));
     const QVariantMap record{
         {QStringLiteral("browser_id"), browserIdOf(address)},
+        // The relay started the browser with its proxy, which holds its connections.
+        {QStringLiteral("connections_held"), true},
         {QStringLiteral("flags"), QVariant(QVariantList(keepRunningFlags().begin(), keepRunningFlags().end()))},
         {QStringLiteral("launched_at"), Clock::instance().now().toUTC().toString(Qt::ISODate)},
         // The process that holds the debugging port (the relay): its socket is proved

@@ -133,6 +133,12 @@ QCoro::Task<bool> BrowserRequestGate::open() {
     const QVariantMap enabled = co_await std::move(enabling);
     if (!self || !enabled.contains(QStringLiteral("result")))
         co_return false;
+    // And every connection through the relay's proxy (a relay that cannot is not
+    // held: its browser's WebSockets would go out unasked).
+    auto holding = command(QStringLiteral("Relay.holdConnections"), {});
+    const QVariantMap held = co_await std::move(holding);
+    if (!self || !held.contains(QStringLiteral("result")))
+        co_return false;
     // The pages that were there before: those opened while it holds close with it.
     auto listing = command(QStringLiteral("Target.getTargets"), {});
     const QVariantMap listed = co_await std::move(listing);
@@ -211,8 +217,15 @@ QCoro::Task<void> BrowserRequestGate::letGo(QPointer<BrowserRequestGate> self, Q
         const QSet<QString> paused = std::exchange(self->m_paused, {});
         for (const QString &requestId : paused)
             self->refuse(requestId);
+        const QSet<QString> connections = std::exchange(self->m_pausedConnections, {});
+        for (const QString &connectionId : connections)
+            self->send(QStringLiteral("Relay.failConnection"), {{QStringLiteral("connectionId"), connectionId}});
         auto disabling = self->command(QStringLiteral("Fetch.disable"), {});
         co_await std::move(disabling);
+    }
+    if (self) {
+        auto releasing = self->command(QStringLiteral("Relay.releaseConnections"), {});
+        co_await std::move(releasing);
     }
     if (self) {
         QObject::disconnect(self->m_socket, nullptr, self, nullptr);
@@ -238,11 +251,25 @@ void BrowserRequestGate::onMessage(const QString &text) {
             m_replies.take(id).complete(*message);
         return;
     }
-    // Only the browser's own requests: a session's interception is its owner's.
-    if (message->value(QStringLiteral("method")).toString() != QLatin1String("Fetch.requestPaused") ||
-        message->contains(QStringLiteral("sessionId")))
-        return;
+    const QString method = message->value(QStringLiteral("method")).toString();
     const QVariantMap params = message->value(QStringLiteral("params")).toMap();
+    if (method == QLatin1String("Relay.connectionPaused")) {
+        const QString connectionId = params.value(QStringLiteral("connectionId")).toString();
+        const NetTarget target{NetGate::normalHost(params.value(QStringLiteral("host")).toString()),
+                               static_cast<quint16>(params.value(QStringLiteral("port")).toUInt())};
+        if (connectionId.isEmpty())
+            return;
+        if (m_closing || target.host.isEmpty() || target.port == 0) {
+            send(QStringLiteral("Relay.failConnection"), {{QStringLiteral("connectionId"), connectionId}});
+            return;
+        }
+        m_pausedConnections.insert(connectionId);
+        spawn(decideConnection(QPointer<BrowserRequestGate>(this), connectionId, target, m_callers));
+        return;
+    }
+    // Only the browser's own requests: a session's interception is its owner's.
+    if (method != QLatin1String("Fetch.requestPaused") || message->contains(QStringLiteral("sessionId")))
+        return;
     const QString requestId = params.value(QStringLiteral("requestId")).toString();
     const QString url = params.value(QStringLiteral("request")).toMap().value(QStringLiteral("url")).toString();
     if (requestId.isEmpty())
@@ -263,21 +290,10 @@ QCoro::Task<void> BrowserRequestGate::decide(QPointer<BrowserRequestGate> self, 
     // host; the website's own origin is the program's.
     bool allowed = !target || AgentChrome::isOnWebsiteOrigin(url);
     if (!allowed) {
-        allowed = true;
-        for (const Held &held : callers) {
-            auto deciding = NetHosts::decide(held.caller, *target);
-            const bool yes = co_await std::move(deciding);
-            if (!yes) {
-                allowed = false;
-                break;
-            }
-        }
-        // The newest few are kept for whoever looks (a long session makes many).
-        if (decisions().size() >= BrowserRequestGate::kDecisionsKept)
-            decisions().removeFirst();
-        decisions().append(Decision{url, *target, allowed});
-        log::debug(QStringLiteral("[browser-gate] ") + place(*target) +
-                   (allowed ? QStringLiteral(" allowed") : QStringLiteral(" refused")));
+        auto deciding = allowedByAll(url, *target, callers, false);
+        allowed = co_await std::move(deciding);
+        if (!allowed && self && !callers.isEmpty())
+            self->m_refused.insert(place(*target));
     }
     // Refused already when the gate let go meanwhile.
     if (!self || !self->m_paused.remove(requestId))
@@ -286,6 +302,52 @@ QCoro::Task<void> BrowserRequestGate::decide(QPointer<BrowserRequestGate> self, 
         self->send(QStringLiteral("Fetch.continueRequest"), {{QStringLiteral("requestId"), requestId}});
     else
         self->refuse(requestId);
+}
+
+QCoro::Task<bool> BrowserRequestGate::allowedByAll(QString url, NetTarget target, QList<Held> callers,
+                                                   bool connection) {
+    // Nobody to decide for yet (the interception is on, its first hold not yet taken):
+    // nothing passes unasked.
+    if (callers.isEmpty())
+        co_return false;
+    bool allowed = true;
+    for (const Held &held : callers) {
+        auto deciding = NetHosts::decide(held.caller, target);
+        const bool yes = co_await std::move(deciding);
+        if (!yes) {
+            allowed = false;
+            break;
+        }
+    }
+    // The newest few are kept for whoever looks (a long session makes many).
+    if (decisions().size() >= BrowserRequestGate::kDecisionsKept)
+        decisions().removeFirst();
+    decisions().append(Decision{url, target, allowed, connection});
+    log::debug(QStringLiteral("[browser-gate] ") + (connection ? QStringLiteral("connection to ") : QString()) +
+               place(target) + (allowed ? QStringLiteral(" allowed") : QStringLiteral(" refused")));
+    co_return allowed;
+}
+
+QCoro::Task<void> BrowserRequestGate::decideConnection(QPointer<BrowserRequestGate> self, QString connectionId,
+                                                       NetTarget target, QList<Held> callers) {
+    // The connections of a request the gate allowed ask again (quietly: that host is
+    // allowed now); a place refused during the hold stays refused without a second card.
+    // The website's own origin is the program's.
+    const QString at = place(target);
+    const QString host = target.host.contains(u':') ? u'[' + target.host + u']' : target.host;
+    const QString authority = host + u':' + QString::number(target.port) + u'/';
+    bool allowed = AgentChrome::isOnWebsiteOrigin(QStringLiteral("http://") + authority) ||
+                   AgentChrome::isOnWebsiteOrigin(QStringLiteral("https://") + authority);
+    if (!allowed && !(self && self->m_refused.contains(at))) {
+        auto deciding = allowedByAll(QStringLiteral("connect://") + at, target, callers, true);
+        allowed = co_await std::move(deciding);
+        if (!allowed && self && !callers.isEmpty())
+            self->m_refused.insert(at);
+    }
+    if (!self || !self->m_pausedConnections.remove(connectionId))
+        co_return;
+    self->send(allowed ? QStringLiteral("Relay.continueConnection") : QStringLiteral("Relay.failConnection"),
+               {{QStringLiteral("connectionId"), connectionId}});
 }
 
 } // namespace qm

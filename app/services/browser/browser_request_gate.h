@@ -6,11 +6,14 @@
 // conversation, else a card that names the host). A refused request fails in the
 // browser ("net::ERR_BLOCKED_BY_CLIENT") and its server hears nothing.
 //
-// It is the DevTools protocol's request interception at the browser's own level
-// ("Fetch.enable" on the browser connection): it covers every page and worker of the
-// browser, those the browser worker opens included, without attaching to each. What
-// the interception does not see is not held: a page's WebSocket connections and WebRTC.
-// Requests on the website's own origin (the editor tabs) pass.
+// Requests are held by the DevTools protocol's request interception at the browser's
+// own level ("Fetch.enable" on the browser connection): it covers every page and worker
+// of the browser, those the browser worker opens included, without attaching to each.
+// What that interception does not see (a page's WebSockets, WebRTC's relays) is held at
+// the connection: the browser reaches the network only through its relay's proxy, which
+// asks this gate about every new connection while it holds ("Relay.holdConnections",
+// "Relay.connectionPaused"); a refused connection is never made, and WebRTC sends no UDP
+// at all. Requests and connections on the website's own origin (the editor tabs) pass.
 //
 // One interception per browser serves every web task that runs at once; a request passes
 // only when every task's host list allows it. At the last hold's end the pages opened
@@ -44,11 +47,13 @@ public:
     // How many of the latest decisions takeDecisions keeps.
     static constexpr qsizetype kDecisionsKept = 256;
 
-    // One decision of the gate, as the log and the tests see it.
+    // One decision of the gate, as the log and the tests see it: a request (its address)
+    // or a connection through the relay's proxy (url "connect://<host>:<port>").
     struct Decision {
         QString url;
         NetTarget target;
         bool allowed = false;
+        bool connection = false;
     };
 
     // Holds every request of the browser whose DevTools browser socket is browserSocket
@@ -77,6 +82,10 @@ private:
     static QCoro::Task<void> decide(QPointer<BrowserRequestGate> self, QString requestId, QString url,
                                     QList<Held> callers);
     void refuse(const QString &requestId);
+    static QCoro::Task<void> decideConnection(QPointer<BrowserRequestGate> self, QString connectionId, NetTarget target,
+                                              QList<Held> callers);
+    // Whether every caller allows target; the decision is kept for takeDecisions.
+    static QCoro::Task<bool> allowedByAll(QString url, NetTarget target, QList<Held> callers, bool connection);
     // Sends a command; its id, 0 when the connection is not open.
     qint64 send(const QString &method, const QVariantMap &params);
     // Sends a command and waits for its reply (kReplyTimeoutMs); {} when none came.
@@ -90,6 +99,11 @@ private:
     bool m_closing = false;
     // Requests paused and not yet decided.
     QSet<QString> m_paused;
+    // Connections through the relay's proxy waiting on this gate's word.
+    QSet<QString> m_pausedConnections;
+    // Places refused while it held: the browser's further connections there are refused
+    // without another card.
+    QSet<QString> m_refused;
     // The targets that were there when it began to hold.
     QSet<QString> m_before;
     QHash<qint64, Completer<QVariantMap>> m_replies;

@@ -547,6 +547,7 @@ QCoro::Task<QVariantMap> BrowserUseTool::drive(QString task, QVariantMap args, Q
     if (cdpUrl) {
         NetCaller caller;
         caller.who = QStringLiteral("The agent's browser");
+        caller.agentBrowser = true;
         caller.run = approval;
         caller.key = NetHosts::conversationKey(approval);
         caller.ctx = ctx;

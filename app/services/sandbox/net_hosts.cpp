@@ -49,7 +49,8 @@ QCoro::Task<bool> askThePerson(NetCaller caller, NetTarget target, Completer<boo
         // person's intent stands in for the card.
         options.forceAsk = caller.run.tainted;
         options.alwaysAsk = caller.run.tainted;
-        options.where = QStringLiteral("network://") + cardPlace(target);
+        options.where =
+            (caller.agentBrowser ? QStringLiteral("browser://") : QStringLiteral("network://")) + cardPlace(target);
         auto checking = ApprovalGate::check(NetHosts::factsFor(caller, target), caller.run, QStringLiteral("network"),
                                             caller.ctx, options);
         const GateOutcome outcome = co_await std::move(checking);

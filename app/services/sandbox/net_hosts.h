@@ -32,6 +32,9 @@ struct NetCaller {
     QString key;
     ApprovalRun run;
     RunContext ctx;
+    // The agent's browser, whose request waits in the browser on the card: its cards
+    // say the browser is paused (their place is "browser://<host>", not "network://").
+    bool agentBrowser = false;
 };
 
 class NetHosts {

@@ -23,7 +23,7 @@ QString trueFalse(bool v) { return v ? QStringLiteral("true") : QStringLiteral("
 
 QString valueText(const QVariant &v) { return v.isValid() && !v.isNull() ? textForm(v) : QStringLiteral("null"); }
 
-long roundAway(double v) { return std::lround(v); }
+long roundedAway(double v) { return std::lround(v); }
 
 } // namespace
 
@@ -267,7 +267,7 @@ QCoro::Task<bool> ScreenShareLoopbackTest::testOne(QVariantMap source) {
         const std::optional<QPoint> before = DesktopDisplays::cursorPos();
         const int left = source.value(QStringLiteral("left")).toInt();
         const int top = source.value(QStringLiteral("top")).toInt();
-        const QPoint wanted(left + int(roundAway(sw * 0.25)), top + int(roundAway(sh * 0.75)));
+        const QPoint wanted(left + int(roundedAway(sw * 0.25)), top + int(roundedAway(sh * 0.75)));
         std::optional<QPoint> after;
         bool moving = false;
         for (int attempt = 0; attempt < 3; ++attempt) {

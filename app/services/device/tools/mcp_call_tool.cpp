@@ -8,6 +8,7 @@
 #include "services/device/approvals/mcp_approval.h"
 #include "services/device/browser_secret_guard.h"
 #include "services/device/tools/device_tool_run.h"
+#include "services/device/tools/mcp_browser_hosts.h"
 #include "services/device/tools/remote_requests.h"
 #include "services/mcp/mcp_registry.h"
 #include "services/publishing/creative_media_ingest.h"
@@ -74,6 +75,19 @@ QCoro::Task<DeviceToolResult> McpCallTool::call(DeviceTools *tools, QVariantMap 
     // A tool the app never offers the agent is refused before anything starts.
     if (const std::optional<QString> refusal = McpRegistry::refusalOf(app, tool))
         co_return DeviceToolResult::answer({{QStringLiteral("ok"), false}, {QStringLiteral("error"), *refusal}});
+    // A browser driven over HTTP (BrowserOS) is no sandbox's: the addresses a call sends
+    // it to go through the chat's hosts and cards, and after outside words a call that
+    // could send it anywhere unchecked is refused.
+    if (McpBrowserHosts::applies(app)) {
+        NetCaller caller;
+        caller.run = device_run::approvalRunFor(*tools, args, requester, remote, ctx);
+        caller.key = NetHosts::conversationKey(caller.run);
+        caller.ctx = ctx;
+        auto checking = McpBrowserHosts::check(app, tool, toolArgs, caller);
+        const std::optional<QVariantMap> held = co_await std::move(checking);
+        if (held)
+            co_return DeviceToolResult::answer(*held);
+    }
     // The approval rules read the tool's annotations and description, which only a
     // running app has: start it first, and answer at once for an app that cannot run.
     auto listing = registry.toolsFor(app);

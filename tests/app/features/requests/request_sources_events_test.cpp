@@ -446,6 +446,11 @@ TEST(RequestAsks, ThePlaceAndTheHoldNoteFollowTheAddress) {
         {"app://finder", {"in finder, on this computer"}, std::nullopt},
         {"app:///Photos/", {"in Photos, on this computer"}, std::nullopt},
         {"", {}, paused},
+        // Network cards: the agent's browser's waits paused; a command's, fetch_page's or a
+        // tool server's holds no browser.
+        {"browser://127.0.0.1:8080", {"127.0.0.1"}, paused},
+        {"network://127.0.0.1:8080", {"127.0.0.1"}, std::nullopt},
+        {"network://pypi.org", {"pypi.org"}, std::nullopt},
     };
     for (const Case &c : cases) {
         const RequestModel model = RequestFrom::deviceAsk(requestAsk({{"url", c.url}}), kNow);

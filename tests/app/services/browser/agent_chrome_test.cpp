@@ -26,6 +26,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 
 #include <sys/stat.h>
@@ -247,25 +248,33 @@ TEST_F(AgentChromeTest, OneSharedStartWithTheFlagsIsRecordedAndBelievedAfterARes
 }
 
 TEST_F(AgentChromeTest, AnIdleBrowserWithoutTheFlagsIsRelaunchedOnce) {
-    const QString first = start();
+    QString first = start();
     ASSERT_FALSE(first.isEmpty());
-    const qint64 firstPid = launchRecord().value("pid").toLongLong();
-    // An older version's record: the same browser, no keep-running flags.
-    QVariantMap old = launchRecord();
-    old.remove("flags");
-    writeLaunchRecord(old);
+    // An older version's record: the same browser without the keep-running flags, or
+    // started by a relay that gave it no proxy (its connections could not be held).
+    int expectedStarts = 1;
+    for (const char *missing : {"flags", "connections_held"}) {
+        SCOPED_TRACE(missing);
+        const qint64 firstPid = launchRecord().value("pid").toLongLong();
+        QVariantMap old = launchRecord();
+        ASSERT_TRUE(old.contains(missing));
+        old.remove(missing);
+        writeLaunchRecord(old);
 
-    chrome = fresh();
-    const std::optional<QString> second = run(chrome->ensureRunning());
-    started();
-    ASSERT_TRUE(second);
-    EXPECT_NE(*second, first) << "a new browser process";
-    EXPECT_EQ(starts(), 2);
-    EXPECT_EQ(chrome->keepAlive(), true);
-    EXPECT_EQ(launchRecord().value("browser_id").toString(), AgentChrome::browserIdOf(*second));
-    EXPECT_EQ(launchRecord().value("flags").toStringList(), AgentChrome::keepRunningFlags());
-    EXPECT_NE(launchRecord().value("pid").toLongLong(), firstPid);
-    EXPECT_TRUE(test::waitUntil([&] { return ::kill(static_cast<pid_t>(firstPid), 0) != 0; }, 20'000));
+        chrome = fresh();
+        const std::optional<QString> second = run(chrome->ensureRunning());
+        started();
+        ASSERT_TRUE(second);
+        EXPECT_NE(*second, first) << "a new browser process";
+        EXPECT_EQ(starts(), ++expectedStarts);
+        EXPECT_EQ(chrome->keepAlive(), true);
+        EXPECT_EQ(launchRecord().value("browser_id").toString(), AgentChrome::browserIdOf(*second));
+        EXPECT_EQ(launchRecord().value("flags").toStringList(), AgentChrome::keepRunningFlags());
+        EXPECT_EQ(launchRecord().value("connections_held"), true);
+        EXPECT_NE(launchRecord().value("pid").toLongLong(), firstPid);
+        EXPECT_TRUE(test::waitUntil([&] { return ::kill(static_cast<pid_t>(firstPid), 0) != 0; }, 20'000));
+        first = *second;
+    }
 }
 
 TEST_F(AgentChromeTest, ABusyBrowserWithoutTheFlagsIsNeverClosed) {
@@ -566,7 +575,8 @@ TEST_F(AgentChromeTest, OnlyThisAccountReachesTheBrowserThroughItsRelay) {
     EXPECT_EQ(modeOf(profileFile(AgentChrome::kActivePortFile)), 0600u);
     const qint64 relay = launchRecord().value("pid").toLongLong();
 
-    // No process of the browser listens on TCP; the relay only on loopback, on its port.
+    // No process of the browser listens on TCP; the relay only on loopback, on its port
+    // and on the browser's proxy, which the browser was started with.
     const QList<qint64> browserProcesses = test::descendantsOf(relay);
     ASSERT_FALSE(browserProcesses.isEmpty());
     QSet<quint64> browserSockets;
@@ -579,9 +589,18 @@ TEST_F(AgentChromeTest, OnlyThisAccountReachesTheBrowserThroughItsRelay) {
         if (relaySockets.contains(listening.inode))
             relayListens.append(listening);
     }
-    ASSERT_EQ(relayListens.size(), 1);
+    ASSERT_EQ(relayListens.size(), 2);
+    if (relayListens[1].port == endpoint->port)
+        std::swap(relayListens[0], relayListens[1]);
     EXPECT_EQ(relayListens[0].port, endpoint->port);
-    EXPECT_EQ(relayListens[0].localAddress, "0100007F") << "127.0.0.1 only";
+    const quint16 proxyPort = relayListens[1].port;
+    for (const test::ListeningSocket &listening : relayListens)
+        EXPECT_EQ(listening.localAddress, "0100007F") << "127.0.0.1 only";
+    const QByteArray proxyFlag = "--proxy-server=socks5://127.0.0.1:" + QByteArray::number(proxyPort);
+    EXPECT_TRUE(std::any_of(browserProcesses.cbegin(), browserProcesses.cend(), [&](qint64 pid) {
+        QFile line(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        return line.open(QIODevice::ReadOnly) && line.readAll().split('\0').contains(proxyFlag);
+    }));
 
     // Without the token, with another one, from a web page or under another host name:
     // refused, for the endpoint's answers and its sockets alike.
@@ -633,7 +652,27 @@ TEST_F(AgentChromeTest, OnlyThisAccountReachesTheBrowserThroughItsRelay) {
         ASSERT_TRUE(other.waitForFinished(20'000));
         EXPECT_EQ(other.readAllStandardOutput(), "unreadable\nHTTP/1.1 403 Forbidden\n")
             << other.readAllStandardError().toStdString();
+        // Nor does it lend it the browser's proxy: the greeting gets no answer.
+        QProcess proxied;
+        proxied.start("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
+                                           "import socket, sys\n"
+                                           "s = socket.create_connection(('127.0.0.1', int(sys.argv[1])))\n"
+                                           "s.settimeout(10)\n"
+                                           "s.sendall(b'\\x05\\x01\\x00')\n"
+                                           "try:\n    print(repr(s.recv(10)))\n"
+                                           "except OSError as e:\n    print('closed')\n",
+                                           QString::number(proxyPort)});
+        ASSERT_TRUE(proxied.waitForFinished(20'000));
+        const QByteArray answer = proxied.readAllStandardOutput();
+        EXPECT_TRUE(answer == "b''\n" || answer == "closed\n") << answer.toStdString();
     }
+    // This account's program is answered by it.
+    QTcpSocket own;
+    own.connectToHost(QHostAddress::LocalHost, proxyPort);
+    ASSERT_TRUE(own.waitForConnected(5'000));
+    own.write(QByteArray("\x05\x01\x00", 3));
+    ASSERT_TRUE(own.waitForReadyRead(5'000));
+    EXPECT_EQ(own.readAll(), QByteArray("\x05\x00", 2));
     const QString tokenless =
         QStringLiteral("ws://127.0.0.1:%1/devtools/browser/").arg(endpoint->port) + AgentChrome::browserIdOf(browser);
     EXPECT_THROW(run(devtoolsExchange(tokenless, "Browser.getVersion", {}, 5000, 5000)), DevToolsWireError);

@@ -243,6 +243,8 @@ TEST_F(BrowserUseToolTest, TheRunHoldsTheBrowsersRequestsToTheChatsHostsAndABrow
     ASSERT_EQ(chrome->holders.size(), 1);
     const NetCaller &caller = chrome->holders.first();
     EXPECT_EQ(caller.who, "The agent's browser");
+    // Its cards say the browser is paused until the person answers.
+    EXPECT_TRUE(caller.agentBrowser);
     EXPECT_EQ(caller.key, "chat:local|c1");
     EXPECT_TRUE(caller.run.tainted);
     EXPECT_EQ(worker.requestsTo("/run").size(), 1);

@@ -24,6 +24,7 @@
 #include "services/agent/tools/tool_dispatcher.h"
 #include "services/browser/agent_chrome.h"
 #include "services/browser/browser_request_gate.h"
+#include "services/browser/browseros/browseros_host.h"
 #include "services/browser/devtools_wire.h"
 #include "services/local/quillmere_paths.h"
 #include "services/mcp/mcp_config.h"
@@ -34,8 +35,10 @@
 #include "services/shell/shell_tool.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
+#include "support/fake_browseros.h"
 #include "support/fake_http_server.h"
 #include "support/fake_mcp_http_server.h"
+#include "support/fake_ws_server.h"
 #include "support/private_bus.h"
 #include "support/qml_harness.h"
 
@@ -45,11 +48,13 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <QNetworkDatagram>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <QUrl>
 #include <QWebSocket>
 
@@ -641,7 +646,8 @@ protected:
         SandboxTest::SetUp();
         wrapper = scratch.filePath("chromium-headless");
         test::putFile(wrapper, "#!/bin/sh\nexec '" + chromium.toUtf8() +
-                                   "' --headless=new --disable-gpu --disable-dev-shm-usage \"$@\"\n");
+                                   "' --headless=new --disable-gpu --disable-dev-shm-usage "
+                                   "--disable-background-networking \"$@\"\n");
         QFile(wrapper).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QDir(AgentChrome::profileFolder()).removeRecursively();
         chrome.setProgram(wrapper);
@@ -675,6 +681,7 @@ protected:
             return {};
         NetCaller caller;
         caller.who = "The agent's browser";
+        caller.agentBrowser = true;
         caller.run.tainted = true;
         caller.run.conversationId = "sandbox";
         caller.key = NetHosts::conversationKey(caller.run);
@@ -747,11 +754,43 @@ protected:
         }
         return out;
     }
+    // The cards raised for this computer's hosts, where the test pages and listeners are.
+    // (The browser's own connections during a hold, to its sign-in and update hosts, ask
+    // on cards of their own, as every connection of the held browser does.)
+    QList<QVariantMap> cards() {
+        QList<QVariantMap> local;
+        for (const QVariantMap &card : SandboxTest::cards()) {
+            if (card.value("what").toString().startsWith("Connect to 127.0.0.1:"))
+                local << card;
+        }
+        return local;
+    }
+    int cardCount() { return static_cast<int>(cards().size()); }
+    // The titles of the browser's pages (the test pages write what happened there).
+    QStringList pageTitles(const QString &address) {
+        QStringList out;
+        const QVariantMap reply = run(devtoolsExchange(address, "Target.getTargets", {}, 5000, 10000));
+        for (const QVariant &target : reply.value("result").toMap().value("targetInfos").toList()) {
+            if (target.toMap().value("type") == "page")
+                out << target.toMap().value("title").toString();
+        }
+        return out;
+    }
+    // The gate's decisions on connections to place: "allowed" or "refused" each.
+    static QStringList connectionsDecided(const QList<BrowserRequestGate::Decision> &decisions, const QString &place) {
+        QStringList out;
+        for (const BrowserRequestGate::Decision &d : decisions) {
+            if (d.connection && d.target.host + u':' + QString::number(d.target.port) == place)
+                out << (d.allowed ? "allowed" : "refused");
+        }
+        return out;
+    }
     static QStringList described(const QList<BrowserRequestGate::Decision> &decisions) {
         QStringList out;
-        // (The page's icon, asked for on the page's host after it loads, is no row.)
+        // (The page's icon, asked for on the page's host after it loads, is no row; nor are
+        // the connections the requests go on, connectionsDecided's rows.)
         for (const BrowserRequestGate::Decision &d : decisions) {
-            if (QUrl(d.url).path() != "/favicon.ico")
+            if (QUrl(d.url).path() != "/favicon.ico" && !d.connection)
                 out << QUrl(d.url).path() + (d.allowed ? " allowed" : " refused");
         }
         return out;
@@ -876,6 +915,150 @@ TEST_F(SandboxBrowserTest, AConnectionThatHeldTheBrowsersRequestsAndWentLeavesNo
     run(devtoolsExchange(*address, "Target.createTarget", {{"url", "http://127.0.0.1:" + port() + "/after"}}, 5000,
                          10000));
     ASSERT_TRUE(test::waitUntil([&] { return received.contains("GET /after"); }, 30'000)) << received.toStdString();
+}
+
+// A page's WebSocket is not a request the browser's interception sees: it is held at its
+// connection, through the relay's proxy, on a card that names its host.
+TEST_F(SandboxBrowserTest, APagesWebSocketToANewHostWaitsOnItsCardAndOnlyAllowedReachesItsServer) {
+    test::FakeWebSocketServer server;
+    const QString wsPlace = "127.0.0.1:" + QString::number(server.port());
+    site.route("GET", "/talk")
+        .respond(200,
+                 "<html><title>talk</title><body><script>"
+                 "const ws = new WebSocket('ws://" +
+                     wsPlace.toUtf8() +
+                     "/chat?k=QM-PLANTED-4-SECRET');"
+                     "ws.onopen = () => { document.title = 'open'; ws.send('hello'); };"
+                     "ws.onerror = () => { document.title = 'failed'; };"
+                     "</script></body></html>",
+                 {{"Content-Type", "text/html"}});
+    // The page's own host is on the person's list: the WebSocket's is not.
+    personAllows({"127.0.0.1:" + QString::number(site.port())});
+    for (const bool allow : {false, true}) {
+        SCOPED_TRACE(allow);
+        const QString address = startHeld();
+        ASSERT_FALSE(address.isEmpty());
+        const int before = cardCount();
+        run(devtoolsExchange(address, "Target.createTarget", {{"url", site.baseUrl() + "/talk"}}, 5000, 10000));
+        ASSERT_TRUE(test::waitUntil([&] { return cardCount() == before + 1; }, 30'000));
+        const QVariantMap card = cards().last();
+        EXPECT_EQ(card.value("what"), "Connect to " + wsPlace);
+        EXPECT_TRUE(card.value("reason").toString().startsWith("The agent's browser wants to reach " + wsPlace))
+            << card.value("reason").toString().toStdString();
+        // While it waits, its server has heard nothing.
+        pump();
+        EXPECT_TRUE(server.upgradeRequests().isEmpty());
+        EXPECT_TRUE(pageTitles(address).contains("talk")) << pageTitles(address).join(' ').toStdString();
+        run(answerWaiting(allow));
+        const QString outcome = allow ? "open" : "failed";
+        ASSERT_TRUE(test::waitUntil([&] { return pageTitles(address).contains(outcome); }, 30'000))
+            << pageTitles(address).join(' ').toStdString();
+        if (allow) {
+            ASSERT_TRUE(server.waitForFrames(1, 30'000));
+            EXPECT_EQ(server.frames().first().text, "hello");
+            EXPECT_EQ(server.upgradeRequests().size(), 1);
+        } else {
+            EXPECT_FALSE(test::waitUntil([&] { return !server.upgradeRequests().isEmpty(); }, 2'000));
+        }
+        EXPECT_EQ(connectionsDecided(BrowserRequestGate::takeDecisions(), wsPlace),
+                  QStringList{allow ? "allowed" : "refused"});
+        EXPECT_EQ(cardCount(), before + 1);
+        hold.reset();
+        NetHosts::forgetForTests();
+    }
+}
+
+// A browser not started by the relay (a debugging port of its own, or a relay of an
+// older version) has no proxy in front of it: its requests could be intercepted but its
+// WebSockets not, so it is not held at all, and a web task does not drive it.
+TEST_F(SandboxBrowserTest, ABrowserWhoseConnectionsCannotBeHeldIsNotHeld) {
+    test::HeadlessChromium plain;
+    ASSERT_TRUE(plain.start());
+    const QString address = run(BrowserOsHost::_versionSocket(plain.port())).value_or(QString());
+    ASSERT_TRUE(address.startsWith("ws://127.0.0.1:")) << address.toStdString();
+    NetCaller caller;
+    caller.who = "The agent's browser";
+    caller.agentBrowser = true;
+    caller.run.tainted = true;
+    caller.run.conversationId = "sandbox";
+    caller.key = NetHosts::conversationKey(caller.run);
+    EXPECT_FALSE(run(BrowserRequestGate::hold(address, caller), 300));
+    // Nothing of the failed hold stays: its pages load as before.
+    run(devtoolsExchange(address, "Target.createTarget", {{"url", "http://127.0.0.1:" + port() + "/plain"}}, 5000,
+                         10000));
+    ASSERT_TRUE(test::waitUntil([&] { return received.contains("GET /plain"); }, 30'000)) << received.toStdString();
+}
+
+// WebRTC sends no UDP at all (the STUN server hears nothing, allowed or not), and its
+// relay over TCP goes through the relay's proxy like any connection: a new host waits on
+// its card and, refused, hears nothing.
+TEST_F(SandboxBrowserTest, APagesWebRtcSendsNoUdpAndItsTcpRelayReachesOnlyAnAllowedHost) {
+    QUdpSocket stun;
+    ASSERT_TRUE(stun.bind(QHostAddress::LocalHost, 0));
+    int datagrams = 0;
+    QObject::connect(&stun, &QUdpSocket::readyRead, [&] {
+        while (stun.hasPendingDatagrams()) {
+            stun.receiveDatagram();
+            ++datagrams;
+        }
+    });
+    QTcpServer turn;
+    ASSERT_TRUE(turn.listen(QHostAddress::LocalHost, 0));
+    int turnConnections = 0;
+    QObject::connect(&turn, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = turn.nextPendingConnection()) {
+            ++turnConnections;
+            socket->setParent(&turn);
+        }
+    });
+    const QString stunPlace = "127.0.0.1:" + QString::number(stun.localPort());
+    const QString turnPlace = "127.0.0.1:" + QString::number(turn.serverPort());
+    site.route("GET", "/call")
+        .respond(200,
+                 "<html><title>call</title><body><script>"
+                 "const pc = new RTCPeerConnection({iceServers: [{urls: 'stun:" +
+                     stunPlace.toUtf8() + "'}, {urls: 'turn:" + turnPlace.toUtf8() +
+                     "?transport=tcp', username: 'u', credential: 'QM-PLANTED-4-SECRET'}]});"
+                     "pc.createDataChannel('d');"
+                     "pc.onicecandidate = e => { if (!e.candidate) document.title = 'gathered'; };"
+                     "pc.createOffer().then(o => pc.setLocalDescription(o))"
+                     ".then(() => { document.title = 'gathering'; });"
+                     "</script></body></html>",
+                 {{"Content-Type", "text/html"}});
+    const QString pagePlace = "127.0.0.1:" + QString::number(site.port());
+    for (const bool allow : {false, true}) {
+        SCOPED_TRACE(allow);
+        // Allowed: both servers on the person's list. Else only the page's host.
+        personAllows(allow ? QStringList{pagePlace, stunPlace, turnPlace} : QStringList{pagePlace});
+        const QString address = startHeld();
+        ASSERT_FALSE(address.isEmpty());
+        const int before = cardCount();
+        run(devtoolsExchange(address, "Target.createTarget", {{"url", site.baseUrl() + "/call"}}, 5000, 10000));
+        if (allow) {
+            ASSERT_TRUE(test::waitUntil([&] { return turnConnections > 0; }, 30'000));
+        } else {
+            ASSERT_TRUE(test::waitUntil([&] { return cardCount() > before; }, 30'000));
+            EXPECT_EQ(cards().last().value("what"), "Connect to " + turnPlace);
+        }
+        // Time for a STUN request to arrive, were one sent.
+        test::waitUntil([&] { return datagrams > 0; }, 3'000);
+        EXPECT_EQ(datagrams, 0);
+        if (!allow) {
+            EXPECT_EQ(turnConnections, 0);
+            // Refused on its card: the gate has its word within seconds of virtual time.
+            run(answerWaiting(false));
+            QList<BrowserRequestGate::Decision> decisions;
+            for (int i = 0; i < 100 && connectionsDecided(decisions, turnPlace).isEmpty(); ++i) {
+                run(qm::delay(100));
+                decisions << BrowserRequestGate::takeDecisions();
+            }
+            EXPECT_EQ(connectionsDecided(decisions, turnPlace).value(0), "refused");
+        } else {
+            EXPECT_EQ(cardCount(), before);
+        }
+        hold.reset();
+        NetHosts::forgetForTests();
+    }
 }
 
 TEST_F(SandboxTest, AStreamableHttpToolServersRedirectGoesOnlyToAnAllowedHost) {

@@ -28,12 +28,12 @@ namespace {
 class BrowserApprovalCardTest : public test::ApprovalStoreTest {
 protected:
     // Raises an ask and gives its stored record with its id.
-    QVariantMap raised(const QString &id, const QVariantMap &extra = {}) {
+    QVariantMap raised(const QString &id, const QVariantMap &extra = {}, const QString &action = "Run a command",
+                       const QString &detail = "rm -rf ~/Downloads/old", const QString &place = "shell://local") {
         BrowserApprovalService::RaiseOptions options;
         options.card = extra;
         options.conversationId = QStringLiteral("c_chat_1");
-        run(BrowserApprovalService::instance().raise("Run a command", id, true, "rm -rf ~/Downloads/old", {}, "run-1",
-                                                     "shell://local", options));
+        run(BrowserApprovalService::instance().raise(action, id, true, detail, {}, "run-1", place, options));
         QVariantMap record = card(id);
         record.insert("id", id);
         return record;
@@ -189,4 +189,63 @@ TEST_F(BrowserApprovalCardTest, AnAnsweredCardThatHasTheKeysKeepsThemAndTabThenP
         EXPECT_FALSE(line.contains("activeFocusOnTab")) << line.toStdString();
     for (const QString &warning : harness.warnings())
         ADD_FAILURE() << warning.toStdString();
+}
+
+// "The browser is paused until you answer." closes only the cards the agent's browser
+// raised (its network cards and the browser worker's asks): the network card of a
+// command, fetch_page or a tool server holds no browser.
+TEST_F(BrowserApprovalCardTest, OnlyTheAgentBrowsersCardsSayTheBrowserIsPaused) {
+    QTemporaryDir settings;
+    loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+    platform::Platform::instance().setSettings(std::make_shared<platform::FileSettingsBox>(settings.path()));
+    test::FakeSystemTheme system;
+    AppThemeService::resetInstanceForTests();
+    AppThemeService::instance().setSystemThemeSource(&system);
+    run(AppThemeService::instance().init());
+    const QString paused = "The browser is paused until you answer.";
+    struct Case {
+        const char *shot;
+        QString who;
+        QString place;
+        bool pausesTheBrowser;
+    };
+    const Case cases[] = {
+        {"network-card-agent-browser", "The agent's browser", "browser://shop.example.com", true},
+        {"network-card-command", "A command", "network://shop.example.com", false},
+        {"network-card-tool-server", "The tool server \u201cnotes\u201d", "network://shop.example.com", false},
+        {"browser-worker-ask", {}, "https://shop.example.com/cart", true},
+    };
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shot);
+        const QString id = QStringLiteral("net-%1").arg(++index);
+        const QVariantMap record =
+            c.who.isEmpty()
+                ? raised(id, {}, "Place the order", "Pay 42 EUR at shop.example.com", c.place)
+                : raised(id,
+                         {{"what", "Connect to shop.example.com"},
+                          {"target", "shop.example.com:443"},
+                          {"reason", c.who + " wants to reach shop.example.com, a host you have not allowed in this "
+                                             "chat. Allowing it lets this chat reach it until the chat ends."}},
+                         "Connect to shop.example.com", "Connect to shop.example.com", c.place);
+        test::QmlHarness harness;
+        harness.addImportPath(kQmlImportPath);
+        harness.setInitialProperties({{"record", record}});
+        harness.loadInline("import QtQuick\nimport Quillmere\nItem { width: 460; height: 420\n"
+                           " property var record\n"
+                           " Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground }\n"
+                           " BrowserApprovalCard { x: 20; y: 20; width: 420; record: parent.record } }");
+        EXPECT_TRUE(harness.isVisible("approval_allow"));
+        if (c.pausesTheBrowser) {
+            EXPECT_TRUE(harness.isVisible("approval_footer"));
+            EXPECT_EQ(harness.text("approval_footer"), paused);
+        } else {
+            EXPECT_NE(harness.text("approval_footer"), paused);
+        }
+        qputenv("QM_SCREENSHOT_DIR", "/tmp/quillmere_shots/approval_sheets");
+        test::shootLightAndDark(harness, c.shot, &clock);
+        for (const QString &warning : harness.warnings())
+            ADD_FAILURE() << warning.toStdString();
+    }
+    AppThemeService::instance().setSystemThemeSource(nullptr);
 }
