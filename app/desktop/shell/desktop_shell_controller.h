@@ -170,6 +170,10 @@ public:
     bool agentSidebarVisible() const { return m_agentSidebarVisible; }
     Q_INVOKABLE void hideAgentSidebar();
     Q_INVOKABLE bool toggleAgentSidebar();
+    // The agent chat's history button, in a window of the given mode: in the dock,
+    // which has no room for the sidebar, it opens the history sheet (true: the caller
+    // opens it, the sidebar's flag stays); elsewhere it shows or hides the sidebar.
+    Q_INVOKABLE bool handleHistoryButton(int windowMode);
     void showAgentSidebar();
 
     // Tests.

@@ -13,6 +13,9 @@ Rectangle {
     color: QmDt.contentBg
 
     readonly property bool sidebarShown: ShellController.agentSidebarVisible
+    // The window's mode: the chat's history button shows or hides the sidebar in the
+    // full window and opens the history sheet in the dock.
+    property int windowMode: DesktopWindow.mode
 
     AgentConversationSidebar { id: sidebarModel }
     // The workspace gives this page the keys: they go to the composer.
@@ -43,6 +46,20 @@ Rectangle {
             objectName: "agentChatSlot"
             anchors.fill: parent
             slotName: "agentChat"
+            // The chat placed here (any view: its history parts are looked up).
+            readonly property var chat: item
+            onLoaded: {
+                if (chat.historyOpensDialog !== undefined)
+                    chat.historyOpensDialog = false
+            }
+            Connections {
+                target: chatSlot.chat
+                ignoreUnknownSignals: true
+                function onHistoryRequested() {
+                    if (ShellController.handleHistoryButton(agentView.windowMode))
+                        chatSlot.chat.showHistory()
+                }
+            }
         }
         QmEmptyState {
             objectName: "agentChatPlaceholder"

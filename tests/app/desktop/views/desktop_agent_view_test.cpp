@@ -8,6 +8,7 @@
 #include "desktop/shell/desktop_shell_controller.h"
 #include "desktop/shell/desktop_slots.h"
 #include "desktop/views/agent/agent_conversation_sidebar.h"
+#include "desktop/window/desktop_window_service.h"
 #include "features/loops/activity_light.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "foundation/async.h"
@@ -26,7 +27,9 @@
 #include "support/store_test.h"
 
 #include <QDir>
+#include <QFile>
 #include <QQuickItem>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <QSignalSpy>
@@ -483,6 +486,55 @@ TEST_F(AgentPageViewTest, TheSidebarListsChatsBesideTheChatSlotAndHidesOnRequest
     EXPECT_TRUE(harness.waitUntil([&] { return harness.find("agentChatArea")->x() == 0; }));
     DesktopShellController::ensureRegistered().toggleAgentSidebar();
     EXPECT_TRUE(harness.waitUntil([&] { return harness.find("agentChatArea")->x() == 268; }));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+// The chat header's history button: in the full window it shows or hides the sidebar
+// beside the chat (the sidebar's close button says the history button reopens it); in
+// the dock, which has no room for the sidebar, it opens the history sheet instead.
+TEST_F(AgentPageViewTest, TheChatsHistoryButtonTogglesTheSidebarInTheWindowAndOpensTheSheetInTheDock) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A chat with the agent chat's contract: the button reports itself and opens the
+    // sheet itself unless its host says it shows the history beside it.
+    QFile file(dir.filePath("chat.qml"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        "import QtQuick\n"
+        "Item { objectName: \"fakeChat\"\n"
+        "  property bool historyOpensDialog: true\n"
+        "  property int sheets: 0\n"
+        "  signal historyRequested()\n"
+        "  function showHistory() { sheets++ }\n"
+        "  MouseArea { objectName: \"chat_history_button\"; width: 40; height: 40; x: 300; y: 10\n"
+        "    onClicked: { parent.historyRequested(); if (parent.historyOpensDialog) parent.showHistory() } } }\n");
+    file.close();
+    DesktopSlots::instance().setSource("agentChat", QUrl::fromLocalFile(file.fileName()));
+    store(1, 1, {{"title", "Groceries for the week"}});
+    harness.loadInline("import QtQuick\nimport Quillmere\nDesktopAgentView { width: 1000; height: 640 }");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.exists("fakeChat"); }));
+    auto &shell = DesktopShellController::ensureRegistered();
+    ASSERT_TRUE(shell.agentSidebarVisible());
+    const auto sheets = [&] { return harness.find("fakeChat")->property("sheets").toInt(); };
+
+    harness.click("historyHideButton");
+    EXPECT_TRUE(harness.waitUntil([&] { return harness.find("agentChatArea")->x() == 0; }));
+    harness.click("chat_history_button");
+    EXPECT_TRUE(shell.agentSidebarVisible());
+    EXPECT_TRUE(harness.waitUntil([&] { return harness.find("agentChatArea")->x() == 268; }));
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("conversationRow_0"); }));
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(QString("%1/agent-page-history-reopened.png").arg(shots()));
+    harness.click("chat_history_button");
+    EXPECT_FALSE(shell.agentSidebarVisible());
+    EXPECT_EQ(sheets(), 0);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.find("agentChatArea")->x() == 0; }));
+
+    // In the dock the button opens the sheet and leaves the sidebar's flag alone.
+    harness.rootObject()->setProperty("windowMode", int(QmWindowMode::dock));
+    harness.click("chat_history_button");
+    EXPECT_EQ(sheets(), 1);
+    EXPECT_FALSE(shell.agentSidebarVisible());
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
