@@ -126,15 +126,16 @@ void EmbeddedBackend::resumeScheduledPosts(const QString &uid) {
             return;
         m_scheduledPostsResumed = true;
     }
-    spawn([only]() -> QCoro::Task<void> {
+    // The person's uid is the coroutine's own parameter: a capture would die with the lambda.
+    spawn([](QString uid) -> QCoro::Task<void> {
         try {
-            auto resuming = SocialPostRoutes::resumeScheduled(only);
+            auto resuming = SocialPostRoutes::resumeScheduled(uid);
             co_await std::move(resuming);
         } catch (const std::exception &error) {
             log::print(log::tagged(QStringLiteral("backend"), QStringLiteral("scheduled posts were not resumed: ") +
                                                                   QString::fromUtf8(error.what())));
         }
-    }());
+    }(only));
 }
 
 EmbeddedBackend::~EmbeddedBackend() {
