@@ -974,8 +974,15 @@ TEST_F(SandboxBrowserTest, APagesWebSocketToANewHostWaitsOnItsCardAndOnlyAllowed
 TEST_F(SandboxBrowserTest, ABrowserWhoseConnectionsCannotBeHeldIsNotHeld) {
     test::HeadlessChromium plain;
     ASSERT_TRUE(plain.start());
-    const QString address = run(BrowserOsHost::_versionSocket(plain.port())).value_or(QString());
-    ASSERT_TRUE(address.startsWith("ws://127.0.0.1:")) << address.toStdString();
+    // On a busy machine the browser names its port before it answers on it.
+    QString address;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            address = run(BrowserOsHost::_versionSocket(plain.port())).value_or(QString());
+            return address.startsWith("ws://127.0.0.1:");
+        },
+        30'000))
+        << address.toStdString();
     NetCaller caller;
     caller.who = "The agent's browser";
     caller.agentBrowser = true;

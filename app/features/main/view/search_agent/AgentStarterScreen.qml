@@ -88,9 +88,9 @@ Item {
                             GradientStop { position: Math.min(1, Math.max(0, bar.sweep)); color: AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.35) }
                             GradientStop { position: Math.min(1, bar.sweep + 0.5); color: AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.15) }
                         }
-                        // Only while the placeholders show: a hidden bar's sweep would keep
-                        // the window's animation loop turning for nothing.
-                        NumberAnimation on sweep { from: -0.5; to: 1.5; duration: 1200; running: placeholders.visible }
+                        // Only while the placeholders show (a bar is visible only then): a
+                        // hidden bar's sweep would keep the window's animation loop turning.
+                        NumberAnimation on sweep { from: -0.5; to: 1.5; duration: 1200; running: bar.visible }
                     }
                 }
             }
