@@ -1,6 +1,7 @@
 #include "desktop/shell/desktop_shell_controller.h"
 
 #include "desktop/shell/music_studio_popup_state.h"
+#include "desktop/window/desktop_window_service.h"
 #include "foundation/async.h"
 #include "foundation/services.h"
 #include "platform/kv/settings_box.h"
@@ -366,6 +367,14 @@ bool DesktopShellController::toggleAgentSidebar() {
     m_agentSidebarVisible = !m_agentSidebarVisible;
     Q_EMIT agentSidebarVisibleChanged();
     return m_agentSidebarVisible;
+}
+
+bool DesktopShellController::handleHistoryButton() {
+    const bool docked = inDockMode ? inDockMode() : DesktopWindowService::instance().mode() == QmWindowMode::dock;
+    if (docked)
+        return false;
+    toggleAgentSidebar();
+    return true;
 }
 
 } // namespace qm

@@ -171,6 +171,12 @@ public:
     Q_INVOKABLE void hideAgentSidebar();
     Q_INVOKABLE bool toggleAgentSidebar();
     void showAgentSidebar();
+    // The agent chat's history button: in the dock window it answers false and the
+    // chat opens its history dialog; in every other window mode it shows or hides the
+    // conversation sidebar and answers true.
+    Q_INVOKABLE bool handleHistoryButton();
+    // Whether the window is in the dock mode (DesktopWindowService unless replaced).
+    std::function<bool()> inDockMode;
 
     // Tests.
     static void resetForTests();

@@ -5,7 +5,7 @@ import Quillmere
 // flag is set; its width animates over 160 ms when the flag changes) and the agent
 // chat filling the rest. The chat is the view placed in the desktop slot
 // "agentChat" (the agent chat's conversation view, SearchAgentDrawer); until one is
-// placed, a placeholder names it.
+// placed, a placeholder names it. The chat's history button toggles the sidebar.
 Rectangle {
     id: agentView
     objectName: "desktopAgentView"
@@ -43,6 +43,22 @@ Rectangle {
             objectName: "agentChatSlot"
             anchors.fill: parent
             slotName: "agentChat"
+        }
+        // The chat's history button shows or hides the sidebar here; in the dock
+        // window, which has no sidebar, the chat opens its history dialog.
+        Binding {
+            target: chatSlot.item
+            property: "historyOpensDialog"
+            value: false
+            when: chatSlot.filled
+        }
+        Connections {
+            target: chatSlot.filled ? chatSlot.item : null
+            ignoreUnknownSignals: true
+            function onHistoryRequested() {
+                if (!ShellController.handleHistoryButton())
+                    chatSlot.item.showHistory()
+            }
         }
         QmEmptyState {
             objectName: "agentChatPlaceholder"

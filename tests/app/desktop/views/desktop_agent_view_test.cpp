@@ -26,7 +26,9 @@
 #include "support/store_test.h"
 
 #include <QDir>
+#include <QFile>
 #include <QQuickItem>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <QSignalSpy>
@@ -483,6 +485,42 @@ TEST_F(AgentPageViewTest, TheSidebarListsChatsBesideTheChatSlotAndHidesOnRequest
     EXPECT_TRUE(harness.waitUntil([&] { return harness.find("agentChatArea")->x() == 0; }));
     DesktopShellController::ensureRegistered().toggleAgentSidebar();
     EXPECT_TRUE(harness.waitUntil([&] { return harness.find("agentChatArea")->x() == 268; }));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+// The chat placed in the page answers its history button through the page: the sidebar
+// is shown or hidden in the full window, and only the dock window opens the dialog.
+TEST_F(AgentPageViewTest, TheChatsHistoryButtonTogglesTheSidebarAndOnlyTheDockOpensTheDialog) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile chatFile(dir.filePath("StandInChat.qml"));
+    ASSERT_TRUE(chatFile.open(QIODevice::WriteOnly));
+    chatFile.write("import QtQuick\nItem {\n    objectName: \"standInChat\"\n"
+                   "    property bool historyOpensDialog: true\n    property int dialogs: 0\n"
+                   "    signal historyRequested()\n    function showHistory() { dialogs += 1 }\n}\n");
+    chatFile.close();
+    DesktopSlots::instance().setSource(QStringLiteral("agentChat"), QUrl::fromLocalFile(chatFile.fileName()));
+    auto &shell = DesktopShellController::ensureRegistered();
+    bool docked = false;
+    shell.inDockMode = [&docked] { return docked; };
+    harness.loadInline("import QtQuick\nimport Quillmere\nDesktopAgentView { width: 1000; height: 640 }");
+    QQuickItem *chat = harness.find("standInChat");
+    ASSERT_NE(chat, nullptr);
+    EXPECT_FALSE(harness.isVisible("agentChatPlaceholder"));
+    // The page answers the button, so the chat does not open its own dialog.
+    EXPECT_FALSE(chat->property("historyOpensDialog").toBool());
+    ASSERT_TRUE(shell.agentSidebarVisible());
+    QMetaObject::invokeMethod(chat, "historyRequested");
+    EXPECT_FALSE(shell.agentSidebarVisible());
+    EXPECT_TRUE(harness.waitUntil([&] { return harness.find("agentChatArea")->x() == 0; }));
+    QMetaObject::invokeMethod(chat, "historyRequested");
+    EXPECT_TRUE(shell.agentSidebarVisible());
+    EXPECT_EQ(chat->property("dialogs").toInt(), 0);
+    // In the dock window the sidebar stays as it is and the dialog opens.
+    docked = true;
+    QMetaObject::invokeMethod(chat, "historyRequested");
+    EXPECT_TRUE(shell.agentSidebarVisible());
+    EXPECT_EQ(chat->property("dialogs").toInt(), 1);
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
