@@ -37,6 +37,8 @@ Rectangle {
     Item {
         id: chatArea
         objectName: "agentChatArea"
+        // The chat view placed in the slot, once it is there.
+        readonly property var chat: chatSlot.filled ? chatSlot.item : null
         anchors { left: sidebarSlot.right; right: parent.right; top: parent.top; bottom: parent.bottom }
         SlotLoader {
             id: chatSlot
@@ -47,17 +49,17 @@ Rectangle {
         // The chat's history button shows or hides the sidebar here; in the dock
         // window, which has no sidebar, the chat opens its history dialog.
         Binding {
-            target: chatSlot.item
+            target: chatArea.chat
             property: "historyOpensDialog"
             value: false
-            when: chatSlot.filled
+            when: chatArea.chat !== null
         }
         Connections {
-            target: chatSlot.filled ? chatSlot.item : null
+            target: chatArea.chat
             ignoreUnknownSignals: true
             function onHistoryRequested() {
                 if (!ShellController.handleHistoryButton())
-                    chatSlot.item.showHistory()
+                    chatArea.chat.showHistory()
             }
         }
         QmEmptyState {
