@@ -684,7 +684,12 @@ QCoro::Task<std::optional<QString>> AgentChrome::launch() {
                           QStringLiteral("--remote-debugging-pipe"),
                           QStringLiteral("--user-data-dir=") + profile.path(),
                           QStringLiteral("--no-first-run"),
-                          QStringLiteral("--no-default-browser-check")};
+                          QStringLiteral("--no-default-browser-check"),
+                          // The browser's own traffic (updates of its lists and parts,
+                          // field trials) would ask the person on the gate's cards while
+                          // a run holds it, for hosts no page named.
+                          QStringLiteral("--disable-background-networking"),
+                          QStringLiteral("--disable-component-update")};
     arguments += keepRunningFlags();
     arguments.append(QStringLiteral("--no-startup-window"));
     // Chromium refuses to run as root inside its sandbox (containers, CI).
