@@ -677,14 +677,17 @@ QCoro::Task<std::optional<QString>> AgentChrome::launch() {
     // Fixed words and our own folder: nothing from outside reaches the arguments. The
     // browser speaks the protocol on the relay's pipe only; the relay picks a free port
     // and a token and names them in the private profile.
-    QStringList arguments{
-        QStringLiteral("--profile"), profile.path(), QStringLiteral("--"), browser,
-        QStringLiteral("--remote-debugging-pipe"), QStringLiteral("--user-data-dir=") + profile.path(),
-        QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
-        // The browser's own traffic (updates of its lists and parts,
-        // field trials) would ask the person on the gate's cards while
-        // a run holds it, for hosts no page named.
-        QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update")};
+    QStringList arguments{QStringLiteral("--profile"),
+                          profile.path(),
+                          QStringLiteral("--"),
+                          browser,
+                          QStringLiteral("--remote-debugging-pipe"),
+                          QStringLiteral("--user-data-dir=") + profile.path(),
+                          QStringLiteral("--no-first-run"),
+                          QStringLiteral("--no-default-browser-check")};
+    // The browser's own traffic (updates of its lists and parts, field trials) would ask
+    // the person on the gate's cards while a run holds it, for hosts no page named.
+    arguments << QStringLiteral("--disable-background-networking") << QStringLiteral("--disable-component-update");
     arguments += keepRunningFlags();
     arguments.append(QStringLiteral("--no-startup-window"));
     // Chromium refuses to run as root inside its sandbox (containers, CI).
