@@ -5,6 +5,7 @@
 #include "desktop/tokens/desktop_tokens.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
+#include "support/drawn_text.h"
 #include "support/qml_harness.h"
 
 #include <QCoreApplication>
@@ -19,28 +20,6 @@
 namespace {
 
 using qm::test::QmlHarness;
-
-// The faces that draw text in font, one per run, with a mark for each letter drawn as
-// the missing-letter box (glyph 0).
-struct CjkDrawn {
-    QStringList faces;
-    int boxes = 0;
-};
-
-CjkDrawn cjkDrawnAs(const QFont &font, const QString &text) {
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    line.setLineWidth(100000);
-    layout.endLayout();
-    CjkDrawn drawn;
-    for (const QGlyphRun &run : layout.glyphRuns()) {
-        drawn.faces << run.rawFont().familyName();
-        for (const quint32 glyph : run.glyphIndexes())
-            drawn.boxes += glyph == 0 ? 1 : 0;
-    }
-    return drawn;
-}
 
 const char *kCjkWordsView = R"(
 import QtQuick
@@ -74,13 +53,14 @@ TEST(CjkTextViewTest, JapaneseChineseAndKoreanWordsAreDrawnInACjkFaceNotAsBoxes)
     for (const char *name : {"japanese", "chinese", "korean", "desktop", "time"}) {
         SCOPED_TRACE(name);
         QQuickItem *item = harness.find(name);
-        const CjkDrawn drawn = cjkDrawnAs(item->property("font").value<QFont>(), item->property("text").toString());
+        const qm::test::DrawnText drawn =
+            qm::test::drawnAs(item->property("font").value<QFont>(), item->property("text").toString());
         EXPECT_EQ(drawn.boxes, 0) << "drawn by " << drawn.faces.join(", ").toStdString();
         EXPECT_TRUE(drawn.faces.contains("Noto Sans CJK JP")) << drawn.faces.join(", ").toStdString();
     }
     // The Latin words stay in the program's own face.
     QQuickItem *desktop = harness.find("desktop");
-    EXPECT_TRUE(cjkDrawnAs(desktop->property("font").value<QFont>(), "Journal")
+    EXPECT_TRUE(qm::test::drawnAs(desktop->property("font").value<QFont>(), "Journal")
                     .faces.contains(qm::DesktopTokens::fontFamily()));
     harness.screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/cjk-text.png");
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join('\n').toStdString();

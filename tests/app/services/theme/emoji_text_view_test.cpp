@@ -5,6 +5,7 @@
 #include "desktop/tokens/desktop_tokens.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
+#include "support/drawn_text.h"
 #include "support/qml_harness.h"
 
 #include <QCoreApplication>
@@ -20,27 +21,6 @@
 namespace emoji_text_view_test {
 
 using qm::test::QmlHarness;
-
-// The faces that draw text in font, and how many of its letters are the box (glyph 0).
-struct Drawn {
-    QStringList faces;
-    int boxes = 0;
-};
-
-Drawn drawnAs(const QFont &font, const QString &text) {
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    line.setLineWidth(100000);
-    layout.endLayout();
-    Drawn drawn;
-    for (const QGlyphRun &run : layout.glyphRuns()) {
-        drawn.faces << run.rawFont().familyName();
-        for (const quint32 glyph : run.glyphIndexes())
-            drawn.boxes += glyph == 0 ? 1 : 0;
-    }
-    return drawn;
-}
 
 // The pixels of a rectangle of the picture that are neither the ground nor grey: an
 // emoji is drawn in colour, the box and the words in one grey ink.
@@ -94,13 +74,15 @@ TEST(EmojiTextViewTest, AnEmojiIsDrawnInColourByTheEmojiFaceNotAsTheMissingLette
         return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect() & shot.rect();
     };
     // The box: one grey letter, no colour.
-    const Drawn box = drawnAs(harness.find("box")->property("font").value<QFont>(), "\U0010FFFD");
+    const qm::test::DrawnText box =
+        qm::test::drawnAs(harness.find("box")->property("font").value<QFont>(), "\U0010FFFD");
     ASSERT_EQ(box.boxes, 1) << "the comparison letter is drawn by " << box.faces.join(", ").toStdString();
     EXPECT_EQ(colouredPixels(shot, area("box")), 0);
     for (const char *name : {"reminder", "desktop", "time", "sun"}) {
         SCOPED_TRACE(name);
         QQuickItem *item = harness.find(name);
-        const Drawn drawn = drawnAs(item->property("font").value<QFont>(), item->property("text").toString());
+        const qm::test::DrawnText drawn =
+            qm::test::drawnAs(item->property("font").value<QFont>(), item->property("text").toString());
         EXPECT_EQ(drawn.boxes, 0) << "drawn by " << drawn.faces.join(", ").toStdString();
         EXPECT_TRUE(drawn.faces.contains("Noto Color Emoji")) << drawn.faces.join(", ").toStdString();
         // On screen: in colour, where the box was grey.
