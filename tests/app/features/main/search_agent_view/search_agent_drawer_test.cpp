@@ -308,6 +308,27 @@ TEST_F(SearchAgentDrawerTest, TheHistorySheetListsConversationsAndOpensOne) {
 
 namespace {
 
+// The rows a list model sends to its view (changed, inserted or removed) and how often
+// it starts over (a reset or a new layout), from its making on.
+struct RowsSent {
+    explicit RowsSent(QAbstractItemModel &model) {
+        const auto touch = [this](int from, int to) {
+            for (int r = from; r <= to; ++r)
+                touched.insert(r);
+        };
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, &model,
+                         [touch](const QModelIndex &from, const QModelIndex &to) { touch(from.row(), to.row()); });
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &model,
+                         [touch](const QModelIndex &, int from, int to) { touch(from, to); });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &model,
+                         [touch](const QModelIndex &, int from, int to) { touch(from, to); });
+        QObject::connect(&model, &QAbstractItemModel::modelReset, &model, [this] { ++resets; });
+        QObject::connect(&model, &QAbstractItemModel::layoutChanged, &model, [this] { ++resets; });
+    }
+    QSet<int> touched;
+    int resets = 0;
+};
+
 AgentChatConversation conversationOf(const QString &uid, const QString &title) {
     AgentChatConversation c;
     c.id = SearchAgentController::newConversationId();
@@ -737,20 +758,9 @@ TEST_F(SearchAgentDrawerTest, AQuestionAfterALongAnswerTouchesOnlyTheRowsOfWhatC
     // the rows it sent to the list.
     QList<AgentChatThread::Changes> rebuilds;
     QObject::connect(&thread, &AgentChatThread::updated, &thread, [&] { rebuilds.append(thread.lastChanges()); });
-    QSet<int> touched;
-    int resets = 0;
-    const auto touch = [&](int from, int to) {
-        for (int r = from; r <= to; ++r)
-            touched.insert(r);
-    };
-    QObject::connect(&thread, &QAbstractItemModel::dataChanged, &thread,
-                     [&](const QModelIndex &from, const QModelIndex &to) { touch(from.row(), to.row()); });
-    QObject::connect(&thread, &QAbstractItemModel::rowsInserted, &thread,
-                     [&](const QModelIndex &, int from, int to) { touch(from, to); });
-    QObject::connect(&thread, &QAbstractItemModel::rowsRemoved, &thread,
-                     [&](const QModelIndex &, int from, int to) { touch(from, to); });
-    QObject::connect(&thread, &QAbstractItemModel::modelReset, &thread, [&] { ++resets; });
-    QObject::connect(&thread, &QAbstractItemModel::layoutChanged, &thread, [&] { ++resets; });
+    RowsSent sent(thread);
+    const QSet<int> &touched = sent.touched;
+    const int &resets = sent.resets;
 
     run(controller->submitQuery(QStringLiteral("And a short one")));
     until([&] { return !controller->isStreaming() && !controller->isLoading(); });
@@ -833,19 +843,9 @@ TEST_F(SearchAgentDrawerTest, AStreamedAnswerThatEndsKeepsItsRowsAndOnlyTheLiveO
     EXPECT_EQ(thread.get(first + 1).value("rowData").toMap().value("entranceKey").toString(), "streaming");
 
     // The rows the end sends to the list.
-    QSet<int> touched;
-    int resets = 0;
-    const auto touch = [&](int from, int to) {
-        for (int r = from; r <= to; ++r)
-            touched.insert(r);
-    };
-    QObject::connect(&thread, &QAbstractItemModel::dataChanged, &thread,
-                     [&](const QModelIndex &from, const QModelIndex &to) { touch(from.row(), to.row()); });
-    QObject::connect(&thread, &QAbstractItemModel::rowsInserted, &thread,
-                     [&](const QModelIndex &, int from, int to) { touch(from, to); });
-    QObject::connect(&thread, &QAbstractItemModel::rowsRemoved, &thread,
-                     [&](const QModelIndex &, int from, int to) { touch(from, to); });
-    QObject::connect(&thread, &QAbstractItemModel::modelReset, &thread, [&] { ++resets; });
+    RowsSent sent(thread);
+    const QSet<int> &touched = sent.touched;
+    const int &resets = sent.resets;
     QList<AgentChatThread::Changes> rebuilds;
     QObject::connect(&thread, &AgentChatThread::updated, &thread, [&] { rebuilds.append(thread.lastChanges()); });
     *release = true;
