@@ -71,8 +71,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # dpkg-shlibdeps looks for the program's own libraries (RPATH $ORIGIN) in its folder.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_BINARY_DIR}/bin")
 # What the program loads or starts that no library names: Qt's QML modules and plugins,
-# the media and speech back ends, the sandbox, Node.js for the posting steps.
+# the media and speech back ends, the GStreamer elements of remote control
+# (webrtcbin, nicesrc), the sandbox and the bridge to the network gate inside it (socat:
+# without it a command allowed the network gets none). Recommended: Node.js for the
+# posting steps, Python for the agent's Python tool, Chromium for its browser.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "qml6-module-qtquick, qml6-module-qtquick-window, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-templates, qml6-module-qtqml, qml6-module-qtqml-workerscript, qml6-module-qt5compat-graphicaleffects, qml6-module-qtmultimedia, qml6-module-qtquick-dialogs, qml6-module-qt-labs-folderlistmodel, qml6-module-qtquick-shapes, libqt6sql6-sqlite, libqt6svg6, qt6-image-formats-plugins, qt6-wayland, qt6-speech-speechd-plugin, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav, fonts-inter, fonts-noto-cjk | fonts-wqy-microhei | fonts-droid-fallback, fonts-noto-color-emoji, bubblewrap, xdg-utils")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-xdgdesktopportal-platformtheme, speech-dispatcher-espeak-ng, chromium, ffmpeg, nodejs")
+  "qml6-module-qtquick, qml6-module-qtquick-window, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-templates, qml6-module-qtqml, qml6-module-qtqml-workerscript, qml6-module-qt5compat-graphicaleffects, qml6-module-qtmultimedia, qml6-module-qtquick-dialogs, qml6-module-qt-labs-folderlistmodel, qml6-module-qtquick-shapes, libqt6sql6-sqlite, libqt6svg6, qt6-image-formats-plugins, qt6-wayland, qt6-speech-speechd-plugin, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-nice, gstreamer1.0-libav, fonts-inter, fonts-noto-cjk | fonts-wqy-microhei | fonts-droid-fallback, fonts-noto-color-emoji, bubblewrap, socat, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-xdgdesktopportal-platformtheme, speech-dispatcher-espeak-ng, chromium, ffmpeg, nodejs, python3")
 include(CPack)

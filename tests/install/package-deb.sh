@@ -20,7 +20,8 @@ echo "made $(basename "$deb") ($(du -h "$deb" | cut -f1))"
 
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
-for needed in libqt6core6 libqt6quick6 libssl3 libmpv2 qml6-module-qtquick-controls qt6-wayland bubblewrap; do
+for needed in libqt6core6 libqt6quick6 libssl3 libmpv2 qml6-module-qtquick-controls qt6-wayland bubblewrap socat \
+  libqt6webenginecore6-bin gstreamer1.0-plugins-bad gstreamer1.0-nice; do
   case ", $depends," in *", $needed"[\ ,\(]*) ;; *) fail "the package does not depend on $needed" ;; esac
 done
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture"

@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -180,14 +181,61 @@ protected:
             for (const QString &owned : {home, out})
                 QProcess::execute(QStringLiteral("chown"),
                                   {QStringLiteral("-R"), QStringLiteral("65534:65534"), owned});
-            program->start(QStringLiteral("setpriv"),
-                           {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                            QStringLiteral("--clear-groups"), QStringLiteral("--"), QStringLiteral(QM_SCENARIO_APP)});
+            const QStringList asNobody{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                                       QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                                       QStringLiteral("--")};
+            const QString build =
+                QFileInfo(QStringLiteral(QM_SCENARIO_APP)).dir().absoluteFilePath(QStringLiteral(".."));
+            const QString reach = reachableBuild(build);
+            if (reach.isEmpty()) {
+                program->setProgram(asNobody.first());
+                program->setArguments(asNobody.mid(1) << QStringLiteral(QM_SCENARIO_APP));
+            } else {
+                // The build folder lies under one that user cannot pass through (a checkout in
+                // root's own home, mode 0700): the program starts in a mount namespace of its own
+                // in which the build folder is bound at a folder they can reach, and its paths
+                // name that place. The binding is the program's alone: here the folder stays
+                // empty, so removing it never reaches the build.
+                const QString from = QDir::cleanPath(build);
+                auto there = [&](const QString &path) { return reach + QDir::cleanPath(path).mid(from.size()); };
+                for (const char *name : {"QM_SCENARIO_SCRIPT", "QM_SCENARIO_OUT"})
+                    env.insert(QString::fromLatin1(name), there(env.value(QString::fromLatin1(name))));
+                program->setProcessEnvironment(env);
+                program->setProgram(QStringLiteral("unshare"));
+                program->setArguments(
+                    QStringList{QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                                QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                QStringLiteral("mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\""),
+                                QStringLiteral("sh"), from, reach}
+                    << asNobody << there(QStringLiteral(QM_SCENARIO_APP)));
+            }
+            program->start();
         } else {
             program->start(QStringLiteral(QM_SCENARIO_APP), {});
         }
         EXPECT_TRUE(program->waitForStarted(10000));
         return program;
+    }
+
+    // "" when the ordinary user can pass through every folder down to build; else a folder
+    // they can reach (made once for the test) at which to bind it.
+    QString reachableBuild(const QString &build) {
+        for (QDir dir(QDir::cleanPath(build));;) {
+            if (!(QFileInfo(dir.absolutePath()).permissions() & QFileDevice::ExeOther)) {
+                if (!m_reach) {
+                    m_reach = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/qm-reach-XXXXXX"));
+                    const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                          QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                          QFileDevice::ExeOther;
+                    QFile::setPermissions(m_reach->path(), open);
+                    QDir(m_reach->path()).mkdir(QStringLiteral("build"));
+                }
+                return m_reach->path() + QStringLiteral("/build");
+            }
+            if (dir.isRoot())
+                return {};
+            dir.cdUp();
+        }
     }
 
     static QString readText(const QString &path) {
@@ -196,6 +244,7 @@ protected:
     }
 
     QTemporaryDir m_home;
+    std::unique_ptr<QTemporaryDir> m_reach;    // where the build folder is bound for the ordinary user
     std::unique_ptr<PrivateXServer> m_xServer; // the program's display, when there is one
     // More of the program's environment (a session bus of the test's own).
     QProcessEnvironment m_env;

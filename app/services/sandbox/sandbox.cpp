@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -686,6 +687,18 @@ QString Sandbox::setprivProgram() {
     return found;
 }
 
+namespace {
+
+QString accountHome() {
+    const struct passwd *entry = ::getpwuid(::geteuid());
+    if (!entry || !entry->pw_dir)
+        return {};
+    const QString path = QDir::cleanPath(QString::fromLocal8Bit(entry->pw_dir));
+    return path == QLatin1String("/") ? QString() : path;
+}
+
+} // namespace
+
 QString Sandbox::socatProgram() {
     QString found = QStandardPaths::findExecutable(QStringLiteral("socat"));
     if (found.isEmpty())
@@ -900,6 +913,20 @@ QStringList Sandbox::foldersNamedIn(const QStringList &values, const QString &ho
 QStringList Sandbox::readableFoldersNamedIn(const QStringList &values, const QString &home) {
     static const QRegularExpression words(QStringLiteral(R"([\s"'=:;|&()<>]+)"));
     const QString homeDir = QDir::cleanPath(home);
+    // The account's own home as the system keeps it is not another person's, even where
+    // the program was given another home folder (HOME pointed elsewhere, as the tests do
+    // while the checkout lies in the account's home): a folder inside it, never the home
+    // itself, that neither lies in nor holds one of its hidden places is shown.
+    const QString account = accountHome();
+    const QList<protected_places::Place> accountPlaces =
+        account.isEmpty() || account == homeDir ? QList<protected_places::Place>() : protected_places::places(account);
+    const auto inOwnAccountHome = [&](const QString &folder) {
+        if (account.isEmpty() || account == homeDir || folder == account || !inside(folder, account))
+            return false;
+        return std::none_of(accountPlaces.cbegin(), accountPlaces.cend(), [&folder](const protected_places::Place &p) {
+            return p.guard == protected_places::Guard::hidden && (inside(folder, p.path) || inside(p.path, folder));
+        });
+    };
     QStringList folders;
     for (const QString &value : values) {
         for (const QString &word : value.split(words, Qt::SkipEmptyParts)) {
@@ -919,7 +946,9 @@ QStringList Sandbox::readableFoldersNamedIn(const QStringList &values, const QSt
             // Nor other homes, nor a hidden folder anywhere (a launcher in ~/.pyenv/shims
             // would be shown without what it hands over to; the search path inside goes on
             // to the system's program instead).
-            const bool otherHome = inside(folder, QStringLiteral("/root")) || inside(folder, QStringLiteral("/home"));
+            const bool otherHome =
+                (inside(folder, QStringLiteral("/root")) || inside(folder, QStringLiteral("/home"))) &&
+                !inOwnAccountHome(folder);
             const bool inHidden = folder.contains(QLatin1String("/."));
             if (!never && !otherHome && !inHidden && !folders.contains(folder))
                 folders << folder;
