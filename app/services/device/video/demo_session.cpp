@@ -357,9 +357,14 @@ void DemoSession::onFrame(const QVariantMap &params) {
     const QString name = QStringLiteral("f%1.jpg").arg(m_frames.size() + 1, 6, 10, QLatin1Char('0'));
     const QString path = m_workDir->filePath(name);
     m_frames.append({path, ts});
+    // Written as it arrives, so the files follow the order of arrival. A frame the disk
+    // refused (full, or a size limit) would leave a cut or empty picture in the film: the
+    // first such failure is kept, and the recording then files nothing.
     QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(data);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.flush()) {
+        if (!m_writeError)
+            m_writeError = file.errorString();
+    }
     m_firstFrame.fire();
 }
 
@@ -568,6 +573,15 @@ QCoro::Task<QVariantMap> DemoSession::run(QString uid, QUrl address, QVariantLis
         }
     }(send(QStringLiteral("Page.stopScreencast"))));
 
+    if (m_writeError)
+        co_return QVariantMap{
+            {QStringLiteral("ok"), false},
+            {QStringLiteral("error"), QStringLiteral("a frame of the recording could not be written to this computer's "
+                                                     "temporary folder (") +
+                                          *m_writeError +
+                                          QStringLiteral("), so nothing was filed; free some space and "
+                                                         "record again")},
+            {QStringLiteral("steps"), events}};
     progress(QStringLiteral("Encoding the recording"), QString::number(m_frames.size()) + QStringLiteral(" frames"));
     const QString output = m_workDir->filePath(QStringLiteral("demo.mp4"));
     auto encoding = encode(output, frame.width, frame.height, endTime);

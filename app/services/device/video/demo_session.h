@@ -125,8 +125,8 @@ private:
     QList<Frame> m_frames;
     bool m_recording = false;
     Latch m_firstFrame;
-    int m_writesPending = 0;
-    Latch m_writesDone;
+    // The first frame the disk refused, with the reason.
+    std::optional<QString> m_writeError;
     double m_cursorX = 0;
     double m_cursorY = 0;
     QString m_lastLabel;

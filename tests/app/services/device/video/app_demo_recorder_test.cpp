@@ -12,6 +12,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -475,6 +478,38 @@ TEST_F(AppDemoRecorderTest, StopsFilmingAtTheTimeLimitAndRunsTheEncoderByArgumen
     EXPECT_TRUE(argv.last().endsWith(QStringLiteral("/demo.mp4")));
     // The work folder went with the recording.
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(argv.last()).absolutePath()));
+}
+
+TEST_F(AppDemoRecorderTest, AFrameTheDiskRefusedFilesNothing) {
+    if (!QFileInfo(QStringLiteral("/usr/bin/chromium")).isExecutable())
+        GTEST_SKIP() << "Chromium is not installed";
+    // An encoder that would turn whatever frames it gets into a video.
+    QTemporaryDir bin;
+    const QString fake = bin.filePath(QStringLiteral("ffmpeg"));
+    writeRoutineFile(fake, "#!/bin/sh\nfor last; do :; done\necho video > \"$last\"\n");
+    QFile::setPermissions(fake, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    hooks.ffmpeg = [fake] { return fake; };
+    recorder().setHooksForTests(hooks);
+    ASSERT_TRUE(browser().has_value());
+    // From here on a file of this process may not grow past 2 KiB: every frame (a
+    // full-size JPEG) is cut short on the disk.
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 2048;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const QVariantMap result = record(baseArgs({step(QStringLiteral("wait"), {{QStringLiteral("ms"), 200}})}));
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_FALSE(result.contains(QStringLiteral("path")));
+    EXPECT_EQ(result.value(QStringLiteral("ok")), false);
+    EXPECT_TRUE(result.value(QStringLiteral("error"))
+                    .toString()
+                    .startsWith(QStringLiteral("a frame of the recording could not be written to this computer's "
+                                               "temporary folder")))
+        << result.value(QStringLiteral("error")).toString().toStdString();
+    EXPECT_EQ(result.value(QStringLiteral("steps")).toList().size(), 1);
 }
 
 } // namespace
