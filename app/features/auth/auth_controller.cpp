@@ -664,7 +664,42 @@ QCoro::Task<void> AuthController::registerAccount(QPointer<QQuickItem> place, QS
     }
     const QString uid = created->user.uid;
     co_await sendVerificationEmail();
-    QString failure;
+    progress.close();
+    co_await setUpNewAccount(place, hadPlace, uid, email, password);
+}
+
+QCoro::Task<void> AuthController::setUpNewAccountAgain(QPointer<QQuickItem> place, QString email, QString password) {
+    auto keep = shared_from_this();
+    const bool hadPlace = !place.isNull();
+    Progress progress;
+    progress.show();
+    std::optional<platform::AuthResult> signedIn;
+    std::exception_ptr signInError;
+    try {
+        signedIn = co_await auth().signInWithEmailAndPassword(email, password);
+    } catch (...) {
+        signInError = std::current_exception();
+    }
+    progress.close();
+    if (signInError) {
+        if (toldDiskFull(signInError, QStringLiteral("Your account is not set up yet."),
+                         [self = shared_from_this(), place, email, password] {
+                             spawn(self->setUpNewAccountAgain(place, email, password));
+                         }))
+            co_return;
+        authLog(QStringLiteral("Signing in to set up the new account failed: ") + wordsOf(signInError));
+        errorToast(place, hadPlace, FailureWords::reasonOf(signInError));
+        co_return;
+    }
+    co_await setUpNewAccount(place, hadPlace, signedIn->user.uid, email, password);
+}
+
+QCoro::Task<void> AuthController::setUpNewAccount(QPointer<QQuickItem> place, bool hadPlace, QString uid, QString email,
+                                                  QString password) {
+    auto keep = shared_from_this();
+    Progress progress;
+    progress.show();
+    std::exception_ptr writeError;
     try {
         UserDocument::Account account;
         account.uid = uid;
@@ -672,12 +707,26 @@ QCoro::Task<void> AuthController::registerAccount(QPointer<QQuickItem> place, QS
         co_await documents().set(userRef(uid),
                                  UserDocument::creationFields(UserDocument::Road::EmailRegistration, account),
                                  platform::SetOptions::mergeAll());
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        writeError = std::current_exception();
     }
-    if (!failure.isEmpty()) {
-        // An account without its document, not verified: it does not stay signed in.
+    if (writeError) {
+        // An account without its document, not verified: it does not stay signed in. On
+        // a full disk the account is kept and Retry signs in again and writes the
+        // document (a later sign-in writes it too).
         progress.close();
+        const QString failure = wordsOf(writeError);
+        if (DiskSpaceWatch::saysDiskFull(failure)) {
+            try {
+                co_await auth().signOut();
+            } catch (...) {
+            }
+            toldDiskFull(writeError, QStringLiteral("Your account is not set up yet."),
+                         [self = shared_from_this(), place, email, password] {
+                             spawn(self->setUpNewAccountAgain(place, email, password));
+                         });
+            co_return;
+        }
         co_await abandonSignIn(QStringLiteral("An unexpected error occurred"),
                                QStringLiteral("Writing the new user document failed: ") + failure);
         co_return;

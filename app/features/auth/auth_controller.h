@@ -113,6 +113,12 @@ public:
     // ---- the roads ----
     QCoro::Task<void> loginUser(QPointer<QQuickItem> place, QString email, QString password);
     QCoro::Task<void> registerAccount(QPointer<QQuickItem> place, QString email, QString password);
+    // The new account's user document, then the verification dialog; on a full disk the
+    // person is signed out and told, with a Retry that signs in again
+    // (`setUpNewAccountAgain`) and writes the document.
+    QCoro::Task<void> setUpNewAccount(QPointer<QQuickItem> place, bool hadPlace, QString uid, QString email,
+                                      QString password);
+    QCoro::Task<void> setUpNewAccountAgain(QPointer<QQuickItem> place, QString email, QString password);
     QCoro::Task<void> sendVerificationEmail();
     void sendPasswordResetLink(const QString &email);
     QCoro::Task<void> sendPasswordResetLinkTask(QString email);

@@ -15,6 +15,7 @@
 #include "services/storage/disk_space_watch.h"
 #include "sign_in_fixture.h"
 #include "support/forwarding_document_store.h"
+#include "support/full_disk_document_store.h"
 #include "support/small_filesystem.h"
 
 #include <QUrlQuery>
@@ -91,6 +92,38 @@ TEST_F(AuthControllerTest, ARegistrationWhoseDocumentWriteFailsSignsTheNewAccoun
     EXPECT_EQ(toasts, QStringList{"An unexpected error occurred"});
     EXPECT_FALSE(auth->currentUser().has_value());
     EXPECT_FALSE(dialogOpen());
+}
+
+// The new account's document refused by a full disk: told as the account steps are
+// told, with Retry, signed out meanwhile; once there is room Retry signs in again,
+// writes the document and shows the verification dialog.
+TEST_F(AuthControllerTest, OnAFullDiskTheNewAccountsDocumentIsToldAndWrittenByRetry) {
+    struct Forget {
+        ~Forget() { qm::DiskSpaceWatch::instance().resetForTests(); }
+    } forget;
+    qm::DiskSpaceWatch::instance().useForTests(dir.path(), [](const QString &) { return std::optional<qint64>(); });
+    auto disk = std::make_shared<qm::test::FullDiskDocumentStore>(
+        std::make_shared<qm::platform::SqliteDocumentStore>(dir.filePath(QStringLiteral("docs-on-a-small-disk"))));
+    Platform::instance().setDocuments(disk);
+    disk->full = true;
+    toasts.clear();
+    run(controller->registerAccount(place(), "cy@example.com", "long-enough"));
+    EXPECT_EQ(toasts, QStringList{qm::DiskSpaceWatch::refusedStepText("Your account is not set up yet.")});
+    EXPECT_FALSE(auth->currentUser().has_value());
+    EXPECT_FALSE(dialogOpen());
+    const QVariantMap entry = scene.property("toastHost", "entry").toMap();
+    ASSERT_EQ(entry.value("actionLabel").toString(), "Retry");
+
+    disk->full = false;
+    qm::QmToast::instance().triggerAction(entry.value("id").toInt());
+    ASSERT_TRUE(settle([&] { return dialogTitle() == "Verify Your Email"; }));
+    ASSERT_TRUE(auth->currentUser().has_value());
+    EXPECT_EQ(auth->currentUser()->email, "cy@example.com");
+    const QVariantMap doc = userDoc(auth->currentUser()->uid);
+    EXPECT_EQ(doc.value("email").toString(), "cy@example.com");
+    EXPECT_EQ(doc.value("emailVerified"), QVariant(false));
+    press("primary");
+    ASSERT_TRUE(settle([&] { return !auth->currentUser().has_value(); }));
 }
 
 TEST_F(AuthControllerTest, AnUnverifiedSignInIsRefusedAndEndsSignedOutWithoutReadingTheDocument) {

@@ -40,6 +40,8 @@ Item {
     ActivityPageModel {
         id: pageModel
         onStopShown: (text) => screen.toast(text)
+        // A board or column write the store refused is told, never passed in silence.
+        onWriteErrorChanged: if (pageModel.writeError.length > 0) QmToast.showBottomSnackbar(pageModel.writeError, "", AppTheme.cardColor, 5000)
         onEditorRequested: (cardId) => pageState.edit(cardId)
     }
 

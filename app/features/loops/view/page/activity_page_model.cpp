@@ -11,6 +11,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "services/agent/loop/turn_stopped.h"
+#include "services/storage/disk_space_watch.h"
 
 #include <QSet>
 
@@ -489,8 +490,8 @@ void ActivityPageModel::report(const QString &message) {
 
 void ActivityPageModel::clearWriteError() { report(QString()); }
 
-// Starts one of the controller's writes; a failure is logged and shown where the
-// person acted, unless the page went meanwhile.
+// Starts one of the controller's writes; a failure is logged and told on the page
+// ("Not saved. <reason>"), unless the page went meanwhile.
 template <class Make>
 void ActivityPageModel::start(Make make) {
     report(QString());
@@ -502,8 +503,20 @@ void ActivityPageModel::start(Make make) {
         } catch (const std::exception &error) {
             const QString message = QString::fromUtf8(error.what());
             log::debug(kPageLog + message);
-            if (self)
-                self->report(FailureWords::reasonOf(error));
+            if (!self)
+                co_return;
+            // A full disk is told as the card writes tell it; any other failure in its
+            // own words, so that no refused write of the board passes in silence.
+            if (DiskSpaceWatch::saysDiskFull(message)) {
+                DiskSpaceWatch::instance().noteRefusedWrite();
+                self->report(DiskSpaceWatch::notSavedText(message) + QStringLiteral(". Make room and try again."));
+            } else {
+                QString reason = FailureWords::reasonOf(error);
+                reason[0] = reason[0].toUpper();
+                if (!reason.endsWith(QLatin1Char('.')))
+                    reason += QLatin1Char('.');
+                self->report(QStringLiteral("Not saved. ") + reason);
+            }
         }
     };
     spawn(running(self, std::move(task)));

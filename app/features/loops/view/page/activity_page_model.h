@@ -199,7 +199,9 @@ public:
     Q_INVOKABLE void loadOlder();
     // Stops a live chat run; `stopShown` follows when it stops or is stopping.
     Q_INVOKABLE void stopLive(const QString &runId);
-    // The last message of a failed board or column write, shown where the person acted.
+    // The last message of a failed board or column write, in words: "Not saved: the disk
+    // is full. Make room and try again." or "Not saved. <reason>"; the page shows it as a
+    // toast.
     Q_PROPERTY(QString writeError READ writeError NOTIFY writeErrorChanged)
     QString writeError() const { return m_writeError; }
     Q_INVOKABLE void clearWriteError();

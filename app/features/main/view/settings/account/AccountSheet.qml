@@ -2,7 +2,9 @@ import QtQuick
 import Quillmere
 
 // The bottom sheet of the settings pages: a dark navy sheet with a grab handle over a
-// shade; a tap on the shade closes it, it cannot be dragged away.
+// shade; a tap on the shade closes it, it cannot be dragged away. While it is open the
+// window's toasts and snack bars stay above it, so that none lies over its buttons and
+// takes their clicks.
 Item {
     id: sheet
     default property alias content: sheetColumn.data
@@ -12,8 +14,32 @@ Item {
     z: 5
     function open() { visible = true }
     function close() { visible = false }
+
+    // The window's toast host (none in a view shown alone).
+    function toastHost() {
+        for (let item = sheet.parent; item; item = item.parent) {
+            if (item.objectName === "toastHost")
+                return item as ToastHost
+        }
+        return null
+    }
+    onVisibleChanged: {
+        const host = sheet.toastHost()
+        if (!host)
+            return
+        if (sheet.visible)
+            host.keepClear(body)
+        else
+            host.release(body)
+    }
+    Component.onDestruction: {
+        const host = sheet.toastHost()
+        if (host)
+            host.release(body)
+    }
     Rectangle { anchors.fill: parent; color: Qt.rgba(0, 0, 0, 0.5); MouseArea { anchors.fill: parent; onClicked: if (sheet.dismissible) sheet.close() } }
     Rectangle {
+        id: body
         objectName: "sheetBody"
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
         height: Math.min(sheetColumn.implicitHeight + 48, sheet.height * 0.95)

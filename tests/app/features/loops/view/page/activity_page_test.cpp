@@ -15,11 +15,15 @@
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/model/activity_contract.h"
 #include "foundation/services.h"
+#include "platform/documents/sqlite_document_store.h"
 #include "platform/kv/settings_box.h"
+#include "services/storage/disk_space_watch.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
+#include "support/full_disk_document_store.h"
 #include "support/printed_messages.h"
 #include "support/qml_harness.h"
+#include "widgets/toast/qm_toast.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -778,4 +782,74 @@ TEST_F(TodayScreenViewTest, AWorkingCardThatAsksMovesToWaitingWithItsRequestRowQ
     test::shootLightAndDark(harness, "activity-page-desk-asks", &clock);
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
     EXPECT_TRUE(printedProblems().isEmpty()) << printedProblems().join("\n").toStdString();
+}
+
+namespace {
+
+// A document store that refuses every write for a reason other than a full disk.
+class ReadOnlyDocumentStore final : public test::ForwardingDocumentStore {
+public:
+    using ForwardingDocumentStore::ForwardingDocumentStore;
+    QCoro::Task<void> commitWrites(QList<platform::WriteOperation>) override {
+        throw platform::DocumentStoreError::internal(QStringLiteral("attempt to write a readonly database"));
+        co_return;
+    }
+    QCoro::Task<void> runTransaction(platform::TransactionFunction, platform::TransactionOptions) override {
+        throw platform::DocumentStoreError::internal(QStringLiteral("attempt to write a readonly database"));
+        co_return;
+    }
+};
+
+} // namespace
+
+// A board write the store refuses is told on the page as a toast in words: a full disk
+// as the card writes say it, any other reason in the store's own words; nothing of the
+// new board shows.
+TEST_F(TodayScreenViewTest, ABoardWriteTheStoreRefusesIsToldInWords) {
+    struct Forget {
+        ~Forget() { DiskSpaceWatch::instance().resetForTests(); }
+    } forget;
+    DiskSpaceWatch::instance().useForTests(dir.path(), [](const QString &) { return std::optional<qint64>(); });
+    QQuickItem overlay;
+    QmToast::instance().attachOverlay(&overlay);
+    QStringList toasts;
+    QObject::connect(&QmToast::instance(), &QmToast::shown, &overlay,
+                     [&](QQuickItem *, const QVariantMap &entry) { toasts << entry.value("message").toString(); });
+    show(1200, 800);
+    auto *model = harness.rootObject()->property("activity").value<ActivityPageModel *>();
+    ASSERT_NE(model, nullptr);
+    const qsizetype boards = controller->boards().size();
+
+    struct Case {
+        const char *name;
+        std::function<std::shared_ptr<platform::DocumentStore>(std::shared_ptr<platform::DocumentStore>)> store;
+        QString told;
+    };
+    const QList<Case> cases{
+        {"full disk",
+         [](auto inner) {
+             auto disk = std::make_shared<test::FullDiskDocumentStore>(inner);
+             disk->full = true;
+             return disk;
+         },
+         "Not saved: the disk is full. Make room and try again."},
+        {"read-only store", [](auto inner) { return std::make_shared<ReadOnlyDocumentStore>(inner); },
+         "Not saved. Attempt to write a readonly database."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::Platform::instance().setDocuments(
+            c.store(std::make_shared<platform::SqliteDocumentStore>(dir.filePath(QStringLiteral("docs-") + c.name))));
+        toasts.clear();
+        model->addBoard("Garden");
+        ASSERT_TRUE(harness.waitUntil([&] {
+            clock.runDue();
+            return !toasts.isEmpty();
+        })) << c.name;
+        EXPECT_EQ(toasts, QStringList{c.told});
+        EXPECT_EQ(model->writeError(), c.told);
+        EXPECT_EQ(controller->boards().size(), boards);
+    }
+    QmToast::instance().detachOverlay(&overlay);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }

@@ -15,6 +15,7 @@
 #include "services/publishing/reviews/posting_review_policy_service.h"
 #include "services/storage/disk_space_watch.h"
 #include "shell/messages.h"
+#include "widgets/toast/qm_toast.h"
 
 #include <QDir>
 
@@ -380,5 +381,87 @@ DesktopFramedScreen {
         ASSERT_TRUE(settled());
         ASSERT_TRUE(until([&] { return visible(row); }));
     }
+    expectNoWarnings();
+}
+
+// The logout sheet's buttons answer the mouse in the window, as they answer the
+// keyboard, even while the window's toast is up ("The disk ... is nearly full"): the
+// toast stays above the sheet, a click on "Don't save" closes the sheet, signed in, and
+// one on "Save and log out" logs out and starts over on the welcome screen.
+TEST_F(SettingsViewTest, TheLogoutSheetsButtonsAnswerAMouseClickUnderTheWindowsToast) {
+    show(R"(
+import QtQuick
+import Quillmere
+
+Item {
+    width: 1208; height: 880
+    DialogLayer {
+        anchors.fill: parent
+        ToastHost {
+            anchors.fill: parent
+            DesktopRoot {
+                anchors.fill: parent
+                DesktopFramedScreen {
+                    anchors.fill: parent
+                    title: "Settings"; screen: "SettingsView"; view: "features/main/view/settings/SettingsView.qml"
+                }
+            }
+        }
+    }
+}
+)",
+         QSize(1208, 880));
+    ASSERT_TRUE(until([&] { return visible("settingsLogout"); }));
+    // A toast that stays up while the person goes on.
+    QmToast::instance().showErrorToast(QString::fromUtf8(DiskSpaceWatch::kNearlyFullText));
+    QQuickItem *toast = harness->find("toastOverlayBar");
+    // (the toast's time runs on the test's clock, which stands still here)
+    ASSERT_TRUE(until([&] {
+        return test::QmlHarness::isEffectivelyVisible(toast) &&
+               harness->find("toastOverlay")->property("progress") == 1.0;
+    }));
+    // Nothing of the toast lies over the sheet's buttons.
+    const auto uncovered = [&](const char *button) {
+        QQuickItem *item = harness->find(button);
+        const QRectF at = item->mapRectToScene(QRectF(QPointF(), item->size()));
+        const QRectF over = toast->mapRectToScene(QRectF(QPointF(), toast->size()));
+        return !at.intersects(over);
+    };
+    // The logout row is below the fold: scrolled into sight, as a person would.
+    const auto openSheet = [&] {
+        QQuickItem *row = harness->find("settingsLogout");
+        QQuickItem *body = row->parentItem();
+        while (body && !body->inherits("QQuickFlickable"))
+            body = body->parentItem();
+        ASSERT_NE(body, nullptr);
+        body->setProperty("contentY", std::max<qreal>(0, body->property("contentHeight").toReal() - body->height()));
+        ASSERT_TRUE(harness->waitForRendering(200));
+        tap("settingsLogout");
+        ASSERT_TRUE(until([&] { return visible("settingsSaveAndLogout"); }));
+    };
+    auto &platform = platform::Platform::instance();
+    ASSERT_TRUE(platform.auth().currentUser().has_value());
+
+    openSheet();
+    ASSERT_TRUE(test::QmlHarness::isEffectivelyVisible(toast));
+    ASSERT_TRUE(until([&] { return uncovered("settingsSaveAndLogout") && uncovered("settingsDontSave"); }))
+        << "the toast lies over the sheet's buttons";
+    harness->screenshot(QDir::temp().filePath("settings-logout-sheet-under-toast.png"));
+    tap("settingsDontSave");
+    EXPECT_TRUE(until([&] { return !visible("settingsLogoutSheet"); }));
+    EXPECT_TRUE(platform.auth().currentUser().has_value());
+    EXPECT_TRUE(startedOver.isEmpty());
+
+    openSheet();
+    tap("settingsSaveAndLogout");
+    EXPECT_TRUE(until([&] { return !visible("settingsLogoutSheet"); }));
+    ASSERT_TRUE(until(
+        [&] {
+            clock.advance(50);
+            return !startedOver.isEmpty();
+        },
+        15000));
+    EXPECT_EQ(startedOver, QStringList({"WelcomeLoginScreen"}));
+    EXPECT_FALSE(platform.auth().currentUser().has_value());
     expectNoWarnings();
 }
