@@ -189,3 +189,34 @@ TEST_F(FocusRingTest, TabRingsEachControlInBothThemesAndThePointerDoesNot) {
     EXPECT_FALSE(ringShown(harness->find("save")));
     EXPECT_EQ(harness->warnings(), QStringList());
 }
+
+// A newly chosen segment takes its fill and its outline over the kit's short
+// transition, not at once, and both end at the selected look.
+TEST(ControlsAccessibilityTest, AChosenSegmentsFillAndOutlineChangeOverTheTransition) {
+    Harness h;
+    h.loadInline("import QtQuick\nimport Quillmere\nItem { width: 300; height: 60\n"
+                 "  QmSegmented { objectName: 'seg'; value: 'b'\n"
+                 "    items: [{label: 'Day', value: 'a'}, {label: 'Week', value: 'b'}] }\n"
+                 "}");
+    ASSERT_TRUE(h.waitForRendering());
+    QQuickItem *day = h.find("segment_Day");
+    QQuickItem *week = h.find("segment_Week");
+    ASSERT_TRUE(day && week);
+    QObject *dayFill = day->findChild<QObject *>("segmentFill");
+    QObject *weekFill = week->findChild<QObject *>("segmentFill");
+    ASSERT_TRUE(dayFill && weekFill);
+    const QColor fill = weekFill->property("color").value<QColor>();
+    const QColor outline = weekFill->property("border").value<QObject *>()->property("color").value<QColor>();
+    ASSERT_GT(outline.alpha(), 0);
+
+    h.find("seg")->setProperty("value", "a");
+    auto outlineOf = [](QObject *rect) {
+        return rect->property("border").value<QObject *>()->property("color").value<QColor>();
+    };
+    EXPECT_NE(dayFill->property("color").value<QColor>(), fill);
+    EXPECT_NE(outlineOf(dayFill), outline);
+    EXPECT_TRUE(h.waitUntil([&] {
+        return dayFill->property("color").value<QColor>() == fill && outlineOf(dayFill) == outline &&
+               outlineOf(weekFill).alpha() == 0;
+    }));
+}
