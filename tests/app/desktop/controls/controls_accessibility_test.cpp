@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QQuickItem>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -219,4 +220,52 @@ TEST(ControlsAccessibilityTest, AChosenSegmentsFillAndOutlineChangeOverTheTransi
         return dayFill->property("color").value<QColor>() == fill && outlineOf(dayFill) == outline &&
                outlineOf(weekFill).alpha() == 0;
     }));
+}
+
+// The seek bar reports a click at once, on the press, as a change and an end; a drag
+// reports each step within 0…1 and shows where it is even when the value moves under
+// it, then the value again; a disabled bar shows no thumb and reports nothing.
+TEST(ControlsAccessibilityTest, ASeekBarReportsClicksAtOnceAndDragsWithinItsEnds) {
+    Harness h;
+    h.loadInline("import QtQuick\nimport Quillmere\nItem { width: 200; height: 60\n"
+                 "  property var changes: []\n  property var ends: []\n  property int offReports: 0\n"
+                 "  QmSeekBar { objectName: 'seek'; width: 200; value: 0.25\n"
+                 "    onChanged: (f) => parent.changes = parent.changes.concat([f])\n"
+                 "    onChangeEnd: (f) => parent.ends = parent.ends.concat([f]) }\n"
+                 "  QmSeekBar { objectName: 'off'; y: 30; width: 200; value: 0; enabled: false\n"
+                 "    onChanged: parent.offReports++; onChangeEnd: parent.offReports++ }\n"
+                 "}");
+    ASSERT_TRUE(h.waitForRendering());
+    QObject *root = h.rootObject();
+    QQuickItem *seek = h.find("seek");
+    EXPECT_EQ(seek->height(), 18);
+    const int mid = int(seek->height() / 2);
+    auto reals = [&](const char *name) {
+        QList<double> out;
+        for (const QVariant &v : root->property(name).toList())
+            out << v.toDouble();
+        return out;
+    };
+
+    QTest::mousePress(h.window(), Qt::LeftButton, {}, QPoint(50, mid));
+    EXPECT_EQ(reals("changes"), QList<double>{0.25});
+    EXPECT_EQ(reals("ends"), QList<double>{0.25});
+    for (int x : {80, 140, 260}) // the last beyond the right end
+        QTest::mouseMove(h.window(), QPoint(x, mid));
+    EXPECT_DOUBLE_EQ(reals("changes").last(), 1.0);
+    seek->setProperty("value", 0.1);
+    EXPECT_DOUBLE_EQ(seek->property("shown").toDouble(), 1.0);
+    QTest::mouseMove(h.window(), QPoint(-40, mid));
+    EXPECT_DOUBLE_EQ(reals("changes").last(), 0.0);
+    QTest::mouseRelease(h.window(), Qt::LeftButton, {}, QPoint(-40, mid));
+    EXPECT_EQ(reals("ends"), (QList<double>{0.25, 0.0}));
+    for (double f : reals("changes"))
+        EXPECT_TRUE(f >= 0 && f <= 1) << f;
+    EXPECT_DOUBLE_EQ(seek->property("shown").toDouble(), 0.1);
+
+    QQuickItem *off = h.find("off");
+    QTest::mouseMove(h.window(), QPoint(100, int(off->y() + off->height() / 2)));
+    QTest::mouseClick(h.window(), Qt::LeftButton, {}, QPoint(100, int(off->y() + off->height() / 2)));
+    EXPECT_FALSE(off->property("thumbShown").toBool());
+    EXPECT_EQ(root->property("offReports").toInt(), 0);
 }
