@@ -35,12 +35,14 @@ Rectangle {
                 width: content.implicitWidth + 24
                 onTapped: segmented.changed(segment.modelData.value) // qmllint disable unqualified
                 Rectangle {
+                    objectName: "segmentFill"
                     anchors.fill: parent
                     radius: 6
                     color: segment.isSelected ? QmDt.panelBg : "transparent"
                     border.width: 1
                     border.color: segment.isSelected ? QmDt.borderStrong : "transparent"
                     Behavior on color { ColorAnimation { duration: QmDt.transitionMs } }
+                    Behavior on border.color { ColorAnimation { duration: QmDt.transitionMs } }
                 }
                 Row {
                     id: content

@@ -61,6 +61,7 @@ Column {
             verifiedUserId: section.verifiedMarks ? (card.entry.userId || "") : ""
             verifiedKnown: section.verifiedMarks ? card.entry.verified : false
             onTapped: section.opened(card.place)
+            onKeyboardFocusChanged: if (keyboardFocus) shelf.reveal(card.place)
         }
     }
     Item { width: 1; height: 32 }

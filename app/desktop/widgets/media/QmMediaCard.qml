@@ -4,7 +4,10 @@ import Quillmere
 
 // A media tile: a picture (artwork, else the picture at imageUrl, else a grey
 // placeholder), a title and a subtitle. Hovered, it lifts by 2, takes the panel colour
-// and shows a disc with its hover icon over the picture.
+// and shows a disc with its hover icon over the picture. A screen reader meets it as a
+// button named by its title (the subtitle its description); Tab reaches it and Space
+// or Enter opens it, with a ring while the keys are on it (a click hides the ring
+// until the focus goes and comes back).
 Item {
     id: root
     property string title: ""
@@ -23,7 +26,24 @@ Item {
     property string verifiedUserId: ""
     property var verifiedKnown: undefined
     readonly property bool hovered: area.containsMouse
+    // The keys brought the focus here, not the pointer.
+    readonly property bool keyboardFocus: activeFocus && !pointerFocus
+    property bool pointerFocus: false
+    onActiveFocusChanged: if (!activeFocus) pointerFocus = false
     signal tapped()
+
+    Accessible.role: Accessible.Button
+    Accessible.name: title
+    Accessible.description: subtitle
+    Accessible.focusable: true
+    Accessible.onPressAction: root.tapped()
+    activeFocusOnTab: true
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            event.accepted = true
+            root.tapped()
+        }
+    }
 
     implicitWidth: 176
     implicitHeight: 248
@@ -172,11 +192,24 @@ Item {
             }
         }
     }
+    Rectangle {
+        objectName: "mediaCardFocusRing"
+        x: card.x
+        y: card.y
+        width: card.width
+        height: card.height
+        radius: card.radius
+        color: "transparent"
+        border.width: 2
+        border.color: QmDt.accent
+        visible: root.keyboardFocus
+    }
     MouseArea {
         id: area
         anchors.fill: parent
         hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
+        onPressed: if (root.activeFocus) root.pointerFocus = true
         onClicked: root.tapped()
     }
 }

@@ -18,7 +18,7 @@ Item {
     signal changed(real fraction)
     signal changeEnd(real fraction)
 
-    implicitHeight: 16
+    implicitHeight: 18
     implicitWidth: 120
 
     function emitAt(x, end) {

@@ -17,6 +17,14 @@ Item {
 
     implicitHeight: 248
 
+    // Scrolls the row so the item at index is whole in sight (a card the keys reached).
+    function reveal(index) {
+        if (index < 0 || index >= itemCount)
+            return
+        scroll.stop()
+        list.positionViewAtIndex(index, ListView.Contain)
+    }
+
     function nudge(direction) {
         const max = Math.max(0, list.contentWidth - list.width)
         const step = Math.max(itemWidth, Math.min(2000, list.width - itemWidth))

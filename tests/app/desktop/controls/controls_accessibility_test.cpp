@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QQuickItem>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -188,4 +189,83 @@ TEST_F(FocusRingTest, TabRingsEachControlInBothThemesAndThePointerDoesNot) {
     EXPECT_TRUE(harness->find("save")->hasActiveFocus());
     EXPECT_FALSE(ringShown(harness->find("save")));
     EXPECT_EQ(harness->warnings(), QStringList());
+}
+
+// A newly chosen segment takes its fill and its outline over the kit's short
+// transition, not at once, and both end at the selected look.
+TEST(ControlsAccessibilityTest, AChosenSegmentsFillAndOutlineChangeOverTheTransition) {
+    Harness h;
+    h.loadInline("import QtQuick\nimport Quillmere\nItem { width: 300; height: 60\n"
+                 "  QmSegmented { objectName: 'seg'; value: 'b'\n"
+                 "    items: [{label: 'Day', value: 'a'}, {label: 'Week', value: 'b'}] }\n"
+                 "}");
+    ASSERT_TRUE(h.waitForRendering());
+    QQuickItem *day = h.find("segment_Day");
+    QQuickItem *week = h.find("segment_Week");
+    ASSERT_TRUE(day && week);
+    QObject *dayFill = day->findChild<QObject *>("segmentFill");
+    QObject *weekFill = week->findChild<QObject *>("segmentFill");
+    ASSERT_TRUE(dayFill && weekFill);
+    const QColor fill = weekFill->property("color").value<QColor>();
+    const QColor outline = weekFill->property("border").value<QObject *>()->property("color").value<QColor>();
+    ASSERT_GT(outline.alpha(), 0);
+
+    h.find("seg")->setProperty("value", "a");
+    auto outlineOf = [](QObject *rect) {
+        return rect->property("border").value<QObject *>()->property("color").value<QColor>();
+    };
+    EXPECT_NE(dayFill->property("color").value<QColor>(), fill);
+    EXPECT_NE(outlineOf(dayFill), outline);
+    EXPECT_TRUE(h.waitUntil([&] {
+        return dayFill->property("color").value<QColor>() == fill && outlineOf(dayFill) == outline &&
+               outlineOf(weekFill).alpha() == 0;
+    }));
+}
+
+// The seek bar reports a click at once, on the press, as a change and an end; a drag
+// reports each step within 0…1 and shows where it is even when the value moves under
+// it, then the value again; a disabled bar shows no thumb and reports nothing.
+TEST(ControlsAccessibilityTest, ASeekBarReportsClicksAtOnceAndDragsWithinItsEnds) {
+    Harness h;
+    h.loadInline("import QtQuick\nimport Quillmere\nItem { width: 200; height: 60\n"
+                 "  property var changes: []\n  property var ends: []\n  property int offReports: 0\n"
+                 "  QmSeekBar { objectName: 'seek'; width: 200; value: 0.25\n"
+                 "    onChanged: (f) => parent.changes = parent.changes.concat([f])\n"
+                 "    onChangeEnd: (f) => parent.ends = parent.ends.concat([f]) }\n"
+                 "  QmSeekBar { objectName: 'off'; y: 30; width: 200; value: 0; enabled: false\n"
+                 "    onChanged: parent.offReports++; onChangeEnd: parent.offReports++ }\n"
+                 "}");
+    ASSERT_TRUE(h.waitForRendering());
+    QObject *root = h.rootObject();
+    QQuickItem *seek = h.find("seek");
+    EXPECT_EQ(seek->height(), 18);
+    const int mid = int(seek->height() / 2);
+    auto reals = [&](const char *name) {
+        QList<double> out;
+        for (const QVariant &v : root->property(name).toList())
+            out << v.toDouble();
+        return out;
+    };
+
+    QTest::mousePress(h.window(), Qt::LeftButton, {}, QPoint(50, mid));
+    EXPECT_EQ(reals("changes"), QList<double>{0.25});
+    EXPECT_EQ(reals("ends"), QList<double>{0.25});
+    for (int x : {80, 140, 260}) // the last beyond the right end
+        QTest::mouseMove(h.window(), QPoint(x, mid));
+    EXPECT_DOUBLE_EQ(reals("changes").last(), 1.0);
+    seek->setProperty("value", 0.1);
+    EXPECT_DOUBLE_EQ(seek->property("shown").toDouble(), 1.0);
+    QTest::mouseMove(h.window(), QPoint(-40, mid));
+    EXPECT_DOUBLE_EQ(reals("changes").last(), 0.0);
+    QTest::mouseRelease(h.window(), Qt::LeftButton, {}, QPoint(-40, mid));
+    EXPECT_EQ(reals("ends"), (QList<double>{0.25, 0.0}));
+    for (double f : reals("changes"))
+        EXPECT_TRUE(f >= 0 && f <= 1) << f;
+    EXPECT_DOUBLE_EQ(seek->property("shown").toDouble(), 0.1);
+
+    QQuickItem *off = h.find("off");
+    QTest::mouseMove(h.window(), QPoint(100, int(off->y() + off->height() / 2)));
+    QTest::mouseClick(h.window(), Qt::LeftButton, {}, QPoint(100, int(off->y() + off->height() / 2)));
+    EXPECT_FALSE(off->property("thumbShown").toBool());
+    EXPECT_EQ(root->property("offReports").toInt(), 0);
 }

@@ -14,6 +14,7 @@
 #include "platform/documents/document_store.h"
 #include "routes/app_navigator.h"
 #include "services/music/music_recommendations.h"
+#include "support/reader_buttons.h"
 
 #include <QDir>
 #include <QPointer>
@@ -170,6 +171,42 @@ TEST_F(DesktopExploreViewTest, TheSectionsShowInTheirOrderWithTheirCards) {
     tap("exploreCharactersCard_1");
     ASSERT_TRUE(until([&] { return AppNavigator::instance().currentPage().value("screen") == "StoryScreen"; }));
     EXPECT_EQ(AppNavigator::instance().currentArguments().value("character").toMap().value("id"), "c1");
+    expectNoWarnings();
+}
+
+// A card is a button a screen reader names by its title and presses, and the keys
+// reach it with its ring showing: Tab moves from card to card, Space opens one.
+TEST_F(DesktopExploreViewTest, TheCardsAreButtonsTheReaderPressesAndTheKeysReach) {
+    scriptAll();
+    showPage();
+    ASSERT_TRUE(until([&] { return visible("exploreBody") && objectOrNull("exploreCharactersCard_1"); }));
+    const auto buttons = test::readerButtons(harness->window());
+    for (const QString name : {"Low Tide", "Harbour Lights", "Juniper", "Ferryman", "Archivist", "Scene"})
+        EXPECT_TRUE(buttons.contains(name)) << name.toStdString();
+    ASSERT_TRUE(buttons.contains("Ferryman"));
+    auto *ferryman = qobject_cast<QQuickItem *>(buttons["Ferryman"]->object());
+    ASSERT_TRUE(ferryman);
+    EXPECT_TRUE(ferryman->activeFocusOnTab());
+
+    ferryman->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(harness->window(), Qt::Key_Tab);
+    QQuickItem *archivist = harness->find("exploreCharactersCard_1");
+    ASSERT_TRUE(until([&] { return archivist->hasActiveFocus(); }));
+    EXPECT_TRUE(harness->property("exploreCharactersCard_1", "keyboardFocus").toBool());
+    auto *ring = archivist->findChild<QQuickItem *>("mediaCardFocusRing");
+    ASSERT_TRUE(ring);
+    EXPECT_TRUE(ring->isVisible());
+    test::shootLightAndDark(*harness, "desktop-explore-card-focus", &clock);
+    QTest::keyClick(harness->window(), Qt::Key_Space);
+    ASSERT_TRUE(until([&] { return AppNavigator::instance().currentPage().value("screen") == "StoryScreen"; }));
+    EXPECT_EQ(AppNavigator::instance().currentArguments().value("character").toMap().value("id"), "c1");
+
+    // The reader's press opens a card as a click does.
+    const auto again = test::readerButtons(harness->window());
+    ASSERT_TRUE(again.contains("Ferryman"));
+    again["Ferryman"]->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(until(
+        [&] { return AppNavigator::instance().currentArguments().value("character").toMap().value("id") == "c2"; }));
     expectNoWarnings();
 }
 
