@@ -33,31 +33,16 @@ Item {
             color: QmDt.textTertiary
         }
     }
-    Image {
+    // The cover cut to its rounded shape by a painted path, which every scene graph
+    // draws (a mask effect draws nothing on the software one), fading in once loaded.
+    QmRoundImage {
         id: picture
         objectName: "trackArtworkPicture"
         anchors.fill: parent
         source: root.source
-        fillMode: Image.PreserveAspectCrop
-        asynchronous: true
-        cache: true
-        sourceSize.width: root.decodeSize
-        sourceSize.height: root.decodeSize
-        visible: false
-    }
-    Rectangle { id: shape; anchors.fill: parent; radius: root.radius; visible: false }
-    // The cover through its rounded shape, made only for a track with an address: the
-    // bar and rows of a player with nothing to show make no mask.
-    Loader {
-        objectName: "trackArtworkMask"
-        anchors.fill: parent
-        active: root.source !== ""
-        source: Qt.resolvedUrl("../../widgets/controls/QmPictureMask.qml")
-        onLoaded: {
-            item.source = picture
-            item.maskSource = shape
-        }
-        opacity: picture.status === Image.Ready ? 1 : 0
-        Behavior on opacity { NumberAnimation { duration: 110 } }
+        radius: root.radius
+        sourceWidth: root.decodeSize
+        sourceHeight: root.decodeSize
+        fadeMs: 110
     }
 }

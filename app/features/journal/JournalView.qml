@@ -3,7 +3,6 @@
 // qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The journal screen of the phone layout: a top bar with the menu, the "Journal" /
@@ -212,24 +211,16 @@ FocusScope {
             color: AppTheme.cardColor
             border.width: 1
             border.color: AppTheme.cardBorderColor
-            Image {
+            // Cut round by a painted path, which every scene graph draws (a mask effect
+            // draws nothing on the software one).
+            QmRoundImage {
                 id: avatarPicture
                 objectName: "journalAvatarImage"
                 anchors.fill: parent
                 anchors.margins: 1
-                fillMode: Image.PreserveAspectCrop
-                asynchronous: true
-                sourceSize.width: 144
-                sourceSize.height: 144
+                sourceWidth: 144
+                sourceHeight: 144
                 source: frame.avatarImage
-                visible: false
-            }
-            Rectangle { id: avatarMask; anchors.fill: avatarPicture; radius: width / 2; visible: false }
-            OpacityMask {
-                anchors.fill: avatarPicture
-                source: avatarPicture
-                maskSource: avatarMask
-                visible: avatarPicture.status === Image.Ready
             }
             BusyIndicator {
                 objectName: "journalAvatarLoading"

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The last step of the first run: the avatar while it is created, then ready with
@@ -90,21 +89,14 @@ Item {
                 border.width: 3
                 border.color: AppTheme.accentColor
             }
-            Image {
+            // Cut round by a painted path, which every scene graph draws (a mask effect
+            // draws nothing on the software one).
+            QmRoundImage {
                 id: avatarImage
                 objectName: "avatarImage"
                 anchors.fill: parent
                 anchors.margins: 3
-                visible: false
                 source: confirmation.ready ? confirmation.imageUrl : ""
-                fillMode: Image.PreserveAspectCrop
-            }
-            Rectangle { id: mask; anchors.fill: avatarImage; radius: width / 2; visible: false }
-            OpacityMask {
-                anchors.fill: avatarImage
-                source: avatarImage
-                maskSource: mask
-                visible: confirmation.ready && avatarImage.status === Image.Ready
             }
             Column {
                 anchors.centerIn: parent

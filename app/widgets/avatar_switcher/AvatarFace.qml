@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // A round face for an avatar: the name's first letter on the card colour, with the
@@ -35,25 +34,13 @@ Item {
         font.weight: Font.ExtraBold
         color: AppTheme.textSecondary
     }
-    Image {
+    // Cut round by a painted path, which every scene graph draws (a mask effect draws
+    // nothing on the software one).
+    QmRoundImage {
         id: picture
-        anchors.fill: parent
-        source: face.imageUrl
-        fillMode: Image.PreserveAspectCrop
-        asynchronous: true
-        visible: false
-    }
-    Rectangle {
-        id: mask
-        anchors.fill: parent
-        radius: width / 2
-        visible: false
-    }
-    OpacityMask {
         objectName: "avatarFacePicture"
         anchors.fill: parent
-        source: picture
-        maskSource: mask
-        visible: face.imageUrl !== "" && picture.status === Image.Ready
+        source: face.imageUrl
+        visible: face.imageUrl !== ""
     }
 }

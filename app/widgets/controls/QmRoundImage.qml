@@ -15,6 +15,8 @@ Item {
     property bool squareRight: false
     // The width the picture is decoded at (0: its own size).
     property int sourceWidth: 0
+    // The height the picture is decoded at (0: from its width and proportions).
+    property int sourceHeight: 0
     // A picture taller than its frame keeps its top (a portrait's face) instead of its
     // middle.
     property bool alignTop: false
@@ -32,6 +34,7 @@ Item {
         source: round.source
         fillMode: Image.PreserveAspectCrop
         sourceSize.width: round.sourceWidth
+        sourceSize.height: round.sourceHeight
         asynchronous: true
         visible: false
         onStatusChanged: if (status === Image.Ready) disc.show()

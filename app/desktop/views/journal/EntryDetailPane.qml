@@ -104,32 +104,20 @@ Flickable {
             }
         }
 
-        // The picture, cropped to fill, with rounded corners; nothing while it cannot
-        // be loaded. The software scene graph runs no mask: there it is drawn square.
+        // The picture, cropped to fill, with rounded corners cut by a painted path (which
+        // every scene graph draws); nothing while it cannot be loaded.
         Item {
             id: pictureBox
             objectName: "detailPictureBox"
-            readonly property bool masks: GraphicsInfo.api !== GraphicsInfo.Software
             visible: controller.picture.length > 0 && picture.status === Image.Ready
             width: parent.width
             height: visible ? 200 : 0
-            Image {
+            QmRoundImage {
                 id: picture
                 objectName: "detailPicture"
                 anchors.fill: parent
-                fillMode: Image.PreserveAspectCrop
-                asynchronous: true
-                cache: true
-                visible: !pictureBox.masks
+                radius: 12
                 source: controller.picture
-            }
-            Rectangle { id: pictureShape; anchors.fill: parent; radius: 12; visible: false }
-            OpacityMask {
-                objectName: "detailPictureMask"
-                visible: pictureBox.masks
-                anchors.fill: parent
-                source: picture
-                maskSource: pictureShape
             }
         }
 

@@ -217,30 +217,21 @@ Rectangle {
             Rectangle {
                 id: chipThumb
                 objectName: "composerChipThumb"
-                // The software scene graph runs no mask: there the picture is square.
-                readonly property bool masks: GraphicsInfo.api !== GraphicsInfo.Software
                 width: 34
                 height: 34
                 radius: 6
                 color: QmDt.inputBg
-                Image {
+                // Cut by a painted path, which every scene graph draws (a mask effect
+                // draws nothing on the software one).
+                QmRoundImage {
                     id: chipPicture
                     objectName: "composerChipImage"
                     anchors.fill: parent
-                    fillMode: Image.PreserveAspectCrop
-                    asynchronous: true
-                    sourceSize.width: 68
-                    sourceSize.height: 68
-                    visible: !chipThumb.masks && status === Image.Ready
+                    radius: 6
+                    sourceWidth: 68
+                    sourceHeight: 68
+                    visible: status === Image.Ready
                     source: box.desktopLayout && box.composer.selectedImagePath.length > 0 ? "file://" + box.composer.selectedImagePath : ""
-                }
-                Rectangle { id: chipShape; anchors.fill: parent; radius: 6; visible: false }
-                OpacityMask {
-                    objectName: "composerChipPicture"
-                    anchors.fill: parent
-                    visible: chipThumb.masks && chipPicture.status === Image.Ready
-                    source: chipPicture
-                    maskSource: chipShape
                 }
                 QmFaIcon {
                     objectName: "composerChipBroken"

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // A media tile: a picture (artwork, else the picture at imageUrl, else a grey
@@ -149,22 +148,14 @@ Item {
                     radius: visual.cornerRadius
                     source: root.trackArtwork ? root.artworkSource : ""
                 }
-                Image {
+                // Cut by a painted path, which every scene graph draws (a mask effect
+                // draws nothing on the software one); it fades in once loaded.
+                QmRoundImage {
                     id: picture
                     anchors.fill: parent
+                    radius: visual.cornerRadius
                     source: root.artwork || root.trackArtwork ? "" : root.imageUrl
-                    fillMode: Image.PreserveAspectCrop
-                    asynchronous: true
-                    visible: false
-                }
-                Rectangle { id: shape; anchors.fill: parent; radius: visual.cornerRadius; visible: false }
-                OpacityMask {
-                    anchors.fill: parent
-                    source: picture
-                    maskSource: shape
-                    visible: picture.status === Image.Ready
-                    opacity: visible ? 1 : 0
-                    Behavior on opacity { NumberAnimation { duration: 110 } }
+                    fadeMs: 110
                 }
                 Rectangle {
                     objectName: "mediaCardOverlay"

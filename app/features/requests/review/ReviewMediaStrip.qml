@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The pictures and clips of a request as a row of small squares (the request card's
@@ -39,29 +38,17 @@ Flow {
             border.width: 1
             border.color: AppTheme.cardBorderColor
 
-            Image {
+            // The picture within the square's rounded corners, cut by a painted path that
+            // every scene graph draws (a mask effect draws nothing on the software one); a
+            // failing one leaves the square empty.
+            QmRoundImage {
                 id: picture
-                objectName: "media_strip_picture_" + square.index
-                anchors.fill: parent
-                source: ReviewMediaView.image(square.isClip ? square.item.poster : square.item.url)
-                fillMode: Image.PreserveAspectCrop
-                asynchronous: true
-                sourceSize.width: 96
-                sourceSize.height: 96
-                visible: false
-            }
-            Rectangle {
-                id: shape
-                anchors.fill: parent
-                radius: square.radius
-                visible: false
-            }
-            // The picture within the square's rounded corners; a failing one leaves it empty.
-            OpacityMask {
                 objectName: "media_strip_shown_" + square.index
                 anchors.fill: parent
-                source: picture
-                maskSource: shape
+                radius: square.radius
+                source: ReviewMediaView.image(square.isClip ? square.item.poster : square.item.url)
+                sourceWidth: 96
+                sourceHeight: 96
                 visible: picture.source != "" && picture.status === Image.Ready
             }
             // The clip tile's play mark, 16 across.

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The portrait of a character (a circle) or a scene (a rounded square, 24% corners):
@@ -20,31 +19,14 @@ Item {
         radius: avatar.scene ? avatar.size * 0.24 : avatar.size / 2
         color: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.25)
     }
-    Image {
+    // Cut by a painted path, which every scene graph draws (a mask effect draws nothing
+    // on the software one), at full strength over the tinted shape.
+    QmRoundImage {
         id: image
         objectName: "storyAvatarImage"
         anchors.fill: parent
-        visible: false
         source: avatar.picture
-        fillMode: Image.PreserveAspectCrop
-        asynchronous: true
-        cache: true
-        sourceSize.width: Math.round(avatar.size * 3)
-    }
-    // The mask is the shape at full strength: the tinted circle's 25% would show the
-    // picture at a quarter.
-    Rectangle {
-        id: maskShape
-        anchors.fill: parent
-        radius: shape.radius
-        visible: false
-        color: "black"
-    }
-    OpacityMask {
-        objectName: "storyAvatarMask"
-        anchors.fill: parent
-        visible: image.status === Image.Ready
-        source: image
-        maskSource: maskShape
+        radius: avatar.scene ? shape.radius : -1
+        sourceWidth: Math.round(avatar.size * 3)
     }
 }

@@ -12,7 +12,8 @@ Item {
     property bool followsActive: true
     property string pictureUrl: ""
     readonly property string imageUrl: followsActive ? AgentRegistry.activeImageUrl : pictureUrl
-    readonly property bool showsPicture: imageUrl !== "" && picture.status === Image.Ready
+    readonly property bool showsPicture: imageUrl !== ""
+                                         && (clipCircle ? round.status : picture.status) === Image.Ready
 
     width: size
     height: size
@@ -49,23 +50,18 @@ Item {
     Image {
         id: picture
         anchors.fill: parent
-        source: face.imageUrl
-        fillMode: face.clipCircle ? Image.PreserveAspectCrop : Image.PreserveAspectFit
-        visible: face.showsPicture && !face.clipCircle
+        source: face.clipCircle ? "" : face.imageUrl
+        fillMode: Image.PreserveAspectFit
+        visible: face.showsPicture
         smooth: true
     }
-    Rectangle { id: circle; anchors.fill: parent; radius: width / 2; visible: false }
-    // The mask is made only while a round picture shows: each mask is a shader effect
-    // with layers of its own, and most faces (the rail's rows, the built-in face) never
-    // show one.
-    Loader {
+    // A round face's picture, cut by a painted path, which every scene graph draws (a
+    // mask effect draws nothing on the software one).
+    QmRoundImage {
+        id: round
         objectName: "agentFaceRoundPicture"
         anchors.fill: parent
-        active: face.showsPicture && face.clipCircle
-        source: Qt.resolvedUrl("../../../widgets/controls/QmPictureMask.qml")
-        onLoaded: {
-            item.source = picture
-            item.maskSource = circle
-        }
+        source: face.clipCircle ? face.imageUrl : ""
+        visible: face.showsPicture
     }
 }

@@ -249,10 +249,8 @@ TEST_F(NowPlayingViewsTest, TheFullPlayerIsMadeOnItsFirstOpenAndKept) {
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join("\n").toStdString();
 }
 
-// A cover is drawn through a mask of its rounded shape, and that mask is made only for
-// a track with a cover address: without one the artwork shows its placeholder and
-// makes none. (The tests' software scene graph draws no shader effects, so the mask's
-// wiring is what is checked.)
+// A cover is drawn cut to its rounded shape (on the tests' software scene graph too);
+// without a cover address the artwork shows its placeholder.
 TEST_F(NowPlayingViewsTest, ACoverIsRoundedByAMaskMadeOnlyForACover) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -272,29 +270,28 @@ Rectangle {
 }
 )",
          {140, 140});
-    EXPECT_EQ(harness->property("trackArtworkMask", "item").value<QObject *>(), nullptr);
+    const auto at = [&](int x, int y) {
+        harness->waitForRendering(200);
+        return harness->grab().pixelColor(x, y);
+    };
     EXPECT_TRUE(shows("trackArtworkPlaceholder"));
+    EXPECT_NE(at(70, 70), QColor(255, 0, 0));
 
     harness->rootObject()->setProperty("cover", QUrl::fromLocalFile(file).toString());
-    ASSERT_TRUE(harness->waitUntil([&] {
-        return harness->property("trackArtworkPicture", "status").toInt() == 1 &&
-               harness->property("trackArtworkMask", "opacity").toDouble() == 1.0;
-    }));
-    auto *mask = harness->property("trackArtworkMask", "item").value<QQuickItem *>();
-    ASSERT_NE(mask, nullptr);
-    EXPECT_TRUE(test::QmlHarness::isOpacityMask(mask));
-    EXPECT_EQ(mask->property("source").value<QQuickItem *>(), harness->find("trackArtworkPicture"));
-    auto *shape = mask->property("maskSource").value<QQuickItem *>();
-    ASSERT_NE(shape, nullptr);
-    EXPECT_EQ(shape->property("radius").toDouble(), 40.0);
-    EXPECT_EQ(mask->size(), QSizeF(100, 100));
+    ASSERT_TRUE(harness->waitUntil([&] { return at(70, 70) == QColor(255, 0, 0); })) << at(70, 70).name().toStdString();
+    EXPECT_EQ(harness->property("trackArtworkPicture", "status").toInt(), 1);
+    EXPECT_EQ(harness->find("trackArtworkPicture")->size(), QSizeF(100, 100));
     EXPECT_FALSE(shows("trackArtworkPlaceholder"));
+    // Inside the square but outside its corners of 40: the green behind; along an edge's
+    // middle, the cover.
+    EXPECT_EQ(at(24, 24), QColor(0, 255, 0));
+    EXPECT_EQ(at(116, 116), QColor(0, 255, 0));
+    EXPECT_EQ(at(22, 70), QColor(255, 0, 0));
 
-    // A track without a cover lets the mask go again.
+    // A track without a cover shows the placeholder again.
     harness->rootObject()->setProperty("cover", QString());
-    ASSERT_TRUE(harness->waitUntil(
-        [&] { return harness->property("trackArtworkMask", "item").value<QObject *>() == nullptr; }));
-    EXPECT_TRUE(shows("trackArtworkPlaceholder"));
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("trackArtworkPlaceholder"); }));
+    EXPECT_TRUE(harness->waitUntil([&] { return at(70, 70) != QColor(255, 0, 0); }));
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join("\n").toStdString();
 }
 

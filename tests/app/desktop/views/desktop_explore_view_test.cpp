@@ -237,8 +237,8 @@ TEST_F(DesktopExploreViewTest, YourMusicShowsTheLibrarysReadyTracksFirstAndFollo
     ASSERT_NE(artwork, nullptr);
     EXPECT_EQ(artwork->property("decodeSize").toReal(), 400);
     EXPECT_EQ(artwork->property("radius").toReal(), 8);
-    EXPECT_EQ(artwork->findChild<QQuickItem *>("trackArtworkPicture")->property("sourceSize").toSize(),
-              QSize(400, 400));
+    EXPECT_EQ(artwork->findChild<QQuickItem *>("trackArtworkPicture")->property("sourceWidth").toInt(), 400);
+    EXPECT_EQ(artwork->findChild<QQuickItem *>("trackArtworkPicture")->property("sourceHeight").toInt(), 400);
     EXPECT_EQ(objectOrNull("exploreYourMusicCard_1"), nullptr);
     EXPECT_TRUE(until([&] { return harness->find("exploreYourMusic")->y() < harness->find("exploreTrending")->y(); }));
     test::shootLightAndDark(*harness, "desktop-explore-your-music", &clock);

@@ -981,12 +981,23 @@ TEST_F(DesktopJournalPageTest, ThePaneRoundsItsPictureSpacesItsTextsAndMarksMove
     ASSERT_TRUE(until([&] { return visible("journalRow_E0000001"); }));
     tap("journalRow_E0000001");
     ASSERT_TRUE(until([&] { return text("detailTitle") == "Walked by the river" && visible("detailPictureBox"); }));
-    EXPECT_TRUE(test::QmlHarness::isOpacityMask(harness->find("detailPictureMask")));
     EXPECT_EQ(harness->find("detailPictureBox")->height(), 200);
     EXPECT_EQ(harness->find("detailPictureBox")->width(), harness->find("detailEnergyBlock")->width());
-    // This harness draws without shaders: the picture itself is drawn, square.
-    EXPECT_TRUE(visible("detailPicture"));
-    EXPECT_FALSE(visible("detailPictureMask"));
+    // On this harness's software scene graph too the picture fills the box but for its
+    // rounded corners (radius 12).
+    {
+        QQuickItem *shown = harness->find("detailPicture");
+        const auto at = [&](QPointF where) {
+            harness->waitForRendering(200);
+            return harness->grab().pixelColor(shown->mapToScene(where).toPoint());
+        };
+        ASSERT_TRUE(until([&] {
+            return at({shown->width() / 2, 100}) == QColor("#2f6f4f");
+        })) << at({shown->width() / 2, 100}).name().toStdString();
+        EXPECT_EQ(at({3, 100}), QColor("#2f6f4f"));
+        EXPECT_NE(at({1.5, 1.5}), QColor("#2f6f4f"));
+        EXPECT_NE(at({shown->width() - 1.5, 198.5}), QColor("#2f6f4f"));
+    }
 
     // Each text's lines are as high as its size times its spacing: the title 24 × 1.25,
     // the entry 13.5 × 1.62 (folded on its fifth line), the analysis 13.5 × 1.68.
@@ -1625,8 +1636,19 @@ TEST_F(MoveCardViewTest, TheDesktopComposerShowsItsPictureAsAChipAndKeepsTheText
     EXPECT_FALSE(visible("composerAttachment"));
     EXPECT_EQ(harness->find("composerChipThumb")->width(), 34);
     EXPECT_EQ(harness->find("composerChipThumb")->height(), 34);
-    EXPECT_TRUE(test::QmlHarness::isOpacityMask(harness->find("composerChipPicture")));
-    EXPECT_FALSE(visible("composerChipPicture")); // no shaders in this harness: drawn square
+    {
+        // Rounded (radius 6) on this harness's software scene graph too; the JPEG is a
+        // little off the colour drawn.
+        QQuickItem *chip = harness->find("composerChipImage");
+        const auto near = [&](QPointF where) {
+            harness->waitForRendering(200);
+            const QColor c = harness->grab().pixelColor(chip->mapToScene(where).toPoint());
+            return std::abs(c.red() - 0x3a) + std::abs(c.green() - 0x6e) + std::abs(c.blue() - 0xa5) < 24;
+        };
+        ASSERT_TRUE(until([&] { return near({17, 17}); }));
+        EXPECT_FALSE(near({1.5, 1.5}));
+        EXPECT_FALSE(near({32.5, 32.5}));
+    }
     EXPECT_EQ(text("composerChipName"), "river.jpg");
     EXPECT_FALSE(visible("composerChipBroken"));
     EXPECT_EQ(harness->property("composerChipRemove", "tooltip").toString(), "Remove attachment");

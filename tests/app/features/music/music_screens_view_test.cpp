@@ -95,13 +95,11 @@ TEST_F(MusicScreensViewTest, TheTrimDialogOpensOnTheFirstThirtySecondsOfAGenerat
     ASSERT_TRUE(until([&] { return harness.isVisible("musicTrimEditor"); }, 10000));
     {
         // The tile shows the track's own bytes at their natural size.
-        ASSERT_TRUE(until([&] { return harness.isVisible("musicTrimArtworkMask"); }, 5000));
+        ASSERT_TRUE(until([&] { return harness.isVisible("musicTrimArtworkPicture"); }, 5000));
         QQuickItem *picture = harness.find("musicTrimArtworkPicture");
-        EXPECT_TRUE(test::QmlHarness::isOpacityMask(
-            harness.find("musicTrimArtworkMask")->property("item").value<QQuickItem *>()))
-            << "drawn through the tile's rounded corners";
+        EXPECT_EQ(picture->property("radius").toReal(), 11) << "drawn through the tile's rounded corners";
         EXPECT_EQ(picture->property("source").toUrl().toString(), MusicArtworkState::dataUrl(coverBytes));
-        EXPECT_EQ(picture->property("sourceSize").toSize(), QSize(300, 200));
+        EXPECT_EQ(picture->property("pictureSize").toSize(), QSize(300, 200));
         EXPECT_EQ(harness.find("musicTrimArtwork")->property("sharedTag").toString(), "track_art_m1");
         EXPECT_FALSE(harness.isVisible("musicTrimArtworkNote"));
         EXPECT_EQ(harness.text("musicTrimArtist"), "Unknown Artist");

@@ -104,8 +104,8 @@ TEST_F(ReviewMediaStripTest, SixItemsShowFourSquaresAndTheCountOfTheRest) {
     EXPECT_FALSE(harness.isVisible("media_strip_play_0"));
     EXPECT_TRUE(harness.isVisible("media_strip_play_1"));
     QQuickItem *first = harness.find("media_strip_0");
-    EXPECT_EQ(harness.find("media_strip_picture_0")->property("status").toInt(), 1); // Image.Ready
-    EXPECT_EQ(harness.find("media_strip_picture_0")->property("source").toUrl().toString(), picture);
+    EXPECT_EQ(harness.find("media_strip_shown_0")->property("status").toInt(), 1); // Image.Ready
+    EXPECT_EQ(harness.find("media_strip_shown_0")->property("source").toUrl().toString(), picture);
     // A clip without a poster shows no picture.
     EXPECT_FALSE(harness.isVisible("media_strip_shown_1"));
     // Squares wrap with 6 between them.

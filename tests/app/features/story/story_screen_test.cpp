@@ -730,8 +730,9 @@ namespace {
 
 class StoryAvatarTest : public test::CompanionScreenTest {};
 
-// A loaded portrait covers its tinted shape: the picture is cut by an opaque copy of the
-// shape, not by the 25 % tint, which would show it at a quarter.
+// A loaded portrait covers its tinted shape at full strength (not at the tint's 25 %),
+// cut to a circle for a character and to a square with 24 % corners for a scene, on
+// the software scene graph too.
 TEST_F(StoryAvatarTest, APortraitIsCutByTheShapeAtFullStrength) {
     QTemporaryDir dir;
     QImage picture(90, 90, QImage::Format_RGB32);
@@ -743,14 +744,14 @@ TEST_F(StoryAvatarTest, APortraitIsCutByTheShapeAtFullStrength) {
                  (scene ? "true" : "false") + "; picture: \"" +
                  QUrl::fromLocalFile(dir.filePath("face.png")).toString().toUtf8() + "\" }",
              QSize(60, 60));
-        QObject *mask = harness->findObject("storyAvatarMask");
-        ASSERT_TRUE(mask);
-        ASSERT_TRUE(until([&] { return mask->property("visible").toBool(); }));
-        auto *cut = qvariant_cast<QObject *>(mask->property("maskSource"));
-        ASSERT_TRUE(cut);
-        EXPECT_DOUBLE_EQ(cut->property("color").value<QColor>().alphaF(), 1.0);
-        EXPECT_DOUBLE_EQ(cut->property("radius").toReal(), scene ? 60 * 0.24 : 30.0);
-        EXPECT_FALSE(cut->property("visible").toBool());
+        const auto at = [&](int x, int y) {
+            harness->waitForRendering(200);
+            return harness->grab().pixelColor(x, y);
+        };
+        ASSERT_TRUE(until([&] { return at(30, 30) == QColor(Qt::red); })) << at(30, 30).name().toStdString();
+        // Inside a scene's corner (radius 14.4), outside a character's circle.
+        EXPECT_EQ(at(6, 6) == QColor(Qt::red), scene) << at(6, 6).name().toStdString();
+        EXPECT_NE(at(1, 1), QColor(Qt::red));
     }
     expectNoWarnings();
 }

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // Who a card is for, as a round face `size` across: the assignee's picture, cropped to
@@ -35,28 +34,15 @@ Item {
         }
     }
 
-    Image {
+    // Cut round by a painted path, which every scene graph draws (a mask effect draws
+    // nothing on the software one).
+    QmRoundImage {
         id: picture
-        anchors.fill: parent
-        source: face.imageUrl
-        sourceSize.width: Math.round(Screen.devicePixelRatio * face.size)
-        sourceSize.height: Math.round(Screen.devicePixelRatio * face.size)
-        fillMode: Image.PreserveAspectCrop
-        asynchronous: true
-        smooth: true
-        visible: false
-    }
-    Rectangle {
-        id: circle
-        anchors.fill: parent
-        radius: width / 2
-        visible: false
-    }
-    OpacityMask {
         objectName: "assignee_face_picture"
         anchors.fill: parent
-        source: picture
-        maskSource: circle
+        source: face.imageUrl
+        sourceWidth: Math.round(Screen.devicePixelRatio * face.size)
+        sourceHeight: Math.round(Screen.devicePixelRatio * face.size)
         visible: face.showsPicture
     }
 }

@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Window
-import Qt5Compat.GraphicalEffects
+import Quillmere
 
-// A face's picture cut to a circle, shown once it has loaded.
+// A face's picture cut to a circle, shown once it has loaded. The circle is a painted
+// path, which every scene graph draws (a mask effect draws nothing on the software one).
 Item {
     id: root
 
@@ -10,29 +11,13 @@ Item {
     property real side: 38
     readonly property bool ready: picture.status === Image.Ready
 
-    Image {
+    QmRoundImage {
         id: picture
-        objectName: "activityFacePictureSource"
-        anchors.fill: parent
-        source: root.image
-        fillMode: Image.PreserveAspectCrop
-        sourceSize.width: Math.round(Screen.devicePixelRatio * root.side)
-        sourceSize.height: Math.round(Screen.devicePixelRatio * root.side)
-        asynchronous: true
-        smooth: true
-        visible: false
-    }
-    Rectangle {
-        id: mask
-        anchors.fill: parent
-        radius: width / 2
-        visible: false
-    }
-    OpacityMask {
         objectName: "activityFacePicture"
         anchors.fill: parent
-        source: picture
-        maskSource: mask
+        source: root.image
+        sourceWidth: Math.round(Screen.devicePixelRatio * root.side)
+        sourceHeight: Math.round(Screen.devicePixelRatio * root.side)
         visible: root.ready
     }
 }

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // One character or scene in a tall sheet over the current screen: its picture, name,
@@ -183,21 +182,15 @@ Popup {
                     radius: 18
                     color: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.10)
                 }
-                Image {
+                // Cut by a painted path, which every scene graph draws (a mask effect
+                // draws nothing on the software one), at full strength over the tint.
+                QmRoundImage {
                     id: photo
                     objectName: "detailDrawerPicture"
                     anchors.fill: parent
-                    visible: false
                     source: item.picture
-                    fillMode: Image.PreserveAspectCrop
-                    verticalAlignment: Image.AlignTop
-                    asynchronous: true
-                }
-                OpacityMask {
-                    anchors.fill: parent
-                    visible: photo.status === Image.Ready
-                    source: photo
-                    maskSource: pictureMask
+                    radius: 18
+                    alignTop: true
                 }
                 Image {
                     objectName: "detailDrawerLogo"

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The tall card of one scene: the picture (9 of 14 parts), then on dark glass its
@@ -56,14 +55,15 @@ Item {
             color: "#FF2A2A32"
             Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 20; color: parent.color }
         }
-        Image {
+        // Rounded at the top by a painted path, which every scene graph draws (a mask
+        // effect draws nothing on the software one).
+        QmRoundImage {
             id: photo
             objectName: "scenarioCardPicture"
             anchors.fill: parent
-            visible: false
             source: item.picture
-            fillMode: Image.PreserveAspectCrop
-            asynchronous: true
+            radius: 20
+            squareBottom: true
         }
         // While the picture loads: a diagonal dark gradient under the logo, in the
         // area's shape (rounded at the top).
@@ -91,12 +91,6 @@ Item {
                 ctx.closePath()
                 ctx.fill()
             }
-        }
-        OpacityMask {
-            anchors.fill: parent
-            visible: photo.status === Image.Ready
-            source: photo
-            maskSource: pictureMask
         }
         Column {
             objectName: "scenarioCardLoading"

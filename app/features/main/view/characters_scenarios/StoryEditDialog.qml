@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The creator's edit dialog of a character or scene: the fields section by section
@@ -109,28 +108,16 @@ Popup {
                 clip: true
                 color: AppTheme.inputBackground
                 anchors.horizontalCenter: parent.horizontalCenter
-                Image {
+                // Cut by a painted path, which every scene graph draws (a mask effect
+                // draws nothing on the software one).
+                QmRoundImage {
                     id: pictureImage
-                    objectName: "storyEditPictureImage"
-                    anchors.fill: parent
-                    visible: false
-                    source: edit.picture
-                    fillMode: Image.PreserveAspectCrop
-                    sourceSize.width: 240
-                    asynchronous: true
-                }
-                Rectangle {
-                    id: pictureShape
-                    anchors.fill: parent
-                    radius: pictureFrame.radius
-                    visible: false
-                }
-                OpacityMask {
                     objectName: "storyEditPictureShown"
                     anchors.fill: parent
                     visible: edit.picture.length > 0 && pictureImage.status === Image.Ready
-                    source: pictureImage
-                    maskSource: pictureShape
+                    source: edit.picture
+                    radius: edit.isScene ? pictureFrame.radius : -1
+                    sourceWidth: 240
                 }
                 QmSpinner {
                     objectName: "storyEditPictureLoading"

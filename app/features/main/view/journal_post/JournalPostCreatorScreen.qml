@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The post creator: the app bar (back, post history, "Post Creator", a new post list
@@ -109,26 +108,14 @@ Item {
                 size: QmScale.w(16)
                 color: "white"
             }
-            Image {
+            // Cut round by a painted path, which every scene graph draws (a mask effect
+            // draws nothing on the software one).
+            QmRoundImage {
                 id: avatarImage
+                objectName: "postCreatorAvatarImage"
                 anchors.fill: parent
                 anchors.margins: 2
-                visible: false
-                fillMode: Image.PreserveAspectCrop
-                asynchronous: true
                 source: creator.avatarImageUrl
-            }
-            Rectangle {
-                id: avatarMask
-                anchors.fill: avatarImage
-                radius: width / 2
-                visible: false
-            }
-            OpacityMask {
-                objectName: "postCreatorAvatarImage"
-                anchors.fill: avatarImage
-                source: avatarImage
-                maskSource: avatarMask
                 visible: creator.avatarImageUrl.length > 0 && avatarImage.status === Image.Ready
             }
         }

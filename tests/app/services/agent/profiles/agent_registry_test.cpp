@@ -321,9 +321,8 @@ TEST_F(AgentRegistryTest, TheFirstFaceOnScreenShowsTheCachedIdentityAtOnce) {
     EXPECT_EQ(registry().primaryName(), "Juno");
 }
 
-// A round face draws its picture through a circle, a mask made only once the picture
-// shows; the built-in face makes none. (The tests' software scene graph draws no shader
-// effects, so the mask's wiring is what is checked.)
+// A round face draws its picture cut to a circle once it shows (on the tests' software
+// scene graph too); until then the built-in face.
 TEST_F(AgentRegistryTest, ARoundFaceMasksItsPictureToACircleOnceItShows) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -338,23 +337,22 @@ TEST_F(AgentRegistryTest, ARoundFaceMasksItsPictureToACircleOnceItShows) {
                     "Rectangle { width: 120; height: 120; property string picture: ''\n"
                     "  AgentFace { x: 10; y: 10; size: 100; clipCircle: true; followsActive: false;"
                     " pictureUrl: parent.picture } }");
+    const auto at = [&](int x, int y) {
+        face.waitForRendering(200);
+        return face.grab().pixelColor(x, y);
+    };
     ASSERT_TRUE(face.waitForRendering());
-    EXPECT_EQ(face.property("agentFaceRoundPicture", "item").value<QObject *>(), nullptr);
     EXPECT_TRUE(face.isVisible("agentFaceBuiltIn"));
+    EXPECT_FALSE(face.isVisible("agentFaceRoundPicture"));
+    EXPECT_NE(at(60, 60), QColor(255, 0, 0));
 
     face.rootObject()->setProperty("picture", QUrl::fromLocalFile(file).toString());
-    ASSERT_TRUE(face.waitUntil([&] { return face.property("agentFaceRoundPicture", "item").value<QObject *>(); }));
+    ASSERT_TRUE(face.waitUntil([&] { return at(60, 60) == QColor(255, 0, 0); })) << at(60, 60).name().toStdString();
     EXPECT_FALSE(face.isVisible("agentFaceBuiltIn"));
-    auto *mask = face.property("agentFaceRoundPicture", "item").value<QQuickItem *>();
-    ASSERT_NE(mask, nullptr);
-    EXPECT_TRUE(qm::test::QmlHarness::isOpacityMask(mask));
-    auto *source = mask->property("source").value<QQuickItem *>();
-    ASSERT_NE(source, nullptr);
-    EXPECT_EQ(source->property("status").toInt(), 1); // the picture, loaded
-    auto *circle = mask->property("maskSource").value<QQuickItem *>();
-    ASSERT_NE(circle, nullptr);
-    EXPECT_EQ(circle->property("radius").toDouble(), 50.0);
-    EXPECT_EQ(mask->size(), QSizeF(100, 100));
+    EXPECT_EQ(face.find("agentFaceRoundPicture")->size(), QSizeF(100, 100));
+    // The face's square corners, outside the circle, stay the window's white.
+    EXPECT_EQ(at(12, 12), QColor(Qt::white));
+    EXPECT_EQ(at(107, 107), QColor(Qt::white));
     EXPECT_TRUE(face.warnings().isEmpty()) << face.warnings().join("\n").toStdString();
 }
 

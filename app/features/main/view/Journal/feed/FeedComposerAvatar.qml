@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The avatar's small round picture at the start of the feed's composer bar: the
@@ -21,26 +20,14 @@ Item {
         radius: width / 2
         color: AppTheme.cardColor
     }
-    Image {
+    // Cut round by a painted path, which every scene graph draws (a mask effect draws
+    // nothing on the software one).
+    QmRoundImage {
         id: picture
-        anchors.fill: parent
-        visible: false
-        source: root.address
-        fillMode: Image.PreserveAspectCrop
-        asynchronous: true
-        sourceSize.width: width * 2
-    }
-    Rectangle {
-        id: mask
-        anchors.fill: parent
-        radius: width / 2
-        visible: false
-    }
-    OpacityMask {
         objectName: "composerAvatarPicture"
         anchors.fill: parent
-        source: picture
-        maskSource: mask
+        source: root.address
+        sourceWidth: width * 2
         visible: root.showsPicture
     }
     QmFaIcon {

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The music studio: the form "Create Music from Story" and "Create Music". Embedded
@@ -118,24 +117,16 @@ Item {
             border.color: "#9B5CF6"
             Accessible.role: Accessible.Button
             Accessible.name: studioState.avatarName.length > 0 ? studioState.avatarName : "Avatars"
-            Image {
+            // Cut round by a painted path, which every scene graph draws (a mask effect
+            // draws nothing on the software one).
+            QmRoundImage {
                 id: avatarPicture
                 objectName: "musicStudioAvatarPicture"
                 anchors.fill: parent
                 anchors.margins: 3
-                visible: false
                 source: studioState.avatarImage
-                sourceSize.width: 64
-                sourceSize.height: 64
-                fillMode: Image.PreserveAspectCrop
-                asynchronous: true
-            }
-            Rectangle { id: avatarMask; anchors.fill: avatarPicture; radius: width / 2; visible: false }
-            OpacityMask {
-                anchors.fill: avatarPicture
-                source: avatarPicture
-                maskSource: avatarMask
-                visible: avatarPicture.status === Image.Ready
+                sourceWidth: 64
+                sourceHeight: 64
             }
             QmFaIcon {
                 objectName: "musicStudioAvatarPerson"

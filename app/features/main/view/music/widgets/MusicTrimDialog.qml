@@ -131,27 +131,17 @@ Popup {
                                     artworkUrl: trimState.artworkUrl
                                     fileUrl: trimState.fileUrl
                                 }
-                                Image {
+                                // The picture through the tile's rounded corners, cut by a painted
+                                // path, which every scene graph draws (a mask effect draws nothing
+                                // on the software one).
+                                QmRoundImage {
                                     id: artPicture
                                     objectName: "musicTrimArtworkPicture"
                                     anchors.fill: parent
                                     anchors.margins: 1
+                                    radius: 11
                                     source: artState.source
-                                    fillMode: Image.PreserveAspectCrop
-                                    asynchronous: true
-                                    visible: false
-                                }
-                                Rectangle { id: artShape; anchors.fill: artPicture; radius: 11; visible: false }
-                                // The picture through the tile's rounded corners, made once there is one.
-                                Loader {
-                                    objectName: "musicTrimArtworkMask"
-                                    anchors.fill: artPicture
-                                    active: artPicture.status === Image.Ready
-                                    source: Qt.resolvedUrl("../../../../../widgets/controls/QmPictureMask.qml")
-                                    onLoaded: {
-                                        item.source = artPicture
-                                        item.maskSource = artShape
-                                    }
+                                    visible: artPicture.status === Image.Ready
                                 }
                                 QmSpinner {
                                     objectName: "musicTrimArtworkSpinner"

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The editor of one avatar on one scrolling page: picture, cover, name, description,
@@ -164,7 +163,9 @@ Item {
                         font.pixelSize: 40
                         color: AppTheme.mutedIconColor
                     }
-                    Image { id: face; objectName: "avatarEditorFace"; anchors.fill: parent; source: editor.shownPicture; fillMode: Image.PreserveAspectCrop; visible: false; asynchronous: true }
+                    // Cut round by a painted path, which every scene graph draws (a mask
+                    // effect draws nothing on the software one).
+                    QmRoundImage { id: face; objectName: "avatarEditorFace"; anchors.fill: parent; source: editor.shownPicture }
                     Rectangle {
                         objectName: "avatarEditorGenerating"
                         visible: editor.isGenerating
@@ -179,8 +180,6 @@ Item {
                             Text { text: "Generating..."; font.family: AppTheme.fontFamily; font.pixelSize: 12; color: "white" }
                         }
                     }
-                    Rectangle { id: faceMask; anchors.fill: parent; radius: 60; visible: false }
-                    OpacityMask { anchors.fill: parent; source: face; maskSource: faceMask; visible: face.status === Image.Ready }
                     // The circle stays usable while the avatar saves; only a running
                     // generation holds it.
                     MouseArea {

@@ -171,7 +171,7 @@ Rectangle {
     }
     // The loaded picture, at the device's pixels for the face's size, cropped to cover.
     QQuickItem *image = nullptr;
-    for (QQuickItem *child : harness.find("withPicture")->childItems())
+    for (QQuickItem *child : part("withPicture", "assignee_face_picture")->childItems())
         if (child->property("fillMode").isValid())
             image = child;
     ASSERT_NE(image, nullptr);

@@ -256,11 +256,12 @@ TEST_F(FaceDirectoryTest, TheFacesAsThePersonSeesThem) {
     EXPECT_EQ(badge->x() + badge->width(), 38 + 3);
     EXPECT_EQ(badge->y() + badge->height(), 38 + 3);
     EXPECT_EQ(badge->property("color").value<QColor>().rgba(), AppThemeService::instance().cardColor().rgba());
-    // The picture, decoded at the face's size, is cut to the circle (a mask the software
-    // renderer of the tests does not draw).
-    QQuickItem *source = inFace(0, "activityFacePictureSource");
+    // The picture, decoded at the face's size, is cut to the circle by a painted path
+    // (the round faces' test looks at its pixels).
+    QQuickItem *source = inFace(0, "activityFacePicture");
     EXPECT_EQ(source->property("status").toInt(), 1); // Image.Ready
-    EXPECT_EQ(source->property("sourceSize").toSize(), QSize(38, 38));
+    EXPECT_EQ(source->property("sourceWidth").toInt(), 38);
+    EXPECT_EQ(source->property("sourceHeight").toInt(), 38);
     EXPECT_EQ(source->property("source").toUrl().toString(), maxPicture);
 
     // An avatar without a picture: its initial in bold at 0.42 of the face.
