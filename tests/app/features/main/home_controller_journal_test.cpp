@@ -566,6 +566,61 @@ TEST_F(HomeJournalTest, AnEntryWrittenElsewhereShowsWhileTheJournalIsOpenAndAnOw
     log::setPrintSink({});
 }
 
+// Another computer of the person deletes an entry while the journal is open: it leaves
+// the list and the local copy, pushed by the store. An entry kept only here (written
+// by an earlier run, its cloud write never made) is no entry of the cloud's days and
+// stays.
+TEST_F(HomeJournalTest, AnEntryDeletedElsewhereLeavesTheOpenJournalAndOneNeverSentStays) {
+    setModel();
+    model.route("POST", kModelPath).json(200, completion(modelAnalysis("River calm")));
+    const QDateTime at = clock.now().toUTC();
+    storeEntries({storedEntry("HEREONLY", at.addSecs(-3600), "Kept only here")});
+    HomeController &h = makeHome();
+    run(h.refreshEntries());
+    run(h.processPromptAsync("Walked by the river"));
+    run(h.processPromptAsync("Rain on the window"));
+    pass(2000);
+    auto shownIds = [&] {
+        QStringList ids;
+        for (const Analysis &e : h.entries())
+            ids << e.id.value_or(QString());
+        return ids;
+    };
+    ASSERT_EQ(h.entries().size(), 3) << shownIds().join(",").toStdString();
+    const auto days = run(platform::Platform::instance().documents().query(
+        platform::DocumentStore::collection("users/" + uid + "/journal_entries")));
+    ASSERT_EQ(days.size(), 1);
+    QVariantMap day = days.documents.first().data;
+    // The day holds each entry as it waited and as it was analysed.
+    QVariantList entries = day.value("entries").toList();
+    QStringList cloudIds;
+    for (const QVariant &v : entries)
+        if (!cloudIds.contains(StoragePrefs::entryId(v.toMap())))
+            cloudIds << StoragePrefs::entryId(v.toMap());
+    ASSERT_EQ(cloudIds.size(), 2);
+    const QString gone = cloudIds.first();
+    const QString kept = cloudIds.last();
+
+    // The other computer deletes one entry from the day's document.
+    entries.removeIf([&](const QVariant &v) { return StoragePrefs::entryId(v.toMap()) == gone; });
+    day.insert("entries", entries);
+    put(days.documents.first().path, day);
+    EXPECT_TRUE(until([&] { return !shownIds().contains(gone); })) << shownIds().join(",").toStdString();
+    EXPECT_TRUE(shownIds().contains(kept));
+    EXPECT_TRUE(shownIds().contains("HEREONLY"));
+    QStringList stored;
+    for (const QVariant &v : storedEntries())
+        stored << StoragePrefs::entryId(v.toMap());
+    EXPECT_FALSE(stored.contains(gone)) << stored.join(",").toStdString();
+    EXPECT_TRUE(stored.contains(kept));
+    EXPECT_TRUE(stored.contains("HEREONLY"));
+    // A load reads the local copy again: the entry does not come back.
+    run(h.refreshEntries());
+    pass(2000);
+    EXPECT_FALSE(shownIds().contains(gone)) << shownIds().join(",").toStdString();
+    EXPECT_EQ(shownIds().size(), 2);
+}
+
 TEST(HomeJournalContext, LinesOfPastEntries) {
     Analysis a = Analysis::fromJson(
         {{"id", "A"},
