@@ -493,8 +493,11 @@ void HomeController::dropShownEntries(const QSet<QString> &ids) {
     m_storedEntries = std::move(rest);
     const qsizetype shown = m_entries.size();
     m_entries.removeIf([&](const Analysis &e) { return e.id && ids.contains(*e.id); });
-    if (storedChanged || m_entries.size() != shown)
-        notifyEntries();
+    if (!storedChanged && m_entries.size() == shown)
+        return;
+    // As an entry deleted here (forgetEntry): the list and what is counted from it.
+    notifyEntries();
+    notifyListeners();
 }
 
 void HomeController::journalChanged(const QList<platform::DocumentChange> &changes) {
