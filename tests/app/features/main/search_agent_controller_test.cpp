@@ -8,6 +8,7 @@
 #include "platform/backend/server/embedded_backend.h"
 #include "services/agent/runs/run_process.h"
 #include "services/chat/host_lookup.h"
+#include "services/chat/waiting_phrases.h"
 
 #include <QScopeGuard>
 
@@ -642,6 +643,33 @@ TEST_F(SearchAgentControllerTest, AFailedTurnsWordsWaitForTheNetworkCheck) {
             EXPECT_NE(controller->errorText(), offline);
         EXPECT_FALSE(controller->errorText().isEmpty());
         EXPECT_EQ(controller->composerText(), QStringLiteral("Tidy my downloads"));
+    }
+}
+
+// A turn whose stream fails shows its words at once; they turn to the offline ones only
+// once the network check has failed too.
+TEST_F(SearchAgentControllerTest, AFailedStreamSaysOfflineOnlyOnceTheNetworkCheckFails) {
+    qputenv(ApiClient::kBaseUrlEnvVar, "https://backend.example.test:8443/api");
+    const auto restore = qScopeGuard([] {
+        HostLookup::setResolver({});
+        qunsetenv(ApiClient::kBaseUrlEnvVar);
+    });
+    loop->script = [](TurnLoopDriver::Run, std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
+        onEvent(AgentEvent::error(QStringLiteral("the model is not reachable")));
+        co_return;
+    };
+    const QString offline = QString::fromUtf8(SearchAgentController::kOfflineText);
+    for (const OfflineCase &c : kOfflineCases) {
+        SCOPED_TRACE(c.name);
+        QStringList asked;
+        answerLookups(c.backend, c.network, asked);
+        run(controller->submitQuery(QStringLiteral("Tidy my downloads")));
+        EXPECT_FALSE(controller->errorText().isEmpty());
+        pass(SearchAgentController::kNetworkCheckWaitMs + WaitingPhrases::kProbeTimeoutMs + 1000);
+        if (c.offline)
+            EXPECT_EQ(controller->errorText(), offline);
+        else
+            EXPECT_NE(controller->errorText(), offline);
     }
 }
 
