@@ -21,6 +21,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -244,6 +245,9 @@ QCoro::Task<void> addJournal(QVariantList entries, std::optional<QString> avatar
 // entry's avatar id and name when missing (the caller's object changes).
 QCoro::Task<void> updateJournalEntry(Analysis &entry, std::optional<QString> avatarName = std::nullopt);
 QCoro::Task<bool> deleteJournalEntry(QString id, QDateTime date, std::optional<QString> publicId);
+// Takes entries out of the local copy only (their cloud copies are gone already: deleted
+// on another computer); what fails is logged.
+QCoro::Task<void> forgetJournalEntries(QSet<QString> ids);
 QCoro::Task<QVariantList> readJournalByAvatar(std::optional<QString> avatarIdHint = std::nullopt);
 QCoro::Task<QVariantList> readJournalCacheOnly();
 QCoro::Task<QVariantList> readJournalByAvatarCacheOnly(std::optional<QString> avatarIdHint = std::nullopt);

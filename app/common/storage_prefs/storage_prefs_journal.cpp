@@ -355,6 +355,31 @@ QCoro::Task<bool> deleteJournalEntry(QString id, QDateTime date, std::optional<Q
     }
 }
 
+QCoro::Task<void> forgetJournalEntries(QSet<QString> ids) {
+    const auto uid = userId();
+    if (!uid || ids.isEmpty())
+        co_return;
+    try {
+        // Under the sync's lock: a sync that read the cloud before the deletion would
+        // otherwise merge the entry back over this write.
+        co_await syncLock().acquire();
+        SyncLock::Release release(syncLock());
+        co_await unlockLocalCopy(*uid);
+        if (userId() != uid)
+            co_return;
+        if (auto stored = readJsonListKey(kEntriesKey)) {
+            QVariantList rest;
+            for (const QVariant &v : *stored)
+                if (!(isMap(v) && ids.contains(entryId(v.toMap()))))
+                    rest.append(v);
+            if (rest.size() != stored->size())
+                writeJsonListKey(kEntriesKey, rest);
+        }
+    } catch (const std::exception &e) {
+        slog::severe(QString::fromUtf8("Failed to forget journal entries deleted elsewhere: ") + message(e));
+    }
+}
+
 QCoro::Task<void> deleteJournalEmbedding(QString uid, QString id) {
     try {
         const QString path = QString::fromUtf8("/journal/embedding/%1/%2").arg(uid, id);

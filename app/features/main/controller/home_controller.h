@@ -413,12 +413,15 @@ private:
     bool isCurrentLoad(const LoadRun &run) const;
     QCoro::Task<void> backgroundSync(LoadRun run);
     // The journal's documents are followed while the controller lives: an entry another
-    // computer of the person writes is synced in (own writes, already shown, are not).
+    // computer of the person writes is synced in (own writes, already shown, are not),
+    // and one it deletes leaves the list and the local copy.
     void watchJournal();
     static constexpr int kWatchedJournalDays = 10;
     void journalChanged(const QList<platform::DocumentChange> &changes);
     void journalSnapshot(const platform::QuerySnapshot &snapshot);
     QCoro::Task<void> syncChangedJournal();
+    QCoro::Task<void> dropEntriesDeletedElsewhere(QSet<QString> ids);
+    void dropShownEntries(const QSet<QString> &ids);
     void loadPage(int page);
     void processEntriesInBackground();
     void adoptLegacyHiddenEntries(const StoredJournal &stored);

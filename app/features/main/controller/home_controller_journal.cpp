@@ -433,24 +433,71 @@ void HomeController::journalSnapshot(const platform::QuerySnapshot &snapshot) {
     // confirmed and the day's confirmed version does not hold it.
     QHash<QString, QSet<QString>> confirmed;
     QSet<QString> unsent;
+    // An entry is deleted elsewhere when a day's confirmed version held it and the next
+    // confirmed version of that day does not, and no document of the snapshot holds it
+    // (a day still waiting for a write of this computer is no word of the engine's; a
+    // day that left the query, newer days pushing it out, says nothing either).
+    QSet<QString> held;
+    QSet<QString> gone;
     for (const platform::DocumentSnapshot &day : snapshot.documents) {
         QSet<QString> ids;
         for (const QVariant &item : day.data.value(QStringLiteral("entries")).toList())
             ids.insert(StoragePrefs::entryId(item.toMap()));
         ids.remove(QString());
+        held.unite(ids);
+        const auto before = m_confirmedDays.constFind(day.path);
         if (!day.metadata.hasPendingWrites) {
+            if (before != m_confirmedDays.cend())
+                gone.unite(QSet<QString>(*before).subtract(ids));
             confirmed.insert(day.path, ids);
             continue;
         }
-        const QSet<QString> before = m_confirmedDays.value(day.path);
-        confirmed.insert(day.path, before);
-        unsent.unite(ids.subtract(before));
+        const QSet<QString> was = before != m_confirmedDays.cend() ? *before : QSet<QString>();
+        confirmed.insert(day.path, was);
+        unsent.unite(ids.subtract(was));
     }
     m_confirmedDays = std::move(confirmed);
+    // What this computer has not sent, or sends now, stays whatever the engine says.
+    gone.subtract(held);
+    gone.subtract(unsent);
+    for (auto it = m_unsaved.cbegin(); it != m_unsaved.cend(); ++it)
+        gone.remove(it.key());
+    for (auto it = m_analysesInFlight.cbegin(); it != m_analysesInFlight.cend(); ++it)
+        gone.remove(it.key());
+    if (!gone.isEmpty() && isOpenFor(m_uid)) {
+        journalLog(QStringLiteral("%1 entries deleted elsewhere: taken out").arg(gone.size()));
+        spawn(dropEntriesDeletedElsewhere(gone));
+    }
     if (unsent == m_unsentIds)
         return;
     m_unsentIds = std::move(unsent);
     notifyEntries();
+}
+
+QCoro::Task<void> HomeController::dropEntriesDeletedElsewhere(QSet<QString> ids) {
+    const std::shared_ptr<bool> alive = m_alive;
+    dropShownEntries(ids);
+    auto forgetting = StoragePrefs::forgetJournalEntries(ids);
+    co_await std::move(forgetting);
+    // A sync that read the local copy before it changed may have shown them again.
+    if (*alive)
+        dropShownEntries(ids);
+}
+
+void HomeController::dropShownEntries(const QSet<QString> &ids) {
+    StoredJournal rest;
+    for (qsizetype i = 0; i < m_storedEntries.size(); ++i)
+        if (!ids.contains(m_storedEntries.idAt(i)))
+            rest.appendFrom(m_storedEntries, i);
+    const bool storedChanged = rest.size() != m_storedEntries.size();
+    m_storedEntries = std::move(rest);
+    const qsizetype shown = m_entries.size();
+    m_entries.removeIf([&](const Analysis &e) { return e.id && ids.contains(*e.id); });
+    if (!storedChanged && m_entries.size() == shown)
+        return;
+    // As an entry deleted here (forgetEntry): the list and what is counted from it.
+    notifyEntries();
+    notifyListeners();
 }
 
 void HomeController::journalChanged(const QList<platform::DocumentChange> &changes) {

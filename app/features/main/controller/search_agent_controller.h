@@ -576,6 +576,13 @@ public:
 
     // ---- small rules ---------------------------------------------------------------------------
     static QString humanizeAgentError(const QString &error, bool offline = false);
+    // Whether this computer looks offline: no when the main backend's host name resolves
+    // (WaitingPhrases::reachable); otherwise yes unless the network check
+    // (StoragePrefs::isNetworkAvailable) answers that the network is there within
+    // kNetworkCheckWaitMs on the project clock. Both look-ups go through HostLookup, whose
+    // resolver tests replace.
+    static constexpr qint64 kNetworkCheckWaitMs = 3000;
+    static QCoro::Task<bool> deviceOffline();
     static bool coerceBool(const QVariant &value);
     static QString normalizeMediaToolStatus(const QString &status);
     static bool isLikelyMediaToolCall(const ToolCallEvent &call);

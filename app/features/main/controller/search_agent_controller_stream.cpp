@@ -4,7 +4,9 @@
 
 #include "features/main/controller/search_agent_controller.h"
 
+#include "common/storage_prefs/storage_prefs.h"
 #include "foundation/clock.h"
+#include "foundation/time_limit.h"
 #include "foundation/values.h"
 #include "platform/platform.h"
 #include "services/agent/conversations/agent_chat_storage_service.h"
@@ -365,6 +367,19 @@ void SearchAgentController::applySteerSplit(const QString &text, const QStringLi
     Q_EMIT changed();
 }
 
+QCoro::Task<bool> SearchAgentController::deviceOffline() {
+    auto reaching = WaitingPhrases::reachable();
+    const bool reachable = co_await std::move(reaching);
+    if (reachable)
+        co_return false;
+    // The backend's name may not resolve while the network is there (a name of its
+    // own, a resolver that knows only the wider world): offline only when the network
+    // check says so too, or gives no answer in time.
+    auto checking = withinTime(StoragePrefs::isNetworkAvailable(), kNetworkCheckWaitMs);
+    const std::optional<bool> online = co_await std::move(checking);
+    co_return !online.value_or(false);
+}
+
 void SearchAgentController::explainIfOffline() {
     if (!m_errorText || *m_errorText == QLatin1String(kOfflineText))
         return;
@@ -373,9 +388,9 @@ void SearchAgentController::explainIfOffline() {
     QPointer<SearchAgentController> self(this);
     auto check = [](QPointer<SearchAgentController> controller, std::shared_ptr<bool> stillAlive,
                     QString askedText) -> QCoro::Task<void> {
-        auto reaching = WaitingPhrases::reachable();
-        const bool reachable = co_await std::move(reaching);
-        if (reachable || !*stillAlive || !controller || controller->m_errorText != askedText)
+        auto asking = deviceOffline();
+        const bool away = co_await std::move(asking);
+        if (!away || !*stillAlive || !controller || controller->m_errorText != askedText)
             co_return;
         const QString offline = QString::fromUtf8(kOfflineText);
         controller->m_errorText = offline;

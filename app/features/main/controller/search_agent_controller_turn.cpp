@@ -340,7 +340,12 @@ QCoro::Task<void> SearchAgentController::turnFailed(qint64 requestId, QString te
             setConversation(m_conversation->truncateAt(m_conversation->messages.size() - 1));
         updateUIFromConversation();
     }
-    const QString message = humanizeAgentError(error);
+    const std::shared_ptr<bool> alive = m_alive;
+    auto asking = deviceOffline();
+    const bool offline = co_await std::move(asking);
+    if (!*alive)
+        co_return;
+    const QString message = humanizeAgentError(error, offline);
     if (!m_detachedToBackground) {
         m_lastErrorEvent = ErrorEvent(message, false);
         m_errorText = message;

@@ -11,9 +11,11 @@
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
 #include "platform/backend/server/embedded_backend.h"
+#include "platform/documents/sqlite_document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
+#include "support/forwarding_document_store.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -564,6 +566,147 @@ TEST_F(HomeJournalTest, AnEntryWrittenElsewhereShowsWhileTheJournalIsOpenAndAnOw
     EXPECT_EQ(h.entries().size(), 2);
     EXPECT_TRUE(printed.join('\n').contains("changed elsewhere"));
     log::setPrintSink({});
+}
+
+// Another computer of the person deletes an entry while the journal is open: it leaves
+// the list and the local copy, pushed by the store. An entry kept only here (written
+// by an earlier run, its cloud write never made) is no entry of the cloud's days and
+// stays.
+TEST_F(HomeJournalTest, AnEntryDeletedElsewhereLeavesTheOpenJournalAndOneNeverSentStays) {
+    setModel();
+    model.route("POST", kModelPath).json(200, completion(modelAnalysis("River calm")));
+    const QDateTime at = clock.now().toUTC();
+    storeEntries({storedEntry("HEREONLY", at.addSecs(-3600), "Kept only here")});
+    HomeController &h = makeHome();
+    run(h.refreshEntries());
+    run(h.processPromptAsync("Walked by the river"));
+    run(h.processPromptAsync("Rain on the window"));
+    pass(2000);
+    auto shownIds = [&] {
+        QStringList ids;
+        for (const Analysis &e : h.entries())
+            ids << e.id.value_or(QString());
+        return ids;
+    };
+    ASSERT_EQ(h.entries().size(), 3) << shownIds().join(",").toStdString();
+    const auto days = run(platform::Platform::instance().documents().query(
+        platform::DocumentStore::collection("users/" + uid + "/journal_entries")));
+    ASSERT_EQ(days.size(), 1);
+    QVariantMap day = days.documents.first().data;
+    // The day holds each entry as it waited and as it was analysed.
+    QVariantList entries = day.value("entries").toList();
+    QStringList cloudIds;
+    for (const QVariant &v : entries)
+        if (!cloudIds.contains(StoragePrefs::entryId(v.toMap())))
+            cloudIds << StoragePrefs::entryId(v.toMap());
+    ASSERT_EQ(cloudIds.size(), 2);
+    const QString gone = cloudIds.first();
+    const QString kept = cloudIds.last();
+
+    // The other computer deletes one entry from the day's document.
+    entries.removeIf([&](const QVariant &v) { return StoragePrefs::entryId(v.toMap()) == gone; });
+    day.insert("entries", entries);
+    put(days.documents.first().path, day);
+    EXPECT_TRUE(until([&] { return !shownIds().contains(gone); })) << shownIds().join(",").toStdString();
+    EXPECT_TRUE(shownIds().contains(kept));
+    EXPECT_TRUE(shownIds().contains("HEREONLY"));
+    QStringList stored;
+    for (const QVariant &v : storedEntries())
+        stored << StoragePrefs::entryId(v.toMap());
+    EXPECT_FALSE(stored.contains(gone)) << stored.join(",").toStdString();
+    EXPECT_TRUE(stored.contains(kept));
+    EXPECT_TRUE(stored.contains("HEREONLY"));
+    // A load reads the local copy again: the entry does not come back.
+    run(h.refreshEntries());
+    pass(2000);
+    EXPECT_FALSE(shownIds().contains(gone)) << shownIds().join(",").toStdString();
+    EXPECT_EQ(shownIds().size(), 2);
+}
+
+namespace home_journal_test {
+
+// The journal's listener as the cloud cache shows it while this computer's writes wait
+// for the engine: every day's snapshot holds writes not yet confirmed.
+class WaitingWrites : public test::ForwardingDocumentStore {
+public:
+    using ForwardingDocumentStore::ForwardingDocumentStore;
+    platform::ListenerRegistration listen(const platform::Query &q, platform::QuerySnapshotCallback n,
+                                          platform::SnapshotErrorCallback e) override {
+        return m_inner->listen(
+            q,
+            [waiting = waiting, n = std::move(n)](const platform::QuerySnapshot &snapshot) {
+                platform::QuerySnapshot shown = snapshot;
+                for (platform::DocumentSnapshot &d : shown.documents)
+                    d.metadata.hasPendingWrites = *waiting;
+                n(shown);
+            },
+            std::move(e));
+    }
+    std::shared_ptr<bool> waiting = std::make_shared<bool>(false);
+};
+
+} // namespace home_journal_test
+
+// While a day holds a write of this computer the engine has not confirmed, its snapshot
+// is no word of the engine's: an entry gone from it stays until the day's confirmed
+// version lacks it too, and the entry written here and not yet sent is never taken out.
+TEST_F(HomeJournalTest, ADeletionElsewhereWaitsForTheDaysConfirmedVersionAndTheUnsentEntryStays) {
+    auto store = std::make_shared<WaitingWrites>(std::make_shared<platform::SqliteDocumentStore>(dir.filePath("held")));
+    platform::Platform::instance().setDocuments(store);
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av1"}, {"name", "Ada"}}}});
+    setModel();
+    model.route("POST", kModelPath).json(200, completion(modelAnalysis("River calm")));
+    HomeController &h = makeHome();
+    run(h.refreshEntries());
+    run(h.processPromptAsync("Walked by the river"));
+    run(h.processPromptAsync("Rain on the window"));
+    pass(2000);
+    auto shownIds = [&] {
+        QStringList ids;
+        for (const Analysis &e : h.entries())
+            ids << e.id.value_or(QString());
+        return ids;
+    };
+    const QStringList sent = shownIds();
+    ASSERT_EQ(sent.size(), 2);
+
+    // This computer writes an entry the engine has not confirmed yet.
+    *store->waiting = true;
+    run(h.processPromptAsync("Written while away"));
+    pass(2000);
+    ASSERT_EQ(h.entries().size(), 3);
+    QString unsent;
+    for (const QString &id : shownIds())
+        if (!sent.contains(id))
+            unsent = id;
+    ASSERT_TRUE(h.unsentIds().contains(unsent)) << QStringList(h.unsentIds().values()).join(",").toStdString();
+
+    // The other computer deletes the first entry; the day still waits for this one's write.
+    const QString gone = sent.last();
+    const auto days = run(platform::Platform::instance().documents().query(
+        platform::DocumentStore::collection("users/" + uid + "/journal_entries")));
+    ASSERT_EQ(days.size(), 1);
+    QVariantMap day = days.documents.first().data;
+    QVariantList entries = day.value("entries").toList();
+    entries.removeIf([&](const QVariant &v) { return StoragePrefs::entryId(v.toMap()) == gone; });
+    day.insert("entries", entries);
+    put(days.documents.first().path, day);
+    pass(2000);
+    EXPECT_TRUE(shownIds().contains(gone)) << shownIds().join(",").toStdString();
+    EXPECT_TRUE(shownIds().contains(unsent));
+
+    // The engine confirms the day: the deleted entry goes, the one written here stays.
+    *store->waiting = false;
+    day.insert("touched", true);
+    put(days.documents.first().path, day);
+    EXPECT_TRUE(until([&] { return !shownIds().contains(gone); })) << shownIds().join(",").toStdString();
+    EXPECT_TRUE(shownIds().contains(unsent));
+    QStringList stored;
+    for (const QVariant &v : storedEntries())
+        stored << StoragePrefs::entryId(v.toMap());
+    EXPECT_FALSE(stored.contains(gone)) << stored.join(",").toStdString();
+    EXPECT_TRUE(stored.contains(unsent));
+    EXPECT_EQ(stored.size(), 2);
 }
 
 TEST(HomeJournalContext, LinesOfPastEntries) {

@@ -7,6 +7,8 @@
 #include "core/api_client.h"
 #include "platform/backend/server/embedded_backend.h"
 #include "services/agent/runs/run_process.h"
+#include "services/chat/host_lookup.h"
+#include "services/chat/waiting_phrases.h"
 
 #include <QScopeGuard>
 
@@ -260,6 +262,9 @@ TEST_F(SearchAgentControllerTest, AStopFromAnotherDeviceAndTheRemoteRefusals) {
 }
 
 TEST_F(SearchAgentControllerTest, ATurnThatCannotStartGivesTheTextBackAndTheWords) {
+    // Online whatever this machine's network: the words are the failure's, not offline's.
+    HostLookup::setResolver([](QString) -> QCoro::Task<QStringList> { co_return QStringList{"192.0.2.7"}; });
+    const auto restore = qScopeGuard([] { HostLookup::setResolver({}); });
     controller->setDesktopAgent(nullptr);
     run(controller->submitQuery(QStringLiteral("Hello there")));
     EXPECT_FALSE(controller->isLoading());
@@ -559,6 +564,113 @@ TEST(SearchAgentControllerRules, ErrorWordsFirstRuleWins) {
         EXPECT_EQ(SearchAgentController::humanizeAgentError(c.error), QString::fromUtf8(c.words)) << c.error;
     EXPECT_EQ(SearchAgentController::humanizeAgentError("x", true),
               QStringLiteral("You're offline. Check your internet connection and try again."));
+}
+
+namespace {
+
+// The name look-ups of the offline question: the backend's host and the network
+// check's host, each answering with an address, with none or never.
+enum class Lookup { resolves, fails, hangs };
+
+void answerLookups(Lookup backend, Lookup network, QStringList &asked) {
+    HostLookup::setResolver([=, &asked](QString host) -> QCoro::Task<QStringList> {
+        asked.append(host);
+        const Lookup how = host == QLatin1String("backend.example.test") ? backend : network;
+        if (how == Lookup::hangs) {
+            const Completer<QStringList> never;
+            QStringList none = co_await never;
+            co_return none;
+        }
+        co_return how == Lookup::resolves ? QStringList{"192.0.2.7"} : QStringList{};
+    });
+}
+
+struct OfflineCase {
+    const char *name;
+    Lookup backend;
+    Lookup network;
+    bool offline;
+    qint64 afterMs; // virtual time the answer takes
+};
+
+const QList<OfflineCase> kOfflineCases{
+    {"the backend's name resolves", Lookup::resolves, Lookup::fails, false, 0},
+    {"only the network check answers", Lookup::fails, Lookup::resolves, false, 0},
+    {"neither answers", Lookup::fails, Lookup::fails, true, 0},
+    {"the network check never answers", Lookup::fails, Lookup::hangs, true, 3000},
+};
+
+} // namespace
+
+// A backend whose name does not resolve is not yet offline: the network check decides,
+// waited for at most 3 s.
+TEST_F(SearchAgentControllerTest, TheComputerIsOfflineOnlyWhenTheNetworkCheckFailsToo) {
+    qputenv(ApiClient::kBaseUrlEnvVar, "https://backend.example.test:8443/api");
+    const auto restore = qScopeGuard([] {
+        HostLookup::setResolver({});
+        qunsetenv(ApiClient::kBaseUrlEnvVar);
+    });
+    for (const OfflineCase &c : kOfflineCases) {
+        SCOPED_TRACE(c.name);
+        QStringList asked;
+        answerLookups(c.backend, c.network, asked);
+        const qint64 start = clock.elapsedMs();
+        EXPECT_EQ(run(SearchAgentController::deviceOffline()), c.offline);
+        EXPECT_EQ(clock.elapsedMs() - start, c.afterMs);
+        EXPECT_EQ(asked.size(), c.backend == Lookup::resolves ? 1 : 2) << asked.join(",").toStdString();
+    }
+}
+
+// A turn that cannot start says offline only once the network check has failed too.
+TEST_F(SearchAgentControllerTest, AFailedTurnsWordsWaitForTheNetworkCheck) {
+    qputenv(ApiClient::kBaseUrlEnvVar, "https://backend.example.test:8443/api");
+    const auto restore = qScopeGuard([] {
+        HostLookup::setResolver({});
+        qunsetenv(ApiClient::kBaseUrlEnvVar);
+    });
+    // No agent here and no tools to make one: the turn fails before it starts.
+    controller->setDesktopAgent(nullptr);
+    const QString offline = QString::fromUtf8(SearchAgentController::kOfflineText);
+    for (const OfflineCase &c : kOfflineCases) {
+        SCOPED_TRACE(c.name);
+        QStringList asked;
+        answerLookups(c.backend, c.network, asked);
+        run(controller->submitQuery(QStringLiteral("Tidy my downloads")));
+        EXPECT_FALSE(controller->isLoading());
+        if (c.offline)
+            EXPECT_EQ(controller->errorText(), offline);
+        else
+            EXPECT_NE(controller->errorText(), offline);
+        EXPECT_FALSE(controller->errorText().isEmpty());
+        EXPECT_EQ(controller->composerText(), QStringLiteral("Tidy my downloads"));
+    }
+}
+
+// A turn whose stream fails shows its words at once; they turn to the offline ones only
+// once the network check has failed too.
+TEST_F(SearchAgentControllerTest, AFailedStreamSaysOfflineOnlyOnceTheNetworkCheckFails) {
+    qputenv(ApiClient::kBaseUrlEnvVar, "https://backend.example.test:8443/api");
+    const auto restore = qScopeGuard([] {
+        HostLookup::setResolver({});
+        qunsetenv(ApiClient::kBaseUrlEnvVar);
+    });
+    loop->script = [](TurnLoopDriver::Run, std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
+        onEvent(AgentEvent::error(QStringLiteral("the model is not reachable")));
+        co_return;
+    };
+    const QString offline = QString::fromUtf8(SearchAgentController::kOfflineText);
+    for (const OfflineCase &c : kOfflineCases) {
+        SCOPED_TRACE(c.name);
+        QStringList asked;
+        answerLookups(c.backend, c.network, asked);
+        run(controller->submitQuery(QStringLiteral("Tidy my downloads")));
+        EXPECT_FALSE(controller->errorText().isEmpty());
+        pass(SearchAgentController::kNetworkCheckWaitMs + WaitingPhrases::kProbeTimeoutMs + 1000);
+        if (c.offline)
+            EXPECT_EQ(controller->errorText(), offline);
+        else
+            EXPECT_NE(controller->errorText(), offline);
+    }
 }
 
 TEST(SearchAgentControllerRules, ReplyIdsMarkTheReplyOfTheAnsweredMessage) {
