@@ -183,8 +183,8 @@ int main(int argc, char **argv) {
     const int answerMs = int(qint64(tokens) * 1000 / rate);
     Script s;
     // (The note that the keys are kept in a file, shown on a desktop without a keyring,
-    // is put away first.)
-    s.see("#composer_field", 60000).idle(3000).click("OK").idle(1000).rss("before");
+    // is a chip in the title bar that covers nothing: it stays.)
+    s.see("#composer_field", 60000).idle(4000).rss("before");
     s.click("#composer_field").type("Please show me the markdown answer at once");
     s.answer("at-once", kClosing, 120000).shot("01-at-once").rss("after-at-once");
     s.click("#newChatButton").see("#composer_field", 30000).idle(2000);

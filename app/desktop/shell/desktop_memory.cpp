@@ -1,5 +1,6 @@
 #include "desktop/shell/desktop_memory.h"
 
+#include "foundation/async.h"
 #include "foundation/services.h"
 
 #include <QDir>
@@ -64,12 +65,38 @@ void DesktopMemory::step() {
         return;
     }
     m_trimNext = false;
+    // One give-back at a time: a release that falls due while one runs has it run once more.
+    if (m_givingBack) {
+        m_giveBackAgain = true;
+        return;
+    }
+    m_givingBack = true;
+    spawn(giveBack(QPointer<DesktopMemory>(this)));
+}
+
+void DesktopMemory::giveBackNow(const QString &codeFolder) {
     // Before the trim, which then also returns what reading the mappings took.
-    if (!m_codeFolder.isEmpty())
-        releaseCodePages(m_codeFolder);
+    if (!codeFolder.isEmpty())
+        releaseCodePages(codeFolder);
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
+}
+
+QCoro::Task<void> DesktopMemory::giveBack(QPointer<DesktopMemory> self) {
+    // Reading the mappings walks every page the process holds (hundreds of milliseconds
+    // once a long answer has grown the heap), and the trim walks the heap: neither
+    // holds up the window.
+    while (self) {
+        self->m_giveBackAgain = false;
+        const QString folder = self->m_codeFolder;
+        auto job = [folder] { giveBackNow(folder); };
+        co_await runOnWorker(std::move(job));
+        if (!self || !self->m_giveBackAgain)
+            break;
+    }
+    if (self)
+        self->m_givingBack = false;
 }
 
 void DesktopMemory::releaseNow() {

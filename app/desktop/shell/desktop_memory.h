@@ -7,7 +7,8 @@
 // resources they no longer draw, and a moment later (once the render thread has
 // done so) the allocator returns its free pages to the system (glibc's malloc_trim;
 // nothing on other C libraries) and the program's own libraries give back the pages
-// of code and constant data the start left resident (releaseCodePages). Asks that come while one is pending move it on,
+// of code and constant data the start left resident (releaseCodePages); these two run
+// on a worker thread, off the window's. Asks that come while one is pending move it on,
 // so a burst of work ends in one release.
 
 #include "core/loadable_module.h"
@@ -20,6 +21,11 @@
 
 class QQmlEngine;
 class QJSEngine;
+
+namespace QCoro {
+template <typename T>
+class Task;
+} // namespace QCoro
 
 namespace qm {
 
@@ -81,7 +87,8 @@ public:
     void setEngine(QQmlEngine *engine);
     // A release kSettleMs after the last ask (its trim kTrimAfterMs later).
     Q_INVOKABLE void releaseSoon();
-    bool pending() const { return m_timer.isActive(); }
+    // Also while the allocator's trim and the code pages' release run on their worker.
+    bool pending() const { return m_timer.isActive() || m_givingBack; }
     // The release itself: the engine and the windows at once, the trim after kTrimAfterMs.
     void releaseNow();
 
@@ -93,8 +100,13 @@ private:
     // test case installs its own), and an id kept from the clock before would stop an
     // unrelated timer of the new one.
     void step();
+    // The code pages' release and the allocator's trim (on a worker thread).
+    static void giveBackNow(const QString &codeFolder);
+    static QCoro::Task<void> giveBack(QPointer<DesktopMemory> self);
     Timer m_timer;
     bool m_trimNext = false;
+    bool m_givingBack = false;
+    bool m_giveBackAgain = false;
 };
 
 } // namespace qm

@@ -6,6 +6,10 @@
 #include "support/resident_memory.h"
 #include "support/virtual_clock.h"
 
+#include "foundation/async.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QQuickWindow>
@@ -35,6 +39,15 @@ class DesktopMemoryTest : public ::testing::Test {
 protected:
     void SetUp() override { qm::Clock::install(&clock); }
     void TearDown() override { qm::Clock::install(nullptr); }
+    // Until the release's work on its worker thread has ended (bounded by the test's
+    // own deadline).
+    static bool given(const qm::DesktopMemory &memory) {
+        QElapsedTimer waited;
+        waited.start();
+        while (memory.pending() && waited.elapsed() < 20'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return !memory.pending();
+    }
     qm::test::VirtualClock clock;
 };
 
@@ -73,7 +86,7 @@ TEST_F(DesktopMemoryTest, FreedMemoryGoesBackOnceTheWorkHasSettled) {
     EXPECT_TRUE(memory.pending());
     EXPECT_GT(residentKb(), freedKb - 16 * 1024);
     clock.advance(qm::DesktopMemory::kTrimAfterMs);
-    EXPECT_FALSE(memory.pending());
+    ASSERT_TRUE(given(memory));
     EXPECT_LT(residentKb(), freedKb - 64 * 1024);
     std::free(blocks.back());
 #endif
@@ -97,7 +110,7 @@ TEST_F(DesktopMemoryTest, AReleaseAskedUnderAnEarlierClockStopsNoTimerOfTheNext)
     EXPECT_TRUE(fired);
     EXPECT_TRUE(memory.pending());
     clock.advance(qm::DesktopMemory::kSettleMs + qm::DesktopMemory::kTrimAfterMs);
-    EXPECT_FALSE(memory.pending());
+    EXPECT_TRUE(given(memory));
 }
 
 TEST_F(DesktopMemoryTest, LargeBlocksGoBackAsSoonAsTheyAreFreed) {
@@ -296,6 +309,11 @@ TEST_F(DesktopMemoryTest, TheCodePagesOfTheProgramsFolderGoBackAndAreReadAgainPa
     clock.advance(qm::DesktopMemory::kSettleMs);
     EXPECT_EQ(code.residentPages(), MappedFile::kPages);
     clock.advance(qm::DesktopMemory::kTrimAfterMs);
+    // Read and given back on a worker thread, the window's thread free meanwhile.
+    EXPECT_EQ(qm::workerJobsRunning(), 1);
+    EXPECT_TRUE(memory.pending());
+    ASSERT_TRUE(given(memory));
+    EXPECT_EQ(qm::workerJobsRunning(), 0);
     EXPECT_LT(code.residentPages(), MappedFile::kPages / 20);
     // Gone from the process, still in the system's cache of the file: a page used
     // again comes back without a read from the disk.

@@ -771,6 +771,8 @@ TEST_F(SearchAgentDrawerTest, AQuestionAfterALongAnswerTouchesOnlyTheRowsOfWhatC
         // long answer's footer, not at its thousands of blocks.
         EXPECT_LT(rebuilds.at(i).visited, 40) << i;
         EXPECT_LT(rebuilds.at(i).inserted + rebuilds.at(i).changed + rebuilds.at(i).removed, 40) << i;
+        // Nor does it search the long answer for questions again.
+        EXPECT_LT(rebuilds.at(i).searched, 2000) << i;
     }
     // Of the rows above, only the first question changed (its actions went to the new
     // one): none of the long answer's blocks was sent again.
@@ -819,12 +821,15 @@ TEST_F(SearchAgentDrawerTest, AStreamedAnswerThatEndsKeepsItsRowsAndOnlyTheLiveO
         longText += QStringLiteral("Paragraph %1 of the streamed answer.\n\n").arg(i);
     longText += QStringLiteral("The last words.");
     auto release = std::make_shared<bool>(false);
-    loop->script = [longText, release](TurnLoopDriver::Run run,
-                                       std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
-        run.sinks.text->add(longText);
+    auto turns = std::make_shared<int>(0);
+    loop->script = [longText, release, turns](TurnLoopDriver::Run run,
+                                              std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
+        // The question after it has a short answer.
+        const QString words = (*turns)++ == 0 ? longText : QStringLiteral("A short answer.");
+        run.sinks.text->add(words);
         while (!*release)
             co_await qm::delay(20);
-        onEvent(AgentEvent::done(longText));
+        onEvent(AgentEvent::done(words));
     };
     AgentChatThread thread;
     thread.setController(controller.get());
@@ -859,8 +864,11 @@ TEST_F(SearchAgentDrawerTest, AStreamedAnswerThatEndsKeepsItsRowsAndOnlyTheLiveO
     for (int r : std::as_const(touched))
         textTouched += r < thread.count() && thread.items().at(r).kind == QLatin1String("text") ? 1 : 0;
     EXPECT_LE(textTouched, 2);
-    for (const auto &changes : std::as_const(rebuilds))
+    for (const auto &changes : std::as_const(rebuilds)) {
         EXPECT_LT(changes.inserted + changes.changed + changes.removed, 20);
+        // The saved reply is the answer already searched for questions: not searched again.
+        EXPECT_LT(changes.searched, 2000);
+    }
     // Saved, its rows play no entrance any more, and they are the rows a list built from
     // nothing shows.
     int savedText = -1;
@@ -874,6 +882,16 @@ TEST_F(SearchAgentDrawerTest, AStreamedAnswerThatEndsKeepsItsRowsAndOnlyTheLiveO
     ASSERT_EQ(fresh.items().size(), thread.items().size());
     for (qsizetype i = 0; i < fresh.items().size(); ++i)
         EXPECT_EQ(fresh.items().at(i), thread.items().at(i)) << fresh.items().at(i).key.toStdString();
+
+    // A question after it: the rebuilds look at the long reply's rows as they were, and
+    // search none of its words for questions again.
+    rebuilds.clear();
+    run(controller->submitQuery(QStringLiteral("And a short one")));
+    until([&] { return !controller->isStreaming() && !controller->isLoading(); });
+    settle();
+    ASSERT_FALSE(rebuilds.isEmpty());
+    for (const auto &changes : std::as_const(rebuilds))
+        EXPECT_LT(changes.searched, 2000);
 }
 
 TEST_F(SearchAgentDrawerTest, AFiveMebibyteAnswerIsSavedAndOpensWholeAfterARestart) {

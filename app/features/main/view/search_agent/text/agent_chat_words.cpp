@@ -151,6 +151,7 @@ bool GrowingQuestionStrip::search(const QString &text, qsizetype grownFrom, QStr
         m_clean = 0;
     // A marker or word may straddle the end of the part already searched.
     const qsizetype from = std::max<qsizetype>(0, m_clean - (kMarker.size() - 1));
+    m_searched = std::max<qsizetype>(0, text.size() - from);
     const bool found = holdsMarkerOrWord(QStringView(text).mid(from));
     m_size = text.size();
     m_clean = found ? from : text.size();

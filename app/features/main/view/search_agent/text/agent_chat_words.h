@@ -31,6 +31,8 @@ public:
     bool grow(const QString &text, qsizetype from, QString *shown);
     // Whether the last text given showed as it is, trimmed.
     bool plain() const { return m_plain; }
+    // How many characters the last call searched for the marker and the word.
+    qsizetype searched() const { return m_searched; }
 
 private:
     bool search(const QString &text, qsizetype from, QString *shown);
@@ -38,6 +40,7 @@ private:
     qsizetype m_size = -1; // the length of the text last given
     qsizetype m_clean = 0; // how much of it holds neither the marker nor the word
     bool m_plain = false;
+    qsizetype m_searched = 0;
 };
 
 // A suggested question made fit to show: text that was UTF-8 read as Latin-1 or

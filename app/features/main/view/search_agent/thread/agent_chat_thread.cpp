@@ -192,6 +192,7 @@ void AgentChatThread::refresh() {
     const bool textOnly = m_refreshPending && !m_fullRefreshPending;
     m_refreshPending = false;
     m_fullRefreshPending = false;
+    m_searched = 0;
     if (textOnly && growLiveText())
         return;
     m_live = {};
@@ -234,6 +235,7 @@ bool AgentChatThread::growLiveText() {
     if (shownEmpty)
         return false;
     m_lastChanges = {};
+    m_lastChanges.searched = m_searched;
     const qsizetype newCount = rows.size();
     const qsizetype common = std::min(oldCount, newCount);
     for (qsizetype i = changedFrom; i < common; ++i) {
@@ -267,6 +269,7 @@ bool AgentChatThread::growLiveText() {
 
 void AgentChatThread::apply(QList<Item> next) {
     m_lastChanges = {};
+    m_lastChanges.searched = m_searched;
     QList<Span> spans = std::move(m_nextSpans);
     m_nextSpans.clear();
     // The kept runs of the old and the new rows, by where they begin and end.
@@ -493,6 +496,7 @@ const QList<AgentChatThread::Item> &AgentChatThread::answerRows(const QString &b
     cache.shownKept = false;
     QString stripped;
     const bool plain = !kept.strip.grow(text, grewFrom, &stripped);
+    m_searched += kept.strip.searched();
     // The text as shown: the answer itself trimmed (a view of it, not a copy), or the
     // text left once its questions are taken out.
     const QStringView view = plain ? QStringView(text).trimmed() : QStringView(stripped);

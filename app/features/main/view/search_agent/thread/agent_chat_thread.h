@@ -88,6 +88,8 @@ public:
         int changed = 0;
         // The rows the rebuild built or compared.
         int visited = 0;
+        // The characters of answers it searched for questions to take out.
+        qsizetype searched = 0;
     };
     Changes lastChanges() const { return m_lastChanges; }
     // The chat's approval cards as the thread places them.
@@ -221,6 +223,8 @@ private:
         quint64 liveRewrites = 0;
     };
     mutable QHash<QString, TextRows> m_textRows;
+    // The characters searched for questions since the rebuild began.
+    mutable qsizetype m_searched = 0;
 };
 
 } // namespace qm
