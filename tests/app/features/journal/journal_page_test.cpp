@@ -1646,7 +1646,9 @@ TEST_F(MoveCardViewTest, TheDesktopComposerShowsItsPictureAsAChipAndKeepsTheText
             return std::abs(c.red() - 0x3a) + std::abs(c.green() - 0x6e) + std::abs(c.blue() - 0xa5) < 24;
         };
         ASSERT_TRUE(until([&] { return near({17, 17}); }));
-        EXPECT_FALSE(near({1.5, 1.5}));
+        // Near the corners: each point is rounded to a pixel whose middle lies outside
+        // the radius-6 arc (1.5 would be a pixel inside it).
+        EXPECT_FALSE(near({0.5, 0.5}));
         EXPECT_FALSE(near({32.5, 32.5}));
     }
     EXPECT_EQ(text("composerChipName"), "river.jpg");
