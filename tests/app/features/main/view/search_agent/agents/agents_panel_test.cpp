@@ -283,7 +283,10 @@ TEST_F(AgentsPanelTest, TheMenuOpensTheScopeSheetAndTheFaceAndMenuPickAPicture) 
     EXPECT_EQ(picker->asked.first().place->window(), harness.window());
     EXPECT_TRUE(agentDoc(researchId).value("imageUrl").toString().contains(researchId));
 
-    // A tap on the primary agent's face opens the picker too.
+    // A tap on the primary agent's face opens the picker too, once the menu has gone
+    // (while it closes, its layer takes the click on a busy machine).
+    ASSERT_TRUE(harness.waitUntil([&] { return !harness.isVisible("menu_image"); }));
+    settle(harness.find("agentFace_0"));
     harness.click("agentFace_0");
     until([&] { return !agentDoc(primaryId).value("imageUrl").toString().isEmpty(); });
     EXPECT_EQ(picker->asked.size(), 2);
