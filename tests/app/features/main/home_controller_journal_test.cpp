@@ -572,6 +572,18 @@ TEST_F(HomeJournalTest, AnEntryWrittenElsewhereShowsWhileTheJournalIsOpenAndAnOw
 // the list and the local copy, pushed by the store. An entry kept only here (written
 // by an earlier run, its cloud write never made) is no entry of the cloud's days and
 // stays.
+namespace {
+
+// The ids of the entries the journal shows, in its order.
+QStringList idsShownBy(const HomeController &home) {
+    QStringList ids;
+    for (const Analysis &e : home.entries())
+        ids << e.id.value_or(QString());
+    return ids;
+}
+
+} // namespace
+
 TEST_F(HomeJournalTest, AnEntryDeletedElsewhereLeavesTheOpenJournalAndOneNeverSentStays) {
     setModel();
     model.route("POST", kModelPath).json(200, completion(modelAnalysis("River calm")));
@@ -582,12 +594,7 @@ TEST_F(HomeJournalTest, AnEntryDeletedElsewhereLeavesTheOpenJournalAndOneNeverSe
     run(h.processPromptAsync("Walked by the river"));
     run(h.processPromptAsync("Rain on the window"));
     pass(2000);
-    auto shownIds = [&] {
-        QStringList ids;
-        for (const Analysis &e : h.entries())
-            ids << e.id.value_or(QString());
-        return ids;
-    };
+    const auto shownIds = [&] { return idsShownBy(h); };
     ASSERT_EQ(h.entries().size(), 3) << shownIds().join(",").toStdString();
     const auto days = run(platform::Platform::instance().documents().query(
         platform::DocumentStore::collection("users/" + uid + "/journal_entries")));
@@ -661,12 +668,7 @@ TEST_F(HomeJournalTest, ADeletionElsewhereWaitsForTheDaysConfirmedVersionAndTheU
     run(h.processPromptAsync("Walked by the river"));
     run(h.processPromptAsync("Rain on the window"));
     pass(2000);
-    auto shownIds = [&] {
-        QStringList ids;
-        for (const Analysis &e : h.entries())
-            ids << e.id.value_or(QString());
-        return ids;
-    };
+    const auto shownIds = [&] { return idsShownBy(h); };
     const QStringList sent = shownIds();
     ASSERT_EQ(sent.size(), 2);
 
