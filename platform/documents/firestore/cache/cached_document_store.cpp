@@ -133,6 +133,16 @@ bool isAway(const DocumentStoreError &error) {
 
 // ---- the cache file -----------------------------------------------------------
 
+// Closes the named connection of this thread and forgets it; the name is cleared.
+void closeSqlConnection(QString &name) {
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    name.clear();
+}
+
 // One thread with its own connection to the cache file, where every write of the cache
 // runs (its commit waits for the disk), one job at a time in the order they were given;
 // a job's result or error comes back on the thread that gave it, on a later turn of its
@@ -218,12 +228,7 @@ private:
     void closeConnection() {
         if (m_connection.isEmpty())
             return;
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_connection);
-        m_connection.clear();
+        closeSqlConnection(m_connection);
     }
 
     QString m_path;
@@ -316,12 +321,7 @@ public:
         m_unwritten.clear();
         if (m_connection.isEmpty())
             return;
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_connection);
-        m_connection.clear();
+        closeSqlConnection(m_connection);
     }
     bool isOpen() const { return !m_connection.isEmpty(); }
 
