@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace qm {
 
@@ -169,7 +170,11 @@ MediaLibraryPage::MediaLibraryPage(QObject *parent) : QObject(parent), m_debounc
                 connect(m_media, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus s) {
                     if (s == QMediaPlayer::EndOfMedia)
                         playbackCompleted();
+                    else if (s == QMediaPlayer::InvalidMedia)
+                        playbackFailed(m_media->errorString());
                 });
+                connect(m_media, &QMediaPlayer::errorOccurred, this,
+                        [this](QMediaPlayer::Error, const QString &message) { playbackFailed(message); });
             }
             m_media->setSource(QUrl(url));
             m_media->play();
@@ -725,6 +730,20 @@ void MediaLibraryPage::playbackCompleted() {
     m_playing.reset();
     m_assets.refresh();
     Q_EMIT changed();
+}
+
+void MediaLibraryPage::playbackFailed(const QString &reason) {
+    // The player tells of a file it cannot read only once it tried: the sound is no
+    // longer playing, and the person is told why.
+    if (!m_playing)
+        return;
+    m_playing.reset();
+    m_assets.refresh();
+    // The player's text may name the file's address (with its access token): only words
+    // of its own are shown.
+    const QString words = reason.trimmed().isEmpty() ? QStringLiteral("it holds no sound this computer can play.")
+                                                     : FailureWords::reasonOf(std::runtime_error(reason.toStdString()));
+    setError(FailureWords::after(QStringLiteral("Could not play that file: "), words));
 }
 
 void MediaLibraryPage::stopPlayer() {

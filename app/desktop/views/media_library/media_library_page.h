@@ -156,6 +156,9 @@ public:
     static void setPlayerForTests(std::optional<Player> player);
     // The page's player reports that playback completed.
     void playbackCompleted();
+    // The page's player could not play the file it was given (unreadable or no sound):
+    // the mark goes and the error bar says why.
+    void playbackFailed(const QString &reason);
 
     // Boot: location, the service (started when needed), the thumbnail prefix, then
     // stats and a first page. "Try again" runs it again.

@@ -366,6 +366,25 @@ TEST_F(MediaLibraryPageTest, ASoundPlaysFromItsFileAddressAndStopsOnTheSecondPre
     EXPECT_EQ(page->playingId(), "") << "a finished sound clears its mark";
 }
 
+// The page's own player, given a file that holds no sound: the failure shows in the
+// error bar without the file's address (it carries the access token), and the sound
+// is no longer marked as playing.
+TEST_F(MediaLibraryPageTest, AFileThePlayerCannotReadIsToldAndItsMarkGoes) {
+    MediaLibraryPage::setPlayerForTests(std::nullopt);
+    search = [](const QVariantMap &) { return pageOf({libraryAsset("s1", "audio-sfx")}, 1); };
+    service.route("GET", "/media/file").respond(200, "this is no sound at all", {{"Content-Type", "audio/mpeg"}});
+    serve();
+    open();
+    run(page->togglePlayNow("s1"));
+    ASSERT_EQ(page->playingId(), "s1");
+    ASSERT_TRUE(test::waitUntil([&] { return !page->errorText().isEmpty(); }, 20000));
+    EXPECT_TRUE(page->errorText().startsWith("Could not play that file: ")) << page->errorText().toStdString();
+    EXPECT_FALSE(page->errorText().contains("127.0.0.1")) << page->errorText().toStdString();
+    EXPECT_FALSE(page->errorText().contains("t=")) << page->errorText().toStdString();
+    EXPECT_EQ(page->playingId(), "");
+    EXPECT_GE(service.requestsTo("/media/file").size(), 1);
+}
+
 TEST_F(MediaLibraryPageTest, AServiceRefusalShowsItsMessageInTheErrorBar) {
     test::publishLocalService(service);
     service.route("POST", "/rpc")
