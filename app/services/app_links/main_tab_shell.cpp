@@ -1,6 +1,7 @@
 #include "services/app_links/main_tab_shell.h"
 
 #include "foundation/services.h"
+#include "services/session/app_state_service.h"
 
 namespace qm {
 
@@ -12,6 +13,11 @@ void MainTabShell::setOnScreen(FocusFunction focus, std::function<QString()> cur
     m_currentTab = std::move(currentTab);
     m_popToShell = std::move(popToShell);
     m_routeOnTop = std::move(routeOnTop);
+    // The last-screen writer asks a mounted shell which tab it shows.
+    if (m_focus)
+        AppStateService::shownTab = [] { return visibleTabForLastScreen(); };
+    else
+        AppStateService::shownTab = nullptr;
 }
 
 std::optional<QString> MainTabShell::visibleTabForLastScreen() {

@@ -83,9 +83,17 @@ void AppStateService::markBackgrounded() {
     }
 }
 
+std::function<std::optional<QString>()> AppStateService::shownTab;
+
 void AppStateService::saveLastScreen(const QString &screen) {
     if (s_lastSaved && *s_lastSaved == screen)
         return;
+    // A screen that opens while the tab shell shows another tab is not where the next
+    // start should return to.
+    if (shownTab) {
+        if (const std::optional<QString> tab = shownTab(); tab && *tab != screen)
+            return;
+    }
     try {
         s_lastSaved = screen;
         prefs().setString(key(kLastScreenKey), screen);

@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace qm {
@@ -38,8 +39,12 @@ public:
     static void markSessionActive();
     static void markSessionEnded();
     static void markBackgrounded();
-    // Stores the screen unless it equals the one last saved by this process.
+    // Stores the screen unless it equals the one last saved by this process, or a
+    // mounted phone-layout tab shell shows another tab.
     static void saveLastScreen(const QString &screen);
+    // The tab a mounted tab shell shows (none without one, or while another route covers
+    // it); installed by the tab shell's operations, empty in the desktop program.
+    static std::function<std::optional<QString>()> shownTab;
     static QString getLastScreen();
     static void saveJournalTab(int tab);
 

@@ -2,6 +2,11 @@
 // tab shell mounted), and as a mounted one would.
 #include "services/app_links/main_tab_shell.h"
 
+#include "platform/kv/preferences_store.h"
+#include "platform/platform.h"
+#include "services/session/app_state_service.h"
+#include "support/store_test.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -28,6 +33,30 @@ TEST(MainTabShellTest, OnTheDesktopNothingIsMountedAndCallersFallBack) {
     EXPECT_FALSE(MainTabShell::isActive());
     EXPECT_FALSE(MainTabShell::currentTab().has_value());
     EXPECT_FALSE(MainTabShell::visibleTabForLastScreen().has_value());
+}
+
+// The next start returns to the tab a mounted shell shows: a screen opening under
+// another tab is not noted, one opening over a covered shell is, and without a shell
+// every screen is.
+TEST(MainTabShellTest, TheLastScreenNotedIsTheTabAMountedShellShows) {
+    qm::test::PlatformTeardown teardown;
+    qm::AppStateService::resetForTests();
+    auto stored = [] { return qm::platform::Platform::instance().preferences().getString("last_active_screen"); };
+    QString shown = "music";
+    bool onTop = true;
+    MainTabShell::instance().setOnScreen([&](const QString &tab) { return !(shown = tab).isEmpty(); },
+                                         [&] { return shown; }, [] {}, [&] { return onTop; });
+    qm::AppStateService::saveLastScreen("videos");
+    EXPECT_NE(stored(), std::optional<QString>("videos")) << "the shell shows music";
+    qm::AppStateService::saveLastScreen("music");
+    EXPECT_EQ(stored(), std::optional<QString>("music"));
+    onTop = false;
+    qm::AppStateService::saveLastScreen("profile");
+    EXPECT_EQ(stored(), std::optional<QString>("profile")) << "another route covers the shell";
+    MainTabShell::instance().setOnScreen(nullptr, nullptr);
+    qm::AppStateService::saveLastScreen("videos");
+    EXPECT_EQ(stored(), std::optional<QString>("videos"));
+    qm::AppStateService::resetForTests();
 }
 
 // A shell that tracks its own route: focusing a tab pops what covers it first, and no
