@@ -116,8 +116,16 @@ Item {
         height: 52
         radius: 26
         color: playArea.containsMouse ? QmDt.accent : QmDt.accentSubtle
-        border.width: 1
+        border.width: activeFocus ? 2 : 1
         border.color: QmDt.accent
+        // A button of its own for the keyboard and a screen reader, named as its tooltip.
+        activeFocusOnTab: preview.audio || activeFocus
+        Accessible.role: Accessible.Button
+        Accessible.name: preview.playing ? "Stop" : "Play"
+        Accessible.onPressAction: preview.playToggled()
+        Keys.onSpacePressed: preview.playToggled()
+        Keys.onReturnPressed: preview.playToggled()
+        Keys.onEnterPressed: preview.playToggled()
         QmFaIcon {
             anchors.centerIn: parent
             anchors.horizontalCenterOffset: preview.playing ? 0 : 2

@@ -4,7 +4,8 @@ import Quillmere
 
 // One asset of the grid: its preview, its name and a meta line (kind, duration,
 // size), a sparkle when it matched by description; an accent border when selected.
-// A tap selects it; a double tap opens the preview. The grid hands a tile that
+// A tap selects it; a double tap opens the preview. From the keyboard a tile is a button
+// named by its asset: Space selects it, Enter opens the preview. The grid hands a tile that
 // scrolled out the asset that scrolls in, so the tile is kept flat: its parts are
 // placed directly, with no positioners to lay out again, no clipping, and hover
 // followed only where something shows on hover; its panel is opaque but for the rim.
@@ -27,8 +28,18 @@ MediaOpaquePanel {
     visible: tile.present
     radius: 10
     color: QmDt.panelBg
-    borderWidth: tile.selected ? 2 : 1
-    borderColor: tile.selected ? QmDt.accent : QmDt.border
+    borderWidth: tile.selected || tile.activeFocus ? 2 : 1
+    borderColor: tile.selected || tile.activeFocus ? QmDt.accent : QmDt.border
+
+    activeFocusOnTab: tile.present || tile.activeFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: tile.name
+    Accessible.description: tile.meta
+    Accessible.selected: tile.selected
+    Accessible.onPressAction: tile.library.select(tile.assetId)
+    Keys.onSpacePressed: tile.library.select(tile.assetId)
+    Keys.onReturnPressed: tile.library.openPreview(tile.assetId)
+    Keys.onEnterPressed: tile.library.openPreview(tile.assetId)
 
     MouseArea {
         anchors.fill: parent

@@ -12,6 +12,7 @@
 #include "app/services/theme/themed_view_test.h"
 #include "desktop/tokens/desktop_tokens.h"
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
@@ -305,6 +306,85 @@ TEST_F(MediaLibraryViewTest, ALibraryShowsItsTotalsChipsAndTiles) {
     ASSERT_TRUE(harness.waitUntil([&] { return harness.text("mediaImportTitle") == "Add media to your library"; }));
     ASSERT_TRUE(harness.waitForRendering());
     shootLightAndDark(harness, "import-dialog");
+    expectNoWarnings();
+}
+
+// From the keyboard: Tab reaches each tile, a button named by its asset (Space selects
+// it, Enter opens its preview), and a sound's play button after it, named as it shows.
+TEST_F(MediaLibraryViewTest, TheKeyboardReachesTilesAndASoundsPlayButton) {
+    QStringList played;
+    MediaLibraryPage::Player player;
+    player.play = [&played](const QString &url) { played << url; };
+    player.stop = [] {};
+    MediaLibraryPage::setPlayerForTests(player);
+    struct PlayerBack {
+        ~PlayerBack() { MediaLibraryPage::setPlayerForTests(std::nullopt); }
+    } playerBack;
+    publishLocalService(service);
+    const QVariantList items{
+        QVariantMap{{"id", "p1"}, {"kind", "visual-image"}, {"name", "Harbour at dusk.jpg"}, {"bytes", 3'400'000}},
+        QVariantMap{{"id", "s1"}, {"kind", "audio-sfx"}, {"name", "Rain on a window.wav"}, {"bytes", 812'000}}};
+    const QByteArray picture = libraryThumbnail(QColor("#264653"), QColor("#2a9d8f"));
+    service.route("GET", "/media/thumb").respond(200, picture, {{"content-type", "image/png"}});
+    service.route("GET", "/media/file").respond(200, picture, {{"content-type", "image/png"}});
+    service.route("POST", "/rpc").handle([items](const RecordedRequest &request) {
+        const QString method = request.jsonMap().value("method").toString();
+        QVariantMap result;
+        if (method == "library.stats")
+            result = {{"total", 2}, {"bytes", 4'212'000}};
+        else if (method == "media.search")
+            result = {{"items", items}, {"total", 2}};
+        else if (method == "media.resolve")
+            result = {{"kind", "visual-image"},
+                      {"name", "Harbour at dusk.jpg"},
+                      {"preview", "image"},
+                      {"fileUrl", "/media/file?id=p1"}};
+        return Response::json(200, QVariantMap{{"ok", true}, {"result", result}});
+    });
+    load();
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("mediaTile_s1") && page()->answered(); }, 8000));
+    const auto focusedName = [&] {
+        QQuickItem *item = harness.window()->activeFocusItem();
+        return item ? item->objectName() : QString();
+    };
+    const auto tabTo = [&](const QString &name) {
+        for (int i = 0; i < 40 && focusedName() != name; ++i)
+            harness.pressKey(Qt::Key_Tab);
+        return focusedName() == name;
+    };
+    ASSERT_TRUE(tabTo("mediaTile_p1")) << "focus ends on " << focusedName().toStdString();
+    QQuickItem *tile = harness.window()->activeFocusItem();
+    QAccessibleInterface *button = QAccessible::queryAccessibleInterface(tile);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    EXPECT_EQ(button->text(QAccessible::Name), "Harbour at dusk.jpg");
+    harness.pressKey(Qt::Key_Space);
+    EXPECT_EQ(page()->selectedId(), "p1");
+    EXPECT_TRUE(harness.waitUntil([&] { return harness.isVisible("mediaDetailPane"); }));
+
+    // The sound's tile, then its play button.
+    ASSERT_TRUE(tabTo("mediaTile_s1"));
+    harness.pressKey(Qt::Key_Tab);
+    ASSERT_EQ(focusedName(), "mediaPreviewPlay");
+    QQuickItem *play = harness.window()->activeFocusItem();
+    ASSERT_TRUE(harness.find("mediaTile_s1")->isAncestorOf(play));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(play)->text(QAccessible::Name), "Play");
+    harness.pressKey(Qt::Key_Space);
+    ASSERT_TRUE(harness.waitUntil([&] { return page()->playingId() == "s1"; }));
+    ASSERT_EQ(played.size(), 1);
+    EXPECT_TRUE(played[0].contains("id=s1"));
+    // The tiles are handed their assets anew as the mark changes: the button is found again.
+    QQuickItem *stop = harness.find("mediaTile_s1")->findChild<QQuickItem *>("mediaPreviewPlay");
+    ASSERT_NE(stop, nullptr);
+    EXPECT_TRUE(harness.waitUntil(
+        [&] { return QAccessible::queryAccessibleInterface(stop)->text(QAccessible::Name) == "Stop"; }));
+
+    // Enter on a tile opens the full preview.
+    harness.find("mediaTile_p1")->forceActiveFocus(Qt::TabFocusReason);
+    harness.pressKey(Qt::Key_Return);
+    EXPECT_TRUE(harness.waitUntil([&] { return harness.isVisible("mediaPreviewOverlay"); }, 8000));
+    harness.click("mediaPreviewClose");
+    ASSERT_TRUE(harness.waitUntil([&] { return !harness.isVisible("mediaPreviewOverlay"); }));
     expectNoWarnings();
 }
 
