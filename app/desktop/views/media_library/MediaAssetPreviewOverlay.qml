@@ -171,7 +171,7 @@ Item {
                 fillMode: Image.PreserveAspectFit
                 source: overlay.preview && stage.kind === "video" ? overlay.preview.thumbUrl : ""
             }
-            ProgressBar { anchors.horizontalCenter: parent.horizontalCenter; width: 220; indeterminate: true }
+            MediaThinBar { objectName: "mediaPreviewPreparingBar"; anchors.horizontalCenter: parent.horizontalCenter; width: 220; accessibleName: "Preparing the preview" }
             QmDtText { anchors.horizontalCenter: parent.horizontalCenter; textStyle: "body"; color: "white"; text: "Preparing a smooth preview…" }
             QmDtText {
                 anchors.horizontalCenter: parent.horizontalCenter

@@ -419,6 +419,11 @@ void MediaImportDialogModel::onImportRecord(const QVariantMap &record, quint64 r
     if (state == QLatin1String("failed")) {
         const QString message = record.value(QStringLiteral("message")).toString();
         m_message = message.isEmpty() ? QStringLiteral("The import failed.") : message;
+    } else if (state == QLatin1String("cancelled")) {
+        // "Stop import" ends the job as cancelled: what it copied stays, the rest was
+        // never brought in, so the screen must not say the media is in the library.
+        const QString message = record.value(QStringLiteral("message")).toString();
+        m_message = message.isEmpty() ? QStringLiteral("The import was stopped before it finished.") : message;
     }
     Q_EMIT changed();
 }

@@ -217,6 +217,44 @@ TEST_F(MediaImportDialogTest, StoppingAScanIgnoresItsLaterRecordsAndAFailedImpor
     EXPECT_EQ(dialog->doneTitle(), "Import stopped");
 }
 
+// "Stop import" asks the service to cancel and keeps following the job; the service
+// ends it as "cancelled", and the end screen says the import stopped rather than that
+// the media is in the library.
+TEST_F(MediaImportDialogTest, AStoppedImportEndsSayingItStopped) {
+    service.route("GET", "/events")
+        .withQuery("job", "scan-1")
+        .sse(test::ScriptedStream().data(
+            jobRecord({{"state", "done"}, {"progress", QVariantMap{{"result", scanResult()}}}})));
+    service.route("GET", "/events")
+        .withQuery("job", "imp-1")
+        .sse(test::ScriptedStream()
+                 .data(jobRecord({{"state", "running"}, {"progress", QVariantMap{{"done", 3}, {"total", 40}}}}))
+                 .pause(400)
+                 .data(
+                     jobRecord({{"state", "cancelled"},
+                                {"progress", QVariantMap{{"done", 4}, {"logTail", QVariantList{"copied 4 files"}}}}})));
+    serve();
+    dialog = std::make_unique<MediaImportDialogModel>();
+    run(dialog->openNow());
+    run(dialog->startScanNow("/home/me/Pictures"));
+    ASSERT_TRUE(test::waitUntil([&] { return dialog->step() == "choose"; }));
+    run(dialog->startImportNow());
+    ASSERT_TRUE(test::waitUntil([&] { return dialog->importLine() == "3 of 40"; }));
+    dialog->stopImport();
+    ASSERT_TRUE(test::waitUntil([&] { return !paramsOf("jobs.cancel").isEmpty(); }));
+    EXPECT_EQ(paramsOf("jobs.cancel"), (QVariantMap{{"id", "imp-1"}}));
+    EXPECT_EQ(dialog->step(), "importing") << "the job is still followed until it ends";
+    ASSERT_TRUE(test::waitUntil([&] { return dialog->step() == "done"; }));
+    EXPECT_EQ(dialog->doneTitle(), "Import stopped");
+    EXPECT_EQ(dialog->message(), "The import was stopped before it finished.");
+    EXPECT_EQ(dialog->logText(), "copied 4 files");
+    std::optional<bool> answer;
+    QObject::connect(dialog.get(), &MediaImportDialogModel::closed, [&](bool r) { answer = r; });
+    dialog->close(false);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(*answer) << "an import was started, so the page refreshes";
+}
+
 TEST_F(MediaImportDialogTest, CancellingBeforeAnyImportAnswersFalse) {
     serve();
     dialog = std::make_unique<MediaImportDialogModel>();

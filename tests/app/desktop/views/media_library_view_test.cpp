@@ -678,3 +678,83 @@ TEST_F(MediaLibraryViewTest, TheImportChoiceNamesItsFieldsAndListsWhatIsNotReady
     shootLightAndDark(harness, "import-choose");
     expectNoWarnings();
 }
+
+// The import under way and stopped, as the dialog shows them: the bar at the share
+// done, the counts grouped by threes, and after "Stop import" the end screen in red
+// with the service's log.
+TEST_F(MediaLibraryViewTest, AnImportUnderWayShowsItsShareAndAStoppedOneSaysSo) {
+    publishLocalService(service);
+    service.route("GET", "/events")
+        .withQuery("job", "scan-1")
+        .sse(ScriptedStream().data(json::encode(QVariantMap{
+            {"state", "done"},
+            {"progress",
+             QVariantMap{{"result", QVariantMap{{"source", "/home/me/Pictures"},
+                                                {"files", 20000},
+                                                {"bytes", 5 * 1048576},
+                                                {"kinds", QVariantList{QVariantMap{{"kind", "visual-image"},
+                                                                                   {"count", 20000},
+                                                                                   {"bytes", 5 * 1048576}}}}}}}}})));
+    service.route("GET", "/events")
+        .withQuery("job", "imp-1")
+        .sse(ScriptedStream()
+                 .data(json::encode(QVariantMap{
+                     {"state", "running"},
+                     {"progress", QVariantMap{{"done", 12345}, {"total", 20000}, {"phase", "copying photos"}}}}))
+                 .pause(2000)
+                 .data(json::encode(QVariantMap{
+                     {"state", "cancelled"},
+                     {"progress",
+                      QVariantMap{{"done", 12400},
+                                  {"logTail", QVariantList{"copied 12400 files", "stopped at your request"}}}}})));
+    QStringList methods;
+    service.route("POST", "/rpc").handle([&methods](const RecordedRequest &request) {
+        const QString method = request.jsonMap().value("method").toString();
+        methods << method;
+        QVariantMap result;
+        if (method == "library.sources")
+            result = {{"sources", QVariantList{}}};
+        else if (method == "library.types")
+            result = {
+                {"types", QVariantList{QVariantMap{
+                              {"group", "photos"}, {"label", "Photos"}, {"kinds", QVariantList{"visual-image"}}}}}};
+        else if (method == "library.scan")
+            result = {{"id", "scan-1"}};
+        else if (method == "library.import")
+            result = {{"id", "imp-1"}};
+        return Response::json(200, QVariantMap{{"ok", true}, {"result", result}});
+    });
+    harness.loadInline(
+        "import QtQuick\nimport Quillmere\nItem { width: 1280; height: 800\n"
+        " Rectangle { anchors.fill: parent; color: QmDt.contentBg }\n"
+        " Loader { objectName: \"importLoader\"; active: false; sourceComponent: MediaImportDialog {} } }");
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.find("importLoader")->setProperty("active", true);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("mediaImportCancel"); }));
+    auto *imp = harness.find("mediaImportDialog")->property("importing").value<MediaImportDialogModel *>();
+    ASSERT_NE(imp, nullptr);
+    ASSERT_TRUE(harness.waitUntil([&] { return imp->selected() == QStringList({"photos"}); }));
+    imp->startScan("/home/me/Pictures");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("mediaImportStart"); }));
+    harness.click("mediaImportStart");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.text("mediaImportProgressLine") == "12,345 of 20,000"; }));
+    QQuickItem *bar = harness.find("mediaImportProgress");
+    EXPECT_FALSE(bar->property("indeterminate").toBool());
+    EXPECT_NEAR(bar->property("value").toDouble(), 12345.0 / 20000.0, 1e-9);
+    EXPECT_EQ(bar->height(), 4) << "a thin bar";
+    EXPECT_NEAR(bar->findChild<QQuickItem *>("thinBarDone")->width(), bar->width() * 12345.0 / 20000.0, 0.5);
+    EXPECT_FALSE(harness.isVisible("mediaImportError"));
+    harness.click("mediaImportStopImport");
+    ASSERT_TRUE(harness.waitUntil([&] { return methods.contains("jobs.cancel"); }));
+    EXPECT_EQ(imp->step(), "importing") << "the job is followed until the service ends it";
+    shootLightAndDark(harness, "import-importing");
+
+    ASSERT_TRUE(harness.waitUntil([&] { return imp->step() == "done"; }));
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_EQ(harness.text("mediaImportTitle"), "Import finished");
+    EXPECT_EQ(harness.text("mediaImportDoneTitle"), "Import stopped");
+    EXPECT_EQ(harness.property("mediaImportDoneIcon", "color").value<QColor>(), QColor("#e5484d"));
+    EXPECT_TRUE(harness.isVisible("mediaImportError"));
+    shootLightAndDark(harness, "import-stopped");
+    expectNoWarnings();
+}
