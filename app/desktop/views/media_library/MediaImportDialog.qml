@@ -216,8 +216,10 @@ Item {
                                 width: steps.width
                                 height: typeColumn.implicitHeight + 10
                                 MouseArea { anchors.fill: parent; onClicked: imp.toggleGroup(typeRow.modelData.group) }
-                                CheckBox {
+                                MediaImportTick {
                                     id: typeBox
+                                    y: 1
+                                    accessibleName: typeRow.modelData.label
                                     checked: typeRow.modelData.selected
                                     onToggled: imp.setGroup(typeRow.modelData.group, checked)
                                 }

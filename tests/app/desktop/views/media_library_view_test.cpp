@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -675,6 +676,33 @@ TEST_F(MediaLibraryViewTest, TheImportChoiceNamesItsFieldsAndListsWhatIsNotReady
                   DesktopTokens::instance().property("accent").value<QColor>());
     }
     EXPECT_FALSE(harness.isVisible("mediaImportCancel"));
+    // The tick boxes take the desktop colours: the ticked type filled with the accent,
+    // the unticked options framed in the strong border colour, each named by its words.
+    std::map<QString, QQuickItem *> ticks;
+    QList<QQuickItem *> walk{harness.find("mediaImportDialog")->window()->contentItem()};
+    while (!walk.isEmpty()) {
+        QQuickItem *item = walk.takeLast();
+        if (item->inherits("QQuickCheckBox") && item->isVisible())
+            ticks[item->property("accessibleName").toString()] = item;
+        walk << item->childItems();
+    }
+    ASSERT_TRUE(ticks.count("Photos") && ticks.count("Import 3D files anyway")) << ticks.size();
+    auto fill = [](QQuickItem *box) {
+        return box->findChild<QQuickItem *>("importTickBox")->property("color").value<QColor>();
+    };
+    EXPECT_EQ(fill(ticks["Photos"]), DesktopTokens::instance().property("accent").value<QColor>());
+    QQuickItem *untickedBox = ticks["Import 3D files anyway"]->findChild<QQuickItem *>("importTickBox");
+    EXPECT_EQ(untickedBox->property("color").value<QColor>().alpha(), 0);
+    EXPECT_EQ(untickedBox->property("border").value<QObject *>()->property("color").value<QColor>(),
+              DesktopTokens::instance().property("borderStrong").value<QColor>());
+    // With files ticked the start button is usable and, once its fill has faded in, drawn so.
+    EXPECT_TRUE(harness.property("mediaImportStart", "usable").toBool());
+    ASSERT_TRUE(harness.waitUntil([&] {
+        return harness.find("mediaImportStart")
+                   ->findChild<QQuickItem *>("buttonFill")
+                   ->property("color")
+                   .value<QColor>() == DesktopTokens::instance().property("accent").value<QColor>();
+    }));
     shootLightAndDark(harness, "import-choose");
     expectNoWarnings();
 }
