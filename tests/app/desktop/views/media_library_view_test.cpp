@@ -714,13 +714,18 @@ TEST_F(MediaLibraryViewTest, AnImportUnderWayShowsItsShareAndAStoppedOneSaysSo) 
     publishLocalService(service);
     service.route("GET", "/events")
         .withQuery("job", "scan-1")
-        .sse(ScriptedStream().data(json::encode(QVariantMap{
-            {"state", "done"},
-            {"progress",
-             QVariantMap{{"result", QVariantMap{{"source", "/home/me/Pictures"},
-                                                {"files", 20000},
-                                                {"bytes", 5 * 1048576},
-                                                {"kinds", QVariantList{QVariantMap{{"kind", "visual-image"},
+        .sse(ScriptedStream()
+                 .data(json::encode(QVariantMap{
+                     {"state", "running"},
+                     {"progress", QVariantMap{{"done", 12345}, {"phase", "looking through /home/me/Pictures/2024"}}}}))
+                 .pause(1500)
+                 .data(json::encode(QVariantMap{
+                     {"state", "done"},
+                     {"progress", QVariantMap{{"result", QVariantMap{{"source", "/home/me/Pictures"},
+                                                                     {"files", 20000},
+                                                                     {"bytes", 5 * 1048576},
+                                                                     {"kinds", QVariantList{QVariantMap{
+                                                                                   {"kind", "visual-image"},
                                                                                    {"count", 20000},
                                                                                    {"bytes", 5 * 1048576}}}}}}}}})));
     service.route("GET", "/events")
@@ -763,6 +768,13 @@ TEST_F(MediaLibraryViewTest, AnImportUnderWayShowsItsShareAndAStoppedOneSaysSo) 
     ASSERT_NE(imp, nullptr);
     ASSERT_TRUE(harness.waitUntil([&] { return imp->selected() == QStringList({"photos"}); }));
     imp->startScan("/home/me/Pictures");
+    // The scan counts in plain digits under a sweeping bar.
+    ASSERT_TRUE(
+        harness.waitUntil([&] { return harness.text("mediaImportFound") == "12345 media files found so far"; }));
+    EXPECT_EQ(harness.text("mediaImportTitle"), "Looking through your folder");
+    EXPECT_TRUE(harness.property("mediaImportScanBar", "indeterminate").toBool());
+    EXPECT_EQ(harness.find("mediaImportScanBar")->height(), 4);
+    shootLightAndDark(harness, "import-scanning");
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("mediaImportStart"); }));
     harness.click("mediaImportStart");
     ASSERT_TRUE(harness.waitUntil([&] { return harness.text("mediaImportProgressLine") == "12,345 of 20,000"; }));
