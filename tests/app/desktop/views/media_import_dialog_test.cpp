@@ -52,7 +52,8 @@ protected:
                          QVariantMap{{"group", "video"}, {"label", "Video"}, {"kinds", QVariantList{"visual-video"}}},
                          QVariantMap{{"group", "fonts"}, {"label", "Fonts"}, {"kinds", QVariantList{"font"}}},
                          QVariantMap{
-                             {"group", "3d"}, {"label", "3D"}, {"status", "soon"}, {"note", "Textures later."}}}}};
+                             {"group", "3d"}, {"label", "3D"}, {"status", "soon"}, {"note", "Textures later."}}} +
+                         extraTypes}};
             else if (method == "library.scan")
                 result = {{"id", "scan-1"}};
             else if (method == "library.import")
@@ -78,6 +79,8 @@ protected:
     }
 
     test::FakeHttpServer service;
+    // Types the service names after its usual four.
+    QVariantList extraTypes;
     QList<std::pair<QString, QVariantMap>> calls;
     std::unique_ptr<MediaImportDialogModel> dialog;
 };
@@ -253,6 +256,31 @@ TEST_F(MediaImportDialogTest, AStoppedImportEndsSayingItStopped) {
     dialog->close(false);
     ASSERT_TRUE(answer);
     EXPECT_TRUE(*answer) << "an import was started, so the page refreshes";
+}
+
+// The first type of a group is the one used: a later type naming the same group is
+// neither listed nor counted again, whether ready or not.
+TEST_F(MediaImportDialogTest, ALaterTypeOfAGroupAlreadyNamedIsNotOfferedAgain) {
+    extraTypes = {QVariantMap{{"group", "photos"}, {"label", "Pictures"}, {"kinds", QVariantList{"visual-video"}}},
+                  QVariantMap{{"group", "fonts"}, {"label", "Typefaces"}, {"kinds", QVariantList{"font"}}},
+                  QVariantMap{{"group", "3d"}, {"label", "Models"}, {"status", "soon"}}};
+    service.route("GET", "/events")
+        .withQuery("job", "scan-1")
+        .sse(test::ScriptedStream().data(
+            jobRecord({{"state", "done"}, {"progress", QVariantMap{{"result", scanResult()}}}})));
+    serve();
+    dialog = std::make_unique<MediaImportDialogModel>();
+    run(dialog->openNow());
+    run(dialog->startScanNow("/home/me/Pictures"));
+    ASSERT_TRUE(test::waitUntil([&] { return dialog->step() == "choose"; }));
+    QStringList labels;
+    for (const QVariant &row : dialog->typeRows())
+        labels << row.toMap().value("label").toString();
+    EXPECT_EQ(labels, (QStringList{"Photos", "Video"}));
+    EXPECT_EQ(dialog->countFor("photos"), 12345) << "the first type's kinds";
+    EXPECT_EQ(dialog->notFoundLine(), "Not found in this folder: Fonts");
+    ASSERT_EQ(dialog->notReady().size(), 1);
+    EXPECT_EQ(dialog->notReady().first().toMap().value("label"), "3D");
 }
 
 TEST_F(MediaImportDialogTest, CancellingBeforeAnyImportAnswersFalse) {
