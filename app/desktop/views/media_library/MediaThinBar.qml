@@ -9,6 +9,8 @@ Item {
     property real value: -1
     readonly property bool indeterminate: bar.value < 0
     property string accessibleName: "Progress"
+    // The track under it (over a dark overlay, a faint white).
+    property color trackColor: QmDt.border
 
     implicitHeight: 4
     height: 4
@@ -17,8 +19,9 @@ Item {
 
     Rectangle {
         anchors.fill: parent
+        objectName: "thinBarTrack"
         radius: 2
-        color: QmDt.border
+        color: bar.trackColor
     }
     Rectangle {
         objectName: "thinBarDone"

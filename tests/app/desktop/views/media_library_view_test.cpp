@@ -798,3 +798,45 @@ TEST_F(MediaLibraryViewTest, AnImportUnderWayShowsItsShareAndAStoppedOneSaysSo) 
     shootLightAndDark(harness, "import-stopped");
     expectNoWarnings();
 }
+
+// A video whose smooth-playback copy is still being made: its thumbnail dimmed, a thin
+// sweeping bar 220 wide and the words that say so, while the service answers "not yet".
+TEST_F(MediaLibraryViewTest, AVideoWhoseCopyIsBeingPreparedSaysSoUnderAThinBar) {
+    publishLocalService(service);
+    service.route("GET", "/media/thumb")
+        .withQuery("id", "w")
+        .respond(200, libraryThumbnail(QColor("#e76f51"), QColor("#f4a261")), {{"content-type", "image/png"}});
+    service.route("GET", "/media/proxy").withQuery("id", "w").respond(202, "");
+    service.route("POST", "/rpc").handle([](const RecordedRequest &) {
+        return Response::json(200, QVariantMap{{"ok", true},
+                                               {"result", QVariantMap{{"kind", "visual-video"},
+                                                                      {"name", "Wedding.mov"},
+                                                                      {"preview", "video"},
+                                                                      {"fileUrl", "/media/file?id=w"},
+                                                                      {"thumbUrl", "/media/thumb?id=w"},
+                                                                      {"proxyUrl", "/media/proxy?id=w"},
+                                                                      {"proxyReady", false},
+                                                                      {"directPlayable", false}}}});
+    });
+    auto *model = new MediaAssetPreviewModel(
+        LocalAsset::fromMap({{"id", "w"}, {"kind", "visual-video"}, {"name", "Wedding.mov"}, {"bytes", 1 << 30}}),
+        [](const QString &, int) { return std::optional<LocalAsset>(); });
+    harness.loadInline("import QtQuick\nimport Quillmere\nRectangle { width: 1280; height: 800; color: \"#202020\"\n"
+                       " MediaAssetPreviewOverlay { anchors.fill: parent } }");
+    harness.find("mediaPreviewOverlay")->setProperty("preview", QVariant::fromValue(model));
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("mediaPreviewPreparing"); }));
+    EXPECT_TRUE(model->preparing());
+    QQuickItem *bar = harness.find("mediaPreviewPreparingBar");
+    EXPECT_EQ(bar->height(), 4) << "a thin bar";
+    EXPECT_EQ(bar->width(), 220);
+    EXPECT_TRUE(bar->property("indeterminate").toBool());
+    EXPECT_EQ(bar->findChild<QQuickItem *>("thinBarTrack")->property("color").value<QColor>(),
+              QColor::fromRgbF(1, 1, 1, 0.18))
+        << "a track that shows on the dark overlay in either theme";
+    ASSERT_TRUE(harness.waitForRendering());
+    shootLightAndDark(harness, "preview-preparing");
+    expectNoWarnings();
+    model->close();
+    ASSERT_TRUE(harness.waitForRendering());
+    delete model;
+}
