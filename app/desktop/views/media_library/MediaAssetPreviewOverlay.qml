@@ -171,7 +171,7 @@ Item {
                 fillMode: Image.PreserveAspectFit
                 source: overlay.preview && stage.kind === "video" ? overlay.preview.thumbUrl : ""
             }
-            ProgressBar { anchors.horizontalCenter: parent.horizontalCenter; width: 220; indeterminate: true }
+            MediaThinBar { objectName: "mediaPreviewPreparingBar"; anchors.horizontalCenter: parent.horizontalCenter; width: 220; trackColor: Qt.rgba(1, 1, 1, 0.18); accessibleName: "Preparing the preview" }
             QmDtText { anchors.horizontalCenter: parent.horizontalCenter; textStyle: "body"; color: "white"; text: "Preparing a smooth preview…" }
             QmDtText {
                 anchors.horizontalCenter: parent.horizontalCenter

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Quillmere
 
 // A checkbox, a label and a description; a tap anywhere flips it.
@@ -13,8 +12,10 @@ Item {
 
     implicitHeight: Math.max(box.height, texts.implicitHeight) + 8
     MouseArea { anchors.fill: parent; onClicked: row.flipped(!row.checked) }
-    CheckBox {
+    MediaImportTick {
         id: box
+        y: 1
+        accessibleName: row.label
         checked: row.checked
         onToggled: {
             const wanted = checked

@@ -160,7 +160,7 @@ Item {
                     visible: imp.step === "scanning"
                     width: parent.width
                     spacing: 10
-                    ProgressBar { width: parent.width; indeterminate: true }
+                    MediaThinBar { objectName: "mediaImportScanBar"; width: parent.width; accessibleName: "Scanning the folder" }
                     QmDtText { objectName: "mediaImportFound"; textStyle: "bodyStrong"; text: imp.foundLine }
                     QmDtText { width: parent.width; textStyle: "caption"; wrapMode: Text.Wrap; maximumLineCount: 2; text: imp.phase }
                     QmDtText { textStyle: "body"; text: "Nothing is being copied yet." }
@@ -216,8 +216,10 @@ Item {
                                 width: steps.width
                                 height: typeColumn.implicitHeight + 10
                                 MouseArea { anchors.fill: parent; onClicked: imp.toggleGroup(typeRow.modelData.group) }
-                                CheckBox {
+                                MediaImportTick {
                                     id: typeBox
+                                    y: 1
+                                    accessibleName: typeRow.modelData.label
                                     checked: typeRow.modelData.selected
                                     onToggled: imp.setGroup(typeRow.modelData.group, checked)
                                 }
@@ -373,10 +375,11 @@ Item {
                     visible: imp.step === "importing"
                     width: parent.width
                     spacing: 10
-                    ProgressBar {
+                    MediaThinBar {
+                        objectName: "mediaImportProgress"
                         width: parent.width
-                        indeterminate: imp.importProgress < 0
-                        value: Math.max(0, imp.importProgress)
+                        accessibleName: "Import progress"
+                        value: imp.importProgress
                     }
                     QmDtText { objectName: "mediaImportProgressLine"; textStyle: "bodyStrong"; text: imp.importLine }
                     QmDtText { textStyle: "caption"; text: imp.importPhase }
@@ -396,7 +399,7 @@ Item {
                     spacing: 10
                     Row {
                         spacing: 10
-                        QmFaIcon { text: imp.message.length > 0 ? "\uf06a" : "\uf058"; color: imp.message.length > 0 ? "#e5484d" : "#30a46c"; size: 20 }
+                        QmFaIcon { objectName: "mediaImportDoneIcon"; text: imp.message.length > 0 ? "\uf06a" : "\uf058"; color: imp.message.length > 0 ? "#e5484d" : "#30a46c"; size: 20 }
                         QmDtText { objectName: "mediaImportDoneTitle"; textStyle: "bodyStrong"; text: imp.doneTitle }
                     }
                     Rectangle {

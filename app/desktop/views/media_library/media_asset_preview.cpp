@@ -196,7 +196,9 @@ QCoro::Task<void> MediaAssetPreviewModel::playViaProxy(quint64 serial) {
     if (!m_info->proxyReady) {
         m_preparing = true;
         Q_EMIT changed();
-        auto waiting = LocalMediaLibrary::waitForProxy(m_asset.id);
+        // Asked for only while this video is still the one on show.
+        auto waiting =
+            LocalMediaLibrary::waitForProxy(m_asset.id, [self, serial] { return self && self->current(serial); });
         const bool ready = co_await std::move(waiting);
         if (!self || !current(serial))
             co_return;

@@ -5,6 +5,7 @@
 #include "services/local/local_service.h"
 
 #include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 
@@ -193,6 +194,18 @@ void MediaImportDialogModel::toPickSource() {
     Q_EMIT changed();
 }
 
+QList<ImportType> MediaImportDialogModel::distinctTypes() const {
+    QList<ImportType> out;
+    QSet<QString> seen;
+    for (const ImportType &t : m_types) {
+        if (!seen.contains(t.group)) {
+            seen.insert(t.group);
+            out << t;
+        }
+    }
+    return out;
+}
+
 ImportType MediaImportDialogModel::typeOf(const QString &group) const {
     for (const ImportType &t : m_types) {
         if (t.group == group)
@@ -259,7 +272,7 @@ QString MediaImportDialogModel::nothingLine() const {
 
 QVariantList MediaImportDialogModel::typeRows() const {
     QVariantList out;
-    for (const ImportType &t : m_types) {
+    for (const ImportType &t : distinctTypes()) {
         if (!t.ready() || countFor(t.group) <= 0)
             continue;
         out << QVariantMap{
@@ -278,7 +291,7 @@ QVariantList MediaImportDialogModel::typeRows() const {
 
 QString MediaImportDialogModel::notFoundLine() const {
     QStringList labels;
-    for (const ImportType &t : m_types) {
+    for (const ImportType &t : distinctTypes()) {
         if (t.ready() && countFor(t.group) == 0)
             labels << t.label;
     }
@@ -295,7 +308,7 @@ QString MediaImportDialogModel::sequenceLabel() const {
 
 QVariantList MediaImportDialogModel::notReady() const {
     QVariantList out;
-    for (const ImportType &t : m_types) {
+    for (const ImportType &t : distinctTypes()) {
         if (!t.ready())
             out << QVariantMap{{QStringLiteral("label"), t.label},
                                {QStringLiteral("note"), t.note.value_or(QString())}};
@@ -304,7 +317,7 @@ QVariantList MediaImportDialogModel::notReady() const {
 }
 
 bool MediaImportDialogModel::offers3d() const {
-    for (const ImportType &t : m_types) {
+    for (const ImportType &t : distinctTypes()) {
         if (!t.ready() && t.group == QLatin1String("3d"))
             return true;
     }
@@ -419,6 +432,11 @@ void MediaImportDialogModel::onImportRecord(const QVariantMap &record, quint64 r
     if (state == QLatin1String("failed")) {
         const QString message = record.value(QStringLiteral("message")).toString();
         m_message = message.isEmpty() ? QStringLiteral("The import failed.") : message;
+    } else if (state == QLatin1String("cancelled")) {
+        // "Stop import" ends the job as cancelled: what it copied stays, the rest was
+        // never brought in, so the screen must not say the media is in the library.
+        const QString message = record.value(QStringLiteral("message")).toString();
+        m_message = message.isEmpty() ? QStringLiteral("The import was stopped before it finished.") : message;
     }
     Q_EMIT changed();
 }

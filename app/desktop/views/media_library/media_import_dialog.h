@@ -140,6 +140,9 @@ Q_SIGNALS:
     void closed(bool result);
 
 private:
+    // The first type of each group, in list order (a later type of a group already
+    // named is not offered again).
+    QList<ImportType> distinctTypes() const;
     ImportType typeOf(const QString &group) const;
     void follow(const QString &job, bool isScan);
     void onScanRecord(const QVariantMap &record, quint64 round);

@@ -256,7 +256,7 @@ QCoro::Task<std::optional<QString>> LocalMediaLibrary::fileUrl(QString id) {
         encoded(found->second);
 }
 
-QCoro::Task<bool> LocalMediaLibrary::waitForProxy(QString id) {
+QCoro::Task<bool> LocalMediaLibrary::waitForProxy(QString id, std::function<bool()> wanted) {
     auto finding = addressing();
     const auto found = co_await std::move(finding);
     if (!found)
@@ -265,6 +265,8 @@ QCoro::Task<bool> LocalMediaLibrary::waitForProxy(QString id) {
                        QStringLiteral("&t=") + encoded(found->second));
     const qint64 deadline = Clock::instance().elapsedMs() + kProxyWaitMs;
     while (Clock::instance().elapsedMs() < deadline) {
+        if (wanted && !wanted())
+            co_return false;
         QNetworkRequest request(address);
         request.setRawHeader("range", "bytes=0-0");
         net::ReplyWait wait(net::manager().get(request));

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 #include "core/shared_stream.h"
@@ -152,8 +153,9 @@ public:
     static std::optional<QString> mediaUrl(const QString &prefix, const QString &id);
     static QCoro::Task<std::optional<QString>> fileUrl(QString id);
     // Asks for the item's playable proxy ("bytes=0-0") every 2 s while it is being made
-    // (202) or unreachable, up to 300 s; true once it is there (200, 206).
-    static QCoro::Task<bool> waitForProxy(QString id);
+    // (202) or unreachable, up to 300 s; true once it is there (200, 206). With `wanted`,
+    // it stops asking (false) as soon as that says the proxy is no longer wanted.
+    static QCoro::Task<bool> waitForProxy(QString id, std::function<bool()> wanted = {});
     static constexpr qint64 kProxyWaitMs = 300'000;
     static constexpr qint64 kProxyPollMs = 2'000;
 

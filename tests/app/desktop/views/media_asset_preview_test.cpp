@@ -330,3 +330,34 @@ TEST_F(MediaAssetPreviewTest, MovingOnStopsTheSoundBeforeTheNextLoads) {
     EXPECT_FALSE(preview->hasAudioPlayer());
     EXPECT_EQ(preview->stage(), "file");
 }
+
+// The copy is asked for only while the video it is for is on show: closing the overlay
+// or moving on to the next asset stops the asking at once, not after 300 s.
+TEST_F(MediaAssetPreviewTest, TheCopyIsNoLongerAskedForOnceItsVideoIsNotOnShow) {
+    infos["v"] = QVariantMap{{"kind", "visual-video"},          {"name", "Clip"},      {"preview", "video"},
+                             {"proxyUrl", "/media/proxy?id=v"}, {"proxyReady", false}, {"directPlayable", false}};
+    infos["p"] = QVariantMap{{"kind", "visual-image"}, {"name", "Photo"}, {"preview", "image"}};
+    service.route("GET", "/media/proxy").respond(202);
+    serve();
+    for (const bool closing : {true, false}) {
+        SCOPED_TRACE(closing ? "closed" : "moved on");
+        service.clearRequests();
+        open(previewAsset("v", "visual-video"), {previewAsset("v", "visual-video"), previewAsset("p")});
+        preview->start();
+        ASSERT_TRUE(test::waitUntil([&] { return service.requestsTo("/media/proxy").size() == 1; }));
+        EXPECT_TRUE(preview->preparing());
+        if (closing) {
+            preview->close();
+        } else {
+            preview->go(1);
+            ASSERT_TRUE(test::waitUntil([&] { return preview->stage() == "file"; }));
+        }
+        for (int i = 0; i < 3; ++i) {
+            test::waitUntil([] { return false; }, 100);
+            clock.advance(LocalMediaLibrary::kProxyPollMs);
+        }
+        test::waitUntil([] { return false; }, 150);
+        EXPECT_EQ(service.requestsTo("/media/proxy").size(), 1);
+        preview.reset();
+    }
+}

@@ -52,7 +52,8 @@ protected:
                          QVariantMap{{"group", "video"}, {"label", "Video"}, {"kinds", QVariantList{"visual-video"}}},
                          QVariantMap{{"group", "fonts"}, {"label", "Fonts"}, {"kinds", QVariantList{"font"}}},
                          QVariantMap{
-                             {"group", "3d"}, {"label", "3D"}, {"status", "soon"}, {"note", "Textures later."}}}}};
+                             {"group", "3d"}, {"label", "3D"}, {"status", "soon"}, {"note", "Textures later."}}} +
+                         extraTypes}};
             else if (method == "library.scan")
                 result = {{"id", "scan-1"}};
             else if (method == "library.import")
@@ -78,6 +79,8 @@ protected:
     }
 
     test::FakeHttpServer service;
+    // Types the service names after its usual four.
+    QVariantList extraTypes;
     QList<std::pair<QString, QVariantMap>> calls;
     std::unique_ptr<MediaImportDialogModel> dialog;
 };
@@ -215,6 +218,69 @@ TEST_F(MediaImportDialogTest, StoppingAScanIgnoresItsLaterRecordsAndAFailedImpor
     ASSERT_TRUE(test::waitUntil([&] { return dialog->step() == "done"; }));
     EXPECT_EQ(dialog->message(), "The import failed.");
     EXPECT_EQ(dialog->doneTitle(), "Import stopped");
+}
+
+// "Stop import" asks the service to cancel and keeps following the job; the service
+// ends it as "cancelled", and the end screen says the import stopped rather than that
+// the media is in the library.
+TEST_F(MediaImportDialogTest, AStoppedImportEndsSayingItStopped) {
+    service.route("GET", "/events")
+        .withQuery("job", "scan-1")
+        .sse(test::ScriptedStream().data(
+            jobRecord({{"state", "done"}, {"progress", QVariantMap{{"result", scanResult()}}}})));
+    service.route("GET", "/events")
+        .withQuery("job", "imp-1")
+        .sse(test::ScriptedStream()
+                 .data(jobRecord({{"state", "running"}, {"progress", QVariantMap{{"done", 3}, {"total", 40}}}}))
+                 .pause(400)
+                 .data(
+                     jobRecord({{"state", "cancelled"},
+                                {"progress", QVariantMap{{"done", 4}, {"logTail", QVariantList{"copied 4 files"}}}}})));
+    serve();
+    dialog = std::make_unique<MediaImportDialogModel>();
+    run(dialog->openNow());
+    run(dialog->startScanNow("/home/me/Pictures"));
+    ASSERT_TRUE(test::waitUntil([&] { return dialog->step() == "choose"; }));
+    run(dialog->startImportNow());
+    ASSERT_TRUE(test::waitUntil([&] { return dialog->importLine() == "3 of 40"; }));
+    dialog->stopImport();
+    ASSERT_TRUE(test::waitUntil([&] { return !paramsOf("jobs.cancel").isEmpty(); }));
+    EXPECT_EQ(paramsOf("jobs.cancel"), (QVariantMap{{"id", "imp-1"}}));
+    EXPECT_EQ(dialog->step(), "importing") << "the job is still followed until it ends";
+    ASSERT_TRUE(test::waitUntil([&] { return dialog->step() == "done"; }));
+    EXPECT_EQ(dialog->doneTitle(), "Import stopped");
+    EXPECT_EQ(dialog->message(), "The import was stopped before it finished.");
+    EXPECT_EQ(dialog->logText(), "copied 4 files");
+    std::optional<bool> answer;
+    QObject::connect(dialog.get(), &MediaImportDialogModel::closed, [&](bool r) { answer = r; });
+    dialog->close(false);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(*answer) << "an import was started, so the page refreshes";
+}
+
+// The first type of a group is the one used: a later type naming the same group is
+// neither listed nor counted again, whether ready or not.
+TEST_F(MediaImportDialogTest, ALaterTypeOfAGroupAlreadyNamedIsNotOfferedAgain) {
+    extraTypes = {QVariantMap{{"group", "photos"}, {"label", "Pictures"}, {"kinds", QVariantList{"visual-video"}}},
+                  QVariantMap{{"group", "fonts"}, {"label", "Typefaces"}, {"kinds", QVariantList{"font"}}},
+                  QVariantMap{{"group", "3d"}, {"label", "Models"}, {"status", "soon"}}};
+    service.route("GET", "/events")
+        .withQuery("job", "scan-1")
+        .sse(test::ScriptedStream().data(
+            jobRecord({{"state", "done"}, {"progress", QVariantMap{{"result", scanResult()}}}})));
+    serve();
+    dialog = std::make_unique<MediaImportDialogModel>();
+    run(dialog->openNow());
+    run(dialog->startScanNow("/home/me/Pictures"));
+    ASSERT_TRUE(test::waitUntil([&] { return dialog->step() == "choose"; }));
+    QStringList labels;
+    for (const QVariant &row : dialog->typeRows())
+        labels << row.toMap().value("label").toString();
+    EXPECT_EQ(labels, (QStringList{"Photos", "Video"}));
+    EXPECT_EQ(dialog->countFor("photos"), 12345) << "the first type's kinds";
+    EXPECT_EQ(dialog->notFoundLine(), "Not found in this folder: Fonts");
+    ASSERT_EQ(dialog->notReady().size(), 1);
+    EXPECT_EQ(dialog->notReady().first().toMap().value("label"), "3D");
 }
 
 TEST_F(MediaImportDialogTest, CancellingBeforeAnyImportAnswersFalse) {

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -755,6 +756,167 @@ TEST_F(MediaLibraryViewTest, TheImportChoiceNamesItsFieldsAndListsWhatIsNotReady
                   DesktopTokens::instance().property("accent").value<QColor>());
     }
     EXPECT_FALSE(harness.isVisible("mediaImportCancel"));
+    // The tick boxes take the desktop colours: the ticked type filled with the accent,
+    // the unticked options framed in the strong border colour, each named by its words.
+    std::map<QString, QQuickItem *> ticks;
+    QList<QQuickItem *> walk{harness.find("mediaImportDialog")->window()->contentItem()};
+    while (!walk.isEmpty()) {
+        QQuickItem *item = walk.takeLast();
+        if (item->inherits("QQuickCheckBox") && item->isVisible())
+            ticks[item->property("accessibleName").toString()] = item;
+        walk << item->childItems();
+    }
+    ASSERT_TRUE(ticks.count("Photos") && ticks.count("Import 3D files anyway")) << ticks.size();
+    auto fill = [](QQuickItem *box) {
+        return box->findChild<QQuickItem *>("importTickBox")->property("color").value<QColor>();
+    };
+    EXPECT_EQ(fill(ticks["Photos"]), DesktopTokens::instance().property("accent").value<QColor>());
+    QQuickItem *untickedBox = ticks["Import 3D files anyway"]->findChild<QQuickItem *>("importTickBox");
+    EXPECT_EQ(untickedBox->property("color").value<QColor>().alpha(), 0);
+    EXPECT_EQ(untickedBox->property("border").value<QObject *>()->property("color").value<QColor>(),
+              DesktopTokens::instance().property("borderStrong").value<QColor>());
+    // With files ticked the start button is usable and, once its fill has faded in, drawn so.
+    EXPECT_TRUE(harness.property("mediaImportStart", "usable").toBool());
+    ASSERT_TRUE(harness.waitUntil([&] {
+        return harness.find("mediaImportStart")
+                   ->findChild<QQuickItem *>("buttonFill")
+                   ->property("color")
+                   .value<QColor>() == DesktopTokens::instance().property("accent").value<QColor>();
+    }));
     shootLightAndDark(harness, "import-choose");
     expectNoWarnings();
+}
+
+// The import under way and stopped, as the dialog shows them: the bar at the share
+// done, the counts grouped by threes, and after "Stop import" the end screen in red
+// with the service's log.
+TEST_F(MediaLibraryViewTest, AnImportUnderWayShowsItsShareAndAStoppedOneSaysSo) {
+    publishLocalService(service);
+    service.route("GET", "/events")
+        .withQuery("job", "scan-1")
+        .sse(ScriptedStream()
+                 .data(json::encode(QVariantMap{
+                     {"state", "running"},
+                     {"progress", QVariantMap{{"done", 12345}, {"phase", "looking through /home/me/Pictures/2024"}}}}))
+                 .pause(1500)
+                 .data(json::encode(QVariantMap{
+                     {"state", "done"},
+                     {"progress", QVariantMap{{"result", QVariantMap{{"source", "/home/me/Pictures"},
+                                                                     {"files", 20000},
+                                                                     {"bytes", 5 * 1048576},
+                                                                     {"kinds", QVariantList{QVariantMap{
+                                                                                   {"kind", "visual-image"},
+                                                                                   {"count", 20000},
+                                                                                   {"bytes", 5 * 1048576}}}}}}}}})));
+    service.route("GET", "/events")
+        .withQuery("job", "imp-1")
+        .sse(ScriptedStream()
+                 .data(json::encode(QVariantMap{
+                     {"state", "running"},
+                     {"progress", QVariantMap{{"done", 12345}, {"total", 20000}, {"phase", "copying photos"}}}}))
+                 .pause(2000)
+                 .data(json::encode(QVariantMap{
+                     {"state", "cancelled"},
+                     {"progress",
+                      QVariantMap{{"done", 12400},
+                                  {"logTail", QVariantList{"copied 12400 files", "stopped at your request"}}}}})));
+    QStringList methods;
+    service.route("POST", "/rpc").handle([&methods](const RecordedRequest &request) {
+        const QString method = request.jsonMap().value("method").toString();
+        methods << method;
+        QVariantMap result;
+        if (method == "library.sources")
+            result = {{"sources", QVariantList{}}};
+        else if (method == "library.types")
+            result = {
+                {"types", QVariantList{QVariantMap{
+                              {"group", "photos"}, {"label", "Photos"}, {"kinds", QVariantList{"visual-image"}}}}}};
+        else if (method == "library.scan")
+            result = {{"id", "scan-1"}};
+        else if (method == "library.import")
+            result = {{"id", "imp-1"}};
+        return Response::json(200, QVariantMap{{"ok", true}, {"result", result}});
+    });
+    harness.loadInline(
+        "import QtQuick\nimport Quillmere\nItem { width: 1280; height: 800\n"
+        " Rectangle { anchors.fill: parent; color: QmDt.contentBg }\n"
+        " Loader { objectName: \"importLoader\"; active: false; sourceComponent: MediaImportDialog {} } }");
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.find("importLoader")->setProperty("active", true);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("mediaImportCancel"); }));
+    auto *imp = harness.find("mediaImportDialog")->property("importing").value<MediaImportDialogModel *>();
+    ASSERT_NE(imp, nullptr);
+    ASSERT_TRUE(harness.waitUntil([&] { return imp->selected() == QStringList({"photos"}); }));
+    imp->startScan("/home/me/Pictures");
+    // The scan counts in plain digits under a sweeping bar.
+    ASSERT_TRUE(
+        harness.waitUntil([&] { return harness.text("mediaImportFound") == "12345 media files found so far"; }));
+    EXPECT_EQ(harness.text("mediaImportTitle"), "Looking through your folder");
+    EXPECT_TRUE(harness.property("mediaImportScanBar", "indeterminate").toBool());
+    EXPECT_EQ(harness.find("mediaImportScanBar")->height(), 4);
+    shootLightAndDark(harness, "import-scanning");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("mediaImportStart"); }));
+    harness.click("mediaImportStart");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.text("mediaImportProgressLine") == "12,345 of 20,000"; }));
+    QQuickItem *bar = harness.find("mediaImportProgress");
+    EXPECT_FALSE(bar->property("indeterminate").toBool());
+    EXPECT_NEAR(bar->property("value").toDouble(), 12345.0 / 20000.0, 1e-9);
+    EXPECT_EQ(bar->height(), 4) << "a thin bar";
+    EXPECT_NEAR(bar->findChild<QQuickItem *>("thinBarDone")->width(), bar->width() * 12345.0 / 20000.0, 0.5);
+    EXPECT_FALSE(harness.isVisible("mediaImportError"));
+    harness.click("mediaImportStopImport");
+    ASSERT_TRUE(harness.waitUntil([&] { return methods.contains("jobs.cancel"); }));
+    EXPECT_EQ(imp->step(), "importing") << "the job is followed until the service ends it";
+    shootLightAndDark(harness, "import-importing");
+
+    ASSERT_TRUE(harness.waitUntil([&] { return imp->step() == "done"; }));
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_EQ(harness.text("mediaImportTitle"), "Import finished");
+    EXPECT_EQ(harness.text("mediaImportDoneTitle"), "Import stopped");
+    EXPECT_EQ(harness.property("mediaImportDoneIcon", "color").value<QColor>(), QColor("#e5484d"));
+    EXPECT_TRUE(harness.isVisible("mediaImportError"));
+    shootLightAndDark(harness, "import-stopped");
+    expectNoWarnings();
+}
+
+// A video whose smooth-playback copy is still being made: its thumbnail dimmed, a thin
+// sweeping bar 220 wide and the words that say so, while the service answers "not yet".
+TEST_F(MediaLibraryViewTest, AVideoWhoseCopyIsBeingPreparedSaysSoUnderAThinBar) {
+    publishLocalService(service);
+    service.route("GET", "/media/thumb")
+        .withQuery("id", "w")
+        .respond(200, libraryThumbnail(QColor("#e76f51"), QColor("#f4a261")), {{"content-type", "image/png"}});
+    service.route("GET", "/media/proxy").withQuery("id", "w").respond(202, "");
+    service.route("POST", "/rpc").handle([](const RecordedRequest &) {
+        return Response::json(200, QVariantMap{{"ok", true},
+                                               {"result", QVariantMap{{"kind", "visual-video"},
+                                                                      {"name", "Wedding.mov"},
+                                                                      {"preview", "video"},
+                                                                      {"fileUrl", "/media/file?id=w"},
+                                                                      {"thumbUrl", "/media/thumb?id=w"},
+                                                                      {"proxyUrl", "/media/proxy?id=w"},
+                                                                      {"proxyReady", false},
+                                                                      {"directPlayable", false}}}});
+    });
+    auto *model = new MediaAssetPreviewModel(
+        LocalAsset::fromMap({{"id", "w"}, {"kind", "visual-video"}, {"name", "Wedding.mov"}, {"bytes", 1 << 30}}),
+        [](const QString &, int) { return std::optional<LocalAsset>(); });
+    harness.loadInline("import QtQuick\nimport Quillmere\nRectangle { width: 1280; height: 800; color: \"#202020\"\n"
+                       " MediaAssetPreviewOverlay { anchors.fill: parent } }");
+    harness.find("mediaPreviewOverlay")->setProperty("preview", QVariant::fromValue(model));
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("mediaPreviewPreparing"); }));
+    EXPECT_TRUE(model->preparing());
+    QQuickItem *bar = harness.find("mediaPreviewPreparingBar");
+    EXPECT_EQ(bar->height(), 4) << "a thin bar";
+    EXPECT_EQ(bar->width(), 220);
+    EXPECT_TRUE(bar->property("indeterminate").toBool());
+    EXPECT_EQ(bar->findChild<QQuickItem *>("thinBarTrack")->property("color").value<QColor>(),
+              QColor::fromRgbF(1, 1, 1, 0.18))
+        << "a track that shows on the dark overlay in either theme";
+    ASSERT_TRUE(harness.waitForRendering());
+    shootLightAndDark(harness, "preview-preparing");
+    expectNoWarnings();
+    model->close();
+    ASSERT_TRUE(harness.waitForRendering());
+    delete model;
 }
