@@ -33,7 +33,7 @@ Rectangle {
     // The icon's room, its gap included, and the widest the label may be in the width given.
     readonly property real iconRoom: icon.length > 0 ? glyph.implicitWidth + row.spacing : 0
     readonly property real labelRoom: Math.max(0, Math.min(260, width - 16 - iconRoom))
-    readonly property real labelNatural: selectable ? cut.advanceWidth : plainLabel.implicitWidth
+    readonly property real labelNatural: selectable ? natural.advanceWidth : plainLabel.implicitWidth
     implicitHeight: row.implicitHeight + 4
     implicitWidth: Math.min(labelNatural, 260) + iconRoom + 16
     // In a row layout the chip gives way rather than push the row past its width, and
@@ -67,6 +67,8 @@ Rectangle {
             color: chip.filled ? QmDt.textTertiary : QmDt.textSecondary
             width: text === chip.label ? implicitWidth : chip.labelRoom
             TextMetrics { id: cut; font: selectableLabel.font; text: chip.selectable ? chip.label : ""; elide: Text.ElideRight; elideWidth: chip.labelRoom }
+            // The words' own width, uncut (the cut one follows the room, which follows this).
+            TextMetrics { id: natural; font: selectableLabel.font; text: chip.selectable ? chip.label : "" }
         }
     }
     // Only Tab gives the chip itself the focus (a press selects in its words instead).

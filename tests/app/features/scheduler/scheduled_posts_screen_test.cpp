@@ -472,7 +472,8 @@ TEST_F(ScheduledPostsScreenTest, APublishedPostsLinksAreButtonsAndItsPicturesKee
         const QList<QQuickItem *> frames = shown(name);
         ASSERT_FALSE(frames.isEmpty());
         QQuickItem *frame = frames.first();
-        const QRectF box = frame->mapRectToScene(QRectF(QPointF(0, 0), size.isEmpty() ? frame->size() : size));
+        // Read where it stands once it shows: the sheet grows as its pictures come.
+        QRectF box;
         QImage shot;
         const auto at = [&](QPointF p) {
             const qreal dpr = shot.devicePixelRatio();
@@ -482,6 +483,7 @@ TEST_F(ScheduledPostsScreenTest, APublishedPostsLinksAreButtonsAndItsPicturesKee
         ASSERT_TRUE(until([&] {
             harness->waitForRendering(50);
             shot = harness->grab();
+            box = frame->mapRectToScene(QRectF(QPointF(0, 0), size.isEmpty() ? frame->size() : size));
             return isRed(at(box.center()));
         })) << "the picture shows";
         for (const QPointF corner : {box.topLeft() + QPointF(2, 2), box.topRight() + QPointF(-3, 2),
