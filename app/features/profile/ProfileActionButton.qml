@@ -39,10 +39,14 @@ Rectangle {
         from: AppColors.buttonColor
         to: Qt.rgba(AppColors.buttonColor.r, AppColors.buttonColor.g, AppColors.buttonColor.b, 0.8)
     }
+    // The content keeps 10 from either side: in a narrow button the label gives way and
+    // ends in "…".
     Row {
+        id: content
         anchors.centerIn: parent
         spacing: 6
         Text {
+            id: icon
             anchors.verticalCenter: parent.verticalCenter
             objectName: button.objectName + "Icon"
             text: button.glyph
@@ -55,6 +59,9 @@ Rectangle {
             objectName: button.objectName + "Label"
             anchors.verticalCenter: parent.verticalCenter
             text: button.label
+            width: Math.max(0, Math.min(implicitWidth, button.width - 20 - icon.implicitWidth - content.spacing))
+            elide: Text.ElideRight
+            maximumLineCount: 1
             font.family: AppTheme.fontFamily
             font.pixelSize: 12
             font.weight: button.primary ? Font.Bold : Font.DemiBold

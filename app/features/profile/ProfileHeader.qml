@@ -22,17 +22,19 @@ Item {
     property bool descriptionExpanded: false
 
     function rgba(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
+    // The application's grey, under the light theme's outlines.
+    readonly property color grey: "#9E9E9E"
     readonly property color primary: header.covered ? (header.darkText ? "#0F172A" : "white") : (header.light ? "#1A1A2E" : "white")
     readonly property color secondary: header.covered ? (header.darkText ? header.rgba(Qt.color("#1E293B"), 0.9) : Qt.rgba(1, 1, 1, 0.9))
                                                : (header.light ? "#6B6B6B" : Qt.rgba(1, 1, 1, 0.7))
     readonly property color actionSurface: header.covered ? (header.darkText ? Qt.rgba(1, 1, 1, 0.64) : Qt.rgba(0, 0, 0, 0.3))
                                                    : (header.light ? Qt.rgba(1, 1, 1, 0.72) : header.rgba(AppTheme.cardColor, 0.08))
     readonly property color actionBorder: header.covered ? (header.darkText ? Qt.rgba(0, 0, 0, 0.18) : Qt.rgba(1, 1, 1, 0.22))
-                                                  : (header.light ? Qt.rgba(0.5, 0.5, 0.5, 0.22) : AppTheme.cardBorderColor)
+                                                  : (header.light ? header.rgba(header.grey, 0.22) : AppTheme.cardBorderColor)
     readonly property color chipSurface: header.covered ? (header.darkText ? Qt.rgba(1, 1, 1, 0.62) : Qt.rgba(0, 0, 0, 0.32))
                                                  : (header.light ? header.rgba(Qt.color("#1A1A2E"), 0.06) : header.rgba(AppTheme.cardColor, 0.08))
     readonly property color chipBorder: header.covered ? (header.darkText ? Qt.rgba(0, 0, 0, 0.16) : Qt.rgba(1, 1, 1, 0.22))
-                                                : (header.light ? Qt.rgba(0.5, 0.5, 0.5, 0.18) : header.rgba(AppTheme.cardBorderColor, 0.5))
+                                                : (header.light ? header.rgba(header.grey, 0.18) : header.rgba(AppTheme.cardBorderColor, 0.5))
     readonly property color circleFill: header.covered ? (header.darkText ? Qt.rgba(1, 1, 1, 0.66) : Qt.rgba(0, 0, 0, 0.24))
                                                 : header.rgba(AppTheme.cardColor, 0.88)
     readonly property color circleRing: header.covered ? (header.darkText ? Qt.rgba(0, 0, 0, 0.16) : Qt.rgba(1, 1, 1, 0.16))

@@ -163,7 +163,16 @@ Rectangle {
                             color: card.tones.green
                         }
                     }
-                    MouseArea { anchors.fill: parent; onClicked: card.linkTapped(link.modelData.url) }
+                    // A button a screen reader names by its words, that Tab reaches and
+                    // Space or Enter opens.
+                    QmTapArea {
+                        objectName: "scheduledPostLinkTap"
+                        anchors.fill: parent
+                        name: link.modelData.label
+                        ringColor: AppTheme.accentColor
+                        ringRadius: link.radius
+                        onTapped: card.linkTapped(link.modelData.url)
+                    }
                 }
             }
         }

@@ -14,6 +14,9 @@ Item {
     property bool hovered: hover.hovered
     property bool atStart: true
     property bool atEnd: false
+    // The keys are on a card or an arrow of this shelf: the arrows show then as under the
+    // pointer, so Tab reaches them and Space or Enter moves the row.
+    readonly property bool keysInside: holdsKeys(Window.activeFocusItem)
 
     implicitHeight: 248
 
@@ -23,6 +26,14 @@ Item {
             return
         scroll.stop()
         list.positionViewAtIndex(index, ListView.Contain)
+    }
+
+    function holdsKeys(item) {
+        for (let at = item; at; at = at.parent) {
+            if (at === root)
+                return true
+        }
+        return false
     }
 
     function nudge(direction) {
@@ -66,34 +77,60 @@ Item {
 
     Repeater {
         model: [-1, 1]
-        delegate: Rectangle {
+        // A round button that floats over the row: its two shadows, its outlined disc and
+        // the chevron, inside a hoverable that shows no wash of its own. A hidden arrow
+        // fades out and takes neither the pointer nor the keys (unless it holds them).
+        delegate: QmHoverable {
             id: arrow
             required property int modelData
             objectName: modelData < 0 ? "shelfLeft" : "shelfRight"
-            readonly property bool shown: root.hovered && (modelData < 0 ? !root.atStart : !root.atEnd)
+            // An arrow that has the keys stays while it has them, even at its end of the row.
+            readonly property bool shown: (root.hovered || root.keysInside)
+                                          && (activeFocus || (modelData < 0 ? !root.atStart : !root.atEnd))
             width: 38
             height: 38
             radius: 19
             x: modelData < 0 ? 4 : root.width - width - 4
             anchors.verticalCenter: parent.verticalCenter
-            color: QmDt.elevatedBg
-            border.width: 1
-            border.color: QmDt.borderStrong
+            hoverColor: "transparent"
+            accessibleName: modelData < 0 ? "Scroll back" : "Scroll on"
+            ringInset: -2
             opacity: shown ? 1 : 0
             enabled: shown
-            Behavior on opacity { NumberAnimation { duration: 110 } }
-            Text {
-                anchors.centerIn: parent
-                text: arrow.modelData < 0 ? "\uf053" : "\uf054"
-                font.family: QmDt.iconFamily
-                font.weight: Font.Black
-                font.pixelSize: 16
-                color: QmDt.textPrimary
+            Behavior on opacity { NumberAnimation { duration: QmDt.transitionMs } }
+            onTapped: root.nudge(arrow.modelData)
+            Repeater {
+                model: QmDt.floatShadow
+                SoftShadow {
+                    required property var modelData
+                    required property int index
+                    objectName: "shelfArrowShadow_" + index
+                    width: 38
+                    height: 38
+                    radius: 19
+                    color: modelData.color
+                    offsetX: modelData.offsetX
+                    offsetY: modelData.offsetY
+                    blur: modelData.blur
+                    layers: modelData.blur > 10 ? 6 : 3
+                }
             }
-            MouseArea {
-                anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
-                onClicked: root.nudge(arrow.modelData)
+            Rectangle {
+                objectName: "shelfArrowDisc"
+                width: 38
+                height: 38
+                radius: 19
+                color: QmDt.elevatedBg
+                border.width: 1
+                border.color: QmDt.borderStrong
+                Text {
+                    anchors.centerIn: parent
+                    text: arrow.modelData < 0 ? "\uf053" : "\uf054"
+                    font.family: QmDt.iconFamily
+                    font.weight: Font.Black
+                    font.pixelSize: 16
+                    color: QmDt.textPrimary
+                }
             }
         }
     }

@@ -58,7 +58,8 @@ Column {
             color: AppTheme.cardColor
             border.width: 1
             border.color: AppTheme.dividerColor
-            Image { id: bigPicture; anchors.fill: parent; source: single.modelData; fillMode: Image.PreserveAspectCrop; asynchronous: true; visible: status === Image.Ready }
+            // Cut to the rounded corners inside the frame's border (a rectangle's clip is square).
+            QmRoundImage { id: bigPicture; objectName: "postDetailPictureImage"; anchors.fill: parent; anchors.margins: single.border.width; radius: single.radius - single.border.width; source: single.modelData; visible: status === Image.Ready }
             QmSpinner { objectName: "postDetailPictureSpinner"; anchors.centerIn: parent; width: 22; height: 22; strokeWidth: 2.5; color: block.tones.violet || "#8B7CF6"; visible: bigPicture.status === Image.Loading; running: visible }
             Text { anchors.centerIn: parent; visible: bigPicture.status === Image.Error; text: "\uf1c5"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 22; color: block.tones.subtle }
         }
@@ -79,7 +80,7 @@ Column {
             radius: 12
             clip: true
             color: AppTheme.cardColor
-            Image { id: tilePicture; anchors.fill: parent; source: tile.modelData; fillMode: Image.PreserveAspectCrop; asynchronous: true; visible: status === Image.Ready }
+            QmRoundImage { id: tilePicture; objectName: "postDetailStripImage"; anchors.fill: parent; radius: tile.radius; source: tile.modelData; visible: status === Image.Ready }
             QmSpinner { anchors.centerIn: parent; width: 20; height: 20; strokeWidth: 2.5; color: block.tones.violet || "#8B7CF6"; visible: tilePicture.status === Image.Loading; running: visible }
             Text { anchors.centerIn: parent; visible: tilePicture.status === Image.Error; text: "\uf1c5"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 20; color: block.tones.subtle }
         }

@@ -742,4 +742,51 @@ TEST_F(ProfileScreenTest, TheTilesAndTheDeleteQuestionAreButtonsTheReaderPresses
     expectNoWarnings();
 }
 
+// In the light theme without a cover the header's outlines are the application's grey
+// (#9E9E9E) at 22 % round the actions and 18 % round the count labels; in a narrow
+// window the action buttons keep their words 10 inside their edges, cut with "…".
+TEST_F(ProfileScreenTest, ALightHeadersOutlinesAreTheGreyAndANarrowRowKeepsItsWordsInside) {
+    run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "mine"}}}});
+    seedAvatar("mine", uid, "Nova Lake");
+    show(R"(
+import QtQuick
+import Quillmere
+ProfileScreen { width: 280; height: 800 }
+)",
+         QSize(280, 800));
+    ASSERT_TRUE(until([&] { return loaded() && visible("profileShareButton"); }));
+    const auto borderOf = [&](const char *name) {
+        return harness->find(name)->property("border").value<QObject *>()->property("color").value<QColor>();
+    };
+    const struct {
+        const char *item;
+        double alpha;
+    } outlines[] = {{"profileEditButton", 0.22}, {"profileShareButton", 0.22}, {"profileFollowersChip", 0.18}};
+    for (const auto &o : outlines) {
+        SCOPED_TRACE(o.item);
+        const QColor c = borderOf(o.item);
+        EXPECT_EQ(c.rgb() & 0xFFFFFF, 0x9E9E9Eu) << c.name().toStdString();
+        EXPECT_NEAR(c.alphaF(), o.alpha, 0.005);
+    }
+
+    harness->waitForRendering();
+    for (const char *button : {"profileEditButton", "profileShareButton"}) {
+        SCOPED_TRACE(button);
+        QQuickItem *box = harness->find(button);
+        QQuickItem *label = harness->find(QString::fromLatin1(button) + "Label");
+        QQuickItem *icon = harness->find(QString::fromLatin1(button) + "Icon");
+        const double left = box->mapToScene(QPointF(0, 0)).x();
+        const double right = box->mapToScene(QPointF(box->width(), 0)).x();
+        EXPECT_GE(icon->mapToScene(QPointF(0, 0)).x(), left + 10 - 0.5);
+        EXPECT_LE(label->mapToScene(QPointF(label->width(), 0)).x(), right - 10 + 0.5);
+    }
+    EXPECT_TRUE(harness->find("profileShareButtonLabel")->property("truncated").toBool())
+        << "\"Share Profile\" does not fit a button of " << harness->find("profileShareButton")->width();
+    EXPECT_FALSE(harness->find("profileEditButtonLabel")->property("truncated").toBool());
+    harness->screenshot(
+        QDir(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath())).filePath("profile-narrow-actions.png"));
+    expectNoWarnings();
+}
+
 } // namespace profile_screen_test

@@ -7,12 +7,15 @@
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "app/features/notifications/screen_fixture.h"
+#include "app/services/notification/opened_links.h"
 #include "core/screen_requests.h"
 #include "services/publishing/scheduled_posts_service.h"
 #include "services/theme/app_theme_service.h"
+#include "support/png_bytes.h"
 #include "support/reader_buttons.h"
 #include "support/scoped_time_zone.h"
 
+#include <QDesktopServices>
 #include <QLocale>
 #include <QTest>
 
@@ -418,6 +421,86 @@ TEST_F(ScheduledPostsScreenTest, TheControlsAreButtonsAScreenReaderNamesAndPress
     test::shootLightAndDark(*harness, "scheduler_day_focus", &clock);
     harness->pressKey(Qt::Key_Return);
     EXPECT_TRUE(until([&] { return controller()->selectedDay() == QDate(2026, 3, 5); }));
+    expectNoWarnings();
+}
+
+// A published post's links to its copies are buttons: a screen reader names and presses
+// them, Tab reaches them and Enter opens one. In its detail sheet its pictures keep the
+// frame's rounded corners, the one large picture and each picture of the strip.
+TEST_F(ScheduledPostsScreenTest, APublishedPostsLinksAreButtonsAndItsPicturesKeepTheirRoundCorners) {
+    server.route("GET", "/red.png").respond(200, test::solidPng(QColor(220, 30, 30)), {{"Content-Type", "image/png"}});
+    const QString red = server.baseUrl() + "/red.png";
+    server.route("GET", ScheduledPostsService::kPostsCalendarPath)
+        .withQuery("start_date", "2026-03-01")
+        .json(200, QVariantMap{
+                       {"calendar", QVariantMap{{"2026-03-20",
+                                                 QVariantList{post("one", "posted",
+                                                                   {{"post_urls", QVariantList{"https://x.com/mira/1"}},
+                                                                    {"image_urls", QVariantList{red}}}),
+                                                              post("many", "posted",
+                                                                   {{"image_urls", QVariantList{red, red, red}}})}}}}});
+    server.route("GET", ScheduledPostsService::kPlansCalendarPath)
+        .withQuery("month", "2026-03")
+        .json(200, QVariantMap{{"calendar", QVariantMap{}}});
+    test::OpenedLinks links;
+    QDesktopServices::setUrlHandler("https", &links, "open");
+    show(kScreenQml, QSize(480, 1100));
+    ASSERT_TRUE(until([&] { return controller()->refreshCounter() == 1 && visible("scheduledPostLink"); }));
+    harness->waitForRendering(200);
+
+    auto buttons = test::readerButtons(harness->window());
+    ASSERT_TRUE(buttons.contains("View on X"));
+    buttons.value("View on X")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(until([&] { return links.urls.size() == 1; }));
+    EXPECT_EQ(links.urls[0], "https://x.com/mira/1");
+    QQuickItem *chip = nullptr;
+    for (int i = 0; i < 80 && !chip; ++i) {
+        harness->pressKey(Qt::Key_Tab);
+        QQuickItem *focused = harness->window()->activeFocusItem();
+        if (focused && focused->objectName() == "scheduledPostLinkTap")
+            chip = focused;
+    }
+    ASSERT_NE(chip, nullptr) << "Tab never reached the link";
+    harness->pressKey(Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return links.urls.size() == 2; }));
+    test::shootLightAndDark(*harness, "scheduler-link-focus", &clock);
+
+    // Inside its rounded frame a picture's corner shows the frame, its middle the picture:
+    // the one large picture's frame, and the strip's first picture (160 by 180 at its start).
+    const auto expectRoundCorners = [&](const QString &name, QSizeF size) {
+        SCOPED_TRACE(name.toStdString());
+        const QList<QQuickItem *> frames = shown(name);
+        ASSERT_FALSE(frames.isEmpty());
+        QQuickItem *frame = frames.first();
+        // Read where it stands once it shows: the sheet grows as its pictures come.
+        QRectF box;
+        QImage shot;
+        const auto at = [&](QPointF p) {
+            const qreal dpr = shot.devicePixelRatio();
+            return shot.pixelColor(int(p.x() * dpr), int(p.y() * dpr));
+        };
+        const auto isRed = [](const QColor &c) { return c.red() > 180 && c.green() < 80 && c.blue() < 80; };
+        ASSERT_TRUE(until([&] {
+            harness->waitForRendering(50);
+            shot = harness->grab();
+            box = frame->mapRectToScene(QRectF(QPointF(0, 0), size.isEmpty() ? frame->size() : size));
+            return isRed(at(box.center()));
+        })) << "the picture shows";
+        for (const QPointF corner : {box.topLeft() + QPointF(2, 2), box.topRight() + QPointF(-3, 2),
+                                     box.bottomLeft() + QPointF(2, -3), box.bottomRight() + QPointF(-3, -3)})
+            EXPECT_FALSE(isRed(at(corner))) << "the picture fills its corner at " << corner.x() << "," << corner.y();
+    };
+    tap(shown("scheduledPostText")[0]);
+    ASSERT_TRUE(until([&] { return visible("postDetailSheet"); }));
+    expectRoundCorners("postDetailPicture", {});
+    test::shootLightAndDark(*harness, "scheduler-post-detail-picture", &clock);
+    tap("postDetailClose");
+    ASSERT_TRUE(until([&] { return !visible("postDetailSheet"); }));
+    tap(shown("scheduledPostText")[1]);
+    ASSERT_TRUE(until([&] { return visible("postDetailSheet"); }));
+    expectRoundCorners("postDetailStrip", {160, 180});
+    test::shootLightAndDark(*harness, "scheduler-post-detail-strip", &clock);
+    QDesktopServices::unsetUrlHandler("https");
     expectNoWarnings();
 }
 
