@@ -304,6 +304,40 @@ TEST_F(SearchAgentDrawerTest, TheHistorySheetListsConversationsAndOpensOne) {
     EXPECT_FALSE(shows("chat_history_dialog"));
 }
 
+TEST_F(SearchAgentDrawerTest, TheHistorySheetShowsEachConversationsPreviewSurfaceCountAndAge) {
+    const QDateTime now = Clock::instance().now();
+    const auto stored = [&](const QString &id, const QVariantMap &extra) {
+        QVariantMap data{{"createdAt", now.addDays(-30)}};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            data.insert(it.key(), it.value());
+        run(platform::Platform::instance().documents().set(
+            platform::DocumentStore::doc(QStringLiteral("users/%1/conversations/%2").arg(uid, id)), data));
+    };
+    // An image editor's thread with a preview, and a plain chat without one.
+    stored("c_image_poster", {{"title", "Sunset poster"},
+                              {"updatedAt", now.addSecs(-2 * 3600)},
+                              {"messageCount", qint64(4)},
+                              {"lastMessagePreview", "Made the warmer take"},
+                              {"resume", QVariantMap{{"surface", "image"}}}});
+    stored("chat_plain", {{"title", "Plain chat"}, {"updatedAt", now.addDays(-9)}, {"messageCount", qint64(1)}});
+    load();
+    harness->click("chat_history_button");
+    ASSERT_TRUE(harness->waitUntil([&] { return texts("chat_history_title").size() == 2; }));
+    EXPECT_EQ(texts("chat_history_title"), (QStringList{"Sunset poster", "Plain chat"}));
+    // Only the conversation with a preview shows one; only the editor's thread its surface.
+    EXPECT_EQ(texts("chat_history_preview"), QStringList{"Made the warmer take"});
+    EXPECT_EQ(texts("chat_history_surface_label"), QStringList{"Image"});
+    EXPECT_EQ(texts("chat_history_count"), (QStringList{"4 messages", "1 messages"}));
+    const QDate old = now.addDays(-9).toLocalTime().date();
+    EXPECT_EQ(texts("chat_history_age"),
+              (QStringList{"2h ago", QStringLiteral("%1/%2/%3").arg(old.day()).arg(old.month()).arg(old.year())}));
+    // No conversation is open: each entry leads on with a forward mark.
+    EXPECT_EQ(harness->findAll("chat_history_forward_mark").size(), 2);
+    EXPECT_TRUE(harness->findAll("chat_history_open_mark").isEmpty());
+    EXPECT_EQ(harness->findAll("chat_history_face").size(), 2);
+    shoot("history_sheet_details");
+}
+
 // ---- older pages and media cards ---------------------------------------------------------------------------
 
 namespace {
