@@ -682,6 +682,52 @@ TEST_F(SearchAgentDrawerTest, AnAnswerStreamedPieceByPieceLooksTheSameAsItOpened
     run(controller->stopActiveAgentTask());
 }
 
+TEST_F(SearchAgentDrawerTest, SentAttachmentsShowAVideosPosterAndNeverLoadAnotherComputersPath) {
+    test::FakeHttpServer website;
+    QImage image(320, 180, QImage::Format_RGB32);
+    image.fill(QColor("#E07A5F"));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    test::RouteBuilder poster = website.route("GET", "/poster.png");
+    poster.respond(200, png, {{"Content-Type", "image/png"}});
+    load();
+    const auto attachment = [](const QString &type, const QString &url, std::optional<QString> thumbnail = {}) {
+        ChatMediaAttachment a;
+        a.type = type;
+        a.url = url;
+        a.thumbnailUrl = std::move(thumbnail);
+        return a;
+    };
+    spawn(controller->submitQuery(
+        QStringLiteral("Look at these"),
+        {attachment("Video", website.baseUrl() + "/clip.mp4", website.baseUrl() + "/poster.png"),
+         attachment("video", website.baseUrl() + "/other.mp4"),
+         // A path of the computer that sent it: nothing is read from this one's disk.
+         attachment("image", "/home/someone/private.png"), attachment("audio", website.baseUrl() + "/song.mp3")}));
+    // How many items of that name are on screen (every tile has each part).
+    const auto shown = [&](const char *name) {
+        qsizetype n = 0;
+        for (QQuickItem *item : harness->findAll(QString::fromLatin1(name)))
+            n += test::QmlHarness::isEffectivelyVisible(item) ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->findAll("sent_attachment").size() == 4; }));
+    // The poster loads from its address and carries the play badge.
+    ASSERT_TRUE(harness->waitUntil([&] { return shown("sent_video_poster") == 1; }, 10000));
+    EXPECT_EQ(shown("sent_video_play_badge"), 1);
+    EXPECT_EQ(poster.hits(), 1);
+    // The video without a poster and the song show their label tiles; the picture of
+    // another computer shows the struck-through picture and is never loaded.
+    EXPECT_EQ(texts("sent_attachment_label_text"), (QStringList{"VIDEO", "AUDIO"}));
+    EXPECT_EQ(shown("sent_attachment_unloadable"), 1);
+    for (QQuickItem *item : harness->findAll("sent_attachment"))
+        EXPECT_FALSE(item->property("address").toString().startsWith(QLatin1Char('/')));
+    shoot("sent_attachments");
+    run(controller->stopActiveAgentTask());
+}
+
 TEST_F(SearchAgentDrawerTest, APicturesNewTakeIsMadeFromTheCard) {
     awaitOptions.idleRealMs = 100;
     test::FakeHttpServer website;
