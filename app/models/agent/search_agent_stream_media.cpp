@@ -135,6 +135,70 @@ MediaGeneratedEvent MediaGeneratedEvent::fromMap(const QVariantMap &eventMap) {
     return MediaGeneratedEvent(strictText(m, {"title"}), normalizeAgentMediaKind(rawKind, url), url, std::move(o));
 }
 
+std::optional<MediaGeneratedEvent> MediaGeneratedEvent::fromStoredMap(const QVariantMap &eventMap) {
+    const QVariant nestedValue = eventMap.value(QStringLiteral("media"));
+    const QVariantMap media = isMap(nestedValue) ? asMap(nestedValue) : QVariantMap();
+    const auto nonEmptyText = [](const QVariant &v) {
+        return v.typeId() == QMetaType::QString && !v.toString().isEmpty() ? v.toString() : QString();
+    };
+    // The value under the key, else under the second key, of one map.
+    const auto lookUp = [](const QVariantMap &m, const char *key, const char *second) {
+        const QVariant v = m.value(QString::fromLatin1(key));
+        if (!v.isNull() || !second)
+            return v;
+        return m.value(QString::fromLatin1(second));
+    };
+    const auto pick = [&](const char *key, const char *second = nullptr) {
+        const QString inMedia = nonEmptyText(lookUp(media, key, second));
+        return inMedia.isEmpty() ? nonEmptyText(lookUp(eventMap, key, second)) : inMedia;
+    };
+    const auto orNone = [](const QString &text) {
+        return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+    };
+    const auto firstOf = [](std::initializer_list<QString> texts) {
+        for (const QString &t : texts)
+            if (!t.isEmpty())
+                return t;
+        return QString();
+    };
+    // A value of the media map, else of the event map.
+    const auto either = [&](const char *key) {
+        const QVariant v = media.value(QString::fromLatin1(key));
+        return v.isNull() ? eventMap.value(QString::fromLatin1(key)) : v;
+    };
+
+    const QString url =
+        firstOf({pick("url"), pick("result_url"), pick("media_url"), pick("generated_image_url"), pick("image_url")});
+    // A picture kept only on this computer has a path and no address.
+    const QString localPath = pick("local_path", "localPath");
+    if (url.isEmpty() && localPath.isEmpty())
+        return std::nullopt;
+    QString kind = firstOf({pick("media_type"), pick("mediaType"), nonEmptyText(media.value(kTypeKey))});
+    if (kind.isEmpty())
+        kind = QStringLiteral("image");
+
+    Options o;
+    o.description = orNone(pick("description"));
+    o.coverUrl = orNone(firstOf({pick("cover_url", "coverUrl"), pick("image_url")}));
+    if (const QVariant d = either("duration"); isNumber(d))
+        o.duration = d.toDouble();
+    o.musicId = orNone(firstOf({pick("music_id", "musicId"), pick("id")}));
+    o.executionId = orNone(pick("execution_id", "executionId"));
+    o.reviewId = orNone(pick("review_id", "reviewId"));
+    o.sceneListId = orNone(pick("scene_list_id", "sceneListId"));
+    o.localPath = orNone(localPath);
+    o.expiredReason = orNone(pick("expiredReason", "expired_reason"));
+    if (const QVariant c = either("context"); isMap(c))
+        o.context = asMap(c);
+    o.expired = isTrue(media.value(QStringLiteral("expired"))) || isTrue(eventMap.value(QStringLiteral("expired")));
+    o.localOnly =
+        isTrue(media.value(QStringLiteral("local_only"))) || isTrue(eventMap.value(QStringLiteral("local_only"))) ||
+        isTrue(media.value(QStringLiteral("localOnly"))) || isTrue(eventMap.value(QStringLiteral("localOnly")));
+    o.width = truncatedNumber(either("width"));
+    o.height = truncatedNumber(either("height"));
+    return MediaGeneratedEvent(orNone(pick("title")), normalizeAgentMediaKind(kind, url), url, std::move(o));
+}
+
 QVariantMap MediaGeneratedEvent::toJson() const {
     QVariantMap out{{kTypeKey, QStringLiteral("media_generated")},
                     {QStringLiteral("media_type"), mediaType},

@@ -232,6 +232,12 @@ public:
 
     // Reads a "media_generated" map; throws AnswerEventTypeError on a value of the wrong kind.
     static MediaGeneratedEvent fromMap(const QVariantMap &map);
+    // Reads a stored "media_generated" map back as a turn is rebuilt. Whatever client
+    // wrote it, each field is looked for in the nested "media" map first and then on the
+    // event itself, under both spellings; the address may be any of "url", "result_url",
+    // "media_url", "generated_image_url" and "image_url". None when it names neither an
+    // address nor a local path.
+    static std::optional<MediaGeneratedEvent> fromStoredMap(const QVariantMap &map);
 
     QVariantMap toJson() const;
     QVariantMap toMap() const override { return toJson(); }

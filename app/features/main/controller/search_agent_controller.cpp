@@ -95,10 +95,11 @@ SearchAgentController::SearchAgentController(QObject *parent) : QObject(parent) 
     m_chatMessages = new VariantListModel({QStringLiteral("id"), QStringLiteral("sender"), QStringLiteral("text"),
                                            QStringLiteral("type"), QStringLiteral("timestamp")},
                                           this);
-    m_chatHistory = new VariantListModel({QStringLiteral("id"), QStringLiteral("title"), QStringLiteral("updatedAt"),
-                                          QStringLiteral("preview"), QStringLiteral("messageCount"),
-                                          QStringLiteral("surfaceLabel")},
-                                         this);
+    m_chatHistory =
+        new VariantListModel({QStringLiteral("id"), QStringLiteral("title"), QStringLiteral("updatedAt"),
+                              QStringLiteral("preview"), QStringLiteral("messageCount"), QStringLiteral("surfaceLabel"),
+                              QStringLiteral("surface"), QStringLiteral("agentId")},
+                             this);
     m_liveEventsModel =
         new VariantListModel({QStringLiteral("type"), QStringLiteral("event"), QStringLiteral("key")}, this);
     m_heldMessagesModel = new VariantListModel({QStringLiteral("text"), QStringLiteral("mediaAttachments"),

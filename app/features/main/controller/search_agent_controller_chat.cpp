@@ -254,6 +254,12 @@ QList<AnswerEventPtr> SearchAgentController::eventsFromStored(const QVariantList
                     events.append(makeEvent<ChunkEvent>(delta));
                 continue;
             }
+            if (type == QLatin1String("media_generated")) {
+                // Dropped when it names no address.
+                if (std::optional<MediaGeneratedEvent> media = MediaGeneratedEvent::fromStoredMap(map))
+                    events.append(makeEvent<MediaGeneratedEvent>(std::move(*media)));
+                continue;
+            }
             // Both spellings of the kinds whose saved and progress forms once differed.
             QVariantMap normal = map;
             if (type == QLatin1String("followups"))

@@ -533,7 +533,9 @@ void SearchAgentController::setHistory(QList<AgentChatConversation> history) {
                      {QStringLiteral("preview"), displayPreview(c)},
                      {QStringLiteral("messageCount"),
                       c.displayMessageCount() ? QVariant(*c.displayMessageCount()) : QVariant()},
-                     {QStringLiteral("surfaceLabel"), c.surfaceLabel()}});
+                     {QStringLiteral("surfaceLabel"), c.surfaceLabel()},
+                     {QStringLiteral("surface"), c.surface.value_or(QString())},
+                     {QStringLiteral("agentId"), c.agentId.value_or(QString())}});
     m_chatHistory->setRows(rows);
 }
 

@@ -518,16 +518,77 @@ TEST_F(SearchAgentControllerTest, AFlowGateAnswerIsSentOnlyWhenTheServerTookIt) 
 }
 
 TEST(SearchAgentControllerRules, StoredEventsDropOnlyTheMapThatCannotBeRead) {
-    const QVariantList stored{
-        QVariantMap{{"type", "tool_call"}, {"tool_name", "read"}, {"status", "completed"}},
-        QVariantMap{{"type", "media_generated"}, {"url", "https://e.com/x.png"}, {"media", QVariantList{1, 2}}},
-        QVariantMap{{"type", "followups"}, {"questions", QVariantList{"Why?"}}}, QVariant(QStringLiteral("not a map")),
-        QVariantMap{{"type", "chunk"}, {"delta", "Hello"}}};
+    const QVariantList stored{QVariantMap{{"type", "tool_call"}, {"tool_name", "read"}, {"status", "completed"}},
+                              // A media map that names no address anywhere.
+                              QVariantMap{{"type", "media_generated"}, {"title", "x"}, {"media", QVariantList{1, 2}}},
+                              QVariantMap{{"type", "followups"}, {"questions", QVariantList{"Why?"}}},
+                              QVariant(QStringLiteral("not a map")),
+                              QVariantMap{{"type", "chunk"}, {"delta", "Hello"}}};
     const auto events = SearchAgentController::eventsFromStored(stored);
     ASSERT_EQ(events.size(), 3);
     EXPECT_TRUE(eventAs<ToolCallEvent>(events.at(0)));
     EXPECT_TRUE(eventAs<FollowupEvent>(events.at(1)));
     EXPECT_TRUE(eventAs<ChunkEvent>(events.at(2)));
+}
+
+TEST(SearchAgentControllerRules, StoredMediaReadsTheNestedMapThenTheEventUnderEitherSpelling) {
+    const QVariantList stored{
+        // Nested fields win; what the nested map lacks comes from the event itself.
+        QVariantMap{{"type", "media_generated"},
+                    {"title", "Outer title"},
+                    {"execution_id", "ex_outer"},
+                    {"duration", 12.5},
+                    {"expired", true},
+                    {"media", QVariantMap{{"mediaType", "video"},
+                                          {"result_url", "https://e.com/clip.mp4"},
+                                          {"coverUrl", "https://e.com/cover.jpg"},
+                                          {"musicId", ""},
+                                          {"id", "m_1"},
+                                          {"localOnly", true},
+                                          {"width", 1280.9},
+                                          {"context", QVariantMap{{"prompt", "waves"}}}}}},
+        // Flat, with the address under a later key and no kind: an image.
+        QVariantMap{{"type", "media_generated"}, {"generated_image_url", "https://e.com/g.png"}, {"title", ""}},
+        // The nested map's own "type" names the kind when no media type is given.
+        QVariantMap{{"type", "media_generated"},
+                    {"media", QVariantMap{{"type", "music"}, {"media_url", "https://e.com/s"}}}},
+        // Kept only on this computer: a path and no address.
+        QVariantMap{{"type", "media_generated"}, {"media_type", "image"}, {"local_path", "/tmp/p.png"}},
+        // No address and no path: nothing to rebuild.
+        QVariantMap{{"type", "media_generated"}, {"media", QVariantMap{{"title", "lost"}}}}};
+    const auto events = SearchAgentController::eventsFromStored(stored);
+    ASSERT_EQ(events.size(), 4);
+    const auto *video = eventAs<MediaGeneratedEvent>(events.at(0));
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->mediaType, QStringLiteral("video"));
+    EXPECT_EQ(video->url, QStringLiteral("https://e.com/clip.mp4"));
+    EXPECT_EQ(video->title.value_or(QString()), QStringLiteral("Outer title"));
+    EXPECT_EQ(video->coverUrl.value_or(QString()), QStringLiteral("https://e.com/cover.jpg"));
+    EXPECT_EQ(video->executionId.value_or(QString()), QStringLiteral("ex_outer"));
+    EXPECT_EQ(video->musicId.value_or(QString()), QStringLiteral("m_1"));
+    EXPECT_EQ(video->duration.value_or(0), 12.5);
+    EXPECT_TRUE(video->expired);
+    EXPECT_TRUE(video->localOnly);
+    EXPECT_EQ(video->width.value_or(0), 1280);
+    EXPECT_FALSE(video->height.has_value());
+    EXPECT_EQ(video->context.value_or(QVariantMap()).value("prompt"), QStringLiteral("waves"));
+
+    const auto *image = eventAs<MediaGeneratedEvent>(events.at(1));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->mediaType, QStringLiteral("image"));
+    EXPECT_EQ(image->url, QStringLiteral("https://e.com/g.png"));
+    EXPECT_FALSE(image->title.has_value());
+    EXPECT_FALSE(image->coverUrl.has_value());
+
+    EXPECT_EQ(eventAs<MediaGeneratedEvent>(events.at(2))->mediaType, QStringLiteral("music"));
+    EXPECT_EQ(eventAs<MediaGeneratedEvent>(events.at(2))->url, QStringLiteral("https://e.com/s"));
+    EXPECT_EQ(eventAs<MediaGeneratedEvent>(events.at(3))->localPath.value_or(QString()), QStringLiteral("/tmp/p.png"));
+
+    // A rebuilt picture is also one of the answer's images.
+    const SearchAgentResponse response = SearchAgentResponse::of(QStringLiteral("q"), QStringLiteral("a"), events);
+    ASSERT_EQ(response.images.size(), 1u);
+    EXPECT_EQ(response.images.at(0).imageUrl, QStringLiteral("https://e.com/g.png"));
+    EXPECT_EQ(response.images.at(0).title.value_or(QString()), QStringLiteral("Generated Image"));
 }
 
 TEST(SearchAgentControllerRules, ProgressEventsReadBackInTheFormTheyAreWritten) {

@@ -304,6 +304,40 @@ TEST_F(SearchAgentDrawerTest, TheHistorySheetListsConversationsAndOpensOne) {
     EXPECT_FALSE(shows("chat_history_dialog"));
 }
 
+TEST_F(SearchAgentDrawerTest, TheHistorySheetShowsEachConversationsPreviewSurfaceCountAndAge) {
+    const QDateTime now = Clock::instance().now();
+    const auto stored = [&](const QString &id, const QVariantMap &extra) {
+        QVariantMap data{{"createdAt", now.addDays(-30)}};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            data.insert(it.key(), it.value());
+        run(platform::Platform::instance().documents().set(
+            platform::DocumentStore::doc(QStringLiteral("users/%1/conversations/%2").arg(uid, id)), data));
+    };
+    // An image editor's thread with a preview, and a plain chat without one.
+    stored("c_image_poster", {{"title", "Sunset poster"},
+                              {"updatedAt", now.addSecs(-2 * 3600)},
+                              {"messageCount", qint64(4)},
+                              {"lastMessagePreview", "Made the warmer take"},
+                              {"resume", QVariantMap{{"surface", "image"}}}});
+    stored("chat_plain", {{"title", "Plain chat"}, {"updatedAt", now.addDays(-9)}, {"messageCount", qint64(1)}});
+    load();
+    harness->click("chat_history_button");
+    ASSERT_TRUE(harness->waitUntil([&] { return texts("chat_history_title").size() == 2; }));
+    EXPECT_EQ(texts("chat_history_title"), (QStringList{"Sunset poster", "Plain chat"}));
+    // Only the conversation with a preview shows one; only the editor's thread its surface.
+    EXPECT_EQ(texts("chat_history_preview"), QStringList{"Made the warmer take"});
+    EXPECT_EQ(texts("chat_history_surface_label"), QStringList{"Image"});
+    EXPECT_EQ(texts("chat_history_count"), (QStringList{"4 messages", "1 messages"}));
+    const QDate old = now.addDays(-9).toLocalTime().date();
+    EXPECT_EQ(texts("chat_history_age"),
+              (QStringList{"2h ago", QStringLiteral("%1/%2/%3").arg(old.day()).arg(old.month()).arg(old.year())}));
+    // No conversation is open: each entry leads on with a forward mark.
+    EXPECT_EQ(harness->findAll("chat_history_forward_mark").size(), 2);
+    EXPECT_TRUE(harness->findAll("chat_history_open_mark").isEmpty());
+    EXPECT_EQ(harness->findAll("chat_history_face").size(), 2);
+    shoot("history_sheet_details");
+}
+
 // ---- older pages and media cards ---------------------------------------------------------------------------
 
 namespace {
@@ -645,6 +679,52 @@ TEST_F(SearchAgentDrawerTest, AnAnswerStreamedPieceByPieceLooksTheSameAsItOpened
     EXPECT_GE(compared, 8);
     EXPECT_TRUE(whole.contains(QStringLiteral("~~~\nan open fence at the end")));
     EXPECT_TRUE(grown.contains(QStringLiteral("~~~\nan open fence at the end")));
+    run(controller->stopActiveAgentTask());
+}
+
+TEST_F(SearchAgentDrawerTest, SentAttachmentsShowAVideosPosterAndNeverLoadAnotherComputersPath) {
+    test::FakeHttpServer website;
+    QImage image(320, 180, QImage::Format_RGB32);
+    image.fill(QColor("#E07A5F"));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    test::RouteBuilder poster = website.route("GET", "/poster.png");
+    poster.respond(200, png, {{"Content-Type", "image/png"}});
+    load();
+    const auto attachment = [](const QString &type, const QString &url, std::optional<QString> thumbnail = {}) {
+        ChatMediaAttachment a;
+        a.type = type;
+        a.url = url;
+        a.thumbnailUrl = std::move(thumbnail);
+        return a;
+    };
+    spawn(controller->submitQuery(
+        QStringLiteral("Look at these"),
+        {attachment("Video", website.baseUrl() + "/clip.mp4", website.baseUrl() + "/poster.png"),
+         attachment("video", website.baseUrl() + "/other.mp4"),
+         // A path of the computer that sent it: nothing is read from this one's disk.
+         attachment("image", "/home/someone/private.png"), attachment("audio", website.baseUrl() + "/song.mp3")}));
+    // How many items of that name are on screen (every tile has each part).
+    const auto shown = [&](const char *name) {
+        qsizetype n = 0;
+        for (QQuickItem *item : harness->findAll(QString::fromLatin1(name)))
+            n += test::QmlHarness::isEffectivelyVisible(item) ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->findAll("sent_attachment").size() == 4; }));
+    // The poster loads from its address and carries the play badge.
+    ASSERT_TRUE(harness->waitUntil([&] { return shown("sent_video_poster") == 1; }, 10000));
+    EXPECT_EQ(shown("sent_video_play_badge"), 1);
+    EXPECT_EQ(poster.hits(), 1);
+    // The video without a poster and the song show their label tiles; the picture of
+    // another computer shows the struck-through picture and is never loaded.
+    EXPECT_EQ(texts("sent_attachment_label_text"), (QStringList{"VIDEO", "AUDIO"}));
+    EXPECT_EQ(shown("sent_attachment_unloadable"), 1);
+    for (QQuickItem *item : harness->findAll("sent_attachment"))
+        EXPECT_FALSE(item->property("address").toString().startsWith(QLatin1Char('/')));
+    shoot("sent_attachments");
     run(controller->stopActiveAgentTask());
 }
 

@@ -41,6 +41,19 @@ QString ApprovalTimeText::relativeShortAt(const QDateTime &time, const QDateTime
     return QLocale::c().toString(local.date(), thisYear ? QStringLiteral("MMM d") : QStringLiteral("MMM d, yyyy"));
 }
 
+QString ApprovalTimeText::historyAge(const QVariant &time) {
+    return historyAgeAt(timeOf(time), Clock::instance().now());
+}
+
+QString ApprovalTimeText::historyAgeAt(const QDateTime &time, const QDateTime &now) {
+    if (!time.isValid())
+        return {};
+    if (const std::optional<QString> ago = shortAgo(time.secsTo(now), {.justNow = QStringLiteral("Just now")}))
+        return *ago;
+    const QDate day = time.toLocalTime().date();
+    return QStringLiteral("%1/%2/%3").arg(day.day()).arg(day.month()).arg(day.year());
+}
+
 QString ApprovalTimeText::exact(const QVariant &time) { return exactOf(timeOf(time)); }
 
 QString ApprovalTimeText::exactOf(const QDateTime &time) {

@@ -28,6 +28,12 @@ public:
     // without a time.
     Q_INVOKABLE static QString relativeShort(const QVariant &time);
     static QString relativeShortAt(const QDateTime &time, const QDateTime &now);
+    // The age of a conversation in the history sheet: "Just now" under a minute (and for
+    // a time ahead), "5m ago", "3h ago", "2d ago" below 7 days, else the local day,
+    // month and year joined by "/" without leading zeros ("5/3/2025"). Empty text
+    // without a time.
+    Q_INVOKABLE static QString historyAge(const QVariant &time);
+    static QString historyAgeAt(const QDateTime &time, const QDateTime &now);
     static QString exactOf(const QDateTime &time);
 };
 

@@ -21,6 +21,30 @@ Popup {
     y: parent ? parent.height - height : 0
     padding: 16
 
+    // An editor conversation's surface ("Image", "Board"): the label in small bold type in
+    // the muted colour, on a rounded ground of that colour at 10 %.
+    component SurfaceChip: Rectangle {
+        property string label: ""
+        objectName: "chat_history_surface_chip"
+        implicitWidth: chipText.implicitWidth + 12
+        implicitHeight: chipText.implicitHeight + 4
+        width: implicitWidth
+        height: implicitHeight
+        radius: 6
+        color: AgentChatPalette.withAlpha(AgentChatPalette.muted, 0.10)
+        Text {
+            id: chipText
+            objectName: "chat_history_surface_label"
+            anchors.centerIn: parent
+            text: parent.label
+            font.family: AgentChatPalette.family
+            font.pixelSize: QmScale.sp(9)
+            font.weight: Font.Bold
+            font.letterSpacing: 0.2
+            color: AgentChatPalette.muted
+        }
+    }
+
     ChatsWaitingList {
         id: shownChats
         source: dialog.chat ? dialog.chat.chatHistory : null
@@ -76,10 +100,15 @@ Popup {
                 required property string id
                 required property string title
                 required property var updatedAt
+                required property string preview
+                required property var messageCount
+                required property string surfaceLabel
+                required property string surface
+                required property string agentId
                 readonly property bool isOpen: dialog.chat !== null && dialog.chat.conversationId === id
                 objectName: "chat_history_item"
                 width: ListView.view.width
-                height: 56
+                height: Math.max(56, details.implicitHeight + 20)
 
                 // Swiping the entry to the left uncovers the delete mark; letting go asks
                 // first and the entry springs back (it leaves only when deleted).
@@ -108,9 +137,29 @@ Popup {
                     border.width: entry.isOpen ? 1.5 : 1
                     border.color: entry.isOpen ? AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.75) : AppTheme.dividerColor
                     Behavior on x { enabled: !swipe.active; NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
-                    Column {
+                    AgentBadgedFace {
+                        id: entryFace
+                        objectName: "chat_history_face"
                         x: 12
-                        width: parent.width - 24
+                        anchors.verticalCenter: parent.verticalCenter
+                        size: 32
+                        agent: AgentFaces.revision >= 0 ? AgentFaces.faceOf(entry.agentId) : ({})
+                        surface: entry.surface
+                    }
+                    QmFaIcon {
+                        id: trailing
+                        objectName: entry.isOpen ? "chat_history_open_mark" : "chat_history_forward_mark"
+                        anchors.right: parent.right
+                        anchors.rightMargin: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: entry.isOpen ? "\uf058" : "\uf061"
+                        size: entry.isOpen ? 16 : 13
+                        color: entry.isOpen ? AgentChatPalette.accent : AgentChatPalette.muted
+                    }
+                    Column {
+                        id: details
+                        x: entryFace.x + entryFace.width + 10
+                        width: trailing.x - x - 10
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 2
                         Row {
@@ -126,17 +175,55 @@ Popup {
                                 width: parent.width - x
                                 text: entry.title !== "" ? entry.title : "New chat"
                                 elide: Text.ElideRight
+                                wrapMode: Text.Wrap
+                                maximumLineCount: 2
                                 font.family: AgentChatPalette.family
                                 font.pixelSize: QmScale.sp(13)
-                                font.weight: Font.Medium
+                                font.weight: Font.Bold
                                 color: AgentChatPalette.darkText
                             }
                         }
                         Text {
-                            text: ApprovalTimeText.relative(entry.updatedAt)
+                            objectName: "chat_history_preview"
+                            visible: entry.preview !== ""
+                            width: parent.width
+                            text: entry.preview
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
                             font.family: AgentChatPalette.family
-                            font.pixelSize: QmScale.sp(10)
-                            color: AgentChatPalette.caption
+                            font.pixelSize: QmScale.sp(11)
+                            color: AgentChatPalette.muted
+                        }
+                        Row {
+                            spacing: 6
+                            SurfaceChip {
+                                visible: entry.surfaceLabel !== ""
+                                label: entry.surfaceLabel
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
+                            Text {
+                                objectName: "chat_history_count"
+                                visible: typeof entry.messageCount === "number"
+                                text: visible ? entry.messageCount + " messages" : ""
+                                font.family: AgentChatPalette.family
+                                font.pixelSize: QmScale.sp(10)
+                                color: AgentChatPalette.caption
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
+                            QmFaIcon {
+                                text: "\uf017"
+                                size: 10
+                                color: AgentChatPalette.caption
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
+                            Text {
+                                objectName: "chat_history_age"
+                                text: ApprovalTimeText.historyAge(entry.updatedAt)
+                                font.family: AgentChatPalette.family
+                                font.pixelSize: QmScale.sp(10)
+                                color: AgentChatPalette.caption
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
                         }
                     }
                     DragHandler {

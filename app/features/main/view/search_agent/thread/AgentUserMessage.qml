@@ -33,6 +33,14 @@ Column {
                 required property var modelData
                 readonly property bool single: root.attachments.length === 1
                 readonly property string type: String(modelData.type || "").toLowerCase()
+                // Only an address a card may load is loaded: a path of another computer is not.
+                readonly property string address: MediaAddress.resolve(String(modelData.url || ""))
+                readonly property string posterAddress: type === "video"
+                    ? MediaAddress.resolve(String(modelData.thumbnail_url || modelData.thumbnailUrl || "")) : ""
+                readonly property bool showsPoster: posterAddress !== "" && poster.status !== Image.Error
+                readonly property bool showsPicture: type === "image" && address !== ""
+                readonly property bool loading: (showsPoster && poster.status === Image.Loading)
+                    || (showsPicture && picture.status === Image.Loading)
                 objectName: "sent_attachment"
                 width: single ? 264 : 168
                 height: single ? 200 : 128
@@ -41,18 +49,80 @@ Column {
                 border.width: 1
                 border.color: AppTheme.dividerColor
                 clip: true
+                Accessible.role: Accessible.Graphic
+                Accessible.name: type === "video" ? "Video attachment" : type === "image" ? "Picture attachment"
+                    : "Attachment: " + (type !== "" ? type : "file")
                 Image {
                     id: picture
                     anchors.fill: parent
-                    visible: tile.type === "image"
-                    source: tile.type === "image" ? (tile.modelData.url || "") : ""
-                    sourceSize.width: tile.width * 2
+                    visible: tile.showsPicture
+                    source: tile.showsPicture ? tile.address : ""
+                    sourceSize.width: MediaAddress.decodeWidth(Screen.devicePixelRatio, tile.width)
                     fillMode: Image.PreserveAspectCrop
                     asynchronous: true
                 }
-                Column {
+                Image {
+                    id: poster
+                    objectName: "sent_video_poster"
+                    anchors.fill: parent
+                    visible: tile.showsPoster && status === Image.Ready
+                    source: tile.posterAddress
+                    sourceSize.width: MediaAddress.decodeWidth(Screen.devicePixelRatio, tile.width)
+                    fillMode: Image.PreserveAspectCrop
+                    asynchronous: true
+                }
+                Rectangle {
+                    objectName: "sent_video_play_badge"
+                    visible: poster.visible
                     anchors.centerIn: parent
-                    visible: tile.type !== "image" || picture.status === Image.Error
+                    width: 30
+                    height: 30
+                    radius: 15
+                    color: Qt.rgba(0, 0, 0, 0.42)
+                    border.width: 1
+                    border.color: Qt.rgba(1, 1, 1, 0.38)
+                    QmFaIcon {
+                        anchors.centerIn: parent
+                        anchors.horizontalCenterOffset: 1
+                        text: "\uf04b"
+                        size: 12
+                        color: "white"
+                    }
+                }
+                Loader {
+                    objectName: "sent_attachment_loading"
+                    anchors.centerIn: parent
+                    width: 22
+                    height: 22
+                    active: tile.loading
+                    sourceComponent: Component { CardSpinner {} }
+                }
+                // A picture whose address cannot load here: a picture icon struck through.
+                Item {
+                    objectName: "sent_attachment_unloadable"
+                    visible: tile.type === "image" && tile.address === ""
+                    anchors.centerIn: parent
+                    width: 28
+                    height: 28
+                    QmFaIcon {
+                        anchors.centerIn: parent
+                        text: "\uf03e"
+                        size: 20
+                        color: AgentChatPalette.muted
+                    }
+                    Rectangle {
+                        anchors.centerIn: parent
+                        width: 30
+                        height: 2
+                        rotation: -45
+                        color: AgentChatPalette.muted
+                    }
+                }
+                Column {
+                    objectName: "sent_attachment_label"
+                    anchors.centerIn: parent
+                    width: parent.width - 16
+                    visible: (tile.type !== "image" && !tile.showsPoster) || picture.status === Image.Error
                     spacing: 4
                     QmFaIcon {
                         anchors.horizontalCenter: parent.horizontalCenter
@@ -62,8 +132,13 @@ Column {
                         color: AgentChatPalette.muted
                     }
                     Text {
-                        anchors.horizontalCenter: parent.horizontalCenter
+                        objectName: "sent_attachment_label_text"
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
                         text: picture.status === Image.Error ? "attachment expired" : tile.type.toUpperCase()
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
                         font.pixelSize: 9
                         font.weight: Font.Bold
                         color: AgentChatPalette.muted

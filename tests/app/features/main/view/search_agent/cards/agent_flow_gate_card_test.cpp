@@ -388,3 +388,25 @@ TEST(ApprovalTimeWords, TheCardsShortWordsOfATime) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ApprovalTimeWords, TheHistorySheetsAgeOfAConversation) {
+    const QDateTime now = QDateTime(QDate(2026, 3, 20), QTime(12, 0), Qt::LocalTime);
+    struct Case {
+        QDateTime time;
+        const char *words;
+    };
+    const QList<Case> cases{
+        {now.addSecs(-59), "Just now"},   {now.addSecs(300), "Just now"},
+        {now.addSecs(-5 * 60), "5m ago"}, {now.addSecs(-(59 * 60 + 59)), "59m ago"},
+        {now.addSecs(-3600), "1h ago"},   {now.addSecs(-23 * 3600), "23h ago"},
+        {now.addDays(-1), "1d ago"},      {now.addSecs(-(7 * 86400 - 1)), "6d ago"},
+        {now.addDays(-7), "13/3/2026"},   {QDateTime(QDate(2025, 1, 5), QTime(9, 0), Qt::LocalTime), "5/1/2025"}};
+    for (const Case &k : cases)
+        EXPECT_EQ(ApprovalTimeText::historyAgeAt(k.time, now), k.words) << k.time.toString().toStdString();
+    EXPECT_TRUE(ApprovalTimeText::historyAgeAt(QDateTime(), now).isEmpty());
+    EXPECT_TRUE(ApprovalTimeText::historyAge(QVariant()).isEmpty());
+}
+
+} // namespace
