@@ -752,9 +752,9 @@ TEST_F(ProfileScreenTest, ALightHeadersOutlinesAreTheGreyAndANarrowRowKeepsItsWo
     show(R"(
 import QtQuick
 import Quillmere
-ProfileScreen { width: 280; height: 800 }
+ProfileScreen { width: 240; height: 800 }
 )",
-         QSize(280, 800));
+         QSize(240, 800));
     ASSERT_TRUE(until([&] { return loaded() && visible("profileShareButton"); }));
     const auto borderOf = [&](const char *name) {
         return harness->find(name)->property("border").value<QObject *>()->property("color").value<QColor>();
@@ -781,6 +781,8 @@ ProfileScreen { width: 280; height: 800 }
         EXPECT_GE(icon->mapToScene(QPointF(0, 0)).x(), left + 10 - 0.5);
         EXPECT_LE(label->mapToScene(QPointF(label->width(), 0)).x(), right - 10 + 0.5);
     }
+    // At 240 wide "Share Profile" cannot fit its half of the row in any of the fonts
+    // the tests meet (the bundled one or the system's fallback).
     EXPECT_TRUE(harness->find("profileShareButtonLabel")->property("truncated").toBool())
         << "\"Share Profile\" does not fit a button of " << harness->find("profileShareButton")->width();
     EXPECT_FALSE(harness->find("profileEditButtonLabel")->property("truncated").toBool());
