@@ -350,4 +350,73 @@ TEST_F(DesktopMemoryTest, AReleaseStillPendingIsDroppedWithItsOwner) {
     clock.advance(qm::DesktopMemory::kSettleMs);
 }
 
+// A hidden page lets go of its decoded pictures and shows them again on its return,
+// its bindings intact; small pictures (icons) stay, and an address a binding gave while
+// hidden is kept.
+TEST_F(DesktopMemoryTest, AHiddenPageLetsGoOfItsPicturesAndShowsThemAgainWhenShown) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto write = [&](const QString &name, const QColor &colour, QSize size) {
+        QFile file(folder.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(qm::test::solidPng(colour, size));
+        return QUrl::fromLocalFile(file.fileName());
+    };
+    const QUrl first = write("first.png", Qt::red, QSize(200, 150));
+    const QUrl second = write("second.png", Qt::blue, QSize(120, 120));
+    const QUrl icon = write("icon.png", Qt::green, QSize(16, 16));
+    qm::test::QmlHarness harness;
+    harness.setInitialProperties({{"picked", first}, {"iconSource", icon}});
+    harness.loadInline("import QtQuick\n"
+                       "Item { width: 400; height: 300\n"
+                       "  property url picked\n  property url iconSource\n"
+                       "  Image { objectName: 'photo'; source: parent.picked }\n"
+                       "  Item { Image { objectName: 'late'; source: parent.parent.picked; asynchronous: true } }\n"
+                       "  Image { objectName: 'icon'; source: parent.iconSource }\n"
+                       "  Image { objectName: 'none' } }");
+    QQuickItem *page = qobject_cast<QQuickItem *>(harness.rootObject());
+    ASSERT_NE(page, nullptr);
+    const auto status = [&](const char *name) { return harness.property(name, "status").toInt(); };
+    const auto source = [&](const char *name) { return harness.property(name, "source").toUrl(); };
+    constexpr int kNull = 0, kReady = 1;
+    ASSERT_TRUE(harness.waitUntil([&] { return status("photo") == kReady && status("late") == kReady; }));
+    ASSERT_EQ(status("icon"), kReady);
+
+    qm::DesktopMemory memory(nullptr);
+    memory.setCodeFolder(QString());
+    EXPECT_EQ(memory.hidePictures(page), 2);
+    EXPECT_TRUE(memory.pending()) << "the pictures go with the next release";
+    for (const char *name : {"photo", "late"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(status(name), kNull);
+        EXPECT_TRUE(source(name).isEmpty());
+    }
+    EXPECT_EQ(status("icon"), kReady);
+    EXPECT_EQ(source("icon"), icon);
+    // Hidden twice, nothing more goes; shown, every picture comes back.
+    EXPECT_EQ(memory.hidePictures(page), 0);
+    EXPECT_EQ(memory.showPictures(page), 2);
+    EXPECT_TRUE(harness.waitUntil([&] { return status("photo") == kReady && status("late") == kReady; }));
+    EXPECT_EQ(source("photo"), first);
+    EXPECT_EQ(harness.property("photo", "implicitWidth").toInt(), 200);
+    EXPECT_EQ(memory.showPictures(page), 0);
+
+    // The address still follows its binding after a return.
+    page->setProperty("picked", second);
+    EXPECT_EQ(source("photo"), second);
+    EXPECT_TRUE(harness.waitUntil([&] { return status("late") == kReady; }));
+
+    // Given another address while hidden, a picture keeps it on the return.
+    ASSERT_EQ(memory.hidePictures(page), 2);
+    page->setProperty("picked", first);
+    EXPECT_EQ(source("photo"), first);
+    EXPECT_EQ(memory.showPictures(page), 0);
+    EXPECT_EQ(source("photo"), first);
+    EXPECT_EQ(source("late"), first);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join('\n').toStdString();
+    clock.advance(qm::DesktopMemory::kSettleMs);
+    clock.advance(qm::DesktopMemory::kTrimAfterMs);
+    EXPECT_TRUE(given(memory));
+}
+
 } // namespace
