@@ -1,5 +1,6 @@
 // The desktop's memory release: memory a burst of work let go of goes back to the
 // system a settle time after the last ask (and the windows' release), not before.
+#include "core/qml_module.h"
 #include "desktop/shell/desktop_memory.h"
 #include "support/png_bytes.h"
 #include "support/qml_harness.h"
@@ -413,6 +414,45 @@ TEST_F(DesktopMemoryTest, AHiddenPageLetsGoOfItsPicturesAndShowsThemAgainWhenSho
     EXPECT_EQ(memory.showPictures(page), 0);
     EXPECT_EQ(source("photo"), first);
     EXPECT_EQ(source("late"), first);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join('\n').toStdString();
+    clock.advance(qm::DesktopMemory::kSettleMs);
+    clock.advance(qm::DesktopMemory::kTrimAfterMs);
+    EXPECT_TRUE(given(memory));
+}
+
+// A round picture draws through a canvas that holds a copy of the picture of its own:
+// hidden, the copy goes too; shown again, it is drawn as before.
+TEST_F(DesktopMemoryTest, ARoundPictureLetsGoOfItsCanvasCopyWhenHidden) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile file(folder.filePath("face.png"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(qm::test::solidPng(Qt::magenta, QSize(128, 128)));
+    file.close();
+    const QUrl face = QUrl::fromLocalFile(file.fileName());
+    qm::test::QmlHarness harness;
+    harness.addImportPath(qm::kQmlImportPath);
+    harness.setInitialProperties({{"face", face}});
+    harness.loadInline("import QtQuick\nimport Quillmere\n"
+                       "Item { width: 200; height: 200\n  property url face\n"
+                       "  QmRoundImage { objectName: 'round'; width: 96; height: 96; source: parent.face } }");
+    QQuickItem *disc = harness.find("qmRoundImageDisc");
+    const auto copied = [&] {
+        bool loaded = false;
+        QMetaObject::invokeMethod(disc, "isImageLoaded", Q_RETURN_ARG(bool, loaded), Q_ARG(QUrl, face));
+        return loaded;
+    };
+    ASSERT_TRUE(harness.waitUntil([&] { return copied() && disc->isVisible(); }));
+    qm::DesktopMemory memory(nullptr);
+    memory.setCodeFolder(QString());
+    auto *page = qobject_cast<QQuickItem *>(harness.rootObject());
+    EXPECT_EQ(memory.hidePictures(page), 1);
+    EXPECT_EQ(harness.property("round", "status").toInt(), 0);
+    EXPECT_FALSE(copied());
+    EXPECT_FALSE(disc->isVisible());
+    EXPECT_EQ(memory.showPictures(page), 1);
+    EXPECT_TRUE(harness.waitUntil([&] { return copied() && disc->isVisible(); }));
+    EXPECT_EQ(harness.property("round", "source").toUrl(), face);
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join('\n').toStdString();
     clock.advance(qm::DesktopMemory::kSettleMs);
     clock.advance(qm::DesktopMemory::kTrimAfterMs);
