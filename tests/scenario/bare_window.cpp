@@ -1,9 +1,8 @@
 // A bare Qt Quick Controls window, the yardstick for the program's own memory: it
 // shows one label, waits until two seconds after its first frame, then prints its
-// resident, private and proportional size ("rss bare <kB> private <kB> pss <kB>"; by mapping in rss-bare.txt
-// of QM_SCENARIO_OUT) and ends.
-// It opens at the program's own first size (DesktopWindowService's normal size, 1440 x
-// 920), so both keep buffers of the same number of pixels.
+// resident, private and proportional size ("rss bare <kB> private <kB> pss <kB> written <kB>"; by mapping in
+// rss-bare.txt of QM_SCENARIO_OUT) and ends. It opens at the program's own first size (DesktopWindowService's normal
+// size, 1440 x 920), so both keep buffers of the same number of pixels.
 //
 // With "--idle <ms>" it is instead the yardstick of the program at idle: the label and a
 // text field with the keyboard focus; once its cursor has been still for the settling
@@ -83,8 +82,10 @@ int main(int argc, char **argv) {
         window, &QQuickWindow::frameSwapped, &app,
         [] {
             QTimer::singleShot(2000, [] {
-                std::printf("rss bare %lld private %lld pss %lld\n", static_cast<long long>(qm::test::residentKb()),
-                            static_cast<long long>(qm::test::privateKb()), static_cast<long long>(qm::test::pssKb()));
+                std::printf("rss bare %lld private %lld pss %lld written %lld\n",
+                            static_cast<long long>(qm::test::residentKb()),
+                            static_cast<long long>(qm::test::privateKb()), static_cast<long long>(qm::test::pssKb()),
+                            static_cast<long long>(qm::test::writtenKb()));
                 // Where the memory goes, beside the program's own breakdown.
                 const QString out = qEnvironmentVariable("QM_SCENARIO_OUT");
                 QFile breakdown(QDir(out).filePath(QStringLiteral("rss-bare.txt")));

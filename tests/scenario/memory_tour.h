@@ -3,8 +3,9 @@
 // --tour and qm_workspace_memory_bench): the agent page at rest, every destination of
 // the rail visited once (each timed from the click to its first drawn frame) and the
 // agent page again, then a conversation of short turns; at each point the program's
-// resident, private and proportional size beside the bare window's and the aim (on the
-// private memory: 1.3 x on the agent page, 2 x after every page and after the turns).
+// resident, private and proportional size and the private memory it wrote beside the bare
+// window's, and the aim (on the private memory: 1.3 x on the agent page, 2 x after every
+// page and after the turns).
 // The model provider answers a turn "Turn N please" with "Answer to N.".
 #include "measure_support.h"
 #include "scenario_script.h"
@@ -24,6 +25,9 @@ struct Memory {
     qint64 resident = -1;
     qint64 own = -1;
     qint64 pss = -1;
+    // The private memory written (the part of the private memory that does not move with
+    // what other processes map).
+    qint64 written = -1;
 };
 
 // The bare window's sizes.
@@ -35,19 +39,21 @@ inline Memory bareWindowKb(const QString &home, const QString &out) {
     bare.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qm_bare_window")), {});
     if (!bare.waitForFinished(60000))
         return {};
-    const auto m = QRegularExpression(QStringLiteral("rss bare (\\d+) private (-?\\d+) pss (-?\\d+)"))
+    const auto m = QRegularExpression(QStringLiteral("rss bare (\\d+) private (-?\\d+) pss (-?\\d+) written (-?\\d+)"))
                        .match(QString::fromUtf8(bare.readAll()));
-    return m.hasMatch() ? Memory{m.captured(1).toLongLong(), m.captured(2).toLongLong(), m.captured(3).toLongLong()}
+    return m.hasMatch() ? Memory{m.captured(1).toLongLong(), m.captured(2).toLongLong(), m.captured(3).toLongLong(),
+                                 m.captured(4).toLongLong()}
                         : Memory{};
 }
 
-// The sizes a step "rss <name> <kB> private <kB> pss <kB>" wrote.
+// The sizes a step "rss <name> <kB> private <kB> pss <kB> written <kB>" wrote.
 inline Memory memoryOf(const QString &steps, const QString &name) {
     const QString line = lineOf(steps, QStringLiteral("rss %1 ").arg(name));
     return line.isEmpty() ? Memory{}
                           : Memory{line.section(QLatin1Char(' '), 2, 2).toLongLong(),
                                    line.section(QLatin1Char(' '), 4, 4).toLongLong(),
-                                   line.section(QLatin1Char(' '), 6, 6).toLongLong()};
+                                   line.section(QLatin1Char(' '), 6, 6).toLongLong(),
+                                   line.section(QLatin1Char(' '), 8, 8).toLongLong()};
 }
 
 // "resident <kB> kB (<ratio> x), private <kB> kB (<ratio> x, aim <= <aim>), PSS <kB> kB
@@ -61,14 +67,17 @@ inline QString besideBare(const Memory &m, const Memory &bare, const char *priva
                                                   ? QStringLiteral("met")
                                                   : QStringLiteral("missed"))
                                    : QString();
-    return QStringLiteral("resident %1 kB (%2 x the bare window), private %3 kB (%4 x%5), PSS %6 kB (%7 x)")
+    return QStringLiteral("resident %1 kB (%2 x the bare window), private %3 kB (%4 x%5), PSS %6 kB (%7 x), "
+                          "written %8 kB (%9 x)")
         .arg(m.resident)
         .arg(ratio(m.resident, bare.resident), 0, 'f', 2)
         .arg(m.own)
         .arg(ownRatio, 0, 'f', 2)
         .arg(aim)
         .arg(m.pss)
-        .arg(ratio(m.pss, bare.pss), 0, 'f', 2);
+        .arg(ratio(m.pss, bare.pss), 0, 'f', 2)
+        .arg(m.written)
+        .arg(ratio(m.written, bare.written), 0, 'f', 2);
 }
 
 // The rail's destinations, in the rail's order (the agent page is where the tour starts),
@@ -105,9 +114,9 @@ inline int measureTour(const QString &out, const QString &home, const QString &p
     std::printf("first visits (click to first drawn frame, aim under 100 ms):\n");
     for (const auto &[key, opener] : kTourDestinations)
         std::printf("  %s\n", qPrintable(lineOf(steps, QStringLiteral("visit %1 ").arg(QString::fromLatin1(key)))));
-    std::printf("memory: bare window resident %lld kB, private %lld kB, PSS %lld kB\n",
+    std::printf("memory: bare window resident %lld kB, private %lld kB, PSS %lld kB, written %lld kB\n",
                 static_cast<long long>(bare.resident), static_cast<long long>(bare.own),
-                static_cast<long long>(bare.pss));
+                static_cast<long long>(bare.pss), static_cast<long long>(bare.written));
     // The aims are on the private memory: the workspace on the agent page within 1.3 x
     // the bare window's, after every page and after the turns within 2 x.
     for (const auto &[name, aim] :

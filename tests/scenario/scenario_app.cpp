@@ -912,11 +912,12 @@ private:
             co_return QString();
         }
         if (verb == QLatin1String("rss")) {
-            writeLine(QStringLiteral("rss %1 %2 private %3 pss %4")
+            writeLine(QStringLiteral("rss %1 %2 private %3 pss %4 written %5")
                           .arg(arg)
                           .arg(qm::test::residentKb())
                           .arg(qm::test::privateKb())
-                          .arg(qm::test::pssKb()));
+                          .arg(qm::test::pssKb())
+                          .arg(qm::test::writtenKb()));
             QFile breakdown(QDir(outDir()).filePath(QStringLiteral("rss-%1.txt").arg(arg)));
             if (breakdown.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 breakdown.write(qm::test::residentByMapping().toUtf8());

@@ -45,6 +45,21 @@ inline qint64 privateKb() {
     return seen ? kb : -1;
 }
 
+// The private memory this process wrote (Private_Dirty of /proc/self/smaps_rollup), in
+// kB (-1 when unreadable): its heap, stacks, textures and the like. Unlike privateKb it
+// holds none of the pages of the libraries it maps, which count as private only while no
+// other process maps the same library, so it does not move with what else runs.
+inline qint64 writtenKb() {
+    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!rollup.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    for (const QByteArray &line : rollup.readAll().split('\n')) {
+        if (line.startsWith("Private_Dirty:"))
+            return line.mid(14).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
 // The proportional set size (Pss of /proc/self/smaps_rollup), in kB (-1 when
 // unreadable): the private memory plus this process's share of what it shares.
 inline qint64 pssKb() {

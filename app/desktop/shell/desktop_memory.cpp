@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QJSEngine>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 #if defined(__GLIBC__)
@@ -53,6 +54,94 @@ DesktopMemory *DesktopMemory::create(QQmlEngine *qmlEngine, QJSEngine *) {
 }
 
 void DesktopMemory::setEngine(QQmlEngine *engine) { m_engine = engine; }
+
+namespace {
+
+// The address a hidden page's picture item showed, kept as a child of the item (and
+// gone with it). Another address given to the item while it is hidden (its binding
+// gave one) overtakes it: that one stays.
+class HiddenPicture : public QObject {
+public:
+    HiddenPicture(QQuickItem *picture, QUrl source) : QObject(picture), source(std::move(source)) {
+        setObjectName(QString::fromLatin1(kName));
+    }
+    static constexpr const char *kName = "qmHiddenPicture";
+    QUrl source;
+};
+
+// The picture items under root, root among them.
+QList<QQuickItem *> pictureItemsUnder(QQuickItem *root) {
+    QList<QQuickItem *> found;
+    QList<QQuickItem *> pending{root};
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeLast();
+        if (!item)
+            continue;
+        if (item->inherits("QQuickImageBase"))
+            found.append(item);
+        pending.append(item->childItems());
+    }
+    return found;
+}
+
+// (Only this file makes children of that name.)
+HiddenPicture *hiddenPictureOf(QObject *picture) {
+    return static_cast<HiddenPicture *>(
+        picture->findChild<QObject *>(QString::fromLatin1(HiddenPicture::kName), Qt::FindDirectChildrenOnly));
+}
+
+QMetaMethod sourceChangedOf(QObject *picture) {
+    const QMetaObject *meta = picture->metaObject();
+    return meta->property(meta->indexOfProperty("source")).notifySignal();
+}
+
+} // namespace
+
+int DesktopMemory::hidePictures(QQuickItem *page) {
+    int hidden = 0;
+    for (QQuickItem *picture : pictureItemsUnder(page)) {
+        const QUrl source = picture->property("source").toUrl();
+        if (source.isEmpty() || hiddenPictureOf(picture))
+            continue;
+        // The decoded size: the picture's own (implicit) size, or its frame's while it loads.
+        const QSizeF natural(picture->implicitWidth(), picture->implicitHeight());
+        const QSizeF size = natural.isEmpty() ? picture->size() : natural;
+        if (qint64(size.width()) * qint64(size.height()) * 4 < kHiddenPictureBytes)
+            continue;
+        new HiddenPicture(picture, source); // a child of the item, gone with it
+        // Written as the item's own setter, so a binding on the address stays in place.
+        picture->setProperty("source", QUrl());
+        connect(picture, sourceChangedOf(picture), this,
+                metaObject()->method(metaObject()->indexOfSlot("pictureOvertaken()")));
+        hidden += 1;
+    }
+    if (hidden > 0)
+        releaseSoon();
+    return hidden;
+}
+
+void DesktopMemory::pictureOvertaken() {
+    if (HiddenPicture *held = sender() ? hiddenPictureOf(sender()) : nullptr)
+        held->source.clear();
+}
+
+int DesktopMemory::showPictures(QQuickItem *page) {
+    int shown = 0;
+    for (QQuickItem *picture : pictureItemsUnder(page)) {
+        HiddenPicture *held = hiddenPictureOf(picture);
+        if (!held)
+            continue;
+        const QUrl source = held->source;
+        delete held;
+        disconnect(picture, sourceChangedOf(picture), this,
+                   metaObject()->method(metaObject()->indexOfSlot("pictureOvertaken()")));
+        if (source.isEmpty())
+            continue;
+        picture->setProperty("source", source);
+        shown += 1;
+    }
+    return shown;
+}
 
 void DesktopMemory::releaseSoon() {
     m_trimNext = false;

@@ -21,6 +21,7 @@
 
 class QQmlEngine;
 class QJSEngine;
+class QQuickItem;
 
 namespace QCoro {
 template <typename T>
@@ -83,6 +84,20 @@ public:
     // application library was loaded from; "" for none).
     void setCodeFolder(const QString &folder) { m_codeFolder = folder; }
 
+    // A page that is no longer shown lets go of its decoded pictures: every picture item
+    // under page (Image, AnimatedImage, BorderImage) that shows a picture of at least
+    // kHiddenPictureBytes decoded keeps its address aside and shows none, so that the
+    // picture and its texture go with the next release (which this asks for). Small
+    // pictures (icons, marks) stay: they live in the shared sheet and cost a return more
+    // than they hold. Returns how many pictures were let go of.
+    static constexpr qint64 kHiddenPictureBytes = 16 * 1024;
+    Q_INVOKABLE int hidePictures(QQuickItem *page);
+    // The page is shown again: each picture hidePictures let go of shows its address
+    // again (loaded again, from the file or the network cache). A picture whose address
+    // was changed meanwhile (its binding gave another) keeps what it was given. Returns
+    // how many pictures were given back.
+    Q_INVOKABLE int showPictures(QQuickItem *page);
+
     // The engine whose garbage and unused components a release also drops.
     void setEngine(QQmlEngine *engine);
     // A release kSettleMs after the last ask (its trim kTrimAfterMs later).
@@ -91,6 +106,10 @@ public:
     bool pending() const { return m_timer.isActive() || m_givingBack; }
     // The release itself: the engine and the windows at once, the trim after kTrimAfterMs.
     void releaseNow();
+
+private Q_SLOTS:
+    // A hidden picture was given another address while hidden: that one stays.
+    void pictureOvertaken();
 
 private:
     QPointer<QQmlEngine> m_engine;

@@ -37,7 +37,12 @@ Item {
         sourceSize.height: round.sourceHeight
         asynchronous: true
         visible: false
-        onStatusChanged: if (status === Image.Ready) disc.show()
+        onStatusChanged: {
+            if (status === Image.Ready)
+                disc.show()
+            else if (status === Image.Null)
+                disc.forget()
+        }
     }
     Canvas {
         id: disc
@@ -55,6 +60,14 @@ Item {
                 requestPaint()
             else
                 loadImage(url)
+        }
+        // The picture's address was cleared (a hidden page let go of its pictures, or
+        // none is set any more): the canvas's own copy of it goes too.
+        function forget() {
+            if (shown.length === 0)
+                return
+            unloadImage(shown)
+            shown = ""
         }
         onImageLoaded: requestPaint()
         onVisibleChanged: {

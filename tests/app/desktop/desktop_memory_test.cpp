@@ -1,5 +1,6 @@
 // The desktop's memory release: memory a burst of work let go of goes back to the
 // system a settle time after the last ask (and the windows' release), not before.
+#include "core/qml_module.h"
 #include "desktop/shell/desktop_memory.h"
 #include "support/png_bytes.h"
 #include "support/qml_harness.h"
@@ -348,6 +349,114 @@ TEST_F(DesktopMemoryTest, AReleaseStillPendingIsDroppedWithItsOwner) {
     }
     EXPECT_EQ(clock.pendingTimers(), 0);
     clock.advance(qm::DesktopMemory::kSettleMs);
+}
+
+// A hidden page lets go of its decoded pictures and shows them again on its return,
+// its bindings intact; small pictures (icons) stay, and an address a binding gave while
+// hidden is kept.
+TEST_F(DesktopMemoryTest, AHiddenPageLetsGoOfItsPicturesAndShowsThemAgainWhenShown) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto write = [&](const QString &name, const QColor &colour, QSize size) {
+        QFile file(folder.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(qm::test::solidPng(colour, size));
+        return QUrl::fromLocalFile(file.fileName());
+    };
+    const QUrl first = write("first.png", Qt::red, QSize(200, 150));
+    const QUrl second = write("second.png", Qt::blue, QSize(120, 120));
+    const QUrl icon = write("icon.png", Qt::green, QSize(16, 16));
+    qm::test::QmlHarness harness;
+    harness.setInitialProperties({{"picked", first}, {"iconSource", icon}});
+    harness.loadInline("import QtQuick\n"
+                       "Item { width: 400; height: 300\n"
+                       "  property url picked\n  property url iconSource\n"
+                       "  Image { objectName: 'photo'; source: parent.picked }\n"
+                       "  Item { Image { objectName: 'late'; source: parent.parent.picked; asynchronous: true } }\n"
+                       "  Image { objectName: 'icon'; source: parent.iconSource }\n"
+                       "  Image { objectName: 'none' } }");
+    QQuickItem *page = qobject_cast<QQuickItem *>(harness.rootObject());
+    ASSERT_NE(page, nullptr);
+    const auto status = [&](const char *name) { return harness.property(name, "status").toInt(); };
+    const auto source = [&](const char *name) { return harness.property(name, "source").toUrl(); };
+    constexpr int kNull = 0, kReady = 1;
+    ASSERT_TRUE(harness.waitUntil([&] { return status("photo") == kReady && status("late") == kReady; }));
+    ASSERT_EQ(status("icon"), kReady);
+
+    qm::DesktopMemory memory(nullptr);
+    memory.setCodeFolder(QString());
+    EXPECT_EQ(memory.hidePictures(page), 2);
+    EXPECT_TRUE(memory.pending()) << "the pictures go with the next release";
+    for (const char *name : {"photo", "late"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(status(name), kNull);
+        EXPECT_TRUE(source(name).isEmpty());
+    }
+    EXPECT_EQ(status("icon"), kReady);
+    EXPECT_EQ(source("icon"), icon);
+    // Hidden twice, nothing more goes; shown, every picture comes back.
+    EXPECT_EQ(memory.hidePictures(page), 0);
+    EXPECT_EQ(memory.showPictures(page), 2);
+    EXPECT_TRUE(harness.waitUntil([&] { return status("photo") == kReady && status("late") == kReady; }));
+    EXPECT_EQ(source("photo"), first);
+    EXPECT_EQ(harness.property("photo", "implicitWidth").toInt(), 200);
+    EXPECT_EQ(memory.showPictures(page), 0);
+
+    // The address still follows its binding after a return.
+    page->setProperty("picked", second);
+    EXPECT_EQ(source("photo"), second);
+    EXPECT_TRUE(harness.waitUntil([&] { return status("late") == kReady; }));
+
+    // Given another address while hidden, a picture keeps it on the return.
+    ASSERT_EQ(memory.hidePictures(page), 2);
+    page->setProperty("picked", first);
+    EXPECT_EQ(source("photo"), first);
+    EXPECT_EQ(memory.showPictures(page), 0);
+    EXPECT_EQ(source("photo"), first);
+    EXPECT_EQ(source("late"), first);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join('\n').toStdString();
+    clock.advance(qm::DesktopMemory::kSettleMs);
+    clock.advance(qm::DesktopMemory::kTrimAfterMs);
+    EXPECT_TRUE(given(memory));
+}
+
+// A round picture draws through a canvas that holds a copy of the picture of its own:
+// hidden, the copy goes too; shown again, it is drawn as before.
+TEST_F(DesktopMemoryTest, ARoundPictureLetsGoOfItsCanvasCopyWhenHidden) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile file(folder.filePath("face.png"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(qm::test::solidPng(Qt::magenta, QSize(128, 128)));
+    file.close();
+    const QUrl face = QUrl::fromLocalFile(file.fileName());
+    qm::test::QmlHarness harness;
+    harness.addImportPath(qm::kQmlImportPath);
+    harness.setInitialProperties({{"face", face}});
+    harness.loadInline("import QtQuick\nimport Quillmere\n"
+                       "Item { width: 200; height: 200\n  property url face\n"
+                       "  QmRoundImage { objectName: 'round'; width: 96; height: 96; source: parent.face } }");
+    QQuickItem *disc = harness.find("qmRoundImageDisc");
+    const auto copied = [&] {
+        bool loaded = false;
+        QMetaObject::invokeMethod(disc, "isImageLoaded", Q_RETURN_ARG(bool, loaded), Q_ARG(QUrl, face));
+        return loaded;
+    };
+    ASSERT_TRUE(harness.waitUntil([&] { return copied() && disc->isVisible(); }));
+    qm::DesktopMemory memory(nullptr);
+    memory.setCodeFolder(QString());
+    auto *page = qobject_cast<QQuickItem *>(harness.rootObject());
+    EXPECT_EQ(memory.hidePictures(page), 1);
+    EXPECT_EQ(harness.property("round", "status").toInt(), 0);
+    EXPECT_FALSE(copied());
+    EXPECT_FALSE(disc->isVisible());
+    EXPECT_EQ(memory.showPictures(page), 1);
+    EXPECT_TRUE(harness.waitUntil([&] { return copied() && disc->isVisible(); }));
+    EXPECT_EQ(harness.property("round", "source").toUrl(), face);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join('\n').toStdString();
+    clock.advance(qm::DesktopMemory::kSettleMs);
+    clock.advance(qm::DesktopMemory::kTrimAfterMs);
+    EXPECT_TRUE(given(memory));
 }
 
 } // namespace

@@ -6,7 +6,8 @@ import Quillmere
 // destination's page is built the first time it is shown and then kept, with its
 // state, listeners and timers, while it is among the few pages shown last: the
 // current one and the keptPages before it. Switching between kept pages only
-// changes which one is visible; the others are not drawn and take no pointer input.
+// changes which one is visible; the others are not drawn and take no pointer input,
+// and a page hidden holds none of its decoded pictures (they load again on its return).
 // A page that falls out of that set is released a moment after the switch, once
 // the page shown instead is drawn (its items, pictures and textures go, and the
 // memory is given back a moment later) and built again when it is next
@@ -166,7 +167,17 @@ Item {
             height: holding ? workspace.height : 0
             visible: shown
             enabled: shown
-            onShownChanged: if (shown) keysLater.restart()
+            // A page hidden lets go of its decoded pictures (its state, listeners and
+            // timers stay) and shows them again when it is shown.
+            onShownChanged: {
+                if (shown) {
+                    keysLater.restart()
+                    if (pageLoader.item)
+                        DesktopMemory.showPictures(pageLoader.item)
+                } else if (pageLoader.item) {
+                    DesktopMemory.hidePictures(pageLoader.item)
+                }
+            }
             // Holding the keys itself, the slot hands Tab to the page's first control
             // and Shift+Tab to what comes before the page.
             // (A key from a control of the page passes by untouched.)

@@ -3,6 +3,7 @@
 // separate framed pages for approvals and reminders under a title that is never
 // drawn, the framed navigator's back rules, and a theme change that keeps every page.
 #include "core/qml_module.h"
+#include "desktop/shell/desktop_memory.h"
 #include "desktop/shell/desktop_shell_controller.h"
 #include "desktop/shell/desktop_slots.h"
 #include "features/main/controller/search_agent_controller.h"
@@ -12,6 +13,7 @@
 #include "routes/app_navigator.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
+#include "support/png_bytes.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
 
@@ -19,8 +21,11 @@
 #include <QAccessibleActionInterface>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPointer>
+#include <QQmlComponent>
 #include <QQuickItem>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <vector>
@@ -381,6 +386,70 @@ TEST_F(WorkspaceViewTest, ABrightnessChangeRedrawsKeptPagesWithoutLosingThem) {
     EXPECT_EQ(page("music"), music.data());
     EXPECT_EQ(page("agent"), agent.data());
     EXPECT_EQ(built(), 2);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+// A page hidden lets go of its decoded pictures and shows them again on its return,
+// with what the person left on it (how far the settings were scrolled) as it was.
+TEST_F(WorkspaceViewTest, AHiddenPageHoldsNoPicturesAndFindsThemAndItsStateOnReturn) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile file(folder.filePath("photo.png"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(qm::test::solidPng(Qt::darkCyan, QSize(320, 240)));
+    file.close();
+    const QUrl photo = QUrl::fromLocalFile(file.fileName());
+    loadFrame(QmDest::settings);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("settingsView"); }));
+    QPointer<QQuickItem> settings = page("settings");
+    QQuickItem *view = harness.find("settingsView");
+    QQuickItem *scroller = nullptr;
+    for (QQuickItem *child : view->childItems())
+        scroller = child->inherits("QQuickFlickable") ? child : scroller;
+    ASSERT_NE(scroller, nullptr);
+    ASSERT_TRUE(
+        harness.waitUntil([&] { return scroller->property("contentHeight").toDouble() > scroller->height() + 200; }));
+    scroller->setProperty("contentY", 200.0);
+    // A picture on the page, as an avatar or a card shows one.
+    QQmlComponent pictureKind(&harness.engine());
+    pictureKind.setData("import QtQuick\nImage { objectName: 'pagePicture'; width: 160; height: 120 }", QUrl());
+    QPointer<QQuickItem> picture =
+        qobject_cast<QQuickItem *>(pictureKind.createWithInitialProperties({{"source", photo}}));
+    ASSERT_NE(picture, nullptr) << pictureKind.errorString().toStdString();
+    picture->setParent(view);
+    picture->setParentItem(view);
+    ASSERT_TRUE(harness.waitUntil([&] { return picture->property("status").toInt() == 1; }));
+    // The decoded pictures under an item, past the size a hidden page lets go of.
+    const auto pictures = [](QQuickItem *root) {
+        QList<QQuickItem *> found, pending{root};
+        while (!pending.isEmpty()) {
+            QQuickItem *item = pending.takeLast();
+            if (item->inherits("QQuickImageBase") && item->property("status").toInt() == 1 &&
+                item->implicitWidth() * item->implicitHeight() * 4 >= qm::DesktopMemory::kHiddenPictureBytes)
+                found.append(item);
+            pending.append(item->childItems());
+        }
+        return found;
+    };
+    const QList<QQuickItem *> shown = pictures(settings);
+    ASSERT_TRUE(shown.contains(picture.data()));
+
+    controller().go(QmDest::agent);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("desktopAgentView"); }));
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_TRUE(pictures(settings).isEmpty());
+    EXPECT_EQ(picture->property("status").toInt(), 0);
+    EXPECT_TRUE(picture->property("source").toUrl().isEmpty());
+    EXPECT_TRUE(qm::DesktopMemory::instance().pending()) << "the pictures go with the next release";
+
+    controller().go(QmDest::settings);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("settingsView"); }));
+    EXPECT_EQ(page("settings"), settings.data());
+    EXPECT_TRUE(harness.waitUntil([&] { return pictures(settings).size() == shown.size(); }));
+    EXPECT_EQ(picture->property("source").toUrl(), photo);
+    EXPECT_EQ(scroller->property("contentY").toDouble(), 200.0);
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(shots() + "/workspace-settings-shown-again.png");
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
