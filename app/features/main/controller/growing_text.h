@@ -14,10 +14,16 @@ class GrowingText {
 public:
     // Replaces the text (a rewrite), unless it has the same words: then the text stays
     // as it is, so that what was made from it stands (a turn's end gives its whole
-    // answer again, as long as the pieces it came in).
+    // answer again, as long as the pieces it came in). A text that goes on from this one
+    // (the whole answer given at the end while its last piece had not been added yet) is
+    // this text grown, not a rewrite: what lies past the old length is the new part.
     GrowingText &operator=(const QString &text) {
-        if (!m_text.isNull() && m_text.size() == text.size() && (m_text.isSharedWith(text) || m_text == text))
+        if (!m_text.isNull() && text.size() >= m_text.size() &&
+            (m_text.isSharedWith(text) || QStringView(text).first(m_text.size()) == QStringView(m_text))) {
+            if (text.size() > m_text.size())
+                m_text = text;
             return *this;
+        }
         m_text = text;
         ++m_rewrites;
         return *this;
