@@ -802,7 +802,8 @@ TEST(GrowingTextTest, TheWholeAnswerGivenAgainWithTheSameWordsIsNoRewrite) {
     const QString whole = QStringLiteral("Part one. ") + QStringLiteral("Part two.");
     text = whole;
     EXPECT_EQ(text.rewrites(), grown);
-    EXPECT_TRUE(text.text().isSharedWith(source));
+    // The answer is held once: the whole one given is taken, the pieces' copy let go.
+    EXPECT_TRUE(text.text().isSharedWith(whole));
     // The whole answer given with words its pieces had not brought yet goes on from them.
     text = whole + QStringLiteral(" Part three.");
     EXPECT_EQ(text.rewrites(), grown);
@@ -944,6 +945,8 @@ TEST_F(SearchAgentDrawerTest, ALongStreamedAnswerIsSearchedAndCutOnceThroughItsE
         settle();
         ASSERT_EQ(controller->currentConversation()->messages.size(), 2);
         EXPECT_TRUE(controller->currentConversation()->messages.last().content.endsWith(lastWords));
+        // The ended answer is held once, not once as it streamed and once as it ended.
+        EXPECT_TRUE(controller->liveText().isSharedWith(controller->responseText()));
         run(controller->submitQuery(QStringLiteral("And a short one")));
         until([&] { return !controller->isStreaming() && !controller->isLoading(); });
         settle();
