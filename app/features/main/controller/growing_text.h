@@ -12,12 +12,18 @@ namespace qm {
 
 class GrowingText {
 public:
-    // Replaces the text (a rewrite), unless it has the same words: then the text stays
-    // as it is, so that what was made from it stands (a turn's end gives its whole
-    // answer again, as long as the pieces it came in).
+    // Replaces the text (a rewrite), unless it has the same words (a turn's end gives its
+    // whole answer again, as long as the pieces it came in) or goes on from them (the
+    // whole answer given at the end while its last piece had not been added yet): that
+    // is this text, or this text grown, and what lies past the old length is the new
+    // part. Either way the given string is taken, so that the answer is held once (the
+    // turn's end hands over its own copy of the words) and the pieces' copy is let go.
     GrowingText &operator=(const QString &text) {
-        if (!m_text.isNull() && m_text.size() == text.size() && (m_text.isSharedWith(text) || m_text == text))
+        if (!m_text.isNull() && text.size() >= m_text.size() &&
+            (m_text.isSharedWith(text) || QStringView(text).first(m_text.size()) == QStringView(m_text))) {
+            m_text = text;
             return *this;
+        }
         m_text = text;
         ++m_rewrites;
         return *this;

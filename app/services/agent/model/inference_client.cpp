@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 namespace qm {
 
@@ -50,6 +51,35 @@ std::optional<qint64> readRetryAfter(const QByteArray &raw) {
     if (!ok)
         return std::nullopt;
     return value;
+}
+
+// An event's data at least this long is decoded on a worker: an answer shown at once
+// comes in events of megabytes, and their reading and JSON decoding held the window's
+// thread for a second and more. Shorter ones are decoded as they come, unless a longer
+// one before them is still on its way (the events are handled in the order they came).
+constexpr qsizetype kWorkerDecodeFrom = 256 * 1024;
+
+// An event's data (or a line without one) as read: whether it was valid UTF-8, and the
+// event it holds (none for an empty or unreadable one, or a line without an event).
+struct DecodedData {
+    bool valid = true;
+    std::optional<QVariantMap> event;
+};
+
+DecodedData decodeData(QByteArrayView bytes, bool isEvent) {
+    DecodedData out;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        out.valid = false;
+        return out;
+    }
+    if (!isEvent)
+        return out;
+    const QString payload = text.trimmed();
+    if (!payload.isEmpty())
+        out.event = json::decodeMap(payload.toUtf8());
+    return out;
 }
 
 // One HTTP exchange of a call: the request in flight, what it has answered so
@@ -167,7 +197,7 @@ private:
 
     void onReadyRead() {
         if (m_streaming) {
-            if (!m_ended)
+            if (!m_ended && !m_broken)
                 feed(m_reply->readAll());
         } else if (m_discard) {
             m_reply->readAll();
@@ -195,19 +225,31 @@ private:
 
     void finishStream() {
         // Anything after the last line ending is the last line.
-        if (m_reply)
+        if (m_reply && !m_broken)
             feed(m_reply->readAll());
-        if (m_ended)
+        if (m_ended || m_broken)
             return;
+        // The events still being decoded come first.
+        if (m_draining) {
+            m_afterDrain = [this] { finishStream(); };
+            return;
+        }
         if (!answered() || m_reply->error() != QNetworkReply::NoError) {
             streamError(errorText());
             return;
         }
         // A last event may come without its closing blank line.
-        if (const std::optional<StreamEvent> last = m_events.finish())
-            read(last->data, true);
-        if (m_ended)
-            return;
+        if (!m_lastTaken) {
+            m_lastTaken = true;
+            if (const std::optional<StreamEvent> last = m_events.finish())
+                read(last->data, true);
+            if (m_ended)
+                return;
+            if (m_draining) {
+                m_afterDrain = [this] { finishStream(); };
+                return;
+            }
+        }
         // The backend ends every answer with a "done" or an "error" event. A body that
         // closes without either was cut off on the way (Qt's HTTP client sometimes takes
         // a dropped chunked body for its end), so it is a broken stream, not an answer.
@@ -233,39 +275,83 @@ private:
                 this->read(other, false);
                 return !m_ended;
             });
-        if (read == EventStreamReader::Result::TooLong)
-            streamError(QStringLiteral("Quillmere sent ") +
-                        (m_events.lineTooLong() ? QStringLiteral("a line ") : QStringLiteral("an event ")) +
-                        m_events.limitText());
+        if (read == EventStreamReader::Result::TooLong) {
+            const QString error = QStringLiteral("Quillmere sent ") +
+                                  (m_events.lineTooLong() ? QStringLiteral("a line ") : QStringLiteral("an event ")) +
+                                  m_events.limitText();
+            if (!m_draining) {
+                streamError(error);
+                return;
+            }
+            // Nothing more is read; the events before the line still being decoded are
+            // handled first.
+            m_broken = true;
+            abortRequest();
+            m_afterDrain = [this, error] { streamError(error); };
+        }
     }
 
     // An event's data or a comment: either keeps the stream alive.
     void read(QByteArrayView bytes, bool isEvent) {
-        if (m_ended)
+        if (m_ended || m_broken)
             return;
         if (cancelled()) {
             endReading();
             return;
         }
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = decoder.decode(bytes);
-        if (decoder.hasError()) {
+        if (m_draining || (isEvent && bytes.size() >= kWorkerDecodeFrom)) {
+            // A sign of life already, though not read yet.
+            restartWatchdog();
+            m_pending.push_back({bytes.toByteArray(), isEvent});
+            if (!m_draining) {
+                m_draining = true;
+                spawn(drain(QPointer<Exchange>(this)));
+            }
+            return;
+        }
+        take(decodeData(bytes, isEvent));
+    }
+
+    void take(const DecodedData &data) {
+        if (!data.valid) {
             streamError(QStringLiteral("the stream is not valid UTF-8"));
             return;
         }
         restartWatchdog();
-        if (isEvent)
-            handle(text);
+        if (data.event)
+            handle(*data.event);
     }
 
-    void handle(const QString &data) {
-        const QString payload = data.trimmed();
-        if (payload.isEmpty())
-            return;
-        const auto decoded = json::decodeMap(payload.toUtf8());
-        if (!decoded)
-            return;
-        const QVariantMap event = *decoded;
+    // Decodes the waiting events in order, a long one on a worker, and hands each on.
+    static QCoro::Task<void> drain(QPointer<Exchange> self) {
+        while (self && !self->m_ended && !self->m_pending.empty()) {
+            Pending next = std::move(self->m_pending.front());
+            self->m_pending.pop_front();
+            DecodedData data;
+            if (next.isEvent && next.bytes.size() >= kWorkerDecodeFrom) {
+                auto decoding = [bytes = std::move(next.bytes)] { return decodeData(bytes, true); };
+                data = co_await runOnWorker(std::move(decoding));
+                if (!self || self->m_ended)
+                    break;
+                if (self->cancelled()) {
+                    self->endReading();
+                    break;
+                }
+            } else {
+                data = decodeData(next.bytes, next.isEvent);
+            }
+            self->take(data);
+        }
+        if (!self)
+            co_return;
+        self->m_draining = false;
+        self->m_pending.clear();
+        std::function<void()> then = std::exchange(self->m_afterDrain, {});
+        if (then && !self->m_ended)
+            then();
+    }
+
+    void handle(const QVariantMap &event) {
         const QString type = event.value(QStringLiteral("type")).toString();
         InferenceResult &r = *m_result;
         if (type == QLatin1String("text")) {
@@ -382,6 +468,18 @@ private:
 
     bool m_streaming = false;
     bool m_ended = false;
+    // Events waiting to be decoded and handed on, in the order they came, while one of
+    // them is decoded on a worker; what the end of the stream does once they are.
+    struct Pending {
+        QByteArray bytes;
+        bool isEvent = false;
+    };
+    std::deque<Pending> m_pending;
+    bool m_draining = false;
+    std::function<void()> m_afterDrain;
+    // A line past the limit came while events were still decoded: nothing more is read.
+    bool m_broken = false;
+    bool m_lastTaken = false; // the last event without its blank line was read
     bool m_sawEnding = false; // a "done" or "error" event arrived
     // Lines end at LF, CRLF or a lone CR; each line that begins "data: " (with the
     // blank) is one whole event, and no blank line is needed between them.

@@ -882,11 +882,16 @@ TEST(GrowingTextTest, TheWholeAnswerGivenAgainWithTheSameWordsIsNoRewrite) {
     const QString whole = QStringLiteral("Part one. ") + QStringLiteral("Part two.");
     text = whole;
     EXPECT_EQ(text.rewrites(), grown);
-    EXPECT_TRUE(text.text().isSharedWith(source));
+    // The answer is held once: the whole one given is taken, the pieces' copy let go.
+    EXPECT_TRUE(text.text().isSharedWith(whole));
+    // The whole answer given with words its pieces had not brought yet goes on from them.
+    text = whole + QStringLiteral(" Part three.");
+    EXPECT_EQ(text.rewrites(), grown);
+    EXPECT_EQ(text.text(), QStringLiteral("Part one. Part two. Part three."));
     // Other words, or the same words cut short, are a rewrite.
-    text = QStringLiteral("Part one. Part 2.");
+    text = QStringLiteral("Part one. Part 2. Part three.");
     EXPECT_EQ(text.rewrites(), grown + 1);
-    EXPECT_EQ(text.text(), QStringLiteral("Part one. Part 2."));
+    EXPECT_EQ(text.text(), QStringLiteral("Part one. Part 2. Part three."));
     text = QStringLiteral("Part one.");
     EXPECT_EQ(text.rewrites(), grown + 2);
     text.clear();
@@ -972,6 +977,79 @@ TEST_F(SearchAgentDrawerTest, AStreamedAnswerThatEndsKeepsItsRowsAndOnlyTheLiveO
     ASSERT_FALSE(rebuilds.isEmpty());
     for (const auto &changes : std::as_const(rebuilds))
         EXPECT_LT(changes.searched, 2000);
+}
+
+TEST_F(SearchAgentDrawerTest, ALongStreamedAnswerIsSearchedAndCutOnceThroughItsEndAndTheQuestionAfterIt) {
+    // A long answer streamed, its last words flushed before the end came or still
+    // waiting for the next flush when the whole answer came with the end.
+    QString longText;
+    for (int i = 0; i < 2000; ++i)
+        longText += QStringLiteral("Paragraph %1 of the streamed answer.\n\n").arg(i);
+    const QString lastWords = QStringLiteral("The last words.");
+    for (const bool lastWordsWait : {false, true}) {
+        SCOPED_TRACE(lastWordsWait ? "last words waiting at the end" : "last words flushed before the end");
+        auto release = std::make_shared<bool>(false);
+        auto turns = std::make_shared<int>(0);
+        loop->script = [longText, lastWords, lastWordsWait, release,
+                        turns](TurnLoopDriver::Run run,
+                               std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
+            if ((*turns)++ > 0) {
+                run.sinks.text->add(QStringLiteral("A short answer."));
+                onEvent(AgentEvent::done(QStringLiteral("A short answer.")));
+                co_return;
+            }
+            run.sinks.text->add(longText);
+            if (!lastWordsWait)
+                run.sinks.text->add(lastWords);
+            while (!*release)
+                co_await qm::delay(20);
+            if (lastWordsWait)
+                run.sinks.text->add(lastWords);
+            onEvent(AgentEvent::done(longText + lastWords));
+        };
+        run(controller->startNewConversation());
+        settle();
+        AgentChatThread thread;
+        thread.setController(controller.get());
+        spawn(controller->submitQuery(QStringLiteral("Write it all")));
+        until([&] { return controller->isStreaming() && controller->responseText().size() >= longText.size(); });
+        controller->flushChunkUi();
+        thread.refresh();
+        ASSERT_GT(thread.count(), 2000);
+
+        // Every rebuild from the end of the answer to the end of the question after it.
+        QList<AgentChatThread::Changes> rebuilds;
+        QObject::connect(&thread, &AgentChatThread::updated, &thread, [&] { rebuilds.append(thread.lastChanges()); });
+        *release = true;
+        until([&] { return !controller->isLoading() && !controller->isStreaming(); });
+        settle();
+        ASSERT_EQ(controller->currentConversation()->messages.size(), 2);
+        EXPECT_TRUE(controller->currentConversation()->messages.last().content.endsWith(lastWords));
+        // The ended answer is held once, not once as it streamed and once as it ended.
+        EXPECT_TRUE(controller->liveText().isSharedWith(controller->responseText()));
+        run(controller->submitQuery(QStringLiteral("And a short one")));
+        until([&] { return !controller->isStreaming() && !controller->isLoading(); });
+        settle();
+        ASSERT_EQ(controller->currentConversation()->messages.size(), 4);
+        ASSERT_GE(rebuilds.size(), 2);
+        for (qsizetype i = 0; i < rebuilds.size(); ++i) {
+            // The long answer's words were searched and cut as they came: its end, its
+            // saved reply and the question after it go on from there.
+            EXPECT_LT(rebuilds.at(i).searched, 2000) << i;
+            EXPECT_LT(rebuilds.at(i).cut, 2000) << i;
+        }
+        // The rows are the ones a list built from nothing shows, the last words with them.
+        AgentChatThread fresh;
+        fresh.setController(controller.get());
+        ASSERT_EQ(fresh.items().size(), thread.items().size());
+        for (qsizetype i = 0; i < fresh.items().size(); ++i)
+            EXPECT_EQ(fresh.items().at(i), thread.items().at(i)) << fresh.items().at(i).key.toStdString();
+        bool lastWordsShown = false;
+        for (const AgentChatThread::Item &row : thread.items())
+            lastWordsShown = lastWordsShown || (row.kind == QLatin1String("text") &&
+                                                row.data.value("text").toString().endsWith(lastWords));
+        EXPECT_TRUE(lastWordsShown);
+    }
 }
 
 TEST_F(SearchAgentDrawerTest, AFiveMebibyteAnswerIsSavedAndOpensWholeAfterARestart) {

@@ -1,6 +1,7 @@
 #include "services/agent/model/inference_client.h"
 
 #include "app/services/agent/agent_test_support.h"
+#include "foundation/async.h"
 #include "foundation/values.h"
 #include "platform/platform.h"
 
@@ -321,6 +322,59 @@ TEST_F(InferenceClientTest, InvalidUtf8BreaksTheStream) {
     EXPECT_EQ(result.text, "ok");
     ASSERT_TRUE(result.failed());
     EXPECT_TRUE(result.message->startsWith("The model stream broke: "));
+    EXPECT_EQ(result.failure->code, "transient");
+}
+
+TEST_F(InferenceClientTest, LongEventsAreDecodedOnAWorkerAndEveryEventKeepsItsPlace) {
+    // An answer shown at once comes in events of megabytes, between short ones.
+    const QString longB(400 * 1024, QLatin1Char('B'));
+    const QString longD(300 * 1024, QLatin1Char('D'));
+    server.route("POST", kPath)
+        .sse(ScriptedStream().raw(line(textEv("a")) + line(textEv(longB)) + line(textEv("c")) + ": ping\n" +
+                                  line(ev("reasoning", {{"content", "r"}})) + line(textEv(longD)) + line(textEv("e")) +
+                                  doneLine()));
+    InferenceRequest r = request();
+    QStringList texts;
+    // Once the answer began, each turn of the event loop looks whether a worker is
+    // decoding, until the long event's text is handed on.
+    int turnsWithWorker = 0;
+    bool probing = false;
+    std::function<void()> probe = [&] {
+        if (!probing)
+            return;
+        if (qm::workerJobsRunning() > 0)
+            ++turnsWithWorker;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), probe, Qt::QueuedConnection);
+    };
+    r.onText = [&](const QString &t) {
+        texts << t;
+        probing = t == QLatin1String("a");
+        if (probing)
+            QMetaObject::invokeMethod(QCoreApplication::instance(), probe, Qt::QueuedConnection);
+    };
+    QStringList reasonings;
+    r.onReasoning = [&](const QString &t) { reasonings << t; };
+    const InferenceResult result = call(r);
+    probing = false;
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(result.failed()) << result.message.value_or("").toStdString();
+    EXPECT_EQ(texts, QStringList({"a", longB, "c", longD, "e"}));
+    EXPECT_EQ(reasonings, QStringList({"r"}));
+    EXPECT_EQ(result.text, "a" + longB + "c" + longD + "e");
+    // The window's thread went on while the long event was decoded.
+    EXPECT_GT(turnsWithWorker, 0);
+}
+
+TEST_F(InferenceClientTest, ALongEventThatIsNotUtf8BreaksTheStreamAfterTheEventsBeforeIt) {
+    const QByteArray longBad =
+        "data: {\"type\":\"text\",\"content\":\"" + QByteArray(300 * 1024, 'x') + "\xC3\x28\"}\n\n";
+    server.route("POST", kPath)
+        .sse(ScriptedStream().raw(line(textEv("ok")) + line(textEv(QString(300 * 1024, QLatin1Char('y')))) + longBad +
+                                  line(textEv("late")) + doneLine()));
+    const InferenceResult result = call();
+    EXPECT_EQ(result.text, "ok" + QString(300 * 1024, QLatin1Char('y')));
+    ASSERT_TRUE(result.failed());
+    EXPECT_EQ(*result.message, "The model stream broke: the stream is not valid UTF-8");
     EXPECT_EQ(result.failure->code, "transient");
 }
 

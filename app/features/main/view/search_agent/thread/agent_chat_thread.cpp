@@ -193,6 +193,7 @@ void AgentChatThread::refresh() {
     m_refreshPending = false;
     m_fullRefreshPending = false;
     m_searched = 0;
+    m_cut = 0;
     if (textOnly && growLiveText())
         return;
     m_live = {};
@@ -236,6 +237,7 @@ bool AgentChatThread::growLiveText() {
         return false;
     m_lastChanges = {};
     m_lastChanges.searched = m_searched;
+    m_lastChanges.cut = m_cut;
     const qsizetype newCount = rows.size();
     const qsizetype common = std::min(oldCount, newCount);
     for (qsizetype i = changedFrom; i < common; ++i) {
@@ -270,6 +272,7 @@ bool AgentChatThread::growLiveText() {
 void AgentChatThread::apply(QList<Item> next) {
     m_lastChanges = {};
     m_lastChanges.searched = m_searched;
+    m_lastChanges.cut = m_cut;
     QList<Span> spans = std::move(m_nextSpans);
     m_nextSpans.clear();
     // The kept runs of the old and the new rows, by where they begin and end.
@@ -474,15 +477,21 @@ const QList<AgentChatThread::Item> &AgentChatThread::answerRows(const QString &b
         grewFrom = -1;
     SearchAgentController *c = m_controller;
     const bool isLive = c && text.isSharedWith(c->responseText());
+    // The live answer may still grow only while its turn streams: once it has ended, its
+    // text is held like a stored one's, so that the saved reply that takes its place
+    // (after the live text is cleared for the next question) finds its blocks as cut.
+    const bool growing = isLive && c->isStreaming();
     // The saved reply of the answer the rows were last made for, with the same words as
     // the answer: it goes on from there (nothing new to search or cut but its last
     // block), instead of being searched and cut whole again.
     if (!isLive && grewFrom < 0 && kept.liveSize >= 0 && c && kept.liveRewrites == c->responseRewrites() &&
         text.size() == kept.liveSize && text == c->responseText())
         grewFrom = kept.liveSize;
-    // The same stored text as last time: its rows stand as they are.
-    if (!isLive && grewFrom < 0 && kept.entranceKey == entranceKey && !cache.source.isNull() &&
-        (!shown || cache.shownKept) && (cache.source.isSharedWith(text) || cache.source == text)) {
+    // The same text as last cut: its rows stand as they are. (The rows carry no
+    // entrance, so the live turn's rows serve its saved reply.)
+    if (!growing && !cache.source.isNull() && (!shown || cache.shownKept) &&
+        (cache.source.isSharedWith(text) || cache.source == text)) {
+        kept.entranceKey = entranceKey;
         if (firstChanged)
             *firstChanged = kept.items.size();
         if (shownEmpty)
@@ -506,7 +515,7 @@ const QList<AgentChatThread::Item> &AgentChatThread::answerRows(const QString &b
     // (The answer itself when nothing was trimmed: its words are not copied again.)
     if (shown)
         *shown = !plain ? stripped : view.size() == text.size() ? text : view.toString();
-    if (!isLive) {
+    if (!growing) {
         cache.source = text;
         cache.shownEmpty = view.trimmed().isEmpty();
         // What the footer's copy button takes is kept only when asked for.
@@ -526,6 +535,7 @@ const QList<AgentChatThread::Item> &AgentChatThread::answerRows(const QString &b
         // A growing answer keeps its earlier blocks: only the text from the start of its
         // last block on is cut again.
         QList<qsizetype> starts;
+        m_cut += view.size() - cache.tailStart;
         const QStringList tail = textBlocks(view.mid(cache.tailStart), &starts);
         cache.blocks.removeLast();
         from = cache.blocks.size();
@@ -534,6 +544,7 @@ const QList<AgentChatThread::Item> &AgentChatThread::answerRows(const QString &b
             cache.tailStart += starts.last();
     } else {
         QList<qsizetype> starts;
+        m_cut += view.size();
         cache.blocks = textBlocks(view, &starts);
         cache.tailStart = starts.isEmpty() ? 0 : starts.last();
         cache.lead = lead;

@@ -90,6 +90,8 @@ public:
         int visited = 0;
         // The characters of answers it searched for questions to take out.
         qsizetype searched = 0;
+        // The characters of answers it cut into blocks.
+        qsizetype cut = 0;
     };
     Changes lastChanges() const { return m_lastChanges; }
     // The chat's approval cards as the thread places them.
@@ -201,9 +203,9 @@ private:
         // Where the text cut began in the answer, when it was the answer itself trimmed
         // (so that a longer answer goes on from it); -1 for a text of its own.
         qsizetype lead = -1;
-        // A text that is not the live answer, as last cut, with what it showed: the same
-        // text again is not cut again. (The live answer is never held here, so that it
-        // keeps growing in place.)
+        // A text that is not a growing answer, as last cut, with what it showed: the same
+        // text again is not cut again. (The live answer is held here only once its stream
+        // has ended, so that it keeps growing in place while it streams.)
         QString source;
         QString shown;
         bool shownKept = false;
@@ -223,8 +225,9 @@ private:
         quint64 liveRewrites = 0;
     };
     mutable QHash<QString, TextRows> m_textRows;
-    // The characters searched for questions since the rebuild began.
+    // The characters searched for questions and cut into blocks since the rebuild began.
     mutable qsizetype m_searched = 0;
+    mutable qsizetype m_cut = 0;
 };
 
 } // namespace qm
