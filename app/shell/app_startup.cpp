@@ -74,6 +74,7 @@
 #include "shell/startup_log.h"
 #include "widgets/toast/qm_toast.h"
 
+#include <QQmlComponent>
 #include <QQuickWindow>
 
 #include <exception>
@@ -329,7 +330,11 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
 
     // The person's files are looked at before the document store opens: damage to one
     // the program needs stops here at a screen until the person quits or starts over.
-    co_await DataCheck::run();
+    // The window's QML is compiled while the files are checked on a worker: compiling
+    // reads none of the person's data, and building the frame then only creates it.
+    auto checking = DataCheck::run();
+    std::unique_ptr<QQmlComponent> frame = RootApp::compileFrame(context.engine);
+    co_await std::move(checking);
     step("data check");
     const bool goOn = co_await DataCheck::settle(context.engine, context.window);
     if (!goOn) {
@@ -392,8 +397,12 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     spawn(quietly(AttributionService::initialize()));
     step("attribution");
 
-    NodeAutoJoin::instance().start();
-    step("node auto-join");
+    // Joining this computer to the person's network starts the local helper, about 20 ms
+    // of the UI thread: it waits until the first page has been drawn (below).
+    if (!context.window) {
+        NodeAutoJoin::instance().start();
+        step("node auto-join");
+    }
     // The watch link and music bridge start without effect on this computer.
     WatchLinkService::instance().start();
     WatchMusicBridge::instance().start();
@@ -470,7 +479,16 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     step("meditation");
 
     auto *root = new RootApp(context.engine, context.window, context.messenger, context.window);
-    root->buildFrame();
+    const bool built = root->buildFrame(std::move(frame));
+    if (context.window) {
+        // Once the first page has been drawn (or at once when there is no frame to draw).
+        if (built)
+            QObject::connect(
+                context.window, &QQuickWindow::frameSwapped, root, [] { NodeAutoJoin::instance().start(); },
+                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+        else
+            NodeAutoJoin::instance().start();
+    }
     // Damage the program went on without is told in the window, once.
     DamageNotices::instance().follow();
     // Every page of the document file is read on a worker now; damage is told above.

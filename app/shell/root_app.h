@@ -25,6 +25,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class QQmlComponent;
 class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
@@ -47,9 +48,13 @@ public:
     RootApp(QQmlEngine *engine, QQuickWindow *window, Messenger *messenger, QObject *parent = nullptr);
     ~RootApp() override;
 
-    // Builds the frame into the window (the root view of shell/AppRoot.qml); false
-    // when the view could not be created.
-    bool buildFrame();
+    // The window's QML (shell/AppRoot.qml) compiled, without creating anything of it:
+    // start-up compiles it while it waits on a worker, so that building the frame only
+    // creates. Null without an engine.
+    static std::unique_ptr<QQmlComponent> compileFrame(QQmlEngine *engine);
+    // Builds the frame into the window (the root view of shell/AppRoot.qml, compiled
+    // here unless `compiled` is given); false when the view could not be created.
+    bool buildFrame(std::unique_ptr<QQmlComponent> compiled = nullptr);
     QQuickItem *rootItem() const;
 
     // The application's lifecycle.
