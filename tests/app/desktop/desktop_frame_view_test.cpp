@@ -352,6 +352,8 @@ TEST_F(FrameViewTest, TheRailShowsTheAgentsFaceTheActivityCountAndTheCurrentAvat
 
     QQuickItem *badge = inRow("railItem_reminders", "railActivityBadge");
     ASSERT_NE(badge, nullptr);
+    // Only the Activity row makes a badge.
+    EXPECT_EQ(harness.findAll("railActivityBadge").size(), 1);
     EXPECT_FALSE(badge->isVisible());
     controller().setActivityCount(3);
     EXPECT_TRUE(harness.waitUntil([&] { return badge->isVisible(); }));
