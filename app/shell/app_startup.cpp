@@ -74,7 +74,6 @@
 #include "shell/startup_log.h"
 #include "widgets/toast/qm_toast.h"
 
-#include <QQmlComponent>
 #include <QQuickWindow>
 
 #include <exception>
@@ -330,11 +329,7 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
 
     // The person's files are looked at before the document store opens: damage to one
     // the program needs stops here at a screen until the person quits or starts over.
-    // The window's QML is compiled while the files are checked on a worker: compiling
-    // reads none of the person's data, and building the frame then only creates it.
-    auto checking = DataCheck::run();
-    std::unique_ptr<QQmlComponent> frame = RootApp::compileFrame(context.engine);
-    co_await std::move(checking);
+    co_await DataCheck::run();
     step("data check");
     const bool goOn = co_await DataCheck::settle(context.engine, context.window);
     if (!goOn) {
@@ -479,7 +474,7 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     step("meditation");
 
     auto *root = new RootApp(context.engine, context.window, context.messenger, context.window);
-    const bool built = root->buildFrame(std::move(frame));
+    const bool built = root->buildFrame();
     if (context.window) {
         // Once the first page has been drawn (or at once when there is no frame to draw).
         if (built)

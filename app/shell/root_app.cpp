@@ -147,14 +147,7 @@ QCoro::Task<void> RootApp::initMediaSession() {
     co_await done;
 }
 
-std::unique_ptr<QQmlComponent> RootApp::compileFrame(QQmlEngine *engine) {
-    if (!engine)
-        return nullptr;
-    // A file of the program's own resources loads at once, with every type it names.
-    return std::make_unique<QQmlComponent>(engine, qmlFileUrl(QStringLiteral("shell/AppRoot.qml")));
-}
-
-bool RootApp::buildFrame(std::unique_ptr<QQmlComponent> compiled) {
+bool RootApp::buildFrame() {
     AppBindings::dependencies();
     DesktopEntry::wrapApp(m_messenger);
     auto &navigator = AppNavigator::instance();
@@ -164,12 +157,11 @@ bool RootApp::buildFrame(std::unique_ptr<QQmlComponent> compiled) {
         navigator.setRoot(QString::fromLatin1(kSplashRoute), QStringLiteral("SplashView"));
     if (!m_engine || !m_window)
         return false;
-    std::unique_ptr<QQmlComponent> component =
-        compiled && compiled->engine() == m_engine ? std::move(compiled) : compileFrame(m_engine);
+    QQmlComponent component(m_engine, qmlFileUrl(QStringLiteral("shell/AppRoot.qml")));
     QVariantMap initial{{QStringLiteral("navigator"), QVariant::fromValue<QObject *>(&navigator)}};
-    auto *root = qobject_cast<QQuickItem *>(component->createWithInitialProperties(initial));
+    auto *root = qobject_cast<QQuickItem *>(component.createWithInitialProperties(initial));
     if (!root) {
-        log::print(log::tagged(QStringLiteral("app"), component->errorString()));
+        log::print(log::tagged(QStringLiteral("app"), component.errorString()));
         return false;
     }
     QQuickItem *content = m_window->contentItem();

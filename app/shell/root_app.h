@@ -25,7 +25,6 @@
 
 #include <qcoro/qcorotask.h>
 
-class QQmlComponent;
 class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
@@ -48,13 +47,9 @@ public:
     RootApp(QQmlEngine *engine, QQuickWindow *window, Messenger *messenger, QObject *parent = nullptr);
     ~RootApp() override;
 
-    // The window's QML (shell/AppRoot.qml) compiled, without creating anything of it:
-    // start-up compiles it while it waits on a worker, so that building the frame only
-    // creates. Null without an engine.
-    static std::unique_ptr<QQmlComponent> compileFrame(QQmlEngine *engine);
-    // Builds the frame into the window (the root view of shell/AppRoot.qml, compiled
-    // here unless `compiled` is given); false when the view could not be created.
-    bool buildFrame(std::unique_ptr<QQmlComponent> compiled = nullptr);
+    // Builds the frame into the window (the root view of shell/AppRoot.qml); false
+    // when the view could not be created.
+    bool buildFrame();
     QQuickItem *rootItem() const;
 
     // The application's lifecycle.
