@@ -392,8 +392,12 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     spawn(quietly(AttributionService::initialize()));
     step("attribution");
 
-    NodeAutoJoin::instance().start();
-    step("node auto-join");
+    // Joining this computer to the person's network starts the local helper, about 20 ms
+    // of the UI thread: it waits until the first page has been drawn (below).
+    if (!context.window) {
+        NodeAutoJoin::instance().start();
+        step("node auto-join");
+    }
     // The watch link and music bridge start without effect on this computer.
     WatchLinkService::instance().start();
     WatchMusicBridge::instance().start();
@@ -470,7 +474,16 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     step("meditation");
 
     auto *root = new RootApp(context.engine, context.window, context.messenger, context.window);
-    root->buildFrame();
+    const bool built = root->buildFrame();
+    if (context.window) {
+        // Once the first page has been drawn (or at once when there is no frame to draw).
+        if (built)
+            QObject::connect(
+                context.window, &QQuickWindow::frameSwapped, root, [] { NodeAutoJoin::instance().start(); },
+                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+        else
+            NodeAutoJoin::instance().start();
+    }
     // Damage the program went on without is told in the window, once.
     DamageNotices::instance().follow();
     // Every page of the document file is read on a worker now; damage is told above.

@@ -144,6 +144,7 @@ Rectangle {
                 x: rail.expanded ? 8 : (parent.width - 26) / 2
                 spacing: 10
                 Rectangle {
+                    id: chipFace
                     width: 26; height: 26; radius: 13
                     color: QmDt.panelBg
                     border.width: 1
@@ -153,6 +154,9 @@ Rectangle {
                         visible: !avatarPicture.visible
                         text: "\uf007"; size: 12; color: QmDt.textTertiary
                     }
+                    // The software scene graph draws no disc of a texture's own: there
+                    // the picture is painted through a round path instead.
+                    readonly property bool painted: GraphicsInfo.api === GraphicsInfo.Software
                     // The picture, kept in the tree unseen so that its texture follows
                     // the source; the round picture draws it.
                     Image {
@@ -160,7 +164,7 @@ Rectangle {
                         objectName: "accountChipPictureSource"
                         anchors.fill: parent
                         anchors.margins: 1
-                        source: account.imageUrl
+                        source: chipFace.painted ? "" : account.imageUrl
                         fillMode: Image.PreserveAspectCrop
                         sourceSize.width: 52
                         sourceSize.height: 52
@@ -168,13 +172,26 @@ Rectangle {
                         opacity: 0
                     }
                     // Drawn to the middle of the ring, which goes over its edge.
-                    RoundPicture {
+                    Item {
                         id: avatarPicture
                         objectName: "accountChipPicture"
                         anchors.fill: parent
                         anchors.margins: 0.5
-                        picture: avatarSource
-                        visible: account.imageUrl !== "" && avatarSource.status === Image.Ready
+                        visible: account.imageUrl !== ""
+                                 && (chipFace.painted ? avatarPainted.status : avatarSource.status) === Image.Ready
+                        RoundPicture {
+                            anchors.fill: parent
+                            visible: !chipFace.painted
+                            picture: avatarSource
+                        }
+                        QmRoundImage {
+                            id: avatarPainted
+                            objectName: "accountChipPaintedPicture"
+                            anchors.fill: parent
+                            source: chipFace.painted ? account.imageUrl : ""
+                            sourceWidth: 52
+                            sourceHeight: 52
+                        }
                     }
                     Rectangle {
                         anchors.fill: parent

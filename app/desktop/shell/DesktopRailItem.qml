@@ -75,13 +75,34 @@ QmHoverable {
         color: railItem.active ? QmDt.textPrimary : QmDt.textSecondary
         font.weight: railItem.active ? 600 : 500
     }
-    ActivityCountBadge {
+    // The count of what waits, on the Activity row only: the other rows make no badge.
+    Loader {
         id: badge
-        objectName: "railActivityBadge"
-        visible: railItem.hasBadge && count > 0
-        count: railItem.hasBadge ? ShellController.activityCount : -1
-        size: railItem.expanded ? 18 : 16
+        active: railItem.hasBadge
+        sourceComponent: badgeView
         x: railItem.expanded ? railItem.width - width - 10 : railItem.width - width - 6
         y: railItem.expanded ? (railItem.height - height) / 2 : 3
+    }
+    Component {
+        id: badgeView
+        ActivityCountBadge { objectName: "railActivityBadge" }
+    }
+    Binding {
+        target: badge.item
+        when: badge.item !== null
+        property: "count"
+        value: ShellController.activityCount
+    }
+    Binding {
+        target: badge.item
+        when: badge.item !== null
+        property: "size"
+        value: railItem.expanded ? 18 : 16
+    }
+    Binding {
+        target: badge.item
+        when: badge.item !== null
+        property: "visible"
+        value: ShellController.activityCount > 0
     }
 }

@@ -352,6 +352,8 @@ TEST_F(FrameViewTest, TheRailShowsTheAgentsFaceTheActivityCountAndTheCurrentAvat
 
     QQuickItem *badge = inRow("railItem_reminders", "railActivityBadge");
     ASSERT_NE(badge, nullptr);
+    // Only the Activity row makes a badge.
+    EXPECT_EQ(harness.findAll("railActivityBadge").size(), 1);
     EXPECT_FALSE(badge->isVisible());
     controller().setActivityCount(3);
     EXPECT_TRUE(harness.waitUntil([&] { return badge->isVisible(); }));
@@ -364,6 +366,21 @@ TEST_F(FrameViewTest, TheRailShowsTheAgentsFaceTheActivityCountAndTheCurrentAvat
 
     EXPECT_TRUE(harness.waitUntil([&] { return harness.text("accountChipName") == "Ada"; }));
     EXPECT_TRUE(harness.waitUntil([&] { return harness.isVisible("accountChipPicture"); }));
+    // The picture fills the middle of its circle and leaves the square's corner to the
+    // chip behind it, on the software scene graph too (the harness's).
+    {
+        ASSERT_EQ(harness.window()->rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
+        QQuickItem *shown = harness.find("accountChipPicture");
+        const auto at = [&](QPointF where) {
+            harness.waitForRendering(200);
+            return harness.grab().pixelColor(shown->mapToScene(where).toPoint());
+        };
+        const QPointF middle(shown->width() / 2, shown->height() / 2);
+        EXPECT_TRUE(harness.waitUntil([&] { return at(middle) == QColor("#D4789C"); }, 3000))
+            << at(middle).name().toStdString();
+        for (const QPointF corner : {QPointF(2, 2), QPointF(shown->width() - 2, shown->height() - 2)})
+            EXPECT_NE(at(corner), QColor("#D4789C")) << corner.x() << "," << corner.y();
+    }
     auto &theme = qm::AppThemeService::instance();
     for (bool light : {true, false}) {
         qm::test::await(theme.setBrightnessMode(light ? qm::AppBrightnessMode::light : qm::AppBrightnessMode::dark));

@@ -13,7 +13,8 @@ Item {
     property string pictureUrl: ""
     readonly property string imageUrl: followsActive ? AgentRegistry.activeImageUrl : pictureUrl
     readonly property bool showsPicture: imageUrl !== ""
-                                         && (clipCircle ? round.status : picture.status) === Image.Ready
+                                         && (clipCircle ? roundStatus : picture.status) === Image.Ready
+    readonly property int roundStatus: round.item ? (round.item as QmRoundImage).status : Image.Null
 
     width: size
     height: size
@@ -56,12 +57,22 @@ Item {
         smooth: true
     }
     // A round face's picture, cut by a painted path, which every scene graph draws (a
-    // mask effect draws nothing on the software one).
-    QmRoundImage {
+    // mask effect draws nothing on the software one); made only for a picture to show.
+    Loader {
         id: round
-        objectName: "agentFaceRoundPicture"
         anchors.fill: parent
-        source: face.clipCircle ? face.imageUrl : ""
+        active: face.clipCircle && face.imageUrl !== ""
         visible: face.showsPicture
+        sourceComponent: roundPicture
+    }
+    Component {
+        id: roundPicture
+        QmRoundImage { objectName: "agentFaceRoundPicture" }
+    }
+    Binding {
+        target: round.item
+        property: "source"
+        value: face.imageUrl
+        when: round.item !== null
     }
 }

@@ -165,6 +165,9 @@ protected:
 TEST_F(NowPlayingViewsTest, TheBarShowsTheTrackAndItsButtonsDriveThePlayer) {
     load(kShell, {1100, 720});
     EXPECT_FALSE(shows("bar"));
+    // Nothing of the bar's content is made before there is a track to show.
+    EXPECT_FALSE(harness->exists("barTitle"));
+    EXPECT_FALSE(harness->exists("barPlay"));
     playQueue();
     ASSERT_TRUE(harness->waitUntil([&] { return shows("bar"); }));
     EXPECT_EQ(text("barTitle"), "Midnight Harbour a");

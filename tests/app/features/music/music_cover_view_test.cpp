@@ -25,6 +25,8 @@ using namespace qm;
 
 namespace {
 
+const QColor kReference("#2E8B57");
+
 class MusicCoverViewTest : public test::MusicLibraryFixture {
 protected:
     MusicCoverViewTest() : MusicLibraryFixture(QStringLiteral("coverview")) {}
@@ -40,6 +42,14 @@ protected:
         buffer.open(QIODevice::WriteOnly);
         image.save(&buffer, "PNG");
         backend.route("GET", "/covers/new.png").respond(200, bytes, {{"Content-Type", "image/png"}});
+        QImage reference(120, 90, QImage::Format_RGB32);
+        reference.fill(kReference);
+        QByteArray referenceBytes;
+        QBuffer referenceBuffer(&referenceBytes);
+        referenceBuffer.open(QIODevice::WriteOnly);
+        reference.save(&referenceBuffer, "PNG");
+        for (const char *path : {"/refs/one.jpg", "/refs/two.jpg"})
+            backend.route("GET", path).respond(200, referenceBytes, {{"Content-Type", "image/png"}});
         backend.route("POST", "/api/music/generate-cover").json(200, QVariantMap{{"execution_id", "ex1"}});
     }
     void TearDown() override {
@@ -185,13 +195,22 @@ TEST_F(MusicCoverViewTest, ThePromptTakesReferencePicturesThroughTheSharedStrip)
     EXPECT_EQ(harness.text("context_strip_title"), "Reference images");
     EXPECT_EQ(harness.property("musicCoverReferences", "folder").toString(), "cover_references");
     EXPECT_EQ(harness.property("musicCoverReferences", "scope").toString(), "ev-song");
-    // Each thumbnail is cut to corners of radius 10 (where shaders run; the software
-    // renderer of the tests draws the picture square inside the rounded tile).
-    QQuickItem *mask = harness.find("context_thumb_mask_1");
-    auto *corners = mask->property("maskSource").value<QQuickItem *>();
-    ASSERT_NE(corners, nullptr);
-    EXPECT_NEAR(corners->property("radius").toReal(), corners->parentItem()->property("radius").toReal(), 0.01);
-    EXPECT_GT(corners->property("radius").toReal(), 0);
+    // Each thumbnail is cut to corners of radius 10, on the software scene graph too
+    // (the harness's): the picture fills the middle and leaves the square's corner.
+    {
+        ASSERT_EQ(harness.window()->rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
+        QQuickItem *shown = harness.find("context_thumb_picture_1");
+        ASSERT_NE(shown, nullptr);
+        const auto at = [&](QPointF where) {
+            harness.waitForRendering(200);
+            return harness.grab().pixelColor(shown->mapToScene(where).toPoint());
+        };
+        const QPointF middle(shown->width() / 2, shown->height() / 2);
+        EXPECT_TRUE(harness.waitUntil([&] { return at(middle) == kReference; }, 5000))
+            << at(middle).name().toStdString();
+        for (const QPointF corner : {QPointF(1.5, 1.5), QPointF(shown->width() - 1.5, shown->height() - 1.5)})
+            EXPECT_NE(at(corner), kReference) << corner.x() << "," << corner.y();
+    }
     shoot("music-cover-references");
     harness.click("context_thumb_remove_0");
     ASSERT_TRUE(until([&] { return flow->references() == QStringList{second}; }));

@@ -344,6 +344,8 @@ TEST_F(AgentRegistryTest, ARoundFaceMasksItsPictureToACircleOnceItShows) {
     ASSERT_TRUE(face.waitForRendering());
     EXPECT_TRUE(face.isVisible("agentFaceBuiltIn"));
     EXPECT_FALSE(face.isVisible("agentFaceRoundPicture"));
+    // Without a picture the round one is not made at all.
+    EXPECT_FALSE(face.exists("agentFaceRoundPicture"));
     EXPECT_NE(at(60, 60), QColor(255, 0, 0));
 
     face.rootObject()->setProperty("picture", QUrl::fromLocalFile(file).toString());

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The reference pictures of one generation: the heading, "From device" and "From
@@ -120,30 +119,22 @@ Item {
                     anchors.fill: parent
                     radius: QmScale.w(10)
                     color: QmTone.fieldFill
-                    clip: true
-                    // The picture is cut to the tile's rounded corners where the scene
-                    // graph runs shaders; the software one clips to the square only.
-                    readonly property bool masked: GraphicsInfo.shaderType === GraphicsInfo.RhiShader
+                    // The picture is painted through the tile's rounded path, which
+                    // every scene graph draws (a mask effect draws nothing on the
+                    // software one, and a rectangle's clip is square).
                     QuietImage {
                         id: shot
                         anchors.fill: parent
-                        visible: !tile.masked
+                        visible: false
                         address: MediaAddress.resolve(thumb.modelData)
                         decodeWidth: MediaAddress.decodeWidth(Screen.devicePixelRatio, QmScale.w(66))
                         fillMode: Image.PreserveAspectCrop
                     }
-                    Rectangle {
-                        id: corners
+                    QmRoundImage {
+                        objectName: "context_thumb_picture_" + thumb.index
                         anchors.fill: parent
                         radius: tile.radius
-                        visible: false
-                    }
-                    OpacityMask {
-                        objectName: "context_thumb_mask_" + thumb.index
-                        anchors.fill: parent
-                        visible: tile.masked
-                        source: tile.masked ? shot : null
-                        maskSource: corners
+                        source: shot.shownSource
                     }
                     QmFaIcon {
                         anchors.centerIn: parent
