@@ -57,8 +57,8 @@ class DesktopShellController : public QObject {
     Q_PROPERTY(bool hasContextRail READ hasContextRail NOTIFY contextRailChanged)
     Q_PROPERTY(QString contextTitle READ contextTitle NOTIFY contextRailChanged)
     Q_PROPERTY(int routeDepth READ routeDepth WRITE setRouteDepth NOTIFY routeDepthChanged)
-    // The destination the rail and the account chip mark as the person's place, -1 for
-    // none: the destination, unless a page pushed over it has a place of its own.
+    // The destination the rail and the account chip mark as the person's place: the
+    // destination, unless a page pushed over it has a place of its own.
     Q_PROPERTY(int currentPlace READ currentPlace NOTIFY currentPlaceChanged)
     // The workspace is on the root navigator (or nothing is routed yet). Before that
     // (sign-in and the first run) the rails are not drawn and the destination keys
