@@ -1,7 +1,7 @@
 // Where a button's words are drawn: the rows of the label's glyphs, read from the
-// rendered window, sit centred (within a pixel) on the button's middle, for the filled
-// and the outlined button, with and without an icon, at each height the program gives
-// them, in both themes.
+// rendered window, sit centred (within a pixel) on the button's middle, for the filled,
+// the outlined and the media library's text button, with and without an icon, at each
+// height the program gives them, in both themes.
 #include "app/services/theme/fake_system_theme.h"
 #include "core/qml_module.h"
 #include "services/theme/app_theme_service.h"
@@ -99,10 +99,14 @@ TEST_F(ButtonLabelCentringTest, TheLabelsGlyphsSitOnTheButtonsMiddleAtEveryHeigh
                         "      QmGhostButton { objectName: 'ghostIcon'; height: 28; label: 'Music'; icon: '\\uf001' }\n"
                         "      QmGhostButton { objectName: 'ghostActive'; label: 'Select all'; active: true }\n"
                         "    }\n"
+                        "    Row { spacing: 16\n"
+                        "      MediaTextButton { objectName: 'text32'; label: 'Cancel' }\n"
+                        "      MediaTextButton { objectName: 'textAdd'; label: 'Back' }\n"
+                        "    }\n"
                         "  }\n"
                         "}");
-    const QStringList buttons{"filled28", "filled32",  "filled40", "filledIcon", "ghost28",
-                              "ghost32",  "ghostIcon", "ghost40",  "ghostActive"};
+    const QStringList buttons{"filled28",  "filled32", "filled40",    "filledIcon", "ghost28", "ghost32",
+                              "ghostIcon", "ghost40",  "ghostActive", "text32",     "textAdd"};
     const QString shots = QStringLiteral("/tmp/quillmere-shots/button-labels");
     QDir().mkpath(shots);
     for (const bool light : {true, false}) {
@@ -115,6 +119,8 @@ TEST_F(ButtonLabelCentringTest, TheLabelsGlyphsSitOnTheButtonsMiddleAtEveryHeigh
             SCOPED_TRACE(name.toStdString());
             QQuickItem *button = harness->find(name);
             QQuickItem *label = button->findChild<QQuickItem *>("buttonLabel");
+            if (!label)
+                label = button->findChild<QQuickItem *>("textButtonLabel");
             ASSERT_NE(label, nullptr);
             const QRectF box = sceneRect(button);
             // Inside the outline and the fill's rounded corners.
