@@ -38,8 +38,10 @@ QmHoverable {
         id: row
         anchors.centerIn: parent
         spacing: 6
+        // The label is one line at the font's own height: the text style's line
+        // spacing would add its leading below the glyphs and lift them off the middle.
         QmLoading { visible: button.busy; size: 13; color: button.ink; anchors.verticalCenter: parent.verticalCenter }
         QmFaIcon { visible: !button.busy && button.icon.length > 0; text: button.icon; size: 14; color: button.ink; anchors.verticalCenter: parent.verticalCenter }
-        QmDtText { text: button.label; color: button.ink; font.weight: 600; anchors.verticalCenter: parent.verticalCenter }
+        QmDtText { objectName: "buttonLabel"; lineHeight: 1; text: button.label; color: button.ink; font.weight: 600; anchors.verticalCenter: parent.verticalCenter }
     }
 }

@@ -148,14 +148,16 @@ void DesktopEntry::ensureShellController() {
             }
         };
     }
-    // The page depth of the root navigator (at least 1), and whether the workspace is
-    // on it (not while the sign-in or the first run is shown).
+    // The page depth of the root navigator (at least 1), the screen pushed on top, and
+    // whether the workspace is on it (not while the sign-in or the first run is shown).
     if (!g_depthBinding) {
         auto &navigator = AppNavigator::instance();
         auto follow = [] {
             auto &shell = DesktopShellController::ensureRegistered();
             const QVariantList pages = AppNavigator::instance().pages();
             shell.setRouteDepth(int(pages.size()));
+            shell.setTopScreen(pages.size() > 1 ? pages.constLast().toMap().value(QStringLiteral("screen")).toString()
+                                                : QString());
             shell.setWorkspaceShown(pages.isEmpty() || std::any_of(pages.cbegin(), pages.cend(), [](const QVariant &p) {
                                         return p.toMap().value(QStringLiteral("screen")).toString() ==
                                                QLatin1String(DesktopEntry::kWorkspaceScreen);

@@ -133,7 +133,7 @@ Rectangle {
             width: parent.width - 16
             height: 42
             radius: 8
-            selected: ShellController.destination === info.dest
+            selected: ShellController.currentPlace === info.dest
             tooltip: rail.expanded ? "" : shownName
             accessibleName: shownName
             onTapped: ShellController.goTo(info.dest)

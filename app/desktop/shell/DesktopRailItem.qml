@@ -2,12 +2,13 @@ import QtQuick
 import Quillmere
 
 // One destination in the rail: accent bar, glyph and label (expanded) or the glyph
-// alone with a tooltip (collapsed); selected while it is the destination shown.
+// alone with a tooltip (collapsed); selected while it is the person's place (the
+// destination shown, unless a page over it has a place of its own).
 QmHoverable {
     id: railItem
     property var item: ({})
     property bool expanded: true
-    readonly property bool active: ShellController.destination === item.dest
+    readonly property bool active: ShellController.currentPlace === item.dest
     readonly property color glyphColor: active ? QmDt.accent : QmDt.textTertiary
     readonly property bool isAgent: item.key === "agent"
     // The activity row carries the number of activities waiting on the person.

@@ -6,6 +6,7 @@
 #include "foundation/services.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
+#include "routes/app_navigator.h"
 #include "services/agent/profiles/agent_registry.h"
 #include "services/music/player/background_music_service.h"
 
@@ -24,6 +25,7 @@ DesktopShellController::DesktopShellController(platform::SettingsBox *settings, 
     // destination itself stays, so nothing that follows it is asked again (a page built
     // while the registry loads would otherwise see its destination change under it).
     connect(this, &DesktopShellController::destinationChanged, this, &DesktopShellController::destinationLabelChanged);
+    connect(this, &DesktopShellController::destinationChanged, this, &DesktopShellController::currentPlaceChanged);
     connect(&AgentRegistry::instance(), &AgentRegistry::changed, this, [this] {
         Q_EMIT labelsChanged();
         if (m_destination == QmDest::agent)
@@ -99,6 +101,24 @@ void DesktopShellController::setRouteDepth(int depth) {
         return;
     m_routeDepth = depth;
     Q_EMIT routeDepthChanged();
+}
+
+void DesktopShellController::setTopScreen(const QString &screen) {
+    if (m_topScreen == screen)
+        return;
+    const int before = currentPlace();
+    m_topScreen = screen;
+    if (currentPlace() != before)
+        Q_EMIT currentPlaceChanged();
+}
+
+int DesktopShellController::currentPlace() const {
+    if (m_topScreen == QLatin1String(AppNavigator::kAvatarsScreen)) {
+        if (m_destination == QmDest::settings || m_destination == QmDest::profile)
+            return int(m_destination);
+        return int(QmDest::profile);
+    }
+    return int(m_destination);
 }
 
 void DesktopShellController::setWorkspaceShown(bool shown) {

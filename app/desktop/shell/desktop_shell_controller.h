@@ -57,6 +57,9 @@ class DesktopShellController : public QObject {
     Q_PROPERTY(bool hasContextRail READ hasContextRail NOTIFY contextRailChanged)
     Q_PROPERTY(QString contextTitle READ contextTitle NOTIFY contextRailChanged)
     Q_PROPERTY(int routeDepth READ routeDepth WRITE setRouteDepth NOTIFY routeDepthChanged)
+    // The destination the rail and the account chip mark as the person's place: the
+    // destination, unless a page pushed over it has a place of its own.
+    Q_PROPERTY(int currentPlace READ currentPlace NOTIFY currentPlaceChanged)
     // The workspace is on the root navigator (or nothing is routed yet). Before that
     // (sign-in and the first run) the rails are not drawn and the destination keys
     // do nothing: a destination would not show over those screens.
@@ -109,6 +112,14 @@ public:
     QString contextTitle() const { return m_contextTitle; }
     int routeDepth() const { return m_routeDepth; }
     void setRouteDepth(int depth);
+    // The screen of the page on top of the workspace, empty while none is pushed.
+    QString topScreen() const { return m_topScreen; }
+    void setTopScreen(const QString &screen);
+    // My Avatars belongs to the account (the chip under the rail), and is one of
+    // Settings' rows: over Settings or the profile it keeps that place, over any other
+    // destination the chip is marked and no rail row. Any other pushed page is part of
+    // the destination it was opened from.
+    int currentPlace() const;
     bool workspaceShown() const { return m_workspaceShown; }
     void setWorkspaceShown(bool shown);
     bool pageFullScreen() const { return m_pageFullScreen; }
@@ -192,6 +203,7 @@ Q_SIGNALS:
     void railIsExpandedChanged();
     void contextRailChanged();
     void routeDepthChanged();
+    void currentPlaceChanged();
     void workspaceShownChanged();
     void pageFullScreenChanged();
     void paletteOpenChanged();
@@ -213,6 +225,7 @@ private:
     QUrl m_contextSource;
     QString m_contextTitle;
     int m_routeDepth = 1;
+    QString m_topScreen;
     bool m_workspaceShown = true;
     bool m_pageFullScreen = false;
     bool m_paletteOpen = false;

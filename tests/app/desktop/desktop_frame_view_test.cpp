@@ -18,6 +18,8 @@
 #include "support/qml_harness.h"
 #include "support/store_test.h"
 
+#include <QAccessible>
+#include <QColor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -247,6 +249,76 @@ TEST_F(FrameViewTest, APageOpenedFromThePaletteIsNamedAndNoRailRowIsSelected) {
     harness.click("railItem_journal");
     EXPECT_TRUE(harness.property("railItem_journal", "selected").toBool());
     EXPECT_EQ(harness.text("breadcrumbLabel"), "Journal");
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+// My Avatars is the account's page, reached from the chip under the rail: opened over
+// a rail destination it takes that row's mark away and marks the chip; over Settings,
+// where it is one of the rows, Settings stays marked. Closing it gives the destination
+// its mark back; a page that is part of its destination leaves the mark where it is.
+TEST_F(FrameViewTest, MyAvatarsMarksTheAccountChipAndNoRailRow) {
+    auto &navigator = qm::AppNavigator::instance();
+    navigator.setRoot("/", "DesktopWorkspace");
+    qm::DesktopEntry::homeScreenOrNull(); // the shell controller, bound to the navigator
+    struct Cleanup {
+        ~Cleanup() {
+            qm::DesktopEntry::resetForTests();
+            qm::AppNavigator::instance().setRoot("/", "DesktopWorkspace");
+        }
+    } cleanup;
+    loadFrame();
+    const QStringList railKeys{"reminders", "journal", "agent",      "dashboard", "music",         "mediaLibrary",
+                               "videos",    "feed",    "meditation", "places",    "notifications", "settings"};
+    auto marked = [&] {
+        QStringList rows;
+        for (const QString &key : railKeys)
+            if (harness.property(QStringLiteral("railItem_") + key, "selected").toBool())
+                rows << key;
+        if (harness.property("accountChip", "selected").toBool())
+            rows << QStringLiteral("account");
+        return rows;
+    };
+    harness.click("railItem_meditation");
+    ASSERT_EQ(controller().destination(), QmDest::meditation);
+    EXPECT_EQ(marked(), QStringList{"meditation"});
+
+    navigator.open(qm::AppNavigator::kAvatarsScreen, {}, false);
+    ASSERT_EQ(navigator.depth(), 2);
+    EXPECT_EQ(marked(), QStringList{"account"});
+    // The row's accent bar goes away as it does when another row is chosen.
+    QQuickItem *bar = harness.find("railItem_meditation")->findChild<QQuickItem *>("accentBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(harness.waitUntil([&] { return bar->height() == 0; }));
+    auto *reader = QAccessible::queryAccessibleInterface(harness.find("railItem_meditation"));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_FALSE(reader->state().selected);
+    // Shot once the chip's wash has come in (the Meditate row's lighter wash is the
+    // pointer resting on it since its click; the frame here holds the workspace alone, so
+    // the page drawn is still the destination's).
+    QQuickItem *chipWash = harness.find("accountChip")->findChild<QQuickItem *>("hoverWash");
+    ASSERT_NE(chipWash, nullptr);
+    EXPECT_TRUE(harness.waitUntil(
+        [&] { return chipWash->property("color").value<QColor>() == qm::DesktopTokens::instance().selected(); }));
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(shots() + "/desktop-frame-my-avatars-rail.png");
+
+    EXPECT_TRUE(navigator.back());
+    EXPECT_EQ(marked(), QStringList{"meditation"});
+
+    // Over Settings, whose row opens it, Settings keeps its mark.
+    harness.click("railItem_settings");
+    ASSERT_EQ(controller().destination(), QmDest::settings);
+    navigator.open(qm::AppNavigator::kAvatarsScreen, {}, false);
+    EXPECT_EQ(marked(), QStringList{"settings"});
+    // A rail row taken from there closes the page and marks its own destination.
+    harness.click("railItem_journal");
+    EXPECT_EQ(navigator.depth(), 1);
+    EXPECT_EQ(marked(), QStringList{"journal"});
+
+    // A page opened from within a destination is part of it.
+    navigator.open("SettingsView", {}, false);
+    ASSERT_EQ(navigator.depth(), 2);
+    EXPECT_EQ(marked(), QStringList{"journal"});
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 

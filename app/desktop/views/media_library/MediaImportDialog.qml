@@ -30,6 +30,9 @@ Item {
     anchors.centerIn: parent
     modal: true
     closePolicy: Popup.NoAutoClose
+    // The page behind is dimmed as under the program's other modal sheets (the style's
+    // own veil is barely seen on the desktop's grounds).
+    Overlay.modal: Rectangle { objectName: "mediaImportScrim"; color: Qt.rgba(0, 0, 0, 0.45) }
     width: Math.min(720, parent ? parent.width - 40 : 720)
     height: Math.min(660, parent ? parent.height - 40 : 660)
     padding: 0

@@ -18,6 +18,9 @@ QmHoverable {
         id: text
         objectName: "textButtonLabel"
         anchors.centerIn: parent
+        // One line at the font's own height, so the glyphs sit on the middle (the
+        // style's line spacing would add its leading below them).
+        lineHeight: 1
         textStyle: "bodyStrong"
         color: button.contentColor
         text: button.label

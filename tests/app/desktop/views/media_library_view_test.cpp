@@ -787,6 +787,53 @@ TEST_F(MediaLibraryViewTest, TheImportChoiceNamesItsFieldsAndListsWhatIsNotReady
     expectNoWarnings();
 }
 
+// The import dialog dims the page behind it as the program's other modal sheets do,
+// in both themes, and draws its own panel undimmed.
+TEST_F(MediaLibraryViewTest, TheImportDialogDimsThePageBehindIt) {
+    publishLocalService(service);
+    service.route("POST", "/rpc").handle([](const RecordedRequest &request) {
+        const QString method = request.jsonMap().value("method").toString();
+        QVariantMap result;
+        if (method == "library.sources")
+            result = {{"sources", QVariantList{}}};
+        else if (method == "library.types")
+            result = {
+                {"types", QVariantList{QVariantMap{
+                              {"group", "photos"}, {"label", "Photos"}, {"kinds", QVariantList{"visual-image"}}}}}};
+        return Response::json(200, QVariantMap{{"ok", true}, {"result", result}});
+    });
+    harness.loadInline(
+        "import QtQuick\nimport Quillmere\nItem { width: 1280; height: 800\n"
+        " Rectangle { anchors.fill: parent; color: QmDt.contentBg }\n"
+        " Loader { objectName: \"importLoader\"; active: false; sourceComponent: MediaImportDialog {} } }");
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.find("importLoader")->setProperty("active", true);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("mediaImportCancel"); }));
+    // A corner of the page, well away from the centred dialog, and a point of the panel.
+    const QPoint page(20, 20);
+    const QPoint panel(640, 400);
+    for (const bool light : {true, false}) {
+        SCOPED_TRACE(light ? "light" : "dark");
+        await(
+            AppThemeService::instance().setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
+        ASSERT_TRUE(harness.waitForRendering());
+        const QImage shot = harness.screenshot(
+            QStringLiteral("/tmp/quillmere_shots/media_library/import-dimmed-%1.png").arg(light ? "light" : "dark"));
+        const QColor ground = DesktopTokens::instance().property("contentBg").value<QColor>();
+        const QColor drawn = shot.pixelColor(page);
+        // The page's ground, under a black veil of a little under a half.
+        for (const auto &[under, over] :
+             {std::pair{ground.red(), drawn.red()}, std::pair{ground.green(), drawn.green()},
+              std::pair{ground.blue(), drawn.blue()}}) {
+            EXPECT_NEAR(over, under * 0.55, 3.0)
+                << "ground " << ground.name().toStdString() << ", drawn " << drawn.name().toStdString();
+        }
+        EXPECT_EQ(shot.pixelColor(panel), DesktopTokens::instance().property("panelBg").value<QColor>());
+    }
+    await(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
+    expectNoWarnings();
+}
+
 // The import under way and stopped, as the dialog shows them: the bar at the share
 // done, the counts grouped by threes, and after "Stop import" the end screen in red
 // with the service's log.
