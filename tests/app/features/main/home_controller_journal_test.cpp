@@ -711,6 +711,95 @@ TEST_F(HomeJournalTest, ADeletionElsewhereWaitsForTheDaysConfirmedVersionAndTheU
     EXPECT_EQ(stored.size(), 2);
 }
 
+namespace {
+
+// The ids of every entry the day documents hold.
+QSet<QString> cloudEntryIds(const platform::QuerySnapshot &days) {
+    QSet<QString> ids;
+    for (const platform::DocumentSnapshot &day : days.documents)
+        for (const QVariant &v : day.data.value("entries").toList())
+            ids.insert(StoragePrefs::entryId(v.toMap()));
+    return ids;
+}
+
+QStringList idsOf(const QVariantList &maps) {
+    QStringList ids;
+    for (const QVariant &v : maps)
+        ids << StoragePrefs::entryId(v.toMap());
+    return ids;
+}
+
+} // namespace
+
+// Another computer deletes an entry while this program is closed: the next start takes it
+// out of the list and the local copy and nothing sends it back; an entry this computer
+// wrote and never sent is no entry of the cloud's days and stays.
+TEST_F(HomeJournalTest, AnEntryDeletedElsewhereWhileClosedIsGoneAfterTheStartAndOneNeverSentStays) {
+    setModel();
+    model.route("POST", kModelPath).json(200, completion(modelAnalysis("River calm")));
+    const QDateTime at = clock.now().toUTC();
+    const QString dayPath = StoragePrefs::journalDayPath(uid, StoragePrefs::dayKeyFor(at.addSecs(-3600)));
+    const QVariantMap kept = storedEntry("KEPT0001", at.addSecs(-7200));
+    put(dayPath, {{"entries", QVariantList{kept, storedEntry("GONE0001", at.addSecs(-3600))}},
+                  {"last_updated", at.addSecs(-3600)}});
+    // Written here by an earlier run while the cloud could not be reached.
+    storeEntries({storedEntry("HEREONLY", at.addSecs(-600), "Kept only here")});
+    HomeController &first = makeHome();
+    run(first.refreshEntries());
+    pass(2000);
+    ASSERT_EQ(idsShownBy(first), (QStringList{"HEREONLY", "GONE0001", "KEPT0001"}));
+    home.reset();
+
+    // While the program is closed, the other computer deletes an entry of the day.
+    put(dayPath, {{"entries", QVariantList{kept}}, {"last_updated", at.addSecs(-60)}});
+    clock.advance(60'000);
+
+    HomeController &h = makeHome();
+    run(h.refreshEntries());
+    EXPECT_TRUE(until([&] { return !idsShownBy(h).contains("GONE0001"); })) << idsShownBy(h).join(",").toStdString();
+    EXPECT_EQ(idsShownBy(h), (QStringList{"HEREONLY", "KEPT0001"}));
+    EXPECT_EQ(idsOf(storedEntries()), (QStringList{"HEREONLY", "KEPT0001"}));
+    // A save here, and the start after it, send it nowhere and bring it back nowhere.
+    run(h.processPromptAsync("Rain on the window"));
+    pass(2000);
+    home.reset();
+    HomeController &again = makeHome();
+    run(again.refreshEntries());
+    pass(2000);
+    EXPECT_FALSE(cloudEntryIds(run(platform::Platform::instance().documents().query(
+                                   platform::DocumentStore::collection("users/" + uid + "/journal_entries"))))
+                     .contains("GONE0001"));
+    EXPECT_FALSE(idsShownBy(again).contains("GONE0001")) << idsShownBy(again).join(",").toStdString();
+    EXPECT_TRUE(idsShownBy(again).contains("HEREONLY"));
+    EXPECT_EQ(idsShownBy(again).size(), 3);
+}
+
+// A deletion elsewhere in a day older than the ten the open journal follows: that day's
+// write brings it among the ten, and the version this computer read at the start tells
+// what left it.
+TEST_F(HomeJournalTest, ADeletionElsewhereInADayPastTheTenFollowedLeavesTheOpenJournal) {
+    const QDateTime at = clock.now().toUTC();
+    const int days = 12; // two more than the journal follows
+    for (int i = 0; i < days; ++i) {
+        const QDateTime date = at.addDays(-i);
+        put(StoragePrefs::journalDayPath(uid, StoragePrefs::dayKeyFor(date)),
+            {{"entries", QVariantList{storedEntry(QString("DAY%1").arg(i, 5, 10, QChar('0')), date)}},
+             {"last_updated", date}});
+    }
+    HomeController &h = makeHome();
+    run(h.refreshEntries());
+    pass(2000);
+    ASSERT_EQ(storedEntries().size(), days);
+    const QString oldest = QString("DAY%1").arg(days - 1, 5, 10, QChar('0'));
+    const QDateTime oldestDate = at.addDays(-(days - 1));
+    put(StoragePrefs::journalDayPath(uid, StoragePrefs::dayKeyFor(oldestDate)),
+        {{"entries", QVariantList{}}, {"last_updated", at.addSecs(1)}});
+    EXPECT_TRUE(until([&] { return !idsOf(storedEntries()).contains(oldest); }))
+        << idsOf(storedEntries()).join(",").toStdString();
+    EXPECT_EQ(storedEntries().size(), days - 1);
+    EXPECT_EQ(h.storedEntryCount(), days - 1);
+}
+
 TEST(HomeJournalContext, LinesOfPastEntries) {
     Analysis a = Analysis::fromJson(
         {{"id", "A"},
