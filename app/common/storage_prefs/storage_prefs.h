@@ -248,7 +248,18 @@ QCoro::Task<bool> deleteJournalEntry(QString id, QDateTime date, std::optional<Q
 // Takes entries out of the local copy only (their cloud copies are gone already: deleted
 // on another computer); what fails is logged.
 QCoro::Task<void> forgetJournalEntries(QSet<QString> ids);
-QCoro::Task<QVariantList> readJournalByAvatar(std::optional<QString> avatarIdHint = std::nullopt);
+// Reads the newest day documents, merges the avatar's entries into the local copy and
+// takes out of it the entries deleted on another computer (noteConfirmedJournalDays);
+// the ids in keep (entries this computer still works on) always stay.
+QCoro::Task<QVariantList> readJournalByAvatar(std::optional<QString> avatarIdHint = std::nullopt,
+                                              QSet<QString> keep = {});
+// Keeps, per account and day, which entries the day's confirmed version held (under
+// confirmedJournalDaysKey) and gives the ids deleted since: held by an earlier confirmed
+// version of their day that this computer saw, not by this one, and by no document of the
+// snapshot. A snapshot from the cache and a day holding writes not yet confirmed say
+// nothing; a version older than the one kept is passed over.
+QSet<QString> noteConfirmedJournalDays(const QString &uid, const platform::QuerySnapshot &snapshot);
+QString confirmedJournalDaysKey(const QString &uid);
 QCoro::Task<QVariantList> readJournalCacheOnly();
 QCoro::Task<QVariantList> readJournalByAvatarCacheOnly(std::optional<QString> avatarIdHint = std::nullopt);
 // The same entries held compactly (StoredJournal), opened and decoded off the calling

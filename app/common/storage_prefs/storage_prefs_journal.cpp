@@ -380,6 +380,83 @@ QCoro::Task<void> forgetJournalEntries(QSet<QString> ids) {
     }
 }
 
+QString confirmedJournalDaysKey(const QString &uid) { return QStringLiteral("journal_confirmed_days_") + uid; }
+
+namespace {
+
+// A day's version: its "last_updated" in milliseconds, -1 when it has none.
+qint64 dayVersion(const QVariant &value) {
+    if (value.typeId() == QMetaType::QDateTime)
+        return value.toDateTime().toMSecsSinceEpoch();
+    if (value.typeId() == QMetaType::QString)
+        if (const auto parsed = parseIsoDate(value.toString()))
+            return parsed->toMSecsSinceEpoch();
+    return -1;
+}
+
+// The ids deleted since the kept versions of the snapshot's days; with record, the
+// snapshot's confirmed versions are kept in their place.
+QSet<QString> judgeConfirmedDays(const QString &uid, const platform::QuerySnapshot &snapshot, bool record) {
+    QSet<QString> gone;
+    // What the cache answers is no word of the engine's.
+    if (uid.isEmpty() || snapshot.fromCache())
+        return gone;
+    const QString key = confirmedJournalDaysKey(uid);
+    QVariantMap kept;
+    if (const auto text = prefs().getString(key)) {
+        const auto value = json::decode(text->toUtf8());
+        if (value && isMap(*value))
+            kept = value->toMap();
+        else
+            slog::warning(QString::fromUtf8("The journal's confirmed days do not read: kept again from now on"));
+    }
+    QSet<QString> held;
+    bool changed = false;
+    for (const platform::DocumentSnapshot &day : snapshot.documents) {
+        QSet<QString> ids;
+        for (const QVariant &item : day.data.value(QString::fromUtf8("entries")).toList())
+            ids.insert(entryId(item.toMap()));
+        ids.remove(QString());
+        held.unite(ids);
+        // A day waiting for a write of this computer is not the engine's version yet.
+        if (day.metadata.hasPendingWrites)
+            continue;
+        const QString dayKey = day.path.section(QLatin1Char('/'), -1);
+        const qint64 version = dayVersion(day.data.value(QString::fromUtf8("last_updated")));
+        const auto before = kept.constFind(dayKey);
+        QSet<QString> was;
+        if (before != kept.cend()) {
+            const QVariantMap record = before->toMap();
+            // A read that began before a newer version was kept says nothing of it.
+            if (version < record.value(QString::fromUtf8("at")).toLongLong())
+                continue;
+            for (const QVariant &id : record.value(QString::fromUtf8("ids")).toList())
+                was.insert(id.toString());
+            if (version == record.value(QString::fromUtf8("at")).toLongLong() && was == ids)
+                continue;
+            gone.unite(QSet<QString>(was).subtract(ids));
+        }
+        QStringList sorted(ids.cbegin(), ids.cend());
+        sorted.sort();
+        QVariantList list;
+        for (const QString &id : std::as_const(sorted))
+            list.append(id);
+        kept.insert(dayKey, QVariantMap{{QString::fromUtf8("at"), version}, {QString::fromUtf8("ids"), list}});
+        changed = true;
+    }
+    // An entry moved to another day is held there.
+    gone.subtract(held);
+    if (changed && record)
+        prefs().setString(key, QString::fromUtf8(json::encode(kept)));
+    return gone;
+}
+
+} // namespace
+
+QSet<QString> noteConfirmedJournalDays(const QString &uid, const platform::QuerySnapshot &snapshot) {
+    return judgeConfirmedDays(uid, snapshot, true);
+}
+
 QCoro::Task<void> deleteJournalEmbedding(QString uid, QString id) {
     try {
         const QString path = QString::fromUtf8("/journal/embedding/%1/%2").arg(uid, id);
@@ -408,9 +485,13 @@ bool sameEntryOrder(const QVariantList &a, const QVariantList &b) {
     return true;
 }
 
-// The local copy with the cloud's entries put in (by id), newest first.
-QVariantList mergedLocalCopy(const QVariantList &stored, const QVariantList &fromCloud) {
-    IndexedEntries local = indexList(stored);
+// The local copy with the cloud's entries put in (by id) and the ones deleted elsewhere
+// taken out, newest first.
+QVariantList mergedLocalCopy(const QVariantList &stored, const QVariantList &fromCloud, const QSet<QString> &gone) {
+    IndexedEntries local;
+    for (const QVariant &v : stored)
+        if (isMap(v) && !gone.contains(entryId(v.toMap())))
+            local.put(v.toMap());
     for (const QVariant &v : fromCloud)
         local.put(v.toMap());
     QVariantList all = local.values();
@@ -426,7 +507,7 @@ bool needsWriting(const QVariantList &stored, const QVariantList &all, const QVa
 
 } // namespace
 
-QCoro::Task<QVariantList> readJournalByAvatar(std::optional<QString> avatarIdHint) {
+QCoro::Task<QVariantList> readJournalByAvatar(std::optional<QString> avatarIdHint, QSet<QString> keep) {
     const auto uid = userId();
     if (!uid) {
         slog::warning(QString::fromUtf8("readJournalByAvatar: No user ID found"));
@@ -447,6 +528,16 @@ QCoro::Task<QVariantList> readJournalByAvatar(std::optional<QString> avatarIdHin
                                .orderBy(QString::fromUtf8("last_updated"), true)
                                .limit(100);
         const auto snap = co_await documents().query(query);
+        // Entries deleted on another computer since this one last saw their day (while it
+        // was closed, or in a day its listener does not follow); the ones this computer
+        // still works on stay, and what it never had confirmed is never among them.
+        // The versions read are kept once the local copy is written, so a read that stops
+        // before leaves the deletions to the next one.
+        QSet<QString> gone = judgeConfirmedDays(*uid, snap, false);
+        gone.subtract(keep);
+        if (!gone.isEmpty())
+            slog::info(QString::fromUtf8("readJournalByAvatar: %1 entries deleted elsewhere leave the local copy")
+                           .arg(gone.size()));
 
         IndexedEntries kept;
         for (const auto &doc : snap.documents) {
@@ -491,9 +582,9 @@ QCoro::Task<QVariantList> readJournalByAvatar(std::optional<QString> avatarIdHin
         const quint64 writes = jsonListWrites(kEntriesKey);
         const bool keptSealed = jsonListKeptSealed(kEntriesKey);
         const ListSeal seal = takeListSeal(kEntriesKey);
-        auto merging = [taken, result, keptSealed, seal]() -> std::optional<QString> {
+        auto merging = [taken, result, gone, keptSealed, seal]() -> std::optional<QString> {
             const QVariantList stored = taken ? openJsonListText(*taken) : QVariantList();
-            const QVariantList all = mergedLocalCopy(stored, result);
+            const QVariantList all = mergedLocalCopy(stored, result, gone);
             if (!needsWriting(stored, all, result, keptSealed))
                 return std::nullopt;
             return sealListText(seal, all);
@@ -502,12 +593,14 @@ QCoro::Task<QVariantList> readJournalByAvatar(std::optional<QString> avatarIdHin
         if (jsonListWrites(kEntriesKey) == writes && userId() == uid) {
             if (text)
                 storeListText(kEntriesKey, seal.owner, *text);
+            noteConfirmedJournalDays(*uid, snap);
             co_return result;
         }
         const QVariantList stored = readJsonListKey(kEntriesKey).value_or(QVariantList());
-        const QVariantList all = mergedLocalCopy(stored, result);
+        const QVariantList all = mergedLocalCopy(stored, result, gone);
         if (needsWriting(stored, all, result, jsonListKeptSealed(kEntriesKey)))
             writeJsonListKey(kEntriesKey, all);
+        noteConfirmedJournalDays(*uid, snap);
         co_return result;
     } catch (const std::exception &e) {
         slog::severe(QString::fromUtf8("Failed to read journal by avatar: ") + message(e));

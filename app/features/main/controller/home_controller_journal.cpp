@@ -352,7 +352,13 @@ QCoro::Task<void> HomeController::getAllEntries() {
 
 QCoro::Task<void> HomeController::backgroundSync(LoadRun run) {
     const std::shared_ptr<bool> alive = m_alive;
-    auto readingCloud = StoragePrefs::readJournalByAvatar(run.avatarId);
+    // An entry under analysis here, or one the store refused, stays whatever the cloud holds.
+    QSet<QString> working;
+    for (auto it = m_analysesInFlight.cbegin(); it != m_analysesInFlight.cend(); ++it)
+        working.insert(it.key());
+    for (auto it = m_unsaved.cbegin(); it != m_unsaved.cend(); ++it)
+        working.insert(it.key());
+    auto readingCloud = StoragePrefs::readJournalByAvatar(run.avatarId, std::move(working));
     auto readingDevice = StoragePrefs::readDeviceEntriesCacheOnly();
     const QVariantList cloud = co_await std::move(readingCloud);
     const QVariantList device = co_await std::move(readingDevice);
@@ -457,6 +463,10 @@ void HomeController::journalSnapshot(const platform::QuerySnapshot &snapshot) {
         unsent.unite(ids.subtract(was));
     }
     m_confirmedDays = std::move(confirmed);
+    // The versions this computer saw before it started (kept with the local copy) tell
+    // the deletions made while it was closed, in the first snapshot already.
+    if (isOpenFor(m_uid))
+        gone.unite(StoragePrefs::noteConfirmedJournalDays(m_uid, snapshot));
     // What this computer has not sent, or sends now, stays whatever the engine says.
     gone.subtract(held);
     gone.subtract(unsent);
