@@ -39,6 +39,22 @@ QString releasesBase() {
 
 QString interpreterName() { return QStringLiteral("python3"); }
 
+// The own runtime's interpreter under the folder uv installs into. An installed python3
+// is a link to python3.12 beside it: the answer is the file the links end at, and only
+// one that stays in the runtime folder and that no one else can change (a link or a
+// file of someone else's is never started outside a sandbox).
+std::optional<QString> ownInterpreterUnder(const QString &folder) {
+    const std::optional<QString> found = ShellTool::findFileNamed(folder, interpreterName());
+    if (!found)
+        return std::nullopt;
+    QString path = *found;
+    for (int hop = 0; hop < 8 && QFileInfo(path).isSymLink(); ++hop)
+        path = QDir::cleanPath(QFileInfo(path).symLinkTarget());
+    if (QFileInfo(path).isSymLink() || !Sandbox::trustedToRun(path))
+        return std::nullopt;
+    return path;
+}
+
 } // namespace
 
 QString ShellTool::shellQuoted(const QString &text) {
@@ -88,7 +104,7 @@ QCoro::Task<bool> ShellTool::works(QString program) {
 QCoro::Task<std::optional<QString>> ShellTool::pythonPath() {
     const QString own = QDir(runtimeDir()).filePath(QStringLiteral("python"));
     if (QFileInfo(own).isDir()) {
-        if (auto found = findFileNamed(own, interpreterName()); found && Sandbox::trustedToRun(*found))
+        if (auto found = ownInterpreterUnder(own))
             co_return found;
     }
     const QStringList names{QStringLiteral("python3"), QStringLiteral("python")};
@@ -284,7 +300,7 @@ QCoro::Task<QVariantMap> ShellTool::ensureRuntime() {
     if (!installed.succeeded())
         co_return toolFailure(QStringLiteral("uv could not install Python: ") +
                               QString::fromUtf8(installed.err).trimmed());
-    if (const std::optional<QString> python = findFileNamed(pythons, interpreterName()))
+    if (const std::optional<QString> python = ownInterpreterUnder(pythons))
         co_return QVariantMap{
             {QStringLiteral("ok"), true}, {QStringLiteral("python"), *python}, {QStringLiteral("uv"), uv}};
     co_return toolFailure(QStringLiteral("Python installed but no interpreter was found under ") + pythons + u'.');

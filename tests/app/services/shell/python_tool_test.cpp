@@ -22,13 +22,16 @@ using namespace qm;
 
 namespace {
 
-// A uv that installs a "Python" into UV_PYTHON_INSTALL_DIR three folders down: a
-// python3 that hands over to the system's (QM_REAL_PYTHON).
+// A uv that installs a "Python" into UV_PYTHON_INSTALL_DIR three folders down, laid out
+// as a real install is: python3.12 that hands over to the system's (QM_REAL_PYTHON), and
+// python3 a link to it.
 const QByteArray kFakeUv = R"sh(#!/bin/sh
 if [ "$1" = python ] && [ "$2" = install ] && [ "$3" = 3.12 ]; then
-  mkdir -p "$UV_PYTHON_INSTALL_DIR/cpython-3.12-linux/bin"
-  printf '#!/bin/sh\nexec %s "$@"\n' "$QM_REAL_PYTHON" > "$UV_PYTHON_INSTALL_DIR/cpython-3.12-linux/bin/python3"
-  chmod +x "$UV_PYTHON_INSTALL_DIR/cpython-3.12-linux/bin/python3"
+  bin="$UV_PYTHON_INSTALL_DIR/cpython-3.12-linux/bin"
+  mkdir -p "$bin"
+  printf '#!/bin/sh\nexec %s "$@"\n' "$QM_REAL_PYTHON" > "$bin/python3.12"
+  chmod +x "$bin/python3.12"
+  ln -s python3.12 "$bin/python3"
   exit 0
 fi
 echo "unexpected: $*" >&2
@@ -117,8 +120,9 @@ TEST_F(PythonToolTest, TheOwnRuntimeComesFromAUvOnTheSearchPathAndIsPreferred) {
     const QVariantMap installed = run(ShellTool::ensureRuntime(), 5000);
     ASSERT_EQ(installed.value("ok"), true) << installed.value("error").toString().toStdString();
     EXPECT_EQ(installed.value("uv"), ShellTool::runtimeDir() + "/uv");
-    // In the private data folder, which no sandbox can write.
-    EXPECT_EQ(installed.value("python").toString(), ShellTool::runtimeDir() + "/python/cpython-3.12-linux/bin/python3");
+    // In the private data folder, which no sandbox can write: the file python3 links to.
+    EXPECT_EQ(installed.value("python").toString(),
+              ShellTool::runtimeDir() + "/python/cpython-3.12-linux/bin/python3.12");
     EXPECT_TRUE(installed.value("python").toString().startsWith(platform::productLocalDir() + "/runtime/"));
     EXPECT_EQ(run(ShellTool::pythonPath()), installed.value("python").toString());
 
@@ -127,6 +131,17 @@ TEST_F(PythonToolTest, TheOwnRuntimeComesFromAUvOnTheSearchPathAndIsPreferred) {
     const QVariantMap again = run(ShellTool::ensureRuntime(), 5000);
     EXPECT_EQ(again.value("already"), true);
     EXPECT_EQ(python("print('own')").value("stdout"), "own");
+}
+
+TEST_F(PythonToolTest, AnInterpreterLinkThatLeavesTheRuntimeFolderIsNotTheOwnRuntime) {
+    // A python3 in the runtime's folder that links to a program elsewhere.
+    const QString elsewhere = dir.filePath("elsewhere/python3.12");
+    test::writeProgram(elsewhere, "#!/bin/sh\nexit 0\n");
+    const QString bin = ShellTool::runtimeDir() + "/python/cpython-3.12-linux/bin";
+    ASSERT_TRUE(QDir().mkpath(bin));
+    ASSERT_TRUE(QFile::link(elsewhere, bin + "/python3"));
+    EXPECT_EQ(runWhileRealWorkGoesOn(ShellTool::pythonPath()), std::optional<QString>("python3"))
+        << "the search path's python3 instead";
 }
 
 TEST_F(PythonToolTest, TheSearchForTheInterpreterStopsThreeFoldersDown) {

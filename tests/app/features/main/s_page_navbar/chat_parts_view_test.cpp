@@ -422,6 +422,54 @@ TEST_F(ChatPartsViewTest, AnEmptyResultsMessageTakesNoRoom) {
     expectNoWarnings();
 }
 
+// The reply bar holds two lines at most, each cut to one line: the replied message's
+// own line breaks stay inside its one line, and without a preview only the first shows.
+TEST_F(ChatPartsViewTest, TheReplyBarShowsEachLineOnOneLine) {
+    struct Case {
+        const char *preview;
+        int lines; // lines the bar shows
+    };
+    const QList<Case> cases{
+        {"See you at eight", 2},
+        {"First line\\nsecond line\\nthird line", 2},
+        {"", 1},
+    };
+    qreal oneLineBar = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.preview);
+        show(QByteArray(R"(import QtQuick
+import Quillmere
+Rectangle {
+    width: 480; height: 300; color: AppTheme.scaffoldBackground
+    ChatInputArea {
+        y: 20; width: 480; isAvatarChat: true
+        replyingTo: ({ id: "m1", label: "Replying to Bea", preview: ")") +
+                 c.preview + R"(" })
+    }
+})",
+             QSize(480, 300));
+        QQuickItem *label = harness->find("chatReplyLabel");
+        QQuickItem *preview = harness->find("chatReplyPreview");
+        QQuickItem *bar = harness->find("chatReplyBar");
+        ASSERT_TRUE(label && preview && bar);
+        EXPECT_TRUE(bar->isVisible());
+        EXPECT_EQ(preview->isVisible(), c.lines == 2);
+        if (c.lines == 1) {
+            oneLineBar = bar->height();
+            continue;
+        }
+        EXPECT_EQ(preview->property("lineCount").toInt(), 1);
+        EXPECT_LE(preview->height(), label->height()) << "one line of the smaller type";
+        if (QByteArray(c.preview).contains('\\')) {
+            EXPECT_TRUE(preview->property("truncated").toBool()) << "the rest is cut off";
+        }
+        harness->screenshot(QDir::tempPath() + "/chat-reply-bar.png");
+    }
+    EXPECT_GT(oneLineBar, 0);
+    EXPECT_LT(oneLineBar, harness->find("chatReplyLabel")->height() * 2.5);
+    expectNoWarnings();
+}
+
 // In an avatar chat a message follows a drag to the right over a reply arrow; let go
 // past 22 % of the tile's width it asks for a reply, and either way it springs back.
 TEST_F(ChatPartsViewTest, ASwipeToTheRightRepliesAndTheMessageSpringsBack) {

@@ -82,16 +82,20 @@ Item {
                     width: parent.width
                     text: input.replyingTo ? (input.replyingTo.label || "") : ""
                     elide: Text.ElideRight
+                    maximumLineCount: 1
                     font.family: AppTheme.fontFamily
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
                     color: input.accent
                 }
                 Text {
+                    objectName: "chatReplyPreview"
                     width: parent.width
                     visible: text !== ""
                     text: input.replyingTo ? (input.replyingTo.preview || "") : ""
+                    // The replied message's own line breaks too: one line, the rest cut off.
                     elide: Text.ElideRight
+                    maximumLineCount: 1
                     font.family: AppTheme.fontFamily
                     font.pixelSize: 12
                     color: AppTheme.textSecondary
