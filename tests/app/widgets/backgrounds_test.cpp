@@ -302,6 +302,13 @@ TEST(DiagonalGradientTest, PaintsWhatALinearGradientCornerToCornerPaints) {
     EXPECT_EQ(ramp.pixel(ramp.width() - 1, 0), qRgb(0, 0, 255));
     EXPECT_GT(qGreen(ramp.pixel(ramp.width() / 2, 0)), 240);
     EXPECT_TRUE(qm::DiagonalGradient::ramp({}).isNull());
+    // Opaque colours give a ramp without an alpha channel (drawn as an opaque surface);
+    // one translucent colour keeps the channel, premultiplied.
+    EXPECT_FALSE(ramp.hasAlphaChannel());
+    const QImage translucent = qm::DiagonalGradient::ramp({QColor("#ff0000"), QColor(0, 0, 255, 128)});
+    ASSERT_TRUE(translucent.hasAlphaChannel());
+    EXPECT_EQ(qAlpha(translucent.pixel(translucent.width() - 1, 0)), 128);
+    EXPECT_EQ(qAlpha(translucent.pixel(0, 0)), 255);
 }
 
 TEST(ThemedBackgroundTest, RendersTheGradientAndFieldInLightAndDark) {
