@@ -9,45 +9,70 @@
 #include <QSGImageNode>
 #include <QSGRendererInterface>
 #include <QSGTexture>
-#include <QSGTextureMaterial>
 #include <QSGTransformNode>
+#include <QSGVertexColorMaterial>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 namespace qm {
 namespace {
 
-// The item's rectangle, its texture coordinates running along the ramp; the ramp's
-// texture lives as long as the node that shows it.
-class RampNode : public QSGGeometryNode {
+// The item's rectangle cut into bands, one between each two neighbouring colours,
+// each colour given at the corners of its bands: across a band the colour changes
+// linearly along the diagonal, just as the interpolation between its corners does,
+// so every pixel is the gradient's own without a texture to read.
+class BandsNode : public QSGGeometryNode {
 public:
-    RampNode() : geometry(QSGGeometry::defaultAttributes_TexturedPoint2D(), 4) {
-        geometry.setDrawingMode(QSGGeometry::DrawTriangleStrip);
+    BandsNode() : geometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), 0) {
+        geometry.setDrawingMode(QSGGeometry::DrawTriangles);
         setGeometry(&geometry);
-        material.setFiltering(QSGTexture::Linear);
-        opaqueMaterial.setFiltering(QSGTexture::Linear);
         setMaterial(&material);
-        setOpaqueMaterial(&opaqueMaterial);
+        opaqueMaterial.setFlag(QSGMaterial::Blending, false);
     }
 
-    void setTexture(QSGTexture *next) {
-        texture.reset(next);
-        material.setTexture(next);
-        opaqueMaterial.setTexture(next);
-        // A ramp of opaque colours at full opacity is drawn in the opaque pass: what lies
-        // under it is dropped by the depth test, not shaded and blended over. Under an
-        // item's opacity the blending material is used.
-        material.setFlag(QSGMaterial::Blending, true);
-        opaqueMaterial.setFlag(QSGMaterial::Blending, next->hasAlphaChannel());
+    // Opaque colours at full opacity are drawn in the opaque pass: what lies under them
+    // is dropped by the depth test, not shaded and blended over.
+    void setOpaque(bool opaque) {
+        setOpaqueMaterial(opaque ? &opaqueMaterial : nullptr);
         markDirty(QSGNode::DirtyMaterial);
     }
 
     QSGGeometry geometry;
-    QSGTextureMaterial material;
-    QSGOpaqueTextureMaterial opaqueMaterial;
-    std::unique_ptr<QSGTexture> texture;
+    QSGVertexColorMaterial material;
+    QSGVertexColorMaterial opaqueMaterial;
 };
+
+// The colours as premultiplied components, the way a gradient blends them.
+struct Stop {
+    float r, g, b, a;
+};
+
+Stop mix(const Stop &from, const Stop &to, double f) {
+    const auto at = [f](float x, float y) { return float(x + (y - x) * f); };
+    return {at(from.r, to.r), at(from.g, to.g), at(from.b, to.b), at(from.a, to.a)};
+}
+
+// The part of polygon where the value (a, b) . p lies on the kept side of limit.
+QList<QPointF> cut(const QList<QPointF> &polygon, double a, double b, double limit, bool keepBelow) {
+    const auto inside = [&](const QPointF &p) {
+        const double v = a * p.x() + b * p.y();
+        return keepBelow ? v <= limit : v >= limit;
+    };
+    QList<QPointF> out;
+    for (qsizetype i = 0; i < polygon.size(); ++i) {
+        const QPointF &p = polygon.at(i);
+        const QPointF &q = polygon.at((i + 1) % polygon.size());
+        if (inside(p))
+            out.append(p);
+        if (inside(p) != inside(q)) {
+            const double vp = a * p.x() + b * p.y(), vq = a * q.x() + b * q.y();
+            out.append(p + (q - p) * ((limit - vp) / (vq - vp)));
+        }
+    }
+    return out;
+}
 
 // The software scene graph draws no geometry of our own: there the ramp is an image,
 // turned along the diagonal, a diagonal's length either way across it, and cut to the
@@ -116,26 +141,42 @@ QSGNode *DiagonalGradient::updatePaintNode(QSGNode *old, UpdatePaintNodeData *) 
     }
     if (window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
         return updateTurnedRamp(old);
-    auto *node = static_cast<RampNode *>(old);
-    if (!node) {
-        node = new RampNode;
-        m_rampChanged = true;
+    auto *node = static_cast<BandsNode *>(old);
+    if (!node)
+        node = new BandsNode;
+    QList<Stop> stops;
+    bool opaque = true;
+    for (const QVariant &value : std::as_const(m_colors)) {
+        const QColor c = value.value<QColor>();
+        const float a = float(c.alphaF());
+        stops.append({float(c.redF()) * a, float(c.greenF()) * a, float(c.blueF()) * a, a});
+        opaque = opaque && c.alpha() == 255;
     }
-    if (m_rampChanged) {
-        node->setTexture(window()->createTextureFromImage(ramp(m_colors)));
-        m_rampChanged = false;
+    if (stops.size() == 1)
+        stops.append(stops.first());
+    // A point's place along the gradient, from the top-left corner (0, the first colour)
+    // to the bottom-right one (1, the last), is its projection on the diagonal.
+    const double a = w / (w * w + h * h), b = h / (w * w + h * h);
+    const qsizetype bands = stops.size() - 1;
+    QList<QSGGeometry::ColoredPoint2D> vertices;
+    const QList<QPointF> box{{0, 0}, {w, 0}, {w, h}, {0, h}};
+    for (qsizetype i = 0; i < bands; ++i) {
+        const double from = double(i) / double(bands), to = double(i + 1) / double(bands);
+        const QList<QPointF> band = cut(cut(box, a, b, from, false), a, b, to, true);
+        for (qsizetype k = 1; k + 1 < band.size(); ++k) {
+            for (const QPointF &p : {band.at(0), band.at(k), band.at(k + 1)}) {
+                const double t = std::clamp((a * p.x() + b * p.y() - from) / (to - from), 0.0, 1.0);
+                const Stop c = mix(stops.at(i), stops.at(i + 1), t);
+                QSGGeometry::ColoredPoint2D v;
+                v.set(float(p.x()), float(p.y()), uchar(std::lround(c.r * 255)), uchar(std::lround(c.g * 255)),
+                      uchar(std::lround(c.b * 255)), uchar(std::lround(c.a * 255)));
+                vertices.append(v);
+            }
+        }
     }
-    // A point's place on the ramp is its projection on the diagonal from the top-left
-    // corner (0, the first colour) to the bottom-right one (1, the last): linear in x
-    // and y, so the corners' values, interpolated across the rectangle, give every
-    // pixel's. Along the texture, 0 and 1 are the first and last pixels' centres.
-    const double diagonal = w * w + h * h;
-    const auto u = [](double t) { return float((0.5 + t * (kRampLength - 1)) / kRampLength); };
-    QSGGeometry::TexturedPoint2D *v = node->geometry.vertexDataAsTexturedPoint2D();
-    v[0].set(0, 0, u(0), 0.5f);
-    v[1].set(float(w), 0, u(w * w / diagonal), 0.5f);
-    v[2].set(0, float(h), u(h * h / diagonal), 0.5f);
-    v[3].set(float(w), float(h), u(1), 0.5f);
+    node->geometry.allocate(int(vertices.size()));
+    std::copy(vertices.cbegin(), vertices.cend(), node->geometry.vertexDataAsColoredPoint2D());
+    node->setOpaque(opaque);
     node->markDirty(QSGNode::DirtyGeometry);
     return node;
 }
