@@ -271,7 +271,8 @@ TEST(DiagonalGradientTest, PaintsWhatALinearGradientCornerToCornerPaints) {
     };
     const Case cases[] = {{{320, 120}, {"#0b1020", "#3a6ea5"}},
                           {{90, 260}, {"#ff0000", "#00ff00", "#0000ff"}},
-                          {{200, 200}, {"#101826", "#1c2a44", "#0a0f1a"}}};
+                          {{200, 200}, {"#101826", "#1c2a44", "#0a0f1a"}},
+                          {{400, 90}, {"#eef4fb", "#ddeaf7", "#eef4fb"}}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.colors.join(' ').toStdString());
         Harness h;
