@@ -3,30 +3,98 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QQuickWindow>
+#include <QSGClipNode>
+#include <QSGGeometry>
+#include <QSGGeometryNode>
 #include <QSGImageNode>
+#include <QSGRendererInterface>
 #include <QSGTexture>
 #include <QSGTransformNode>
+#include <QSGVertexColorMaterial>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 namespace qm {
 namespace {
 
-// The ramp's texture lives as long as the node that shows it.
-class RampNode : public QSGTransformNode {
+// The item's rectangle cut into bands, one between each two neighbouring colours,
+// each colour given at the corners of its bands: across a band the colour changes
+// linearly along the diagonal, just as the interpolation between its corners does,
+// so every pixel is the gradient's own without a texture to read.
+class BandsNode : public QSGGeometryNode {
 public:
+    BandsNode() : geometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), 0) {
+        geometry.setDrawingMode(QSGGeometry::DrawTriangles);
+        setGeometry(&geometry);
+        setMaterial(&material);
+        opaqueMaterial.setFlag(QSGMaterial::Blending, false);
+    }
+
+    // Opaque colours at full opacity are drawn in the opaque pass: what lies under them
+    // is dropped by the depth test, not shaded and blended over.
+    void setOpaque(bool opaque) {
+        setOpaqueMaterial(opaque ? &opaqueMaterial : nullptr);
+        markDirty(QSGNode::DirtyMaterial);
+    }
+
+    QSGGeometry geometry;
+    QSGVertexColorMaterial material;
+    QSGVertexColorMaterial opaqueMaterial;
+};
+
+// The colours as premultiplied components, the way a gradient blends them.
+struct Stop {
+    float r, g, b, a;
+};
+
+Stop mix(const Stop &from, const Stop &to, double f) {
+    const auto at = [f](float x, float y) { return float(x + (y - x) * f); };
+    return {at(from.r, to.r), at(from.g, to.g), at(from.b, to.b), at(from.a, to.a)};
+}
+
+// The part of polygon where the value (a, b) . p lies on the kept side of limit.
+QList<QPointF> cut(const QList<QPointF> &polygon, double a, double b, double limit, bool keepBelow) {
+    const auto inside = [&](const QPointF &p) {
+        const double v = a * p.x() + b * p.y();
+        return keepBelow ? v <= limit : v >= limit;
+    };
+    QList<QPointF> out;
+    for (qsizetype i = 0; i < polygon.size(); ++i) {
+        const QPointF &p = polygon.at(i);
+        const QPointF &q = polygon.at((i + 1) % polygon.size());
+        if (inside(p))
+            out.append(p);
+        if (inside(p) != inside(q)) {
+            const double vp = a * p.x() + b * p.y(), vq = a * q.x() + b * q.y();
+            out.append(p + (q - p) * ((limit - vp) / (vq - vp)));
+        }
+    }
+    return out;
+}
+
+// The software scene graph draws no geometry of our own: there the ramp is an image,
+// turned along the diagonal, a diagonal's length either way across it, and cut to the
+// item's rectangle.
+class TurnedRampNode : public QSGClipNode {
+public:
+    TurnedRampNode() : geometry(QSGGeometry::defaultAttributes_Point2D(), 4) {
+        setIsRectangular(true);
+        setGeometry(&geometry);
+        appendChildNode(&turn);
+    }
+    ~TurnedRampNode() override { removeChildNode(&turn); }
+
+    QSGGeometry geometry;
+    QSGTransformNode turn;
     std::unique_ptr<QSGTexture> texture;
     QSGImageNode *image = nullptr;
 };
 
 } // namespace
 
-DiagonalGradient::DiagonalGradient(QQuickItem *parent) : QQuickItem(parent) {
-    setFlag(ItemHasContents, true);
-    // The ramp is drawn turned along the diagonal and larger than the item.
-    setClip(true);
-}
+DiagonalGradient::DiagonalGradient(QQuickItem *parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
 
 void DiagonalGradient::setColors(const QVariantList &colors) {
     if (colors == m_colors)
@@ -41,7 +109,11 @@ QImage DiagonalGradient::ramp(const QVariantList &colors) {
     const int n = int(colors.size());
     if (n == 0)
         return {};
-    QImage image(kRampLength, 1, QImage::Format_ARGB32_Premultiplied);
+    bool opaque = true;
+    for (const QVariant &color : colors)
+        opaque = opaque && color.value<QColor>().alpha() == 255;
+    // Opaque colours make a ramp without an alpha channel.
+    QImage image(kRampLength, 1, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     // Pixel i's centre is at i + 0.5: the gradient runs from the first centre to the
     // last, so the ramp's ends are the first and the last colour exactly.
@@ -61,19 +133,63 @@ void DiagonalGradient::geometryChange(const QRectF &newGeometry, const QRectF &o
 }
 
 QSGNode *DiagonalGradient::updatePaintNode(QSGNode *old, UpdatePaintNodeData *) {
-    auto *node = static_cast<RampNode *>(old);
     const double w = width(), h = height();
     if (m_colors.isEmpty() || w <= 0 || h <= 0 || !window()) {
-        delete node;
+        delete old;
         m_rampChanged = true;
         return nullptr;
     }
+    if (window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
+        return updateTurnedRamp(old);
+    auto *node = static_cast<BandsNode *>(old);
+    if (!node)
+        node = new BandsNode;
+    QList<Stop> stops;
+    bool opaque = true;
+    for (const QVariant &value : std::as_const(m_colors)) {
+        const QColor c = value.value<QColor>();
+        const float a = float(c.alphaF());
+        stops.append({float(c.redF()) * a, float(c.greenF()) * a, float(c.blueF()) * a, a});
+        opaque = opaque && c.alpha() == 255;
+    }
+    if (stops.size() == 1)
+        stops.append(stops.first());
+    // A point's place along the gradient, from the top-left corner (0, the first colour)
+    // to the bottom-right one (1, the last), is its projection on the diagonal.
+    const double a = w / (w * w + h * h), b = h / (w * w + h * h);
+    const qsizetype bands = stops.size() - 1;
+    QList<QSGGeometry::ColoredPoint2D> vertices;
+    const QList<QPointF> box{{0, 0}, {w, 0}, {w, h}, {0, h}};
+    for (qsizetype i = 0; i < bands; ++i) {
+        const double from = double(i) / double(bands), to = double(i + 1) / double(bands);
+        const QList<QPointF> band = cut(cut(box, a, b, from, false), a, b, to, true);
+        for (qsizetype k = 1; k + 1 < band.size(); ++k) {
+            for (const QPointF &p : {band.at(0), band.at(k), band.at(k + 1)}) {
+                const double t = std::clamp((a * p.x() + b * p.y() - from) / (to - from), 0.0, 1.0);
+                const Stop c = mix(stops.at(i), stops.at(i + 1), t);
+                QSGGeometry::ColoredPoint2D v;
+                v.set(float(p.x()), float(p.y()), uchar(std::lround(c.r * 255)), uchar(std::lround(c.g * 255)),
+                      uchar(std::lround(c.b * 255)), uchar(std::lround(c.a * 255)));
+                vertices.append(v);
+            }
+        }
+    }
+    node->geometry.allocate(int(vertices.size()));
+    std::copy(vertices.cbegin(), vertices.cend(), node->geometry.vertexDataAsColoredPoint2D());
+    node->setOpaque(opaque);
+    node->markDirty(QSGNode::DirtyGeometry);
+    return node;
+}
+
+QSGNode *DiagonalGradient::updateTurnedRamp(QSGNode *old) {
+    auto *node = static_cast<TurnedRampNode *>(old);
+    const double w = width(), h = height();
     if (!node) {
-        node = new RampNode;
+        node = new TurnedRampNode;
         node->image = window()->createImageNode();
         node->image->setFiltering(QSGTexture::Linear);
         node->image->setOwnsTexture(false);
-        node->appendChildNode(node->image);
+        node->turn.appendChildNode(node->image);
         m_rampChanged = true;
     }
     if (m_rampChanged) {
@@ -81,13 +197,13 @@ QSGNode *DiagonalGradient::updatePaintNode(QSGNode *old, UpdatePaintNodeData *) 
         node->image->setTexture(node->texture.get());
         m_rampChanged = false;
     }
-    // Along the diagonal the ramp spans the diagonal's length, from the top-left corner
-    // (the first colour) to the bottom-right one (the last); across it, a diagonal's
-    // length either way covers every corner.
     const double length = std::hypot(w, h);
     QMatrix4x4 turn;
     turn.rotate(float(std::atan2(h, w) * 180.0 / M_PI), 0, 0, 1);
-    node->setMatrix(turn);
+    node->turn.setMatrix(turn);
+    node->setClipRect(QRectF(0, 0, w, h));
+    QSGGeometry::updateRectGeometry(&node->geometry, QRectF(0, 0, w, h));
+    node->markDirty(QSGNode::DirtyGeometry);
     node->image->setRect(QRectF(0, -length, length, 2 * length));
     node->image->setSourceRect(QRectF(0.5, 0, kRampLength - 1, 1));
     node->image->markDirty(QSGNode::DirtyMaterial | QSGNode::DirtyGeometry);

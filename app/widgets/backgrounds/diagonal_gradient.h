@@ -1,8 +1,9 @@
 #pragma once
 // A rectangle filled with a gradient from its top-left to its bottom-right corner
 // (the colours evenly spaced), as QLinearGradient(topLeft, bottomRight) paints it.
-// It holds no picture of its own size: a one-row colour ramp, stretched along the
-// diagonal and cut to the item, is all the scene graph keeps.
+// It holds no picture of its own size: a one-row colour ramp, read along the diagonal
+// by the item's own rectangle, is all the scene graph keeps. Opaque colours draw it
+// as an opaque surface, so what it covers is not drawn under it.
 
 #include <QImage>
 #include <QQuickItem>
@@ -25,7 +26,8 @@ public:
     QVariantList colors() const { return m_colors; }
     void setColors(const QVariantList &colors);
 
-    // The colour ramp for colors (kRampLength x 1, premultiplied); null without colours.
+    // The colour ramp for colors (kRampLength x 1, premultiplied; without an alpha channel
+    // when every colour is opaque); null without colours.
     static QImage ramp(const QVariantList &colors);
 
 Q_SIGNALS:
@@ -36,6 +38,8 @@ protected:
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 
 private:
+    // The software scene graph's node: the ramp as a turned image, cut to the item.
+    QSGNode *updateTurnedRamp(QSGNode *old);
     QVariantList m_colors;
     bool m_rampChanged = true;
 };

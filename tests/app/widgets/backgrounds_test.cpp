@@ -271,7 +271,8 @@ TEST(DiagonalGradientTest, PaintsWhatALinearGradientCornerToCornerPaints) {
     };
     const Case cases[] = {{{320, 120}, {"#0b1020", "#3a6ea5"}},
                           {{90, 260}, {"#ff0000", "#00ff00", "#0000ff"}},
-                          {{200, 200}, {"#101826", "#1c2a44", "#0a0f1a"}}};
+                          {{200, 200}, {"#101826", "#1c2a44", "#0a0f1a"}},
+                          {{400, 90}, {"#eef4fb", "#ddeaf7", "#eef4fb"}}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.colors.join(' ').toStdString());
         Harness h;
@@ -302,6 +303,13 @@ TEST(DiagonalGradientTest, PaintsWhatALinearGradientCornerToCornerPaints) {
     EXPECT_EQ(ramp.pixel(ramp.width() - 1, 0), qRgb(0, 0, 255));
     EXPECT_GT(qGreen(ramp.pixel(ramp.width() / 2, 0)), 240);
     EXPECT_TRUE(qm::DiagonalGradient::ramp({}).isNull());
+    // Opaque colours give a ramp without an alpha channel (drawn as an opaque surface);
+    // one translucent colour keeps the channel, premultiplied.
+    EXPECT_FALSE(ramp.hasAlphaChannel());
+    const QImage translucent = qm::DiagonalGradient::ramp({QColor("#ff0000"), QColor(0, 0, 255, 128)});
+    ASSERT_TRUE(translucent.hasAlphaChannel());
+    EXPECT_EQ(qAlpha(translucent.pixel(translucent.width() - 1, 0)), 128);
+    EXPECT_EQ(qAlpha(translucent.pixel(0, 0)), 255);
 }
 
 TEST(ThemedBackgroundTest, RendersTheGradientAndFieldInLightAndDark) {

@@ -10,7 +10,11 @@ Rectangle {
     id: agentView
     objectName: "desktopAgentView"
     property var page: ({})
-    color: QmDt.contentBg
+    // The page's ground shows only beside the placeholder: a placed chat covers its
+    // place with its own background, the sidebar its own, and every frame would shade
+    // this one again under them (the shell's content area, in the same colour, lies
+    // under the page too).
+    color: chatSlot.filled ? "transparent" : QmDt.contentBg
 
     readonly property bool sidebarShown: ShellController.agentSidebarVisible
     // The window's mode: the chat's history button shows or hides the sidebar in the
