@@ -396,15 +396,22 @@ std::optional<QByteArray> plainContentLiteral(const QByteArray &chunk) {
 
 } // namespace
 
+std::optional<QList<QByteArray>> ChatStreamTranslator::plainTextEvents(const QByteArray &chunk) {
+    const std::optional<QByteArray> literal = plainContentLiteral(chunk);
+    if (!literal)
+        return std::nullopt;
+    QList<QByteArray> out;
+    if (literal->size() > 2)
+        out.append("{\"type\":\"text\",\"content\":" + *literal + '}');
+    return out;
+}
+
 QList<QByteArray> ChatStreamTranslator::feed(const QByteArray &chunk) {
     QList<QByteArray> out;
     if (m_ended)
         return out;
-    if (const std::optional<QByteArray> literal = plainContentLiteral(chunk)) {
-        if (literal->size() > 2)
-            out.append("{\"type\":\"text\",\"content\":" + *literal + '}');
-        return out;
-    }
+    if (std::optional<QList<QByteArray>> plain = plainTextEvents(chunk))
+        return std::move(*plain);
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(chunk, &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject())

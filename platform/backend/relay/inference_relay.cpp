@@ -252,15 +252,63 @@ void InferenceRelay::feed(const QByteArray &bytes) {
                        .arg(m_provider.shownBaseUrl(),
                             m_events.lineTooLong() ? QStringLiteral("line") : QStringLiteral("event"),
                             m_events.limitText()));
-        failWithEvent(QStringLiteral("The AI model's answer was too long to take."), QStringLiteral("transient"),
-                      QStringLiteral("The model provider's answer is too large."));
-        release();
+        // The events before the line go out first.
+        afterPending([this] {
+            failWithEvent(QStringLiteral("The AI model's answer was too long to take."), QStringLiteral("transient"),
+                          QStringLiteral("The model provider's answer is too large."));
+            release();
+        });
     }
 }
 
 void InferenceRelay::event(QByteArrayView data) {
-    const QByteArray payload = data.toByteArray();
-    if (payload.trimmed() == "[DONE]") {
+    if (m_taking || data.size() >= kWorkerTranslateFrom) {
+        m_pending.push_back(data.toByteArray());
+        if (!m_taking) {
+            m_taking = true;
+            spawn(takePending(QPointer<InferenceRelay>(this)));
+        }
+        return;
+    }
+    take(data.toByteArray(), std::nullopt);
+}
+
+QCoro::Task<void> InferenceRelay::takePending(QPointer<InferenceRelay> self) {
+    while (self && !self->m_ended && !self->m_pending.empty()) {
+        QByteArray next = std::move(self->m_pending.front());
+        self->m_pending.pop_front();
+        std::optional<QList<QByteArray>> plain;
+        if (next.size() >= kWorkerTranslateFrom) {
+            auto reading = [next] { return ChatStreamTranslator::plainTextEvents(next); };
+            plain = co_await runOnWorker(std::move(reading));
+            if (!self)
+                co_return;
+        }
+        self->take(next, std::move(plain));
+        self->writeOut();
+    }
+    if (!self)
+        co_return;
+    self->m_taking = false;
+    self->m_pending.clear();
+    if (std::function<void()> then = std::exchange(self->m_afterPending, {}))
+        then();
+}
+
+void InferenceRelay::afterPending(std::function<void()> then) {
+    if (!m_taking) {
+        then();
+        return;
+    }
+    // A failure that came while events were read wins over the stream's end.
+    if (!m_afterPending)
+        m_afterPending = std::move(then);
+}
+
+void InferenceRelay::take(const QByteArray &payload, std::optional<QList<QByteArray>> plain) {
+    if (m_ended)
+        return;
+    if (QByteArrayView(payload).trimmed() == "[DONE]") {
         send(m_translator.finish());
         endAnswer();
         // The provider's end of body follows at once; wait for it a little so that
@@ -269,7 +317,10 @@ void InferenceRelay::event(QByteArrayView data) {
         m_timer.start(kAfterDoneLingerMs);
         return;
     }
-    send(m_translator.feed(payload));
+    if (!plain)
+        send(m_translator.feed(payload));
+    else if (!m_translator.ended())
+        send(*plain);
     if (m_translator.ended())
         endAnswer();
 }
@@ -320,29 +371,8 @@ void InferenceRelay::onFinished() {
     }
     if (m_status == 200 && m_mode == Mode::Stream) {
         feed(rest);
-        if (!m_ended && error != QNetworkReply::NoError) {
-            logProblem(
-                QStringLiteral("the stream of the model at %1 broke: %2").arg(m_provider.shownBaseUrl(), errorText));
-            failWithEvent(QStringLiteral("The AI model's answer broke off. Try again."), QStringLiteral("transient"),
-                          QStringLiteral("The model stream broke."));
-        } else if (!m_ended) {
-            // A last event may come without its closing blank line.
-            if (const std::optional<StreamEvent> last = m_events.finish())
-                event(last->data);
-            if (!m_ended && !m_translator.sawFinishReason()) {
-                // A clean close without "[DONE]" and without a finish reason: the
-                // provider stopped mid-answer (a crash, a restart). What came so far has
-                // gone out; the answer itself says it broke off.
-                logProblem(QStringLiteral("the stream of the model at %1 closed before its end")
-                               .arg(m_provider.shownBaseUrl()));
-                failWithEvent(QStringLiteral("The AI model's answer broke off. Try again."),
-                              QStringLiteral("transient"), QStringLiteral("The model stream broke."));
-            } else if (!m_ended) {
-                send(m_translator.finish());
-                endAnswer();
-            }
-        }
-        release();
+        const bool broke = error != QNetworkReply::NoError;
+        afterPending([this, broke, errorText] { finishStream(broke, errorText); });
         return;
     }
     if (m_status == 200 && m_mode == Mode::Whole) {
@@ -367,6 +397,38 @@ void InferenceRelay::onFinished() {
     if (retryWithoutRefusedFields())
         return;
     failedStatus();
+    release();
+}
+
+void InferenceRelay::finishStream(bool broke, const QString &errorText) {
+    if (!m_ended && broke) {
+        logProblem(QStringLiteral("the stream of the model at %1 broke: %2").arg(m_provider.shownBaseUrl(), errorText));
+        failWithEvent(QStringLiteral("The AI model's answer broke off. Try again."), QStringLiteral("transient"),
+                      QStringLiteral("The model stream broke."));
+    } else if (!m_ended) {
+        // A last event may come without its closing blank line.
+        if (!m_lastTaken) {
+            m_lastTaken = true;
+            if (const std::optional<StreamEvent> last = m_events.finish())
+                event(last->data);
+            if (m_taking) {
+                afterPending([this, broke, errorText] { finishStream(broke, errorText); });
+                return;
+            }
+        }
+        if (!m_ended && !m_translator.sawFinishReason()) {
+            // A clean close without "[DONE]" and without a finish reason: the
+            // provider stopped mid-answer (a crash, a restart). What came so far has
+            // gone out; the answer itself says it broke off.
+            logProblem(
+                QStringLiteral("the stream of the model at %1 closed before its end").arg(m_provider.shownBaseUrl()));
+            failWithEvent(QStringLiteral("The AI model's answer broke off. Try again."), QStringLiteral("transient"),
+                          QStringLiteral("The model stream broke."));
+        } else if (!m_ended) {
+            send(m_translator.finish());
+            endAnswer();
+        }
+    }
     release();
 }
 

@@ -37,6 +37,13 @@
 // call ends with a "timeout" error event. Once events flow, a provider that sends
 // nothing is left to the client's watchdog, and after kIdleLimitMs the relay ends the
 // stream itself. A client that goes away aborts the provider's request.
+//
+// An event of the provider's stream at least kWorkerTranslateFrom long (an answer shown
+// at once comes in events of megabytes) is read on a worker, the events after it wait
+// for it, and each goes out in the order it came: the backend shares the window's
+// thread, which would otherwise stand still for as long as the reading takes. The end
+// of the provider's stream and a line past the limit are taken once the events before
+// them are out.
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
@@ -50,6 +57,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <deque>
+#include <functional>
 #include <memory>
 
 class QNetworkAccessManager;
@@ -80,6 +89,7 @@ public:
     // One line or event of the provider's event stream holds one chunk, never more than
     // a whole answer may: a longer one ends the answer with an error.
     static constexpr qsizetype kStreamLineLimit = kCompletionBodyLimit;
+    static constexpr qsizetype kWorkerTranslateFrom = 256 * 1024;
 
     // request is the chat-completions body (chatCompletionsRequest), encoded already
     // when its bytes are given (they are made again only when a field is left out of
@@ -114,6 +124,16 @@ private:
 
     void feed(const QByteArray &bytes);
     void event(QByteArrayView data);
+    // One event of the provider's stream made into ours; plain holds its events when a
+    // worker read it already.
+    void take(const QByteArray &payload, std::optional<QList<QByteArray>> plain);
+    // Takes the waiting events in order, a long one read on a worker, then runs what
+    // waited for them.
+    static QCoro::Task<void> takePending(QPointer<InferenceRelay> self);
+    // Runs then now, or once the events still being read are out.
+    void afterPending(std::function<void()> then);
+    // The provider's stream is over (error tells whether it broke).
+    void finishStream(bool broke, const QString &errorText);
     // Queues events for writeOut(), which writes what is queued as one chunk.
     void send(const QList<QByteArray> &events);
     void writeOut();
@@ -145,6 +165,11 @@ private:
     QByteArray m_body;
     EventStreamReader m_events{kStreamLineLimit};
     QList<QByteArray> m_outbox;
+    // Events that wait for a long one before them, in the order they came.
+    std::deque<QByteArray> m_pending;
+    bool m_taking = false;
+    std::function<void()> m_afterPending;
+    bool m_lastTaken = false; // the last event without its blank line was read
     bool m_ended = false;
     bool m_released = false;
     bool m_answerQueued = false;

@@ -4,6 +4,7 @@
 
 #include "backend_test_support.h"
 
+#include "foundation/async.h"
 #include "platform/backend/relay/chat_completions.h"
 #include "support/fake_http_server.h"
 #include "support/fake_model_provider.h"
@@ -306,6 +307,82 @@ TEST_F(ModelRelayTest, AnErrorInTheModelsStreamIsToldInWords) {
     EXPECT_EQ(text(answer), "so far");
     EXPECT_EQ(error(answer),
               "The AI model answered with an error. Try again. It said: \"The engine ran out of memory.\"");
+}
+
+// ---- long events ------------------------------------------------------------------------
+
+TEST_F(ModelRelayTest, LongEventsAreReadAwayFromTheLoopAndEveryEventKeepsItsPlace) {
+    // An answer shown at once comes in events of megabytes, between short ones.
+    const QString longB(12 * 1024 * 1024, QLatin1Char('B'));
+    const QString longD(300 * 1024, QLatin1Char('D'));
+    server.route("POST", kProviderPath)
+        .sse(ScriptedStream()
+                 .raw(provider::text("a") + provider::text(longB) + provider::text("c"))
+                 .raw(provider::reasoning("r") + provider::text(longD) + provider::text("e"))
+                 .raw(provider::finish("stop"))
+                 .raw(provider::done()));
+    setProvider(server.baseUrl() + "/v1");
+    // What making the long event into ours costs when done on this thread.
+    const QByteArray longEvent = provider::text(longB).mid(6).trimmed();
+    QElapsedTimer inline_;
+    inline_.start();
+    const QList<QByteArray> made = ChatStreamTranslator().feed(longEvent);
+    const qint64 inlineMs = inline_.elapsed();
+    ASSERT_EQ(made.size(), 1);
+
+    // The longest the loop went without turning while the answer came.
+    qint64 worstGapMs = 0;
+    QElapsedTimer sinceTurn;
+    QTimer beat;
+    beat.setInterval(1);
+    QObject::connect(&beat, &QTimer::timeout, [&] { worstGapMs = std::max(worstGapMs, sinceTurn.restart()); });
+    beat.start();
+    sinceTurn.start();
+    const HttpAnswer answer = ask();
+    beat.stop();
+
+    EXPECT_EQ(error(answer), "");
+    QStringList kinds;
+    QStringList pieces;
+    for (const QVariantMap &e : events(answer)) {
+        kinds << e.value("type").toString();
+        if (e.value("type") == "text" || e.value("type") == "reasoning")
+            pieces << e.value("content").toString();
+    }
+    EXPECT_EQ(kinds, QStringList({"text", "text", "text", "reasoning", "text", "text", "done"}));
+    EXPECT_TRUE(pieces == QStringList({"a", longB, "c", "r", longD, "e"})) << "the pieces came in another order";
+    EXPECT_LT(worstGapMs, inlineMs) << "making the long event alone takes " << inlineMs << " ms";
+    std::printf("the loop waited at most %lld ms; making the long event alone takes %lld ms\n",
+                static_cast<long long>(worstGapMs), static_cast<long long>(inlineMs));
+}
+
+TEST_F(ModelRelayTest, TheStreamsEndIsTakenAfterTheLongEventBeforeIt) {
+    const QString longB(1024 * 1024, QLatin1Char('B'));
+    // The long event is the stream's last line, without its line end: the close without
+    // a finish reason says the answer broke off, after the long event's text.
+    QByteArray unended = provider::text(longB);
+    while (unended.endsWith('\n'))
+        unended.chop(1);
+    const struct {
+        QByteArray stream;
+        QString error;
+    } cases[] = {
+        {provider::text("a") + provider::text(longB) +
+             "data: {\"error\":{\"message\":\"The engine ran out of memory.\"}}\n\n" + provider::text("late"),
+         "The AI model answered with an error. Try again. It said: \"The engine ran out of memory.\""},
+        {provider::text("a") + unended, "The AI model's answer broke off. Try again."},
+        {provider::text("a") + provider::text(longB) + provider::finish("stop"), ""},
+    };
+    for (const auto &c : cases) {
+        server.route("POST", kProviderPath).sse(ScriptedStream().raw(c.stream));
+        setProvider(server.baseUrl() + "/v1");
+        const HttpAnswer answer = ask();
+        EXPECT_TRUE(text(answer) == "a" + longB) << "the text is " << text(answer).size() << " characters";
+        EXPECT_EQ(error(answer), c.error);
+        const QList<QVariantMap> all = events(answer);
+        ASSERT_FALSE(all.isEmpty());
+        EXPECT_EQ(all.last().value("type"), c.error.isEmpty() ? "done" : "error");
+    }
 }
 
 } // namespace
