@@ -466,6 +466,18 @@ TEST_F(SearchAgentDrawerTest, TappingTheOpenConversationInTheHistoryReadsItOnlyW
     harness->click("chat_history_button");
     until([&] { return controller->chatHistoryModel()->count() > 0 && !controller->isLoadingHistory(); });
     ASSERT_TRUE(harness->waitUntil([&] { return shows("chat_history_open_mark"); }));
+    // The open one's card carries more of the accent at its top than at its foot.
+    {
+        harness->waitForRendering();
+        QQuickItem *card = harness->find("chat_history_entry");
+        const QImage image = harness->grab();
+        const auto accentShare = [&](qreal y) {
+            const QPointF at = card->mapToScene(QPointF(card->width() - 60, y));
+            const QColor c = image.pixelColor((at * image.devicePixelRatio()).toPoint());
+            return c.blue() - c.red();
+        };
+        EXPECT_GT(accentShare(5), accentShare(card->height() - 5) + 4);
+    }
     QSignalSpy reloaded(controller.get(), &SearchAgentController::conversationChanged);
     harness->click("chat_history_entry");
     pass(200);

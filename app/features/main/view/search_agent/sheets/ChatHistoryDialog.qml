@@ -293,21 +293,32 @@ Popup {
                         width: parent.width
                         height: parent.height
                         radius: 12
-                        color: entry.isOpen ? AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.12) : AppTheme.cardColor
+                        // The open one tinted with the accent, 16 % over the card fading to 8 % over
+                        // the sheet; any other from the card's colour to the sheet's.
+                        gradient: Gradient {
+                            GradientStop {
+                                position: 0
+                                color: entry.isOpen ? Qt.tint(AppTheme.cardColor, AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.16)) : AppTheme.cardColor
+                            }
+                            GradientStop {
+                                position: 1
+                                color: entry.isOpen ? Qt.tint(AppTheme.sheetBackground, AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.08)) : AppTheme.sheetBackground
+                            }
+                        }
                         border.width: entry.isOpen ? 1.5 : 1
                         border.color: entry.isOpen ? AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.75) : AppTheme.dividerColor
                         // The entry the arrow keys are on, while the list holds the keys.
-                    Rectangle {
-                        objectName: "chat_history_focus_ring"
-                        anchors.fill: parent
-                        anchors.margins: -2
-                        radius: parent.radius + 2
-                        color: "transparent"
-                        border.width: 2
-                        border.color: AgentChatPalette.accent
-                        visible: entry.ListView.isCurrentItem && entry.ListView.view.activeFocus
-                    }
-                    Behavior on x { enabled: !swipe.active; NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
+                        Rectangle {
+                            objectName: "chat_history_focus_ring"
+                            anchors.fill: parent
+                            anchors.margins: -2
+                            radius: parent.radius + 2
+                            color: "transparent"
+                            border.width: 2
+                            border.color: AgentChatPalette.accent
+                            visible: entry.ListView.isCurrentItem && entry.ListView.view.activeFocus
+                        }
+                        Behavior on x { enabled: !swipe.active; NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
                         AgentBadgedFace {
                             id: entryFace
                             objectName: "chat_history_face"
