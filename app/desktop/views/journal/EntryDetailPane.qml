@@ -95,12 +95,22 @@ Flickable {
                 QmDtSelectableText { objectName: "detailAvatar"; textStyle: "label"; visible: controller.avatarName.length > 0; color: QmDt.accent; text: controller.avatarName }
                 QmDtSelectableText { objectName: "detailEdited"; textStyle: "caption"; visible: controller.edited; text: "  ·  edited" }
             }
+            // A chip wider than the row is cut to it, its words ending in "…".
             Flow {
+                id: chipRow
                 objectName: "detailChips"
                 width: parent.width
                 spacing: 6
                 visible: controller.chips.length > 0
-                Repeater { model: controller.chips; delegate: QmChip { required property string modelData; selectable: true; label: modelData } }
+                Repeater {
+                    model: controller.chips
+                    delegate: QmChip {
+                        required property string modelData
+                        width: Math.min(implicitWidth, chipRow.width)
+                        selectable: true
+                        label: modelData
+                    }
+                }
             }
         }
 

@@ -1209,6 +1209,51 @@ TEST_F(DesktopJournalPageTest, TheAnalysisAndTheWavesHeaderWordsFitThePaneAtSmal
     }
 }
 
+// A chip whose words are wider than the pane's chip row is cut to the row with "…" and
+// stays inside it; the short ones beside it keep their words whole.
+TEST_F(DesktopJournalPageTest, AChipWiderThanThePanesChipRowIsCutToTheRow) {
+    const QDateTime now = clock.now().toLocalTime();
+    QVariantMap walk = entry("E0000001", now.addSecs(-3600), "Walked by the river", "Calm, worried about Monday.");
+    walk.insert("emotions", QVariantList{"calm"});
+    walk.insert("keywords",
+                QVariantList{"the river path past the old mill and the bridge where the water ran high after "
+                             "two days of rain and the reeds lay flat",
+                             "Monday"});
+    makeHome({walk});
+    unlockJournal();
+    showPage(QSize(960, 660));
+    ASSERT_TRUE(until([&] { return visible("journalRow_E0000001"); }));
+    tap("journalRow_E0000001");
+    ASSERT_TRUE(until([&] { return text("detailTitle") == "Walked by the river" && visible("detailChips"); }));
+    QQuickItem *flow = harness->find("detailChips");
+    // A narrow pane, as a narrow window or a dragged split leaves it.
+    QQuickItem *pane = harness->find("entryDetailPane");
+    pane->setWidth(240);
+    ASSERT_TRUE(harness->waitForRendering(200));
+    ASSERT_LT(flow->width(), 260.0) << "the row must be narrower than a chip's widest";
+    const QRectF row = flow->mapRectToScene(QRectF(QPointF(), flow->size()));
+    QStringList whole;
+    int cut = 0;
+    for (QQuickItem *label : harness->findAll("chipSelectableLabel")) {
+        if (!flow->isAncestorOf(label) || !test::QmlHarness::isEffectivelyVisible(label))
+            continue;
+        QQuickItem *chip = label->parentItem()->parentItem();
+        const QRectF box = chip->mapRectToScene(QRectF(QPointF(), chip->size()));
+        const QRectF words = label->mapRectToScene(QRectF(QPointF(), label->size()));
+        EXPECT_LE(box.right(), row.right() + 0.5) << label->property("text").toString().toStdString();
+        EXPECT_LE(words.right(), box.right() - 8 + 0.5) << label->property("text").toString().toStdString();
+        const QString shownText = label->property("text").toString();
+        if (shownText.endsWith(QChar(0x2026)))
+            ++cut;
+        else
+            whole << shownText;
+    }
+    EXPECT_EQ(cut, 1);
+    EXPECT_EQ(whole, (QStringList{"calm", "Monday"}));
+    test::shootLightAndDark(*harness, QStringLiteral("desktop-journal-pane-narrow-chips"), &clock);
+    expectNoWarnings();
+}
+
 TEST(EntryDetailRulesTest, OnlyARecordedEntryHasARecording) {
     struct Case {
         std::optional<QString> source;

@@ -515,6 +515,15 @@ void AgentChatScreen::openConversation(const QString &conversationId) {
     spawn(load(m_controller, conversationId.trimmed()));
 }
 
+void AgentChatScreen::refreshOpenConversation() {
+    if (m_controller)
+        spawn(m_controller->refreshOpenConversationFromServer());
+}
+
+bool AgentChatScreen::sameConversation(const QString &a, const QString &b) const {
+    return !a.trimmed().isEmpty() && !b.trimmed().isEmpty() && SearchAgentController::isSameThread(a, b);
+}
+
 void AgentChatScreen::sendQuestion(const QString &text) {
     if (!m_controller || text.trimmed().isEmpty())
         return;

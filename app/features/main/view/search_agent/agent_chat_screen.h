@@ -124,6 +124,10 @@ public:
     Q_INVOKABLE void stop();
     Q_INVOKABLE void newConversation();
     Q_INVOKABLE void openConversation(const QString &conversationId);
+    // The open conversation read again only when the store holds newer messages.
+    Q_INVOKABLE void refreshOpenConversation();
+    // Whether two ids name one conversation (the app's "chat_…" id or the stored one).
+    Q_INVOKABLE bool sameConversation(const QString &a, const QString &b) const;
     Q_INVOKABLE void sendQuestion(const QString &text);
     Q_INVOKABLE void retryTurn();
     // Writes the conversation the store refused once more.

@@ -42,6 +42,7 @@
 #include <QQuickItem>
 #include <QQuickItemGrabResult>
 #include <QSet>
+#include <QSignalSpy>
 
 #include <QWheelEvent>
 
@@ -336,6 +337,168 @@ TEST_F(SearchAgentDrawerTest, TheHistorySheetShowsEachConversationsPreviewSurfac
     EXPECT_TRUE(harness->findAll("chat_history_open_mark").isEmpty());
     EXPECT_EQ(harness->findAll("chat_history_face").size(), 2);
     shoot("history_sheet_details");
+}
+
+TEST_F(SearchAgentDrawerTest, TheHistorySheetReadsItsNextPageOnlyNearTheEndOfItsList) {
+    const QDateTime now = Clock::instance().now();
+    // Thirteen conversations: a page of ten, then three more.
+    for (int i = 0; i < 13; ++i) {
+        run(platform::Platform::instance().documents().set(
+            platform::DocumentStore::doc(
+                QStringLiteral("users/%1/conversations/paged_%2").arg(uid).arg(i, 2, 10, QChar('0'))),
+            QVariantMap{{"title", QStringLiteral("Talk %1").arg(i)},
+                        {"createdAt", now.addDays(-40)},
+                        {"updatedAt", now.addSecs(-3600 * (i + 1))},
+                        {"messageCount", qint64(2)},
+                        {"lastMessagePreview", QStringLiteral("The words of talk %1").arg(i)}}));
+    }
+    load();
+    harness->click("chat_history_button");
+    until([&] { return controller->chatHistoryModel()->count() == 10 && !controller->isLoadingHistory(); });
+    ASSERT_TRUE(controller->hasMoreHistory());
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("chat_history_entry"); }));
+    QQuickItem *list = harness->find("chat_history_list");
+    ASSERT_NE(list, nullptr);
+    // Far from the end, nothing more is read.
+    const qreal end = list->property("originY").toReal() + list->property("contentHeight").toReal() - list->height();
+    ASSERT_GT(end - list->property("contentY").toReal(), 200) << "the first page must fill more than the sheet";
+    pass(300);
+    EXPECT_EQ(controller->chatHistoryModel()->count(), 10);
+    // The person turns the wheel down until the list's end is near: the next page comes,
+    // with a spinner under the last entry while it is read.
+    // A turn of the wheel far from the end reads nothing more.
+    const QPointF centre = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+    QWheelEvent wheel(centre, harness->window()->mapToGlobal(centre.toPoint()), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(harness->window(), &wheel);
+    EXPECT_TRUE(harness->waitUntil(
+        [&] { return list->property("contentY").toReal() > list->property("originY").toReal() + 4; }));
+    pass(100);
+    EXPECT_FALSE(controller->isLoadingMoreHistory());
+    EXPECT_EQ(controller->chatHistoryModel()->count(), 10);
+    // Within 200 of the end the next page is asked for, with a spinner under the last
+    // entry while it is read.
+    list->setProperty("contentY", end - 150);
+    until([&] { return controller->chatHistoryModel()->count() == 13 && !controller->isLoadingMoreHistory(); });
+    EXPECT_EQ(controller->chatHistoryModel()->count(), 13);
+    // The last page read, a scroll to the very end asks for nothing more.
+    EXPECT_FALSE(controller->hasMoreHistory());
+    EXPECT_FALSE(shows("chat_history_more_loading"));
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    settle();
+    EXPECT_TRUE(texts("chat_history_title").contains(QStringLiteral("Talk 12")));
+    shoot("history_sheet_paged");
+}
+
+TEST_F(SearchAgentDrawerTest, TheHistorySheetsHeaderEmptyStateRefreshAndKeys) {
+    load();
+    harness->click("chat_history_button");
+    until([&] { return !controller->isLoadingHistory(); });
+    EXPECT_FALSE(shows("chat_history_loading"));
+    EXPECT_EQ(texts("chat_history_empty_text"), QStringList{"No conversations yet"});
+    EXPECT_EQ(texts("sheet_header_title"), QStringList{"Chat History"});
+    EXPECT_TRUE(shows("chat_history_drag_handle"));
+    shoot("history_sheet_empty");
+
+    // A conversation saved elsewhere shows once the person asks for the list again, by
+    // the refresh button or by F5 in the list.
+    const QDateTime now = Clock::instance().now();
+    const auto stored = [&](const QString &id, const QString &title, int minutesAgo) {
+        run(platform::Platform::instance().documents().set(
+            platform::DocumentStore::doc(QStringLiteral("users/%1/conversations/%2").arg(uid, id)),
+            QVariantMap{
+                {"title", title}, {"createdAt", now.addDays(-1)}, {"updatedAt", now.addSecs(-60 * minutesAgo)}}));
+    };
+    stored("chat_from_phone", "From the phone", 5);
+    QQuickItem *refresh = harness->find("chat_history_refresh");
+    ASSERT_NE(refresh, nullptr);
+    harness->click(refresh);
+    until([&] { return !controller->isLoadingHistory() && controller->chatHistoryModel()->count() == 1; });
+    EXPECT_TRUE(harness->waitUntil([&] { return texts("chat_history_title") == QStringList{"From the phone"}; }));
+    EXPECT_FALSE(shows("chat_history_empty"));
+
+    stored("chat_from_tablet", "From the tablet", 1);
+    harness->pressKey("chat_history_list", Qt::Key_F5);
+    until([&] { return !controller->isLoadingHistory() && controller->chatHistoryModel()->count() == 2; });
+    // Top to bottom as shown (a row made later stands later among the list's children).
+    const auto titlesDown = [&] {
+        QList<QQuickItem *> shown;
+        for (QQuickItem *item : harness->findAll("chat_history_title"))
+            if (test::QmlHarness::isEffectivelyVisible(item))
+                shown.append(item);
+        std::sort(shown.begin(), shown.end(),
+                  [](QQuickItem *a, QQuickItem *b) { return a->mapToScene({}).y() < b->mapToScene({}).y(); });
+        QStringList out;
+        for (QQuickItem *item : shown)
+            out.append(item->property("text").toString());
+        return out;
+    };
+    EXPECT_TRUE(harness->waitUntil([&] {
+        return titlesDown() == (QStringList{"From the tablet", "From the phone"});
+    })) << titlesDown().join('|').toStdString();
+
+    // The arrow keys walk the entries (a ring marks the one they are on), Delete asks
+    // before deleting it, Enter opens it and closes the sheet.
+    harness->pressKey("chat_history_list", Qt::Key_Down);
+    settle();
+    const QList<QQuickItem *> rings = harness->findAll("chat_history_focus_ring");
+    int ringsShown = 0;
+    for (QQuickItem *ring : rings)
+        ringsShown += test::QmlHarness::isEffectivelyVisible(ring) ? 1 : 0;
+    EXPECT_EQ(ringsShown, 1);
+    EXPECT_EQ(harness->find("chat_history_list")->property("currentIndex").toInt(), 1);
+    harness->pressKey(Qt::Key_Delete);
+    EXPECT_TRUE(harness->waitUntil([&] { return shows("delete_chat_dialog"); }));
+    harness->click("delete_chat_cancel");
+    EXPECT_TRUE(harness->waitUntil([&] { return !shows("delete_chat_dialog"); }));
+    EXPECT_EQ(controller->chatHistoryModel()->count(), 2);
+    harness->pressKey("chat_history_list", Qt::Key_Return);
+    until([&] { return controller->conversationId() != "" && controller->openingConversationId().isEmpty(); });
+    EXPECT_TRUE(controller->conversationId().contains(QStringLiteral("chat_from_phone")));
+    EXPECT_TRUE(harness->waitUntil([&] { return !shows("chat_history_dialog"); }));
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+TEST_F(SearchAgentDrawerTest, TappingTheOpenConversationInTheHistoryReadsItOnlyWhenTheStoreHoldsMore) {
+    load();
+    spawn(controller->submitQuery(QStringLiteral("What is in a.md?")));
+    until([&] { return !controller->isLoading() && !controller->isStreaming() && controller->conversationId() != ""; });
+    harness->click("chat_history_button");
+    until([&] { return controller->chatHistoryModel()->count() > 0 && !controller->isLoadingHistory(); });
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("chat_history_open_mark"); }));
+    // The open one's card carries more of the accent at its top than at its foot.
+    {
+        harness->waitForRendering();
+        QQuickItem *card = harness->find("chat_history_entry");
+        const QImage image = harness->grab();
+        const auto accentShare = [&](qreal y) {
+            const QPointF at = card->mapToScene(QPointF(card->width() - 60, y));
+            const QColor c = image.pixelColor((at * image.devicePixelRatio()).toPoint());
+            return c.blue() - c.red();
+        };
+        EXPECT_GT(accentShare(5), accentShare(card->height() - 5) + 4);
+    }
+    QSignalSpy reloaded(controller.get(), &SearchAgentController::conversationChanged);
+    harness->click("chat_history_entry");
+    pass(200);
+    EXPECT_FALSE(shows("chat_history_dialog"));
+    EXPECT_EQ(reloaded.count(), 0) << "the open conversation was read again with nothing new in the store";
+
+    // Another device added a message: the same tap reads the conversation again.
+    AgentChatConversation stored = *controller->currentConversation();
+    AgentChatMessage added =
+        AgentChatConversation::createMessage(QStringLiteral("Written on the phone"), stored.id, "user");
+    added.id = stored.id + QStringLiteral("_msg_phone");
+    stored.messages.append(added);
+    ASSERT_TRUE(run(AgentChatStorageService::saveConversation(stored)));
+    harness->click("chat_history_button");
+    until([&] { return !controller->isLoadingHistory(); });
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("chat_history_open_mark"); }));
+    harness->click("chat_history_entry");
+    EXPECT_TRUE(harness->waitUntil([&] {
+        pass(20);
+        return texts("user_bubble_text").contains(QStringLiteral("Written on the phone"));
+    }));
 }
 
 // ---- older pages and media cards ---------------------------------------------------------------------------
