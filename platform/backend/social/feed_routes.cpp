@@ -137,18 +137,25 @@ QDateTime earliestTime() { return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC
 // further: the store orders the posts on their stored creation time and hands
 // over only that many. Only when every post has a timestamp "createdAt" is that
 // order the timeline's own; otherwise nullopt, and the caller orders them all.
-QCoro::Task<std::optional<QList<TimelineRow>>> readTimelineHead(qsizetype wanted, const Exclusions *exclusions) {
+// Between its passes the client may go (it hung up, or the backend closed and with
+// it, maybe, the store): then nothing more is read and the answer is nullopt too.
+QCoro::Task<std::optional<QList<TimelineRow>>> readTimelineHead(qsizetype wanted, const Exclusions *exclusions,
+                                                                const HttpExchange *exchange) {
     auto &store = Platform::instance().documents();
     const Query all = DocumentStore::collection(kPosts);
     const Query timed = all.where(QStringLiteral("createdAt"), FilterOp::GreaterThanOrEqual, earliestTime());
     auto countingAll = store.count(all);
     const qint64 total = co_await std::move(countingAll);
     co_await nextTurn();
+    if (exchange->isGone())
+        co_return std::nullopt;
     auto countingTimed = store.count(timed);
     const qint64 withTime = co_await std::move(countingTimed);
     if (withTime != total)
         co_return std::nullopt;
     co_await nextTurn();
+    if (exchange->isGone())
+        co_return std::nullopt;
     const Query ordered = timed.orderBy(QStringLiteral("createdAt"), true).orderBy(kDocumentIdField, true);
     // Reported, unpublished and blocked posts are read and passed over: ask for a
     // few more than wanted, and again for twice as many while the page is short.
@@ -170,6 +177,8 @@ QCoro::Task<std::optional<QList<TimelineRow>>> readTimelineHead(qsizetype wanted
             co_return rows;
         asked *= 2;
         co_await nextTurn();
+        if (exchange->isGone())
+            co_return std::nullopt;
     }
 }
 
@@ -199,8 +208,10 @@ QCoro::Task<void> serveTimeline(HttpRequest request, std::shared_ptr<HttpExchang
             if (!user.isEmpty())
                 exclusions.blockedUsers.insert(user);
         }
-        auto readingHead = readTimelineHead(qsizetype(offset) + limit, &exclusions);
+        auto readingHead = readTimelineHead(qsizetype(offset) + limit, &exclusions, exchange.get());
         std::optional<QList<TimelineRow>> head = co_await std::move(readingHead);
+        if (exchange->isGone())
+            co_return;
         if (head) {
             rows = std::move(*head);
         } else {
@@ -219,6 +230,9 @@ QCoro::Task<void> serveTimeline(HttpRequest request, std::shared_ptr<HttpExchang
     co_await nextTurn();
     QVariantList page;
     for (qsizetype i = offset; i < rows.size() && page.size() < limit; ++i) {
+        // Nobody reads the page of a client that has gone.
+        if (exchange->isGone())
+            co_return;
         const TimelineRow &row = rows.at(i);
         bool liked = false;
         bool shared = false;

@@ -5,6 +5,8 @@
 #include "foundation/values.h"
 #include "loop_cards_test_support.h"
 #include "platform/backend/social/feed_routes.h"
+#include "platform/documents/sqlite_document_store.h"
+#include "support/forwarding_document_store.h"
 
 #include <QDateTime>
 
@@ -14,6 +16,36 @@ namespace {
 
 using qm::platform::DocumentStore;
 using qm::platform::FeedRoutes;
+
+// Counts the reads it is asked for, holds the first count until released and tells
+// when a count is answered.
+class HeldFirstCount final : public qm::test::ForwardingDocumentStore {
+public:
+    using ForwardingDocumentStore::ForwardingDocumentStore;
+
+    int reads = 0;
+    qm::Completer<void> countAsked;
+    qm::Completer<void> release;
+
+    QCoro::Task<qm::platform::DocumentSnapshot> get(qm::platform::DocumentReference d) override {
+        ++reads;
+        return m_inner->get(d);
+    }
+    QCoro::Task<qm::platform::QuerySnapshot> query(qm::platform::Query q) override {
+        ++reads;
+        return m_inner->query(q);
+    }
+    qm::Completer<void> countAnswered;
+
+    QCoro::Task<qint64> count(qm::platform::Query q) override {
+        ++reads;
+        countAsked.complete();
+        co_await release;
+        const qint64 counted = co_await m_inner->count(q);
+        countAnswered.complete();
+        co_return counted;
+    }
+};
 
 class FeedRoutesTest : public qm::test::LoopCardsFixture {
 protected:
@@ -149,6 +181,41 @@ TEST_F(FeedRoutesTest, PagesKeepOneOrderAcrossPassedOverPostsAndEqualTimes) {
     }
     // Bob sees what Ada reported or blocked, not the drafts or the removed.
     EXPECT_EQ(timeline("limit=100", bobToken).size(), expected.size() + passedOverForAda);
+}
+
+// A page is read over several turns of the event loop. When the backend closes while
+// one is read (the program quits, a test ends), the reading stops at its next turn:
+// nobody takes the page, and the store may go with the backend.
+TEST_F(FeedRoutesTest, ATimelineReadWhenTheBackendClosesStopsReadingTheStore) {
+    auto store = std::make_shared<HeldFirstCount>(
+        std::make_shared<qm::platform::SqliteDocumentStore>(dir.filePath(QStringLiteral("held-docs"))));
+    qm::platform::Platform::instance().setDocuments(store);
+    for (int i = 0; i < 30; ++i)
+        putPost(QString("p%1").arg(i, 2, 10, QChar('0')), feedPost(bob, i));
+
+    // The same page, served whole, for the reads it takes.
+    store->release.complete();
+    ASSERT_EQ(timeline().size(), 20);
+    const int wholePage = store->reads;
+    ASSERT_GT(wholePage, 20) << "a served page reads each post's markers";
+
+    store->reads = 0;
+    store->countAsked = {};
+    store->release = {};
+    store->countAnswered = {};
+    auto asking = request("GET", QString(FeedRoutes::kTimelinePath) + "?limit=20&offset=0", {}, std::nullopt);
+    run(store->countAsked.future());
+    const int readsBeforeTheClose = store->reads;
+    backend.reset();
+    store->release.complete();
+    run(store->countAnswered.future());
+    // The reading's next turn was asked for as the count came back; this one comes after it.
+    qm::Completer<void> later;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [later]() mutable { later.complete(); }, Qt::QueuedConnection);
+    run(later.future());
+    EXPECT_EQ(store->reads, readsBeforeTheClose) << "of " << wholePage << " for a whole page";
+    EXPECT_NE(run(std::move(asking)).status, 200);
 }
 
 TEST_F(FeedRoutesTest, LikesAndSharesKeepOneMarkerPerAccountAndNeverGoBelowZero) {

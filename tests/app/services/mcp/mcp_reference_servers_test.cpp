@@ -25,17 +25,26 @@ using namespace qm::test;
 
 namespace {
 
-QString peer(const QString &package) {
+QDir peersDir() {
     // tests/peers/mcp beside the test support folder.
-    const QDir peers(QString(QM_TEST_SUPPORT_DIR) + "/../peers/mcp");
-    return QDir::cleanPath(peers.filePath("node_modules/@modelcontextprotocol/" + package + "/dist/index.js"));
+    return QDir(QString(QM_TEST_SUPPORT_DIR) + "/../peers/mcp");
+}
+
+QString peer(const QString &package) {
+    return QDir::cleanPath(peersDir().filePath("node_modules/@modelcontextprotocol/" + package + "/dist/index.js"));
+}
+
+// node's arguments for a reference server: the global Web Crypto their HTTP transport
+// calls is given on Node.js 18 too (tests/peers/mcp/web-crypto.cjs).
+QStringList nodeArgs(const QString &package, const QStringList &args) {
+    return QStringList{"--require", QDir::cleanPath(peersDir().filePath("web-crypto.cjs")), peer(package)} + args;
 }
 
 McpServerConfig nodeServer(const QString &key, const QString &package, const QStringList &args) {
     McpServerConfig config;
     config.key = key;
     config.command = QStandardPaths::findExecutable("node");
-    config.args = QStringList{peer(package)} + args;
+    config.args = nodeArgs(package, args);
     return config;
 }
 
@@ -109,7 +118,7 @@ TEST_F(ReferenceServers, EverythingServerOverStreamableHttp) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("PORT", QString::number(port));
         server.setProcessEnvironment(env);
-        server.start(QStandardPaths::findExecutable("node"), {peer("server-everything"), "streamableHttp"});
+        server.start(QStandardPaths::findExecutable("node"), nodeArgs("server-everything", {"streamableHttp"}));
         ASSERT_TRUE(server.waitForStarted());
         waitUntil(
             [&] {

@@ -133,9 +133,12 @@ protected:
         curl.waitForFinished(10000);
         return curl.readAllStandardOutput();
     }
+    // Node and Chromium work here for real, and on two busy cores a step can be quiet for
+    // seconds: virtual time moves only after a minute of quiet, so no step's own time
+    // limit ends it first; the test's deadline bounds the wait.
     template <class T>
     T run(QCoro::Task<T> task) {
-        return await(std::move(task), &clock, AwaitOptions{120000, 24LL * 3600 * 1000, 1500});
+        return await(std::move(task), &clock, AwaitOptions{120000, 24LL * 3600 * 1000, 60000});
     }
 
     // The card runner's hooks as the program gives them, without the local service and
