@@ -91,18 +91,24 @@ Item {
             border.width: 1
             border.color: QmDt.border
         }
+        // The rows are made when the roster first opens (most starts never open it) and kept
+        // after; the rows file is loaded by name, as a bound component cannot be made here.
         Flickable {
             anchors.fill: parent
             clip: true
             contentHeight: rows.implicitHeight + 16
             boundsBehavior: Flickable.StopAtBounds
-            PresenceRosterRows {
+            Loader {
                 id: rows
+                objectName: "presenceRosterRows"
                 x: 12
                 y: 8
                 width: roster.width - 24
-                presence: model
+                active: false
+                source: "PresenceRosterRows.qml"
+                onLoaded: item.presence = model
             }
         }
+        onAboutToShow: rows.active = true
     }
 }

@@ -157,6 +157,9 @@ TEST_F(DevicePresenceBarTest, TheRosterOpensUnderThePill) {
     ASSERT_EQ(labels.size(), 2);
     EXPECT_EQ(labels.at(0)->property("text"), "Studio PC  +2");
     EXPECT_EQ(labels.at(1)->property("text"), "3");
+    // The roster's rows are made only when a roster first opens.
+    EXPECT_FALSE(harness->exists("presenceFooter"));
+    EXPECT_TRUE(harness->findAll("presenceDevice").isEmpty());
     harness->click(harness->findAll("presencePill").first());
     ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("presenceFooter"); }));
     int shownRows = 0;
@@ -171,4 +174,12 @@ TEST_F(DevicePresenceBarTest, TheRosterOpensUnderThePill) {
     system.setLight(false);
     ASSERT_TRUE(harness->waitForRendering());
     harness->screenshot("/tmp/quillmere-shots/now_playing/presence_dark.png");
+
+    // Closed and opened again, the rows made the first time still show the roster.
+    harness->click(harness->findAll("presencePill").first());
+    ASSERT_TRUE(harness->waitUntil([&] { return !harness->isVisible("presenceFooter"); }));
+    presence().applyRoster({device("a", "Alpha"), device("b", "Beta")});
+    harness->click(harness->findAll("presencePill").first());
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("presenceFooter"); }));
+    EXPECT_EQ(harness->text("presenceFooter"), "2 devices online · click one to run tasks there");
 }

@@ -14,6 +14,8 @@
 #include <QColor>
 #include <QFont>
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -86,6 +88,9 @@ protected:
 TEST_F(RemoteSessionBannerTest, ItShowsWithTheShareAndItsTimeTicks) {
     show();
     EXPECT_FALSE(view->isVisible("remoteSessionBanner"));
+    // Without a share the strip's words and buttons are not made at all.
+    EXPECT_FALSE(view->exists("remoteSessionTitle"));
+    EXPECT_FALSE(view->exists("remoteSessionStop"));
     session = RemoteSessionBannerHooks::Session{"ss_1", "Screen 1", clock.now().addSecs(-(59 * 60 + 58))};
     notify();
     step();
@@ -120,6 +125,8 @@ TEST_F(RemoteSessionBannerTest, ItShowsWithTheShareAndItsTimeTicks) {
     notify();
     step();
     EXPECT_FALSE(view->isVisible("remoteSessionBanner"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(view->exists("remoteSessionTitle")) << "the ended share's strip is let go";
     for (const QString &warning : view->warnings())
         ADD_FAILURE() << warning.toStdString();
 }
