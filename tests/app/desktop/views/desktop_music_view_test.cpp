@@ -338,9 +338,9 @@ QRectF sidebarSceneRect(QQuickItem *item) { return item->mapRectToScene(QRectF(0
 
 } // namespace
 
-// The side list's words and counts sit on their row's middle (within a pixel), selected
-// or not, in both themes. The labels read have no descenders, so their glyphs span the
-// height the line is centred by.
+// The side list's words and counts, and the track table's titles, sit on their row's
+// middle (within a pixel), selected or not, in both themes. The labels read have no descenders, so their glyphs span
+// the height the line is centred by.
 TEST_F(MusicPageViewTest, TheSideListsLabelsSitOnTheirRowsMiddle) {
     put("users/" + uid + "/music/2026-04-30",
         {{"songs", QVariantList{song("m1", "Rain Dance", 9), song("m2", "Sunrise", 10), song("m3", "Tide", 11)}}});
@@ -362,11 +362,14 @@ TEST_F(MusicPageViewTest, TheSideListsLabelsSitOnTheirRowsMiddle) {
         ASSERT_TRUE(harness.waitForRendering());
         const QImage shot =
             harness.screenshot(QString("%1/music-side-list-%2.png").arg(shots(), light ? "light" : "dark"));
-        for (const char *name : {"musicSidebarItem_home", "musicSidebarItem___all__"}) {
+        // The side list's rows (label and count) and a row of the track table (its title).
+        for (const auto &[name, labelName] :
+             {std::pair{"musicSidebarItem_home", "musicSidebarLabel"},
+              std::pair{"musicSidebarItem___all__", "musicSidebarLabel"}, std::pair{"musicRow_0", "musicRowTitle_0"}}) {
             SCOPED_TRACE(name);
             QQuickItem *row = harness.find(name);
             ASSERT_NE(row, nullptr);
-            QList<QQuickItem *> texts{row->findChild<QQuickItem *>("musicSidebarLabel")};
+            QList<QQuickItem *> texts{row->findChild<QQuickItem *>(labelName)};
             ASSERT_NE(texts.first(), nullptr);
             if (QQuickItem *count = row->findChild<QQuickItem *>("musicSidebarCount"); count && count->isVisible())
                 texts << count;
