@@ -41,6 +41,9 @@ Popup {
     onClosed: if (!dialog.answered) answer("")
 
     modal: true
+    // The page behind is dimmed as under the program's other modal sheets (the style's
+    // own veil is barely seen on the desktop's grounds).
+    Overlay.modal: Rectangle { objectName: "mediaConfirmScrim"; color: Qt.rgba(0, 0, 0, 0.45) }
     width: dialog.removal ? 520 : 440
     padding: 22
     background: Rectangle { radius: 12; color: QmDt.elevatedBg; border.width: 1; border.color: QmDt.border }

@@ -11,6 +11,9 @@ Popup {
     required property MediaLibraryPage library
 
     modal: true
+    // The page behind is dimmed as under the program's other modal sheets (the style's
+    // own veil is barely seen on the desktop's grounds).
+    Overlay.modal: Rectangle { objectName: "mediaIndexScrim"; color: Qt.rgba(0, 0, 0, 0.45) }
     width: 480
     padding: 22
     background: Rectangle {

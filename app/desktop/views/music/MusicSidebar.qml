@@ -53,15 +53,22 @@ Rectangle {
                         size: 13
                         color: entry.modelData.selected ? QmDt.accent : QmDt.textSecondary
                     }
+                    // The label and count are one line at the font's own height: the text
+                    // style's line spacing would add its leading below the glyphs and lift
+                    // them off the row's middle.
                     QmDtText {
+                        objectName: "musicSidebarLabel"
                         anchors { left: itemIcon.right; leftMargin: 10; right: countText.left; rightMargin: 6; verticalCenter: parent.verticalCenter }
+                        lineHeight: 1
                         text: entry.modelData.label
                         font.weight: entry.modelData.selected ? 600 : 400
                     }
                     QmDtText {
                         id: countText
+                        objectName: "musicSidebarCount"
                         anchors { right: parent.right; rightMargin: 10; verticalCenter: parent.verticalCenter }
                         textStyle: "mono"
+                        lineHeight: 1
                         visible: entry.modelData.count > 0
                         text: entry.modelData.count > 0 ? String(entry.modelData.count) : ""
                         color: QmDt.textTertiary

@@ -82,6 +82,8 @@ Item {
                 id: titleText
                 objectName: "musicRowTitle_" + row.index
                 anchors { left: art.right; leftMargin: 12; verticalCenter: parent.verticalCenter }
+                // One line at the font's own height, so the glyphs sit on the row's middle.
+                lineHeight: 1
                 width: Math.min(implicitWidth, parent.width - art.width - 12 - (marker.visible ? marker.width + 8 : 0) - 8)
                 font.weight: 500
                 color: row.entry.current ? QmDt.accent : QmDt.textPrimary
@@ -145,6 +147,7 @@ Item {
             QmDtText {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: row.entry.mood.length === 0
+                lineHeight: 1
                 color: QmDt.textTertiary
                 text: "—"
             }

@@ -40,7 +40,10 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -296,6 +299,93 @@ TEST_F(MusicPageViewTest, TheWorkspaceShowsTheMusicPageWithShelvesAndTheTable) {
     ASSERT_TRUE(until([&] { return harness.isVisible("musicEmpty"); }));
     harness.click("musicClearSearch");
     ASSERT_TRUE(until([&] { return harness.isVisible("musicRow_4"); }));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+namespace {
+
+struct SidebarInkRows {
+    int top = 0;
+    int bottom = 0;
+    double centre() const { return (top + bottom + 1) / 2.0; }
+};
+
+// The first and last rows of `row` where a pixel of the columns of `columns` differs
+// from the row's ground, sampled just left of those columns on the same line.
+std::optional<SidebarInkRows> sidebarInkRows(const QImage &image, const QRectF &columns, const QRectF &row) {
+    const int left = static_cast<int>(std::floor(columns.left()));
+    const int right = static_cast<int>(std::ceil(columns.right()));
+    std::optional<SidebarInkRows> rows;
+    for (int y = static_cast<int>(std::ceil(row.top())); y < static_cast<int>(std::floor(row.bottom())); ++y) {
+        const QRgb ground = image.pixel(left - 2, y);
+        bool ink = false;
+        for (int x = left; x < right && !ink; ++x) {
+            const QRgb p = image.pixel(x, y);
+            ink = std::abs(qRed(p) - qRed(ground)) + std::abs(qGreen(p) - qGreen(ground)) +
+                      std::abs(qBlue(p) - qBlue(ground)) >
+                  60;
+        }
+        if (!ink)
+            continue;
+        if (!rows)
+            rows = SidebarInkRows{y, y};
+        rows->bottom = y;
+    }
+    return rows;
+}
+
+QRectF sidebarSceneRect(QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
+} // namespace
+
+// The side list's words and counts, and the track table's titles, sit on their row's
+// middle (within a pixel), selected or not, in both themes. The labels read have no descenders, so their glyphs span
+// the height the line is centred by.
+TEST_F(MusicPageViewTest, TheSideListsLabelsSitOnTheirRowsMiddle) {
+    put("users/" + uid + "/music/2026-04-30",
+        {{"songs", QVariantList{song("m1", "Rain Dance", 9), song("m2", "Sunrise", 10), song("m3", "Tide", 11)}}});
+    DesktopShellController::ensureRegistered().goToKey("music");
+    harness.loadInline("import QtQuick\nimport Quillmere\nDesktopWorkspaceView { width: 1180; height: 720 }");
+    ASSERT_TRUE(until([&] { return harness.isVisible("desktopMusicView"); }));
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicSidebarItem___all__"); }));
+    // All tracks chosen: its row selected, Home's not, and its count drawn.
+    harness.click("musicSidebarItem___all__");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicRow_2"); }));
+    ASSERT_TRUE(until([&] {
+        QQuickItem *count = harness.find("musicSidebarItem___all__")->findChild<QQuickItem *>("musicSidebarCount");
+        return count && count->isVisible() && count->property("text").toString() == "3";
+    }));
+    auto &theme = AppThemeService::instance();
+    for (const bool light : {true, false}) {
+        SCOPED_TRACE(light ? "light" : "dark");
+        test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
+        ASSERT_TRUE(harness.waitForRendering());
+        const QImage shot =
+            harness.screenshot(QString("%1/music-side-list-%2.png").arg(shots(), light ? "light" : "dark"));
+        // The side list's rows (label and count) and a row of the track table (its title).
+        for (const auto &[name, labelName] :
+             {std::pair{"musicSidebarItem_home", "musicSidebarLabel"},
+              std::pair{"musicSidebarItem___all__", "musicSidebarLabel"}, std::pair{"musicRow_0", "musicRowTitle_0"}}) {
+            SCOPED_TRACE(name);
+            QQuickItem *row = harness.find(name);
+            ASSERT_NE(row, nullptr);
+            QList<QQuickItem *> texts{row->findChild<QQuickItem *>(labelName)};
+            ASSERT_NE(texts.first(), nullptr);
+            if (QQuickItem *count = row->findChild<QQuickItem *>("musicSidebarCount"); count && count->isVisible())
+                texts << count;
+            const QRectF box = sidebarSceneRect(row);
+            for (QQuickItem *text : texts) {
+                SCOPED_TRACE(text->property("text").toString().toStdString());
+                const std::optional<SidebarInkRows> rows =
+                    sidebarInkRows(shot, sidebarSceneRect(text), box.adjusted(0, 2, 0, -2));
+                ASSERT_TRUE(rows.has_value()) << "nothing of the text was drawn";
+                EXPECT_GE(rows->bottom - rows->top + 1, 7);
+                EXPECT_NEAR(rows->centre(), box.center().y(), 1.0)
+                    << "glyph rows " << rows->top << ".." << rows->bottom << " in a row spanning " << box.top() << ".."
+                    << box.bottom();
+            }
+        }
+    }
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -787,8 +788,9 @@ TEST_F(MediaLibraryViewTest, TheImportChoiceNamesItsFieldsAndListsWhatIsNotReady
     expectNoWarnings();
 }
 
-// The import dialog dims the page behind it as the program's other modal sheets do,
-// in both themes, and draws its own panel undimmed.
+// The media library's modal sheets (the import dialog, the confirming question and the
+// indexing sheet) dim the page behind them as the program's other modal sheets do, in
+// both themes, and draw their own panels undimmed.
 TEST_F(MediaLibraryViewTest, TheImportDialogDimsThePageBehindIt) {
     publishLocalService(service);
     service.route("POST", "/rpc").handle([](const RecordedRequest &request) {
@@ -802,35 +804,67 @@ TEST_F(MediaLibraryViewTest, TheImportDialogDimsThePageBehindIt) {
                               {"group", "photos"}, {"label", "Photos"}, {"kinds", QVariantList{"visual-image"}}}}}};
         return Response::json(200, QVariantMap{{"ok", true}, {"result", result}});
     });
-    harness.loadInline(
-        "import QtQuick\nimport Quillmere\nItem { width: 1280; height: 800\n"
-        " Rectangle { anchors.fill: parent; color: QmDt.contentBg }\n"
-        " Loader { objectName: \"importLoader\"; active: false; sourceComponent: MediaImportDialog {} } }");
+    harness.loadInline("import QtQuick\nimport Quillmere\nItem { width: 1280; height: 800\n"
+                       " Rectangle { anchors.fill: parent; color: QmDt.contentBg }\n"
+                       " MediaLibraryPage { id: library }\n"
+                       " Loader { objectName: \"importLoader\"; active: false; anchors.fill: parent;"
+                       " sourceComponent: MediaImportDialog {} }\n"
+                       " MediaLibraryConfirm { anchors.centerIn: parent }\n"
+                       " MediaLibraryIndexSheet { library: library; anchors.centerIn: parent } }");
     ASSERT_TRUE(harness.waitForRendering());
-    harness.find("importLoader")->setProperty("active", true);
-    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("mediaImportCancel"); }));
-    // A corner of the page, well away from the centred dialog, and a point of the panel.
+    struct Sheet {
+        const char *name;
+        std::function<void()> open;
+        const char *shown;
+        const char *panelColour;
+        std::function<void()> close;
+    };
+    const QList<Sheet> sheets{
+        {"import", [&] { harness.find("importLoader")->setProperty("active", true); }, "mediaImportCancel", "panelBg",
+         [&] { harness.click("mediaImportCancel"); }},
+        {"confirm",
+         [&] {
+             QMetaObject::invokeMethod(harness.findObject("mediaLibraryConfirm"), "ask",
+                                       Q_ARG(QVariant, QVariant(QStringLiteral("Remove 3 items?"))),
+                                       Q_ARG(QVariant, QVariant(QStringLiteral("They leave the library."))),
+                                       Q_ARG(QVariant, QVariant(QStringLiteral("Remove"))));
+         },
+         "mediaConfirmYes", "elevatedBg", [&] { harness.click("mediaConfirmCancel"); }},
+        {"index", [&] { QMetaObject::invokeMethod(harness.findObject("mediaLibraryIndexSheet"), "open"); },
+         "mediaIndexClose", "elevatedBg", [&] { harness.click("mediaIndexClose"); }},
+    };
+    // A corner of the page, well away from the centred sheets, and a point of each panel.
     const QPoint page(20, 20);
     const QPoint panel(640, 400);
-    for (const bool light : {true, false}) {
-        SCOPED_TRACE(light ? "light" : "dark");
-        await(
-            AppThemeService::instance().setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
-        ASSERT_TRUE(harness.waitForRendering());
-        const QImage shot = harness.screenshot(
-            QStringLiteral("/tmp/quillmere_shots/media_library/import-dimmed-%1.png").arg(light ? "light" : "dark"));
-        const QColor ground = DesktopTokens::instance().property("contentBg").value<QColor>();
-        const QColor drawn = shot.pixelColor(page);
-        // The page's ground, under a black veil of a little under a half.
-        for (const auto &[under, over] :
-             {std::pair{ground.red(), drawn.red()}, std::pair{ground.green(), drawn.green()},
-              std::pair{ground.blue(), drawn.blue()}}) {
-            EXPECT_NEAR(over, under * 0.55, 3.0)
-                << "ground " << ground.name().toStdString() << ", drawn " << drawn.name().toStdString();
+    for (const Sheet &sheet : sheets) {
+        SCOPED_TRACE(sheet.name);
+        sheet.open();
+        ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible(sheet.shown); }));
+        for (const bool light : {true, false}) {
+            SCOPED_TRACE(light ? "light" : "dark");
+            await(AppThemeService::instance().setBrightnessMode(light ? AppBrightnessMode::light
+                                                                      : AppBrightnessMode::dark));
+            ASSERT_TRUE(harness.waitForRendering());
+            const QImage shot = harness.screenshot(QStringLiteral("/tmp/quillmere_shots/media_library/%1-dimmed-%2.png")
+                                                       .arg(sheet.name, light ? "light" : "dark"));
+            const QColor ground = DesktopTokens::instance().property("contentBg").value<QColor>();
+            const QColor drawn = shot.pixelColor(page);
+            // The page's ground, under a black veil of a little under a half.
+            for (const auto &[under, over] :
+                 {std::pair{ground.red(), drawn.red()}, std::pair{ground.green(), drawn.green()},
+                  std::pair{ground.blue(), drawn.blue()}}) {
+                EXPECT_NEAR(over, under * 0.55, 3.0)
+                    << "ground " << ground.name().toStdString() << ", drawn " << drawn.name().toStdString();
+            }
+            EXPECT_EQ(shot.pixelColor(panel), DesktopTokens::instance().property(sheet.panelColour).value<QColor>());
         }
-        EXPECT_EQ(shot.pixelColor(panel), DesktopTokens::instance().property("panelBg").value<QColor>());
+        await(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
+        sheet.close();
+        ASSERT_TRUE(harness.waitUntil([&] { return !harness.isVisible(sheet.shown); }));
+        // Closed, the page is drawn as it is.
+        ASSERT_TRUE(harness.waitForRendering());
+        EXPECT_EQ(harness.grab().pixelColor(page), DesktopTokens::instance().property("contentBg").value<QColor>());
     }
-    await(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
     expectNoWarnings();
 }
 
