@@ -110,6 +110,12 @@ TEST_F(RemoteSessionBannerTest, ItShowsWithTheShareAndItsTimeTicks) {
     EXPECT_EQ(view->property("remoteSessionTitle", "color").value<QColor>(), QColor("white"));
     EXPECT_EQ(view->property("remoteSessionText", "color").value<QColor>(), QColor("#b3ffffff"));
     EXPECT_EQ(view->property("remoteSessionText", "lineCount").toInt(), 1);
+    // On the title's line, from the title's end (it was drawn over the title).
+    QQuickItem *title = view->find("remoteSessionTitle");
+    QQuickItem *rest = view->find("remoteSessionText");
+    EXPECT_NEAR(rest->mapToScene(QPointF(0, 0)).x(),
+                title->mapToScene(QPointF(title->implicitWidth(), 0)).x(), 0.5);
+    EXPECT_NEAR(rest->mapToScene(QPointF(0, 0)).y(), title->mapToScene(QPointF(0, 0)).y(), 0.5);
     const QString gap = QStringLiteral("  ·  ");
     EXPECT_TRUE(view->text("remoteSessionText").startsWith(gap));
     EXPECT_TRUE(view->text("remoteSessionText").contains("Screen 1" + gap + "59:59"))
