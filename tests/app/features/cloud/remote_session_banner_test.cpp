@@ -113,8 +113,7 @@ TEST_F(RemoteSessionBannerTest, ItShowsWithTheShareAndItsTimeTicks) {
     // On the title's line, from the title's end (it was drawn over the title).
     QQuickItem *title = view->find("remoteSessionTitle");
     QQuickItem *rest = view->find("remoteSessionText");
-    EXPECT_NEAR(rest->mapToScene(QPointF(0, 0)).x(),
-                title->mapToScene(QPointF(title->implicitWidth(), 0)).x(), 0.5);
+    EXPECT_NEAR(rest->mapToScene(QPointF(0, 0)).x(), title->mapToScene(QPointF(title->implicitWidth(), 0)).x(), 0.5);
     EXPECT_NEAR(rest->mapToScene(QPointF(0, 0)).y(), title->mapToScene(QPointF(0, 0)).y(), 0.5);
     const QString gap = QStringLiteral("  ·  ");
     EXPECT_TRUE(view->text("remoteSessionText").startsWith(gap));
