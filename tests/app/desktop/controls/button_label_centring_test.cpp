@@ -6,6 +6,7 @@
 #include "core/qml_module.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
+#include "support/ink_rows.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
 
@@ -28,38 +29,8 @@ struct CentringHarness : qm::test::QmlHarness {
     CentringHarness() { addImportPath(qm::kQmlImportPath); }
 };
 
-struct InkRows {
-    int top = 0;
-    int bottom = 0;
-    double centre() const { return (top + bottom + 1) / 2.0; }
-};
-
-bool differs(QRgb a, QRgb b) {
-    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 60;
-}
-
-// The first and last rows, inside `within`, where some pixel of the columns `columns`
-// differs from the ground sampled just left of them on the same row.
-std::optional<InkRows> inkRowsOf(const QImage &image, const QRectF &columns, const QRectF &within) {
-    const int left = static_cast<int>(std::floor(columns.left()));
-    const int right = static_cast<int>(std::ceil(columns.right()));
-    const int groundX = left - 2;
-    std::optional<InkRows> rows;
-    for (int y = static_cast<int>(std::ceil(within.top())); y < static_cast<int>(std::floor(within.bottom())); ++y) {
-        const QRgb ground = image.pixel(groundX, y);
-        bool ink = false;
-        for (int x = left; x < right && !ink; ++x)
-            ink = differs(image.pixel(x, y), ground);
-        if (!ink)
-            continue;
-        if (!rows)
-            rows = InkRows{y, y};
-        rows->bottom = y;
-    }
-    return rows;
-}
-
-QRectF sceneRect(QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+using qm::test::InkRows;
+using qm::test::inkRowsOf;
 
 class ButtonLabelCentringTest : public qm::test::StoreTest {
 protected:
@@ -122,10 +93,10 @@ TEST_F(ButtonLabelCentringTest, TheLabelsGlyphsSitOnTheButtonsMiddleAtEveryHeigh
             if (!label)
                 label = button->findChild<QQuickItem *>("textButtonLabel");
             ASSERT_NE(label, nullptr);
-            const QRectF box = sceneRect(button);
+            const QRectF box = qm::test::sceneRectOf(button);
             // Inside the outline and the fill's rounded corners.
             const QRectF inside = box.adjusted(0, 2, 0, -2);
-            const std::optional<InkRows> rows = inkRowsOf(image, sceneRect(label), inside);
+            const std::optional<InkRows> rows = inkRowsOf(image, qm::test::sceneRectOf(label), inside);
             ASSERT_TRUE(rows.has_value()) << "no glyph of the label was drawn";
             // A label's glyphs are at least two thirds of its size tall: the rows read
             // are the words, not a stray pixel.

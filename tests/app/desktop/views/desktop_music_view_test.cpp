@@ -29,6 +29,7 @@
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/fake_http_server.h"
+#include "support/ink_rows.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
 #include "support/test_accounts.h"
@@ -302,42 +303,6 @@ TEST_F(MusicPageViewTest, TheWorkspaceShowsTheMusicPageWithShelvesAndTheTable) {
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
-namespace {
-
-struct SidebarInkRows {
-    int top = 0;
-    int bottom = 0;
-    double centre() const { return (top + bottom + 1) / 2.0; }
-};
-
-// The first and last rows of `row` where a pixel of the columns of `columns` differs
-// from the row's ground, sampled just left of those columns on the same line.
-std::optional<SidebarInkRows> sidebarInkRows(const QImage &image, const QRectF &columns, const QRectF &row) {
-    const int left = static_cast<int>(std::floor(columns.left()));
-    const int right = static_cast<int>(std::ceil(columns.right()));
-    std::optional<SidebarInkRows> rows;
-    for (int y = static_cast<int>(std::ceil(row.top())); y < static_cast<int>(std::floor(row.bottom())); ++y) {
-        const QRgb ground = image.pixel(left - 2, y);
-        bool ink = false;
-        for (int x = left; x < right && !ink; ++x) {
-            const QRgb p = image.pixel(x, y);
-            ink = std::abs(qRed(p) - qRed(ground)) + std::abs(qGreen(p) - qGreen(ground)) +
-                      std::abs(qBlue(p) - qBlue(ground)) >
-                  60;
-        }
-        if (!ink)
-            continue;
-        if (!rows)
-            rows = SidebarInkRows{y, y};
-        rows->bottom = y;
-    }
-    return rows;
-}
-
-QRectF sidebarSceneRect(QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
-
-} // namespace
-
 // The side list's words and counts, and the track table's titles, sit on their row's
 // middle (within a pixel), selected or not, in both themes. The labels read have no descenders, so their glyphs span
 // the height the line is centred by.
@@ -373,11 +338,11 @@ TEST_F(MusicPageViewTest, TheSideListsLabelsSitOnTheirRowsMiddle) {
             ASSERT_NE(texts.first(), nullptr);
             if (QQuickItem *count = row->findChild<QQuickItem *>("musicSidebarCount"); count && count->isVisible())
                 texts << count;
-            const QRectF box = sidebarSceneRect(row);
+            const QRectF box = qm::test::sceneRectOf(row);
             for (QQuickItem *text : texts) {
                 SCOPED_TRACE(text->property("text").toString().toStdString());
-                const std::optional<SidebarInkRows> rows =
-                    sidebarInkRows(shot, sidebarSceneRect(text), box.adjusted(0, 2, 0, -2));
+                const std::optional<qm::test::InkRows> rows =
+                    qm::test::inkRowsOf(shot, qm::test::sceneRectOf(text), box.adjusted(0, 2, 0, -2));
                 ASSERT_TRUE(rows.has_value()) << "nothing of the text was drawn";
                 EXPECT_GE(rows->bottom - rows->top + 1, 7);
                 EXPECT_NEAR(rows->centre(), box.center().y(), 1.0)
