@@ -396,27 +396,54 @@ std::optional<QByteArray> plainContentLiteral(const QByteArray &chunk) {
 
 } // namespace
 
-std::optional<QList<QByteArray>> ChatStreamTranslator::plainTextEvents(const QByteArray &chunk) {
-    const std::optional<QByteArray> literal = plainContentLiteral(chunk);
-    if (!literal)
-        return std::nullopt;
-    QList<QByteArray> out;
-    if (literal->size() > 2)
-        out.append("{\"type\":\"text\",\"content\":" + *literal + '}');
-    return out;
-}
-
-QList<QByteArray> ChatStreamTranslator::feed(const QByteArray &chunk) {
-    QList<QByteArray> out;
-    if (m_ended)
-        return out;
-    if (std::optional<QList<QByteArray>> plain = plainTextEvents(chunk))
-        return std::move(*plain);
+ChatStreamTranslator::ReadChunk ChatStreamTranslator::read(const QByteArray &chunk) {
+    ReadChunk read;
+    if (const std::optional<QByteArray> literal = plainContentLiteral(chunk)) {
+        read.plain.emplace();
+        if (literal->size() > 2)
+            read.plain->append("{\"type\":\"text\",\"content\":" + *literal + '}');
+        return read;
+    }
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(chunk, &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+        return read;
+    // Only what feed() reads goes on: the chunk's other members (log-probabilities may
+    // be megabytes) are let go of where it was read, not on the reader's caller.
+    const QJsonObject whole = doc.object();
+    QJsonObject kept;
+    for (const QLatin1String key : {QLatin1String("error"), QLatin1String("usage")})
+        if (whole.contains(key))
+            kept.insert(key, whole.value(key));
+    QJsonArray choices;
+    for (const QJsonValue &entry : whole.value(QLatin1String("choices")).toArray()) {
+        const QJsonObject choice = entry.toObject();
+        QJsonObject keptChoice;
+        for (const QLatin1String key : {QLatin1String("index"), QLatin1String("delta"), QLatin1String("finish_reason")})
+            if (choice.contains(key))
+                keptChoice.insert(key, choice.value(key));
+        choices.append(keptChoice);
+    }
+    kept.insert(QLatin1String("choices"), choices);
+    read.object = std::move(kept);
+    return read;
+}
+
+QList<QByteArray> ChatStreamTranslator::feed(const QByteArray &chunk) {
+    if (m_ended)
+        return {};
+    return feed(read(chunk));
+}
+
+QList<QByteArray> ChatStreamTranslator::feed(const ReadChunk &chunk) {
+    QList<QByteArray> out;
+    if (m_ended)
         return out;
-    const QJsonObject object = doc.object();
+    if (chunk.plain)
+        return *chunk.plain;
+    if (!chunk.object)
+        return out;
+    const QJsonObject &object = *chunk.object;
     const QJsonValue error = object.value(QLatin1String("error"));
     if (!error.isUndefined() && !error.isNull()) {
         const QString message = errorMessageOf(error).trimmed();

@@ -65,11 +65,17 @@ public:
     // Text that is not a JSON object gives none. A chunk with an "error" object gives
     // an error event, and ended() becomes true.
     QList<QByteArray> feed(const QByteArray &chunk);
-    // The events of a chunk that holds nothing but content text (the most common one:
-    // its JSON string goes into our event as written), or none for any other chunk,
-    // which feed() reads. It keeps no state, so a long chunk may be read on a worker
-    // and its events handed to the translator's caller in the chunk's place.
-    static std::optional<QList<QByteArray>> plainTextEvents(const QByteArray &chunk);
+    // What of a chunk is read without the translator's state, the costly part of a
+    // long one: the events of a chunk that holds nothing but content text (the most
+    // common one: its JSON string goes into our event as written), else its parsed
+    // JSON object. A long chunk may be read on a worker and what it gave fed here in
+    // the chunk's place.
+    struct ReadChunk {
+        std::optional<QList<QByteArray>> plain;
+        std::optional<QJsonObject> object;
+    };
+    static ReadChunk read(const QByteArray &chunk);
+    QList<QByteArray> feed(const ReadChunk &chunk);
     // The tool calls still open, then done.
     QList<QByteArray> finish();
     // Events of a whole (not streamed) chat completion: its content, reasoning and

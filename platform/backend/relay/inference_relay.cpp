@@ -277,14 +277,14 @@ QCoro::Task<void> InferenceRelay::takePending(QPointer<InferenceRelay> self) {
     while (self && !self->m_ended && !self->m_pending.empty()) {
         QByteArray next = std::move(self->m_pending.front());
         self->m_pending.pop_front();
-        std::optional<QList<QByteArray>> plain;
+        std::optional<ChatStreamTranslator::ReadChunk> read;
         if (next.size() >= kWorkerTranslateFrom) {
-            auto reading = [next] { return ChatStreamTranslator::plainTextEvents(next); };
-            plain = co_await runOnWorker(std::move(reading));
+            auto reading = [next] { return ChatStreamTranslator::read(next); };
+            read = co_await runOnWorker(std::move(reading));
             if (!self)
                 co_return;
         }
-        self->take(next, std::move(plain));
+        self->take(next, read);
         self->writeOut();
     }
     if (!self)
@@ -305,7 +305,7 @@ void InferenceRelay::afterPending(std::function<void()> then) {
         m_afterPending = std::move(then);
 }
 
-void InferenceRelay::take(const QByteArray &payload, std::optional<QList<QByteArray>> plain) {
+void InferenceRelay::take(const QByteArray &payload, const std::optional<ChatStreamTranslator::ReadChunk> &read) {
     if (m_ended)
         return;
     if (QByteArrayView(payload).trimmed() == "[DONE]") {
@@ -317,10 +317,7 @@ void InferenceRelay::take(const QByteArray &payload, std::optional<QList<QByteAr
         m_timer.start(kAfterDoneLingerMs);
         return;
     }
-    if (!plain)
-        send(m_translator.feed(payload));
-    else if (!m_translator.ended())
-        send(*plain);
+    send(read ? m_translator.feed(*read) : m_translator.feed(payload));
     if (m_translator.ended())
         endAnswer();
 }

@@ -39,7 +39,9 @@
 // stream itself. A client that goes away aborts the provider's request.
 //
 // An event of the provider's stream at least kWorkerTranslateFrom long (an answer shown
-// at once comes in events of megabytes) is read on a worker, the events after it wait
+// at once comes in events of megabytes, and a piece with its log-probabilities in
+// megabytes of JSON) is read on a worker, its text found or its JSON parsed there and
+// only what the translator reads handed back; the events after it wait
 // for it, and each goes out in the order it came: the backend shares the window's
 // thread, which would otherwise stand still for as long as the reading takes. The end
 // of the provider's stream and a line past the limit are taken once the events before
@@ -126,7 +128,7 @@ private:
     void event(QByteArrayView data);
     // One event of the provider's stream made into ours; plain holds its events when a
     // worker read it already.
-    void take(const QByteArray &payload, std::optional<QList<QByteArray>> plain);
+    void take(const QByteArray &payload, const std::optional<ChatStreamTranslator::ReadChunk> &read);
     // Takes the waiting events in order, a long one read on a worker, then runs what
     // waited for them.
     static QCoro::Task<void> takePending(QPointer<InferenceRelay> self);

@@ -311,22 +311,42 @@ TEST_F(ModelRelayTest, AnErrorInTheModelsStreamIsToldInWords) {
 
 // ---- long events ------------------------------------------------------------------------
 
+// A piece of text with the log-probabilities of its tokens, as a provider asked for them
+// sends it: megabytes of JSON to read for one short piece.
+QByteArray textWithLogprobs(const QByteArray &letters, int tokens) {
+    QByteArray entries;
+    entries.reserve(tokens * 190);
+    for (int i = 0; i < tokens; ++i) {
+        if (i > 0)
+            entries += ',';
+        entries += "{\"token\":\"t" + QByteArray::number(i % 97) + "\",\"logprob\":-0." + QByteArray::number(i % 9973) +
+                   ",\"bytes\":[116,49],\"top_logprobs\":[{\"token\":\"a\",\"logprob\":-1.25,\"bytes\":[97]},"
+                   "{\"token\":\"b\",\"logprob\":-2.5,\"bytes\":[98]}]}";
+    }
+    return QByteArray("data: {\"id\":\"chatcmpl-1\",\"object\":\"chat.completion.chunk\",\"choices\":[{") +
+           "\"index\":0,\"delta\":{\"content\":\"" + letters + "\"},\"logprobs\":{\"content\":[" + entries +
+           "]},\"finish_reason\":null}]}\n\n";
+}
+
 TEST_F(ModelRelayTest, LongEventsAreReadAwayFromTheLoopAndEveryEventKeepsItsPlace) {
-    // An answer shown at once comes in events of megabytes, between short ones.
-    const QString longB(12 * 1024 * 1024, QLatin1Char('B'));
+    // An answer shown at once comes in events of megabytes, between short ones: text
+    // alone (taken as written), and text with what takes a full reading.
+    const QString longB(1024 * 1024, QLatin1Char('B'));
     const QString longD(300 * 1024, QLatin1Char('D'));
+    const QByteArray heavy = textWithLogprobs("h", 30000);
     server.route("POST", kProviderPath)
         .sse(ScriptedStream()
                  .raw(provider::text("a") + provider::text(longB) + provider::text("c"))
                  .raw(provider::reasoning("r") + provider::text(longD) + provider::text("e"))
+                 .raw(heavy + provider::text("g"))
                  .raw(provider::finish("stop"))
                  .raw(provider::done()));
     setProvider(server.baseUrl() + "/v1");
-    // What making the long event into ours costs when done on this thread.
-    const QByteArray longEvent = provider::text(longB).mid(6).trimmed();
+    // What reading the heavy event costs when done on this thread: the loop's own work
+    // for the stream (copying the long text in and out) is a few milliseconds.
     QElapsedTimer inline_;
     inline_.start();
-    const QList<QByteArray> made = ChatStreamTranslator().feed(longEvent);
+    const QList<QByteArray> made = ChatStreamTranslator().feed(heavy.mid(6).trimmed());
     const qint64 inlineMs = inline_.elapsed();
     ASSERT_EQ(made.size(), 1);
 
@@ -349,10 +369,11 @@ TEST_F(ModelRelayTest, LongEventsAreReadAwayFromTheLoopAndEveryEventKeepsItsPlac
         if (e.value("type") == "text" || e.value("type") == "reasoning")
             pieces << e.value("content").toString();
     }
-    EXPECT_EQ(kinds, QStringList({"text", "text", "text", "reasoning", "text", "text", "done"}));
-    EXPECT_TRUE(pieces == QStringList({"a", longB, "c", "r", longD, "e"})) << "the pieces came in another order";
-    EXPECT_LT(worstGapMs, inlineMs) << "making the long event alone takes " << inlineMs << " ms";
-    std::printf("the loop waited at most %lld ms; making the long event alone takes %lld ms\n",
+    EXPECT_EQ(kinds, QStringList({"text", "text", "text", "reasoning", "text", "text", "text", "text", "done"}));
+    EXPECT_TRUE(pieces == QStringList({"a", longB, "c", "r", longD, "e", "h", "g"}))
+        << "the pieces came in another order";
+    EXPECT_LT(worstGapMs * 2, inlineMs) << "reading the heavy event alone takes " << inlineMs << " ms";
+    std::printf("the loop waited at most %lld ms; reading the heavy event alone takes %lld ms\n",
                 static_cast<long long>(worstGapMs), static_cast<long long>(inlineMs));
 }
 
