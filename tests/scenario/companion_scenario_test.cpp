@@ -162,12 +162,21 @@ TEST_F(CompanionScenario, TheFirstLookArrivesAsAToastItsReplyGoesOutAndTheNightS
         << qPrintable(readText(QDir(out).filePath("failure.txt")));
     EXPECT_EQ(companionTurns, 1) << "the second look found the budget spent";
     // The scripted night answers at once, without searching: one model call, and one
-    // more for a night begun in the sign-up's first session, whose record was refused
-    // when that session signed out before the address was verified.
+    // more for a night begun in the sign-up's first session whose record was refused
+    // when that session signed out before the address was verified, unless the sign-out
+    // came first and refused its model call too (its line then says how it ended).
     const QString log = companionLog();
-    const int refused = int(log.count(QStringLiteral("night: stored HTTP 401")));
+    int refused = 0;
+    int refusedAfterItsTurn = 0;
+    for (const QString &line : log.split(u'\n')) {
+        if (!line.contains(QStringLiteral("night: stored HTTP 401")))
+            continue;
+        ++refused;
+        if (!line.contains(QStringLiteral("; ended: ")))
+            ++refusedAfterItsTurn;
+    }
     EXPECT_LE(refused, 1) << qPrintable(log);
-    EXPECT_EQ(nightTurns, 1 + refused) << qPrintable(log);
+    EXPECT_EQ(nightTurns, 1 + refusedAfterItsTurn) << qPrintable(log);
     EXPECT_EQ(log.count(QStringLiteral("night: stored HTTP 200")), 1) << qPrintable(log);
 }
 

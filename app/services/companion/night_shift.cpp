@@ -321,7 +321,10 @@ QCoro::Task<void> NightShift::run(bool force) {
                 const qint64 took = (Clock::instance().elapsedMs() - startedMs) / 1000;
                 log(QStringLiteral("stored HTTP ") + QString::number(stored.statusCode) + QStringLiteral(": ") +
                     firstCodePoints(stored.text(), 200) + QStringLiteral(" (") + QString::number(took) +
-                    QStringLiteral("s, ") + QString::number(result.toolCalls) + QStringLiteral(" tool calls)"));
+                    QStringLiteral("s, ") + QString::number(result.toolCalls) + QStringLiteral(" tool calls") +
+                    (result.error.isEmpty() ? QString()
+                                            : QStringLiteral("; ended: ") + firstCodePoints(result.error, 200)) +
+                    QStringLiteral(")"));
                 if (stored.statusCode == 200) {
                     markDone(date);
                     ++shift.m_revision;

@@ -123,6 +123,8 @@ class SearchAgentController : public QObject {
     Q_PROPERTY(qm::VariantListModel *chatHistory READ chatHistoryModel CONSTANT)
     Q_PROPERTY(bool isLoadingHistory READ isLoadingHistory NOTIFY historyChanged)
     Q_PROPERTY(bool hasMoreHistory READ hasMoreHistory NOTIFY historyChanged)
+    // The first page could not be read and nothing is listed.
+    Q_PROPERTY(bool historyFailed READ historyFailed NOTIFY historyChanged)
     // The local turn.
     Q_PROPERTY(QString currentQuery READ currentQuery NOTIFY turnChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY turnChanged)
@@ -251,6 +253,7 @@ public:
     VariantListModel *chatHistoryModel() const { return m_chatHistory; }
     bool isLoadingHistory() const { return m_isLoadingHistory; }
     bool hasMoreHistory() const { return m_hasMoreHistory; }
+    bool historyFailed() const { return m_historyFailed; }
     QString currentQuery() const { return m_currentQuery; }
     bool isLoading() const { return m_isLoading; }
     bool isStreaming() const { return m_isStreaming; }
@@ -1092,6 +1095,7 @@ private:
     CollectionChanges *m_conversationChanges = nullptr;
     bool m_historyReadAgain = false;
     bool m_hasMoreHistory = false;
+    bool m_historyFailed = false;
     qint64 m_historyGeneration = 0;
 
     // The local turn.

@@ -23,6 +23,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <utility>
 
 namespace qm {
 
@@ -542,6 +543,7 @@ void SearchAgentController::clearCurrentResponse() {
 // ---- the history list ----------------------------------------------------------------------------
 
 void SearchAgentController::showHistoryPage(const QList<AgentChatConversation> &list, bool rawFull) {
+    m_historyFailed = false;
     setHistory(list.mid(0, kHistoryPageSize));
     m_hasMoreHistory = rawFull || list.size() > kHistoryPageSize;
     Q_EMIT historyChanged();
@@ -552,7 +554,7 @@ QCoro::Task<void> SearchAgentController::loadChatHistory(bool forceRefresh) {
     if (m_isLoadingHistory)
         co_return;
     m_isLoadingHistory = true;
-    m_hasMoreHistory = false;
+    const bool hadMore = std::exchange(m_hasMoreHistory, false);
     const qint64 generation = ++m_historyGeneration;
     Q_EMIT historyChanged();
     QPointer<SearchAgentController> self(this);
@@ -568,9 +570,14 @@ QCoro::Task<void> SearchAgentController::loadChatHistory(bool forceRefresh) {
                                                                QStringLiteral("cloud"), onSync);
         const QList<AgentChatConversation> list = co_await std::move(loading);
         // A full read that lost some rows to filtering still has more behind it; this
-        // must not undo what the background sync found.
-        if (*alive)
+        // must not undo what the background sync found. A list that could not be read
+        // leaves the shown one; with nothing shown, the sheet says it could not be read.
+        if (*alive && AgentChatListService::lastLoadFailed()) {
+            m_hasMoreHistory = hadMore;
+            m_historyFailed = m_history.isEmpty();
+        } else if (*alive) {
             showHistoryPage(list, AgentChatListService::lastSyncWasFull() && list.size() <= kHistoryPageSize);
+        }
     } catch (...) {
         // The shown list stays.
     }

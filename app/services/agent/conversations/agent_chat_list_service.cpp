@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 
 namespace qm {
 
@@ -33,6 +34,7 @@ struct ListState {
     QString syncUserId;
     std::optional<qint64> lastSyncAtMs; // process clock, elapsed
     bool lastSyncWasFull = false;
+    bool lastLoadFailed = false;
     // Raised at every sign-out, so work that began for the previous session keeps
     // nothing.
     quint64 generation = 0;
@@ -129,6 +131,7 @@ void onSignedOut() {
     s.syncUserId.clear();
     s.lastSyncAtMs.reset();
     s.lastSyncWasFull = false;
+    s.lastLoadFailed = false;
     try {
         dropEveryCopy();
         logLine(QString::fromUtf8("Cleared local cache"));
@@ -164,12 +167,15 @@ void AgentChatListService::resetForTests() {
     s.syncUserId.clear();
     s.lastSyncAtMs.reset();
     s.lastSyncWasFull = false;
+    s.lastLoadFailed = false;
     ++s.generation;
     sealKey().clear();
     AgentChatStorageService::setSavedListener({});
 }
 
 bool AgentChatListService::lastSyncWasFull() { return state().lastSyncWasFull; }
+
+bool AgentChatListService::lastLoadFailed() { return state().lastLoadFailed; }
 
 bool AgentChatListService::matchesSourceFilter(const AgentChatConversation &conversation,
                                                const std::optional<QString> &sourceFilter) {
@@ -389,6 +395,7 @@ QCoro::Task<QList<AgentChatConversation>> AgentChatListService::loadConversation
                                                                                   std::optional<QString> sourceFilter,
                                                                                   SyncListener onBackgroundSync) {
     install();
+    state().lastLoadFailed = false;
     const auto uid = signedInUserId();
     if (!uid) {
         logLine(QString::fromUtf8("No authenticated user found"));
@@ -413,8 +420,11 @@ QCoro::Task<QList<AgentChatConversation>> AgentChatListService::loadConversation
             co_return shown;
         }
         const quint64 generation = state().generation;
-        auto loading = ConversationBlocksAdapter::loadConversationPage(limit, *uid);
-        const Rows page = co_await std::move(loading);
+        auto loading = ConversationBlocksAdapter::readConversationPage(limit, *uid);
+        const std::optional<Rows> read = co_await std::move(loading);
+        if (!read)
+            throw std::runtime_error("the conversation list could not be read");
+        const Rows &page = *read;
         Rows kept;
         for (const auto &row : page) {
             if (!isSpecialist(row) && matchesSourceFilter(row, sourceFilter))
@@ -431,6 +441,7 @@ QCoro::Task<QList<AgentChatConversation>> AgentChatListService::loadConversation
         co_return kept;
     } catch (const std::exception &e) {
         logLine(QString::fromUtf8("Failed to load conversations: ") + QString::fromUtf8(e.what()));
+        state().lastLoadFailed = true;
     }
     co_return Rows();
 }
@@ -462,8 +473,12 @@ QCoro::Task<void> AgentChatListService::syncInBackground(QString userId, int lim
     const quint64 generation = s.generation;
     SyncResult result;
     try {
-        auto loading = ConversationBlocksAdapter::loadConversationPage(kSyncPageSize, userId);
-        const Rows page = co_await std::move(loading);
+        auto loading = ConversationBlocksAdapter::readConversationPage(kSyncPageSize, userId);
+        const std::optional<Rows> read = co_await std::move(loading);
+        // A list that could not be read leaves the local copy and the shown list as they were.
+        if (!read)
+            throw std::runtime_error("the conversation list could not be read");
+        const Rows &page = *read;
         if (generation == state().generation) {
             state().lastSyncWasFull = page.size() == kSyncPageSize;
             rememberCursors(page);

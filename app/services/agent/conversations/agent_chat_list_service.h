@@ -71,6 +71,9 @@ public:
     // Whether the last read of the list (a sync or a direct read) filled its page, so
     // more conversations may exist.
     static bool lastSyncWasFull();
+    // Whether the last loadConversations could not read the list (it then answers an
+    // empty list and leaves the local copy as it was).
+    static bool lastLoadFailed();
 
     // Merges a saved conversation into the signed-in person's local copy (as listed:
     // listedCopy).

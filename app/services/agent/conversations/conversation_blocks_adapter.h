@@ -173,6 +173,10 @@ public:
 
     static QCoro::Task<QList<AgentChatConversation>>
     loadConversationPage(int pageSize, QString userId, std::optional<QDateTime> startAfterUpdatedAt = std::nullopt);
+    // The same page, or none when the store could not be read (an empty page is an
+    // empty list, not a failure).
+    static QCoro::Task<std::optional<QList<AgentChatConversation>>>
+    readConversationPage(int pageSize, QString userId, std::optional<QDateTime> startAfterUpdatedAt = std::nullopt);
     static bool isStubRow(const QVariantMap &conversationDoc);
     // Raises every failure.
     static QCoro::Task<void> renameConversation(QString chatId, QString title, QString userId);

@@ -385,6 +385,14 @@ bool ConversationBlocksAdapter::isStubRow(const QVariantMap &doc) {
 QCoro::Task<QList<AgentChatConversation>>
 ConversationBlocksAdapter::loadConversationPage(int pageSize, QString userId,
                                                 std::optional<QDateTime> startAfterUpdatedAt) {
+    auto reading = readConversationPage(pageSize, std::move(userId), startAfterUpdatedAt);
+    const std::optional<QList<AgentChatConversation>> rows = co_await std::move(reading);
+    co_return rows.value_or(QList<AgentChatConversation>());
+}
+
+QCoro::Task<std::optional<QList<AgentChatConversation>>>
+ConversationBlocksAdapter::readConversationPage(int pageSize, QString userId,
+                                                std::optional<QDateTime> startAfterUpdatedAt) {
     DocumentStore &store = site()->store();
     QList<AgentChatConversation> rows;
     try {
@@ -423,7 +431,7 @@ ConversationBlocksAdapter::loadConversationPage(int pageSize, QString userId,
     } catch (const std::exception &e) {
         log::debug(QString::fromUtf8("conversations"),
                    QString::fromUtf8("list page failed: %1").arg(QString::fromUtf8(e.what())));
-        co_return QList<AgentChatConversation>();
+        co_return std::nullopt;
     }
     co_return rows.mid(0, pageSize);
 }

@@ -610,6 +610,20 @@ TEST_F(CompanionTest, AForcedNightDueBeforeTheSignInRunsWithinFiveSecondsOfIt) {
     EXPECT_EQ(NightShift::instance().revision(), before + 1);
 }
 
+TEST_F(CompanionTest, ANightsLineSaysHowItsWorkEndedWhenItFoundNoAnswer) {
+    qputenv("QM_COMPANION", "0");
+    qputenv("QM_NIGHT_SHIFT_NOW", "1");
+    server.route("POST", kProviderPath)
+        .json(400, QVariantMap{{"error", QVariantMap{{"message", "The model is not available."}}}});
+    run(companion().start());
+    qunsetenv("QM_NIGHT_SHIFT_NOW");
+    clock.advance(DesktopCompanion::kNightNowDelayMs);
+    ASSERT_TRUE(test::waitUntil([&] { return logged("night: stored HTTP"); }, 20000)) << lines.join('\n').toStdString();
+    const QStringList stored = lines.filter("night: stored HTTP");
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_TRUE(stored.first().contains("0 tool calls; ended: ")) << stored.first().toStdString();
+}
+
 TEST_F(CompanionTest, AForcedNightThatStoredNothingRunsAgainOnceSomeoneIsSignedIn) {
     qputenv("QM_COMPANION", "0");
     qputenv("QM_NIGHT_SHIFT_NOW", "1");
@@ -638,6 +652,8 @@ TEST_F(CompanionTest, AForcedNightThatStoredNothingRunsAgainOnceSomeoneIsSignedI
     ASSERT_TRUE(test::waitUntil([&] { return logged("night: stored HTTP 401"); }, 20000))
         << lines.join('\n').toStdString();
     EXPECT_EQ(NightShift::instance().revision(), before);
+    // Its work had its answer: only the record was refused.
+    EXPECT_FALSE(lines.filter("night: stored HTTP 401").join('\n').contains("; ended: "));
 
     uid = signIn(email);
     clock.advance(DesktopCompanion::kNightSignInPollMs);

@@ -174,6 +174,7 @@ Popup {
                 anchors.centerIn: parent
                 spacing: 10
                 visible: dialog.chat !== null && dialog.chat.chatHistory.count === 0 && !dialog.chat.isLoadingHistory
+                         && !dialog.chat.historyFailed
                 QmFaIcon {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "\uf075"
@@ -189,6 +190,68 @@ Popup {
                     font.family: AgentChatPalette.family
                     font.pixelSize: QmScale.sp(13)
                     color: AgentChatPalette.muted
+                }
+            }
+            // The first page could not be read: said so, with a way to ask again (above
+            // the empty list, which would take its presses).
+            Column {
+                objectName: "chat_history_failed"
+                z: 1
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 32, 320)
+                spacing: 10
+                visible: dialog.chat !== null && dialog.chat.historyFailed && dialog.chat.chatHistory.count === 0
+                         && !dialog.chat.isLoadingHistory
+                QmFaIcon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "\uf0c2"
+                    size: 40
+                    color: AgentChatPalette.muted
+                }
+                Text {
+                    objectName: "chat_history_failed_text"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    text: "Your conversations could not be loaded right now. Check your connection and try again."
+                    font.family: AgentChatPalette.family
+                    font.pixelSize: QmScale.sp(13)
+                    color: AgentChatPalette.muted
+                }
+                Rectangle {
+                    objectName: "chat_history_retry"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    implicitWidth: retryLabel.implicitWidth + 32
+                    implicitHeight: 34
+                    radius: 17
+                    color: retryArea.containsMouse || activeFocus ? AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.12)
+                                                             : "transparent"
+                    border.width: activeFocus ? 2 : 1
+                    border.color: activeFocus ? AgentChatPalette.accent : AppTheme.dividerColor
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Try again"
+                    Accessible.onPressAction: dialog.refresh()
+                    Keys.onReturnPressed: dialog.refresh()
+                    Keys.onEnterPressed: dialog.refresh()
+                    Keys.onSpacePressed: dialog.refresh()
+                    Text {
+                        id: retryLabel
+                        anchors.centerIn: parent
+                        text: "Try again"
+                        font.family: AgentChatPalette.family
+                        font.pixelSize: QmScale.sp(13)
+                        font.weight: Font.Medium
+                        color: AgentChatPalette.accent
+                    }
+                    // Takes the press itself, so nothing under the sheet gets it.
+                    MouseArea {
+                        id: retryArea
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: dialog.refresh()
+                    }
                 }
             }
             ListView {
