@@ -164,6 +164,9 @@ private:
         if (m_state != State::deciding)
             return;
         if (!allowed) {
+            QStringList &refused = m_gate->m_refused;
+            if (!refused.contains(m_request.target.host) && refused.size() < kRefusedLimit)
+                refused << m_request.target.host;
             refuse("403 Forbidden", "Quillmere's network gate did not allow " + m_request.target.host.toUtf8() + ".\n");
             return;
         }

@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -67,6 +68,10 @@ public:
     quint16 insidePort() const { return m_insidePort; }
     // Connections open now.
     int connections() const { return m_open; }
+    // The hosts this gate refused (each once, in the order refused, at most
+    // kRefusedLimit), so that the caller can say why a program could not reach them.
+    QStringList refusedHosts() const { return m_refused; }
+    static constexpr int kRefusedLimit = 16;
 
     // The program's private folder for the gates' sockets: a folder of a random name,
     // mode 0700, in the runtime folder ($XDG_RUNTIME_DIR when it is this user's and
@@ -90,6 +95,7 @@ private:
     QString m_path;
     quint16 m_insidePort = 0;
     int m_open = 0;
+    QStringList m_refused;
 };
 
 } // namespace qm

@@ -145,6 +145,8 @@ public:
     // USER, LOGNAME, SHELL, LANG, LC_*, TERM, TZ, PWD, the program's own tool variables
     // (PYTHONUTF8, PYTHONIOENCODING, TMPDIR) and the names in alsoKept. No session bus,
     // agent socket, display or token of the person's comes in.
+    // (A sandboxed run of the Python tool also gets PYTHONPATH and PIP_TARGET naming its
+    // packages folder, ShellTool::pythonPackagesDir; the person's own PYTHONPATH never.)
     static QProcessEnvironment environment(const QProcessEnvironment &from, const QStringList &alsoKept = {});
     // The names a launch's environment sets beyond the program's own environment (or to
     // another value): a tool server's own settings, kept by environment().

@@ -70,6 +70,8 @@ QString ShellTool::runtimeDir() {
     return folder;
 }
 
+QString ShellTool::pythonPackagesDir() { return QDir(workspace()).filePath(QStringLiteral(".python-packages")); }
+
 std::optional<QString> ShellTool::findFileNamed(const QString &folder, const QString &name, int depth) {
     if (depth >= 4)
         return std::nullopt;
@@ -124,8 +126,13 @@ QCoro::Task<QVariantMap> ShellTool::python(ShellRun request, RunContext ctx) {
     auto finding = pythonPath();
     const std::optional<QString> interpreter = co_await std::move(finding);
     const bool ownRuntime = interpreter && interpreter->startsWith(runtimeDir() + u'/');
+    // In the sandbox the tool's pip installs into its own packages folder (PIP_TARGET),
+    // whichever interpreter runs, as the own runtime's would.
+    auto readying = Sandbox::ready();
+    const bool sandboxed = co_await std::move(readying);
 
-    const ApprovalFacts facts = CommandRules::scriptFacts(request.text, folder, ownRuntime, request.probe, home);
+    const ApprovalFacts facts =
+        CommandRules::scriptFacts(request.text, folder, ownRuntime || sandboxed, request.probe, home);
     auto clearing = clear(facts, request, QStringLiteral("python"), folder, ctx);
     const Cleared cleared = co_await std::move(clearing);
     if (cleared.refusal)
@@ -146,15 +153,22 @@ QCoro::Task<QVariantMap> ShellTool::python(ShellRun request, RunContext ctx) {
     file.close();
 
     const QString command = shellQuoted(*interpreter) + u' ' + shellQuoted(script);
+    // Only a sandboxed run sees the packages folder, which sandboxed programs can write.
+    QProcessEnvironment packages;
+    if (cleared.access) {
+        packages.insert(QStringLiteral("PYTHONPATH"), pythonPackagesDir());
+        packages.insert(QStringLiteral("PIP_TARGET"), pythonPackagesDir());
+    }
     QVariantMap result;
     try {
-        auto spawning = spawn(command, folder, key, request.timeoutSeconds, {}, ctx, cleared.access);
+        auto spawning = spawn(command, folder, key, request.timeoutSeconds, {}, ctx, cleared.access, packages);
         result = co_await std::move(spawning);
     } catch (...) {
         QFile::remove(script);
         throw;
     }
     QFile::remove(script);
+    noteRefusedHosts(result, cleared.gate.get());
     if (!cleared.notice.isEmpty())
         result.insert(QStringLiteral("notice"), cleared.notice);
     afterSuccess(result, facts, request.onDone);

@@ -346,6 +346,26 @@ void ShellTool::afterSuccess(const QVariantMap &result, const ApprovalFacts &fac
         onDone(facts);
 }
 
+QString ShellTool::refusedHostsSentence(const QStringList &hosts) {
+    const bool one = hosts.size() == 1;
+    return QStringLiteral("Quillmere's network gate did not allow ") + hosts.join(QStringLiteral(", ")) +
+           (one ? QStringLiteral(", so the program could not reach it. ")
+                : QStringLiteral(", so the program could not reach them. ")) +
+           QStringLiteral("Do not look for another way to reach ") +
+           (one ? QStringLiteral("it") : QStringLiteral("them")) +
+           QStringLiteral(": tell the person, who can allow a host on its card when it is asked for again, or add it "
+                          "to their list of allowed hosts.");
+}
+
+void ShellTool::noteRefusedHosts(QVariantMap &result, const NetGate *gate) {
+    if (!gate || gate->refusedHosts().isEmpty())
+        return;
+    const QString words = refusedHostsSentence(gate->refusedHosts());
+    result.insert(QStringLiteral("network_refused"), words);
+    if (!result.value(QStringLiteral("ok")).toBool() && result.value(QStringLiteral("error")).toString().isEmpty())
+        result.insert(QStringLiteral("error"), words);
+}
+
 QCoro::Task<QVariantMap> ShellTool::run(ShellRun request, RunContext ctx) {
     const QString home = workspace();
     const QString key = folderKeyFor(request.approval);
@@ -358,6 +378,7 @@ QCoro::Task<QVariantMap> ShellTool::run(ShellRun request, RunContext ctx) {
 
     auto spawning = spawn(request.text, folder, key, request.timeoutSeconds, request.onLine, ctx, cleared.access);
     QVariantMap result = co_await std::move(spawning);
+    noteRefusedHosts(result, cleared.gate.get());
     if (!cleared.notice.isEmpty())
         result.insert(QStringLiteral("notice"), cleared.notice);
     afterSuccess(result, facts, request.onDone);
@@ -367,7 +388,7 @@ QCoro::Task<QVariantMap> ShellTool::run(ShellRun request, RunContext ctx) {
 QCoro::Task<QVariantMap> ShellTool::spawn(QString command, QString folder, QString folderKey,
                                           std::optional<qint64> timeoutSeconds,
                                           std::function<void(const QString &)> onLine, RunContext ctx,
-                                          std::optional<SandboxAccess> sandbox) {
+                                          std::optional<SandboxAccess> sandbox, QProcessEnvironment extraEnv) {
     if (!QFileInfo(folder).isDir())
         co_return toolFailure(QStringLiteral("There is no directory at ") + folder + u'.');
     if (sandbox && !Sandbox::shows(*sandbox, platform::homeDir(), folder))
@@ -394,6 +415,8 @@ QCoro::Task<QVariantMap> ShellTool::spawn(QString command, QString folder, QStri
         // The sandbox's own /tmp is the one folder for scratch files everywhere.
         child.env.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
     }
+    for (const QString &name : extraEnv.keys())
+        child.env.insert(name, extraEnv.value(name));
     child.timeoutMs = timeout * 1000;
     child.keepBytes = 0; // the collectors keep what is returned
     child.onStdout = [collected, outLines, onLine](const QByteArray &chunk) {

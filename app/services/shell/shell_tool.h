@@ -60,11 +60,19 @@ public:
 
     // The process stage both share: runs command in folder with the wrapper and gives
     // the result map. folderKey names whose working folder the end folder becomes.
-    // With an access the command runs in the sandbox with that access.
+    // With an access the command runs in the sandbox with that access; extraEnv's
+    // variables come on top of the allow-listed environment.
     static QCoro::Task<QVariantMap> spawn(QString command, QString folder, QString folderKey,
                                           std::optional<qint64> timeoutSeconds,
                                           std::function<void(const QString &)> onLine, RunContext ctx,
-                                          std::optional<SandboxAccess> sandbox = std::nullopt);
+                                          std::optional<SandboxAccess> sandbox = std::nullopt,
+                                          QProcessEnvironment extraEnv = QProcessEnvironment());
+    // After a sandboxed run: the hosts its network gate refused, told to the agent in
+    // "network_refused" (and as the "error" of a failed run that has none), since a
+    // program shows a refused connection only as a 403 or a proxy error.
+    static void noteRefusedHosts(QVariantMap &result, const NetGate *gate);
+    // The sentence for those hosts.
+    static QString refusedHostsSentence(const QStringList &hosts);
 
     // What a run that may go ahead gets: the sandbox's access (none when the sandbox
     // cannot start here and the person allowed the run on a card), and the notice the
@@ -107,6 +115,13 @@ public:
     // The program's tool runtimes (Sandbox::runtimeFolder: in the private data folder,
     // made when missing, owner only).
     static QString runtimeDir();
+    // Where the Python tool's packages go: ".python-packages" in the workspace (not
+    // made here: pip makes it). In a sandboxed run it is the tool's PYTHONPATH and pip's
+    // target (PIP_TARGET), so that "python -m pip install" from the tool lands there and
+    // its next run imports it; the runtime itself stays read-only. Nothing outside a
+    // sandbox imports from it: a run outside (the sandbox cannot start here) gets
+    // neither variable.
+    static QString pythonPackagesDir();
     // The first file called name under folder (searched depth first, at most three
     // folders down, links not followed); none when there is none.
     static std::optional<QString> findFileNamed(const QString &folder, const QString &name, int depth = 0);

@@ -334,6 +334,9 @@ TEST_F(LinuxFacts, Table) {
         {"~/.quillmere/py/bin/pip install rich", "/home/ann/work", C::ordinary, "Run a command", ""},
         {"pip install -t /home/ann/Quillmere/lib rich", "/home/ann/work", C::ordinary, "Run a command", ""},
         {"pip install -t ~/Quillmere/lib rich", "/home/ann/work", C::ordinary, "Run a command", ""},
+        // the Python tool's packages folder is the agent's own
+        {"python3 -m pip install --target ~/Quillmere/.python-packages rich", "/home/ann/work", C::ordinary,
+         "Run a command", ""},
         {"pip install -t ~/lib rich", "/home/ann/work", C::install, "Install software", nullptr},
         {"pip install -t /home/ann/lib rich", "", C::install, "Install software", nullptr},
         {"pip install -t /opt/lib rich", "", C::system, "Run a system-level command",

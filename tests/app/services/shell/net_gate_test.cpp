@@ -157,6 +157,8 @@ TEST(NetGate, AHostThatIsNotAllowedGets403AndTheServerHearsNothing) {
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_EQ(connections, 0);
     EXPECT_EQ(gate.asked->size(), heads.size());
+    // Each refused host once, in the order refused, for the caller to tell.
+    EXPECT_EQ(gate.gate->refusedHosts(), QStringList({"127.0.0.1", "localhost"}));
 }
 
 TEST(NetGate, AnOversizedHeadIsRefusedBeforeAnyoneIsAsked) {
