@@ -1339,17 +1339,8 @@ qint64 SqliteDocumentStore::readChangeSequence() {
 QCoro::Task<DocumentSnapshot> SqliteDocumentStore::get(DocumentReference document) {
     ensureUsable();
     requireValid(document);
-    // Rows another opening of the file sealed are read only with the key.
-    if (sealingKeyMissing()) {
-        const std::weak_ptr<int> alive = m_alive;
-        auto keying = sealingKeyReady();
-        co_await std::move(keying);
-        if (alive.expired())
-            throw DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"));
-    }
-    auto landing = writesLanded();
-    co_await std::move(landing);
-    checkForeignChanges();
+    auto readying = readyToRead();
+    co_await std::move(readying);
     const QString path = document.path();
     // The row is read here only when it is small; a big one (unless it was decoded
     // before at this version) is read, opened and decoded on the writer.
@@ -1426,17 +1417,8 @@ QCoro::Task<DocumentSnapshot> SqliteDocumentStore::get(DocumentReference documen
 QCoro::Task<QuerySnapshot> SqliteDocumentStore::query(Query query) {
     ensureUsable();
     const QueryPlan plan(query);
-    // Rows another opening of the file sealed are read only with the key.
-    if (sealingKeyMissing()) {
-        const std::weak_ptr<int> alive = m_alive;
-        auto keying = sealingKeyReady();
-        co_await std::move(keying);
-        if (alive.expired())
-            throw DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"));
-    }
-    auto landing = writesLanded();
-    co_await std::move(landing);
-    checkForeignChanges();
+    auto readying = readyToRead();
+    co_await std::move(readying);
     const QList<StoredDocument> result = runQuery(plan);
     QuerySnapshot snapshot;
     for (int i = 0; i < result.size(); ++i) {
@@ -1450,17 +1432,8 @@ QCoro::Task<QuerySnapshot> SqliteDocumentStore::query(Query query) {
 QCoro::Task<qint64> SqliteDocumentStore::count(Query query) {
     ensureUsable();
     const QueryPlan plan(query);
-    // Rows another opening of the file sealed are read only with the key.
-    if (sealingKeyMissing()) {
-        const std::weak_ptr<int> alive = m_alive;
-        auto keying = sealingKeyReady();
-        co_await std::move(keying);
-        if (alive.expired())
-            throw DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"));
-    }
-    auto landing = writesLanded();
-    co_await std::move(landing);
-    checkForeignChanges();
+    auto readying = readyToRead();
+    co_await std::move(readying);
     co_return plan.count(readCandidates(plan.query(), plan.readsFields()));
 }
 
@@ -1708,6 +1681,20 @@ void SqliteDocumentStore::passWriteTurn() {
     Completer<void> next = m_writeQueue.front();
     m_writeQueue.pop_front();
     completeLater(next);
+}
+
+QCoro::Task<void> SqliteDocumentStore::readyToRead() {
+    // Rows another opening of the file sealed are read only with the key.
+    if (sealingKeyMissing()) {
+        const std::weak_ptr<int> alive = m_alive;
+        auto keying = sealingKeyReady();
+        co_await std::move(keying);
+        if (alive.expired())
+            throw DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"));
+    }
+    auto landing = writesLanded();
+    co_await std::move(landing);
+    checkForeignChanges();
 }
 
 QCoro::Task<void> SqliteDocumentStore::writesLanded() {

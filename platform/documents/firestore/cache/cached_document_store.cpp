@@ -957,6 +957,9 @@ struct CachedDocumentStore::Impl : std::enable_shared_from_this<Impl> {
     // ---- keeping what the engine told ----
 
     static CacheFile::Put putOf(const DocumentSnapshot &s) { return CacheFile::Put{s.path, s.exists, s.data}; }
+    // What a listener hears of the engine's failure: it goes, and its caller is told
+    // (nothing once the store or the listener is gone).
+    static SnapshotErrorCallback engineFailed(std::weak_ptr<Impl> weakStore, std::weak_ptr<Listener> weak);
 
     // Documents of the engine's answer to a query that the cache holds and would show for
     // it, but that the engine's answer leaves out, are out of date: they go (unless a
@@ -1671,6 +1674,20 @@ QCoro::Task<void> CachedDocumentStore::runTransaction(TransactionFunction fn, Tr
     self->refreshListeners(true);
 }
 
+SnapshotErrorCallback CachedDocumentStore::Impl::engineFailed(std::weak_ptr<Impl> weakStore,
+                                                              std::weak_ptr<Listener> weak) {
+    return [weakStore, weak](const DocumentStoreError &e) {
+        auto self = weakStore.lock();
+        auto l = weak.lock();
+        if (!self || !l || l->stopped)
+            return;
+        SnapshotErrorCallback tell = l->onError;
+        self->removeListener(l->id);
+        if (tell)
+            tell(e);
+    };
+}
+
 ListenerRegistration CachedDocumentStore::listen(const DocumentReference &document, DocumentSnapshotCallback onNext,
                                                  SnapshotErrorCallback onError) {
     d->checkOpen();
@@ -1698,16 +1715,7 @@ ListenerRegistration CachedDocumentStore::listen(const DocumentReference &docume
                 self->refreshListeners(true);
                 self->evaluate(l);
             },
-            [weakStore, weak](const DocumentStoreError &e) {
-                auto self = weakStore.lock();
-                auto l = weak.lock();
-                if (!self || !l || l->stopped)
-                    return;
-                SnapshotErrorCallback tell = l->onError;
-                self->removeListener(l->id);
-                if (tell)
-                    tell(e);
-            });
+            Impl::engineFailed(weakStore, weak));
     };
     d->startWhenReady(listener);
     return registration;
@@ -1759,16 +1767,7 @@ ListenerRegistration CachedDocumentStore::listen(const Query &query, QuerySnapsh
                 self->refreshListeners(true);
                 self->evaluate(l);
             },
-            [weakStore, weak](const DocumentStoreError &e) {
-                auto self = weakStore.lock();
-                auto l = weak.lock();
-                if (!self || !l || l->stopped)
-                    return;
-                SnapshotErrorCallback tell = l->onError;
-                self->removeListener(l->id);
-                if (tell)
-                    tell(e);
-            });
+            Impl::engineFailed(weakStore, weak));
     };
     d->startWhenReady(listener);
     return registration;
