@@ -203,6 +203,14 @@ bool toldDiskFullRetrying(const std::exception_ptr &error, const QString &notDon
     });
 }
 
+// The user document of a new account, as the road that made it writes it (merged into
+// one that may be there already).
+QCoro::Task<void> writeNewUserDocument(UserDocument::Road road, UserDocument::Account account) {
+    auto writing = documents().set(userRef(account.uid), UserDocument::creationFields(road, account),
+                                   platform::SetOptions::mergeAll());
+    co_await std::move(writing);
+}
+
 // Runs step (a coroutine, kept here while it runs); what it throws is logged after
 // failed and goes no further.
 template <class Step>
@@ -732,9 +740,8 @@ QCoro::Task<void> AuthController::setUpNewAccount(QPointer<QQuickItem> place, bo
         UserDocument::Account account;
         account.uid = uid;
         account.email = email;
-        co_await documents().set(userRef(uid),
-                                 UserDocument::creationFields(UserDocument::Road::EmailRegistration, account),
-                                 platform::SetOptions::mergeAll());
+        auto writing = writeNewUserDocument(UserDocument::Road::EmailRegistration, account);
+        co_await std::move(writing);
     } catch (...) {
         writeError = std::current_exception();
     }
@@ -1194,9 +1201,8 @@ QCoro::Task<void> AuthController::storeDataInMobileLogin(QString phoneNumber, QS
                 UserDocument::Account account;
                 account.uid = uid;
                 account.mobileNo = phoneNumber;
-                co_await documents().set(userRef(uid),
-                                         UserDocument::creationFields(UserDocument::Road::PhoneSignIn, account),
-                                         platform::SetOptions::mergeAll());
+                auto writing = writeNewUserDocument(UserDocument::Road::PhoneSignIn, account);
+                co_await std::move(writing);
             });
         co_await std::move(storing);
         authLog(QStringLiteral("First time user - created new document"));
