@@ -7,6 +7,8 @@
 // each step through its own begin/end calls (Steps: remove(i), insert(i, row),
 // move(from, to), change(i, row)); the shown keys follow along.
 
+#include <QAbstractItemModel>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -55,5 +57,37 @@ void edit(QStringList &shownKeys, const QList<QVariantMap> &shownRows, QList<QVa
             steps.change(target, std::move(rows[target]));
     }
 }
+
+// The steps of edit() on a list model's own rows, each told to its views as it is made
+// (a change for changedRoles, every role when none are named). The model makes them its
+// friend (`template <class> friend struct keyed::ModelSteps;`), so that they reach its
+// begin and end calls.
+template <class Model>
+struct ModelSteps {
+    Model &model;
+    QList<QVariantMap> &rows;
+    QList<int> changedRoles;
+
+    void remove(qsizetype i) {
+        model.beginRemoveRows({}, static_cast<int>(i), static_cast<int>(i));
+        rows.removeAt(i);
+        model.endRemoveRows();
+    }
+    void insert(qsizetype i, const QVariantMap &row) {
+        model.beginInsertRows({}, static_cast<int>(i), static_cast<int>(i));
+        rows.insert(i, row);
+        model.endInsertRows();
+    }
+    void move(qsizetype from, qsizetype to) {
+        model.beginMoveRows({}, static_cast<int>(from), static_cast<int>(from), {}, static_cast<int>(to));
+        rows.move(from, to);
+        model.endMoveRows();
+    }
+    void change(qsizetype i, QVariantMap row) {
+        rows[i] = std::move(row);
+        const QModelIndex changed = model.index(static_cast<int>(i));
+        Q_EMIT model.dataChanged(changed, changed, changedRoles);
+    }
+};
 
 } // namespace qm::keyed

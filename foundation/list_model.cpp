@@ -46,33 +46,10 @@ void VariantListModel::setRows(QList<QVariantMap> rows) {
 }
 
 void VariantListModel::setRowsByKey(QList<QVariantMap> rows, const QString &keyRole) {
-    struct Steps {
-        VariantListModel &m;
-        void remove(qsizetype i) {
-            m.beginRemoveRows({}, static_cast<int>(i), static_cast<int>(i));
-            m.m_rows.removeAt(i);
-            m.endRemoveRows();
-        }
-        void insert(qsizetype i, const QVariantMap &row) {
-            m.beginInsertRows({}, static_cast<int>(i), static_cast<int>(i));
-            m.m_rows.insert(i, row);
-            m.endInsertRows();
-        }
-        void move(qsizetype from, qsizetype to) {
-            m.beginMoveRows({}, static_cast<int>(from), static_cast<int>(from), {}, static_cast<int>(to));
-            m.m_rows.move(from, to);
-            m.endMoveRows();
-        }
-        void change(qsizetype i, QVariantMap row) {
-            m.m_rows[i] = std::move(row);
-            const QModelIndex changed = m.index(static_cast<int>(i));
-            Q_EMIT m.dataChanged(changed, changed);
-        }
-    };
     const qsizetype before = m_rows.size();
     QStringList shown = keyed::keysOf(m_rows, keyRole);
     const QStringList keys = keyed::keysOf(rows, keyRole);
-    keyed::edit(shown, m_rows, std::move(rows), keys, Steps{*this});
+    keyed::edit(shown, m_rows, std::move(rows), keys, keyed::ModelSteps<VariantListModel>{*this, m_rows, {}});
     if (m_rows.size() != before)
         Q_EMIT countChanged();
 }

@@ -9,6 +9,11 @@
 
 namespace qm {
 
+namespace keyed {
+template <class Model>
+struct ModelSteps;
+}
+
 class VariantListModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
@@ -40,6 +45,8 @@ Q_SIGNALS:
     void countChanged();
 
 private:
+    template <class>
+    friend struct keyed::ModelSteps;
     QStringList m_roles;
     QList<QVariantMap> m_rows;
 };

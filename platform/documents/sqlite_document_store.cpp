@@ -7,6 +7,7 @@
 #include "foundation/parallel.h"
 #include "platform/documents/document_values.h"
 #include "platform/documents/query_engine.h"
+#include "platform/documents/sql_writer_thread.h"
 #include "platform/documents/unsaved_writes.h"
 #include "platform/file_write.h"
 #include "platform/kv/sealed_value.h"
@@ -291,20 +292,6 @@ QByteArray sealWith(const QByteArray &key, bool seals, const QString &path, cons
 std::mutex g_beforeCommitLock;
 std::function<void()> g_beforeCommit;
 
-// Closes and forgets a named connection (nothing when the name is empty); the name is
-// cleared. Statements prepared on it must be gone first.
-void closeNamedConnection(QString &name) {
-    if (name.isEmpty())
-        return;
-    {
-        QSqlDatabase db = QSqlDatabase::database(name, false);
-        if (db.isOpen())
-            db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    name.clear();
-}
-
 void runBeforeCommit() {
     std::function<void()> hook;
     {
@@ -381,29 +368,17 @@ struct SqliteDocumentStore::Applied {
 // gave it, on a later turn of its loop. The connection is opened by the first job.
 class SqliteDocumentStore::Writer {
 public:
-    explicit Writer(QString databasePath) : m_path(std::move(databasePath)), m_context(new QObject) {
-        m_thread = std::make_unique<QThread>();
-        m_thread->setObjectName(QStringLiteral("qm-documents-writer"));
-        m_context->moveToThread(m_thread.get());
-        m_thread->start();
-    }
+    explicit Writer(QString databasePath)
+        : m_path(std::move(databasePath)),
+          m_thread(std::make_unique<SqlWriterThread>(QStringLiteral("qm-documents-writer"))) {}
     // The same jobs run at once on the calling thread, with the statements of its own
     // connection (which stay the caller's).
     explicit Writer(Statements *statements) : m_borrowed(statements) {}
 
     // Jobs given before still run; then the connection is closed and the thread ends.
     ~Writer() {
-        if (!m_thread)
-            return;
-        QMetaObject::invokeMethod(
-            m_context,
-            [this]() {
-                closeConnection();
-                QThread::currentThread()->quit();
-            },
-            Qt::QueuedConnection);
-        m_thread->wait();
-        delete m_context;
+        if (m_thread)
+            m_thread->end([this]() { closeConnection(); });
     }
 
     Writer(const Writer &) = delete;
@@ -411,31 +386,11 @@ public:
 
     template <class R>
     QCoro::Task<R> run(std::function<R(Writer &)> job) {
-        struct Outcome {
-            std::optional<R> value;
-            std::exception_ptr error;
-        };
         if (!m_thread)
             co_return job(*this);
-        auto outcome = std::make_shared<Outcome>();
-        Completer<void> done;
-        QObject *app = QCoreApplication::instance();
-        const std::shared_ptr<void> handoff = trackHandoff();
-        auto onThread = [this, job = std::move(job), outcome, done, app, handoff]() {
-            try {
-                outcome->value.emplace(job(*this));
-            } catch (...) {
-                outcome->error = std::current_exception();
-            }
-            if (app)
-                QMetaObject::invokeMethod(
-                    app, [done, handoff]() mutable { done.complete(); }, Qt::QueuedConnection);
-        };
-        QMetaObject::invokeMethod(m_context, std::move(onThread), Qt::QueuedConnection);
-        co_await done;
-        if (outcome->error)
-            std::rethrow_exception(outcome->error);
-        co_return std::move(*outcome->value);
+        std::function<R()> onThread = [this, job = std::move(job)]() { return job(*this); };
+        auto running = m_thread->run<R>(std::move(onThread));
+        co_return co_await std::move(running);
     }
 
     // ---- on the writer's thread ----
@@ -611,8 +566,7 @@ private:
     }
 
     QString m_path;
-    std::unique_ptr<QThread> m_thread; // none: jobs run at once
-    QObject *m_context = nullptr;
+    std::unique_ptr<SqlWriterThread> m_thread; // none: jobs run at once
     QString m_name;
     std::unique_ptr<Statements> m_sql;
     Statements *m_borrowed = nullptr;
@@ -1385,17 +1339,8 @@ qint64 SqliteDocumentStore::readChangeSequence() {
 QCoro::Task<DocumentSnapshot> SqliteDocumentStore::get(DocumentReference document) {
     ensureUsable();
     requireValid(document);
-    // Rows another opening of the file sealed are read only with the key.
-    if (sealingKeyMissing()) {
-        const std::weak_ptr<int> alive = m_alive;
-        auto keying = sealingKeyReady();
-        co_await std::move(keying);
-        if (alive.expired())
-            throw DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"));
-    }
-    auto landing = writesLanded();
-    co_await std::move(landing);
-    checkForeignChanges();
+    auto readying = readyToRead();
+    co_await std::move(readying);
     const QString path = document.path();
     // The row is read here only when it is small; a big one (unless it was decoded
     // before at this version) is read, opened and decoded on the writer.
@@ -1472,17 +1417,8 @@ QCoro::Task<DocumentSnapshot> SqliteDocumentStore::get(DocumentReference documen
 QCoro::Task<QuerySnapshot> SqliteDocumentStore::query(Query query) {
     ensureUsable();
     const QueryPlan plan(query);
-    // Rows another opening of the file sealed are read only with the key.
-    if (sealingKeyMissing()) {
-        const std::weak_ptr<int> alive = m_alive;
-        auto keying = sealingKeyReady();
-        co_await std::move(keying);
-        if (alive.expired())
-            throw DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"));
-    }
-    auto landing = writesLanded();
-    co_await std::move(landing);
-    checkForeignChanges();
+    auto readying = readyToRead();
+    co_await std::move(readying);
     const QList<StoredDocument> result = runQuery(plan);
     QuerySnapshot snapshot;
     for (int i = 0; i < result.size(); ++i) {
@@ -1496,17 +1432,8 @@ QCoro::Task<QuerySnapshot> SqliteDocumentStore::query(Query query) {
 QCoro::Task<qint64> SqliteDocumentStore::count(Query query) {
     ensureUsable();
     const QueryPlan plan(query);
-    // Rows another opening of the file sealed are read only with the key.
-    if (sealingKeyMissing()) {
-        const std::weak_ptr<int> alive = m_alive;
-        auto keying = sealingKeyReady();
-        co_await std::move(keying);
-        if (alive.expired())
-            throw DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"));
-    }
-    auto landing = writesLanded();
-    co_await std::move(landing);
-    checkForeignChanges();
+    auto readying = readyToRead();
+    co_await std::move(readying);
     co_return plan.count(readCandidates(plan.query(), plan.readsFields()));
 }
 
@@ -1754,6 +1681,20 @@ void SqliteDocumentStore::passWriteTurn() {
     Completer<void> next = m_writeQueue.front();
     m_writeQueue.pop_front();
     completeLater(next);
+}
+
+QCoro::Task<void> SqliteDocumentStore::readyToRead() {
+    // Rows another opening of the file sealed are read only with the key.
+    if (sealingKeyMissing()) {
+        const std::weak_ptr<int> alive = m_alive;
+        auto keying = sealingKeyReady();
+        co_await std::move(keying);
+        if (alive.expired())
+            throw DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"));
+    }
+    auto landing = writesLanded();
+    co_await std::move(landing);
+    checkForeignChanges();
 }
 
 QCoro::Task<void> SqliteDocumentStore::writesLanded() {

@@ -247,6 +247,9 @@ private:
     void passWriteTurn();
     // Waits until no write of this store is waiting (at once when none is).
     QCoro::Task<void> writesLanded();
+    // What a read waits for: the sealing key, when rows may be sealed with it, and the
+    // writes given before it; then the changes another opening of the file made are taken in.
+    QCoro::Task<void> readyToRead();
     void failWaitingWrites(const DocumentStoreError &error);
     QCoro::Task<void> saveCacheSize(qint64 bytes);
 

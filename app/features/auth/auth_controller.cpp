@@ -174,6 +174,87 @@ bool toldDiskFull(const std::exception_ptr &error, const QString &notDone, std::
     return true;
 }
 
+// Whether the typed address, and the password where one is given, pass their checks;
+// the first that fails is told at place.
+bool typedFieldsPass(QQuickItem *place, const QString &email, std::optional<QString> password = std::nullopt) {
+    if (!AuthController::isValidEmail(email)) {
+        QmToast::instance().showErrorToast(translate(QStringLiteral("please_enter_a_valid_email")), place);
+        return false;
+    }
+    if (password && !AuthController::isLongEnoughPassword(*password)) {
+        QmToast::instance().showErrorToast(translate(QStringLiteral("password_must_contain_more_than_7_characters")),
+                                           place);
+        return false;
+    }
+    return true;
+}
+
+// A road of the e-mail sign-in (the place it started from and its two words), as a
+// Retry runs it again.
+template <class R>
+using EmailRoad = QCoro::Task<R> (AuthController::*)(QPointer<QQuickItem>, QString, QString);
+
+// toldDiskFull, with a Retry that runs road again from the same place with the same words.
+template <class R>
+bool toldDiskFullRetrying(const std::exception_ptr &error, const QString &notDone, std::shared_ptr<AuthController> self,
+                          EmailRoad<R> road, QPointer<QQuickItem> place, QString first, QString second) {
+    return toldDiskFull(error, notDone, [self = std::move(self), road, place, first, second] {
+        spawn(((*self).*road)(place, first, second));
+    });
+}
+
+// The user document of a new account, as the road that made it writes it (merged into
+// one that may be there already).
+QCoro::Task<void> writeNewUserDocument(UserDocument::Road road, UserDocument::Account account) {
+    auto writing = documents().set(userRef(account.uid), UserDocument::creationFields(road, account),
+                                   platform::SetOptions::mergeAll());
+    co_await std::move(writing);
+}
+
+// Runs step (a coroutine, kept here while it runs); what it throws is logged after
+// failed and goes no further.
+template <class Step>
+QCoro::Task<void> loggingFailure(QString failed, Step step) {
+    QString failure;
+    try {
+        co_await step();
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!failure.isEmpty())
+        authLog(failed + failure);
+}
+
+// What the sign-in call of an e-mail road gave: the signed-in account, or what the call
+// threw, and whether that was a full disk, told already (the road then ends).
+struct SignInAttempt {
+    std::optional<platform::AuthResult> result;
+    std::exception_ptr error;
+    bool toldDiskFull = false;
+};
+
+// The first step of an e-mail road: call() behind the progress, shown for it. On a
+// failure the progress closes, and a full disk is told with a Retry that runs road again
+// from the same place with the same words.
+template <class Call, class R>
+QCoro::Task<SignInAttempt> attemptSignIn(Progress &progress, Call call, QString notDone,
+                                         std::shared_ptr<AuthController> self, EmailRoad<R> road,
+                                         QPointer<QQuickItem> place, QString email, QString password) {
+    progress.show();
+    SignInAttempt attempt;
+    try {
+        attempt.result = co_await call();
+    } catch (...) {
+        attempt.error = std::current_exception();
+    }
+    if (attempt.error) {
+        progress.close();
+        attempt.toldDiskFull =
+            toldDiskFullRetrying(attempt.error, notDone, std::move(self), road, place, email, password);
+    }
+    co_return attempt;
+}
+
 const QString kOpenVerificationMail = QStringLiteral("open_verification_mail");
 
 // Where the verification link is when the auth keeps its mails on this computer.
@@ -332,36 +413,20 @@ QString AuthController::detectInitialCountry(const QString &localeName) {
 // ---- the buttons -------------------------------------------------------------------
 
 void AuthController::submitLogin(QQuickItem *place) {
-    if (!isValidEmail(m_email)) {
-        QmToast::instance().showErrorToast(translate(QStringLiteral("please_enter_a_valid_email")), place);
+    if (!typedFieldsPass(place, m_email, m_password))
         return;
-    }
-    if (!isLongEnoughPassword(m_password)) {
-        QmToast::instance().showErrorToast(translate(QStringLiteral("password_must_contain_more_than_7_characters")),
-                                           place);
-        return;
-    }
     spawn(loginUser(place, m_email, m_password));
 }
 
 void AuthController::submitSignup(QQuickItem *place) {
-    if (!isValidEmail(m_email)) {
-        QmToast::instance().showErrorToast(translate(QStringLiteral("please_enter_a_valid_email")), place);
+    if (!typedFieldsPass(place, m_email, m_password))
         return;
-    }
-    if (!isLongEnoughPassword(m_password)) {
-        QmToast::instance().showErrorToast(translate(QStringLiteral("password_must_contain_more_than_7_characters")),
-                                           place);
-        return;
-    }
     spawn(registerAccount(place, m_email, m_password));
 }
 
 void AuthController::submitPasswordReset(QQuickItem *place) {
-    if (!isValidEmail(m_email)) {
-        QmToast::instance().showErrorToast(translate(QStringLiteral("please_enter_a_valid_email")), place);
+    if (!typedFieldsPass(place, m_email))
         return;
-    }
     sendPasswordResetLink(m_email);
 }
 
@@ -436,16 +501,13 @@ QCoro::Task<void> AuthController::checkCurrentUserVerification() {
 }
 
 QCoro::Task<void> AuthController::updateEmailVerificationStatus(QString uid) {
-    QString failure;
-    try {
-        const QVariantMap fields{{QString::fromLatin1(UserDocument::kEmailVerified), true}};
-        co_await documents().update(userRef(uid), fields);
-        authLog(QStringLiteral("Email verification status updated in Firestore"));
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-    }
-    if (!failure.isEmpty())
-        authLog(QStringLiteral("Error updating email verification status: ") + failure);
+    auto updating =
+        loggingFailure(QStringLiteral("Error updating email verification status: "), [uid]() -> QCoro::Task<void> {
+            const QVariantMap fields{{QString::fromLatin1(UserDocument::kEmailVerified), true}};
+            co_await documents().update(userRef(uid), fields);
+            authLog(QStringLiteral("Email verification status updated in Firestore"));
+        });
+    co_await std::move(updating);
 }
 
 // ---- e-mail sign-in --------------------------------------------------------------
@@ -454,22 +516,14 @@ QCoro::Task<void> AuthController::loginUser(QPointer<QQuickItem> place, QString 
     auto keep = shared_from_this();
     const bool hadPlace = !place.isNull();
     Progress progress;
-    progress.show();
-    std::optional<platform::AuthResult> result;
-    std::exception_ptr signInError;
-    try {
-        result = co_await auth().signInWithEmailAndPassword(email, password);
-    } catch (...) {
-        signInError = std::current_exception();
-    }
-    if (signInError) {
-        progress.close();
-        if (toldDiskFull(signInError, QStringLiteral("You are not signed in."),
-                         [self = shared_from_this(), place, email, password] {
-                             spawn(self->loginUser(place, email, password));
-                         }))
-            co_return;
-        const QString code = codeOf(signInError);
+    auto signingIn = attemptSignIn(
+        progress, [email, password] { return auth().signInWithEmailAndPassword(email, password); },
+        QStringLiteral("You are not signed in."), keep, &AuthController::loginUser, place, email, password);
+    const SignInAttempt signedIn = co_await std::move(signingIn);
+    if (signedIn.toldDiskFull)
+        co_return;
+    if (signedIn.error) {
+        const QString code = codeOf(signedIn.error);
         if (code == QLatin1String(errors::kUserNotFound))
             infoToast(QStringLiteral("No user found for that email."));
         else if (code == QLatin1String(errors::kWrongPassword))
@@ -478,7 +532,7 @@ QCoro::Task<void> AuthController::loginUser(QPointer<QQuickItem> place, QString 
             errorToast(place, hadPlace, QStringLiteral("Could not sign in. Please try again."));
         co_return;
     }
-    platform::AuthUser user = result->user;
+    platform::AuthUser user = signedIn.result->user;
     // The first e-mail-and-password method decides: its address must be verified.
     if (user.hasProvider(QStringLiteral("password")) && !user.emailVerified) {
         progress.close();
@@ -618,38 +672,26 @@ QCoro::Task<void> AuthController::abandonSignIn(QString message, QString logLine
 // ---- registration ------------------------------------------------------------------
 
 QCoro::Task<void> AuthController::sendVerificationEmail() {
-    QString failure;
-    try {
-        co_await auth().sendEmailVerification();
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-    }
-    if (!failure.isEmpty())
-        authLog(QStringLiteral("Failed to send verification email : ") + failure);
+    auto sending = loggingFailure(QStringLiteral("Failed to send verification email : "),
+                                  []() -> QCoro::Task<void> { co_await auth().sendEmailVerification(); });
+    co_await std::move(sending);
 }
 
 QCoro::Task<void> AuthController::registerAccount(QPointer<QQuickItem> place, QString email, QString password) {
     auto keep = shared_from_this();
     const bool hadPlace = !place.isNull();
     Progress progress;
-    progress.show();
-    std::optional<platform::AuthResult> created;
-    std::exception_ptr createError;
-    try {
-        created = co_await auth().createUserWithEmailAndPassword(email, password);
-    } catch (...) {
-        createError = std::current_exception();
-    }
-    if (createError) {
-        progress.close();
-        if (toldDiskFull(createError, QStringLiteral("Your account is not created yet."),
-                         [self = shared_from_this(), place, email, password] {
-                             spawn(self->registerAccount(place, email, password));
-                         }))
-            co_return;
+    auto creating = attemptSignIn(
+        progress, [email, password] { return auth().createUserWithEmailAndPassword(email, password); },
+        QStringLiteral("Your account is not created yet."), keep, &AuthController::registerAccount, place, email,
+        password);
+    const SignInAttempt created = co_await std::move(creating);
+    if (created.toldDiskFull)
+        co_return;
+    if (created.error) {
         QString message = QStringLiteral("An unexpected error occurred");
         try {
-            std::rethrow_exception(createError);
+            std::rethrow_exception(created.error);
         } catch (const platform::AuthError &e) {
             if (e.code() == QLatin1String(errors::kWeakPassword))
                 message = QStringLiteral("The password provided is too weak.");
@@ -662,7 +704,7 @@ QCoro::Task<void> AuthController::registerAccount(QPointer<QQuickItem> place, QS
         errorToast(place, hadPlace, message);
         co_return;
     }
-    const QString uid = created->user.uid;
+    const QString uid = created.result->user.uid;
     co_await sendVerificationEmail();
     progress.close();
     co_await setUpNewAccount(place, hadPlace, uid, email, password);
@@ -672,26 +714,20 @@ QCoro::Task<void> AuthController::setUpNewAccountAgain(QPointer<QQuickItem> plac
     auto keep = shared_from_this();
     const bool hadPlace = !place.isNull();
     Progress progress;
-    progress.show();
-    std::optional<platform::AuthResult> signedIn;
-    std::exception_ptr signInError;
-    try {
-        signedIn = co_await auth().signInWithEmailAndPassword(email, password);
-    } catch (...) {
-        signInError = std::current_exception();
-    }
+    auto signingIn = attemptSignIn(
+        progress, [email, password] { return auth().signInWithEmailAndPassword(email, password); },
+        QStringLiteral("Your account is not set up yet."), keep, &AuthController::setUpNewAccountAgain, place, email,
+        password);
+    const SignInAttempt signedIn = co_await std::move(signingIn);
     progress.close();
-    if (signInError) {
-        if (toldDiskFull(signInError, QStringLiteral("Your account is not set up yet."),
-                         [self = shared_from_this(), place, email, password] {
-                             spawn(self->setUpNewAccountAgain(place, email, password));
-                         }))
-            co_return;
-        authLog(QStringLiteral("Signing in to set up the new account failed: ") + wordsOf(signInError));
-        errorToast(place, hadPlace, FailureWords::reasonOf(signInError));
+    if (signedIn.toldDiskFull)
+        co_return;
+    if (signedIn.error) {
+        authLog(QStringLiteral("Signing in to set up the new account failed: ") + wordsOf(signedIn.error));
+        errorToast(place, hadPlace, FailureWords::reasonOf(signedIn.error));
         co_return;
     }
-    co_await setUpNewAccount(place, hadPlace, signedIn->user.uid, email, password);
+    co_await setUpNewAccount(place, hadPlace, signedIn.result->user.uid, email, password);
 }
 
 QCoro::Task<void> AuthController::setUpNewAccount(QPointer<QQuickItem> place, bool hadPlace, QString uid, QString email,
@@ -704,9 +740,8 @@ QCoro::Task<void> AuthController::setUpNewAccount(QPointer<QQuickItem> place, bo
         UserDocument::Account account;
         account.uid = uid;
         account.email = email;
-        co_await documents().set(userRef(uid),
-                                 UserDocument::creationFields(UserDocument::Road::EmailRegistration, account),
-                                 platform::SetOptions::mergeAll());
+        auto writing = writeNewUserDocument(UserDocument::Road::EmailRegistration, account);
+        co_await std::move(writing);
     } catch (...) {
         writeError = std::current_exception();
     }
@@ -721,10 +756,8 @@ QCoro::Task<void> AuthController::setUpNewAccount(QPointer<QQuickItem> place, bo
                 co_await auth().signOut();
             } catch (...) {
             }
-            toldDiskFull(writeError, QStringLiteral("Your account is not set up yet."),
-                         [self = shared_from_this(), place, email, password] {
-                             spawn(self->setUpNewAccountAgain(place, email, password));
-                         });
+            toldDiskFullRetrying(writeError, QStringLiteral("Your account is not set up yet."), shared_from_this(),
+                                 &AuthController::setUpNewAccountAgain, place, email, password);
             co_return;
         }
         co_await abandonSignIn(QStringLiteral("An unexpected error occurred"),
@@ -831,10 +864,8 @@ QCoro::Task<bool> AuthController::confirmPasswordReset(QPointer<QQuickItem> plac
         error = std::current_exception();
     }
     progress.close();
-    if (failed && toldDiskFull(error, QStringLiteral("Your password is not changed."),
-                               [self = shared_from_this(), place, code, newPassword] {
-                                   spawn(self->confirmPasswordReset(place, code, newPassword));
-                               }))
+    if (failed && toldDiskFullRetrying(error, QStringLiteral("Your password is not changed."), shared_from_this(),
+                                       &AuthController::confirmPasswordReset, place, code, newPassword))
         co_return false;
     if (failed) {
         if (code2 == QLatin1String(errors::kWeakPassword))
@@ -931,22 +962,19 @@ QCoro::Task<void> AuthController::resendLinkVerification(QPointer<QQuickItem> pl
 }
 
 QCoro::Task<void> AuthController::updateEnrollmentEmails(QString uid, QString email) {
-    QString failure;
-    try {
-        const platform::Query mine = platform::DocumentStore::collection(QStringLiteral("course_enrollments"))
-                                         .where(QStringLiteral("userId"), platform::FilterOp::Equal, uid);
-        const auto found = co_await documents().query(mine);
-        if (!found.empty()) {
-            auto batch = documents().batch();
-            for (const auto &document : found.documents)
-                batch.update(document.reference(), QVariantMap{{QStringLiteral("userEmail"), email}});
-            co_await batch.commit();
-        }
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-    }
-    if (!failure.isEmpty())
-        authLog(QStringLiteral("Failed to update enrollment emails: ") + failure);
+    auto updatingEnrollments =
+        loggingFailure(QStringLiteral("Failed to update enrollment emails: "), [uid, email]() -> QCoro::Task<void> {
+            const platform::Query mine = platform::DocumentStore::collection(QStringLiteral("course_enrollments"))
+                                             .where(QStringLiteral("userId"), platform::FilterOp::Equal, uid);
+            const auto found = co_await documents().query(mine);
+            if (!found.empty()) {
+                auto batch = documents().batch();
+                for (const auto &document : found.documents)
+                    batch.update(document.reference(), QVariantMap{{QStringLiteral("userEmail"), email}});
+                co_await batch.commit();
+            }
+        });
+    co_await std::move(updatingEnrollments);
 }
 
 // ---- the browser (Google) sign-in -------------------------------------------------
@@ -1168,33 +1196,26 @@ QCoro::Task<void> AuthController::enterOTPforPhoneLogin(QPointer<QQuickItem> pla
 QCoro::Task<void> AuthController::storeDataInMobileLogin(QString phoneNumber, QString uid) {
     const platform::DocumentSnapshot snap = co_await documents().get(userRef(uid));
     if (!snap.exists) {
-        QString failure;
-        try {
-            UserDocument::Account account;
-            account.uid = uid;
-            account.mobileNo = phoneNumber;
-            co_await documents().set(userRef(uid),
-                                     UserDocument::creationFields(UserDocument::Road::PhoneSignIn, account),
-                                     platform::SetOptions::mergeAll());
-        } catch (const std::exception &e) {
-            failure = QString::fromUtf8(e.what());
-        }
-        if (!failure.isEmpty())
-            authLog(QStringLiteral("Error storing user data: ") + failure);
+        auto storing =
+            loggingFailure(QStringLiteral("Error storing user data: "), [uid, phoneNumber]() -> QCoro::Task<void> {
+                UserDocument::Account account;
+                account.uid = uid;
+                account.mobileNo = phoneNumber;
+                auto writing = writeNewUserDocument(UserDocument::Road::PhoneSignIn, account);
+                co_await std::move(writing);
+            });
+        co_await std::move(storing);
         authLog(QStringLiteral("First time user - created new document"));
         co_return;
     }
     if (!snap.data.contains(QString::fromLatin1(UserDocument::kOnboardingComplete))) {
-        QString failure;
-        try {
-            const QVariantMap fields{{QString::fromLatin1(UserDocument::kOnboardingComplete), false}};
-            co_await documents().update(userRef(uid), fields);
-            authLog(QStringLiteral("Added missing onboardingComplete field to existing user"));
-        } catch (const std::exception &e) {
-            failure = QString::fromUtf8(e.what());
-        }
-        if (!failure.isEmpty())
-            authLog(QStringLiteral("Error updating user data with onboardingComplete: ") + failure);
+        auto completing = loggingFailure(
+            QStringLiteral("Error updating user data with onboardingComplete: "), [uid]() -> QCoro::Task<void> {
+                const QVariantMap fields{{QString::fromLatin1(UserDocument::kOnboardingComplete), false}};
+                co_await documents().update(userRef(uid), fields);
+                authLog(QStringLiteral("Added missing onboardingComplete field to existing user"));
+            });
+        co_await std::move(completing);
     }
     authLog(QStringLiteral("User data already exists. Updated if needed."));
 }

@@ -386,54 +386,54 @@ QCoro::Task<void> PostingBrowserCardModel::turnOn() {
     spawn(self->load());
 }
 
-QCoro::Task<void> PostingBrowserCardModel::signIn(QString avatarName) {
-    const QString key = avatarName.isEmpty() ? kBrowserCardSignIn : kBrowserCardSignInPrefix + avatarName;
+QCoro::Task<std::optional<QVariantMap>> PostingBrowserCardModel::askBrowser(QString key, ProfileStep step,
+                                                                            QString avatarName) {
     if (!claim(key))
-        co_return;
+        co_return std::nullopt;
     QPointer<PostingBrowserCardModel> self(this);
     QVariantMap answer;
-    if (m_hooks.openSignInPages) {
-        auto opening = m_hooks.openSignInPages(avatarName);
-        answer = co_await std::move(opening);
+    if (step) {
+        auto asking = step(avatarName);
+        answer = co_await std::move(asking);
     }
     if (!self)
-        co_return;
+        co_return std::nullopt;
     self->release(key);
     if (self->m_gone)
+        co_return std::nullopt;
+    co_return answer;
+}
+
+QCoro::Task<void> PostingBrowserCardModel::signIn(QString avatarName) {
+    const QString key = avatarName.isEmpty() ? kBrowserCardSignIn : kBrowserCardSignInPrefix + avatarName;
+    auto opening = askBrowser(key, m_hooks.openSignInPages, avatarName);
+    const std::optional<QVariantMap> answer = co_await std::move(opening);
+    if (!answer)
         co_return;
-    if (answer.value(QStringLiteral("ok")).toBool() != true) {
-        const QString error = answer.value(QStringLiteral("error")).toString().trimmed();
+    if (answer->value(QStringLiteral("ok")).toBool() != true) {
+        const QString error = answer->value(QStringLiteral("error")).toString().trimmed();
         say(error.isEmpty() ? QStringLiteral("Could not open the browser.") : error);
     }
 }
 
 QCoro::Task<void> PostingBrowserCardModel::addProfile(QString avatarName) {
-    const QString key = kBrowserCardAddPrefix + avatarName;
-    if (!claim(key))
+    auto creating = askBrowser(kBrowserCardAddPrefix + avatarName, m_hooks.createProfile, avatarName);
+    const std::optional<QVariantMap> created = co_await std::move(creating);
+    if (!created)
         co_return;
-    QPointer<PostingBrowserCardModel> self(this);
-    QVariantMap answer;
-    if (m_hooks.createProfile) {
-        auto creating = m_hooks.createProfile(avatarName);
-        answer = co_await std::move(creating);
-    }
-    if (!self)
-        co_return;
-    self->release(key);
-    if (self->m_gone)
-        co_return;
+    const QVariantMap answer = *created;
     const QString error = answer.value(QStringLiteral("error")).toString().trimmed();
     if (answer.value(QStringLiteral("ok")).toBool() != true) {
         say(error.isEmpty() ? QStringLiteral("Could not add the profile.") : error);
         co_return;
     }
     if (answer.value(QStringLiteral("renamed")).toBool())
-        spawn(self->signIn(avatarName));
+        spawn(signIn(avatarName));
     else
         say(error.isEmpty()
                 ? QStringLiteral("BrowserOS opened a new profile. Name it \"%1\" in BrowserOS.").arg(avatarName)
                 : error);
-    spawn(self->loadAvatars());
+    spawn(loadAvatars());
 }
 
 } // namespace qm

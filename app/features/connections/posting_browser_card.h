@@ -120,6 +120,10 @@ Q_SIGNALS:
     void changed();
 
 private:
+    using ProfileStep = std::function<QCoro::Task<QVariantMap>(QString avatarName)>;
+    // A step of the browser for an avatar, under key (a press while the card waits on key
+    // does nothing): its answer, none when the press was refused or the card went meanwhile.
+    QCoro::Task<std::optional<QVariantMap>> askBrowser(QString key, ProfileStep step, QString avatarName);
     bool claim(const QString &key);
     void release(const QString &key);
     void watchForChanges();

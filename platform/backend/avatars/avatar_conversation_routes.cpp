@@ -30,6 +30,22 @@ struct RouteAnswer {
 
 RouteAnswer refusal(int status, const QString &message) { return {status, {{QStringLiteral("error"), message}}}; }
 
+// Runs a route's transaction, which makes the route's answer, and sends that answer;
+// when the store refused, the refusal (too large, else 503: notDone and the store's
+// words). Whether the answer went.
+QCoro::Task<bool> transactAndAnswer(TransactionFunction fn, RouteAnswer &answer, std::shared_ptr<HttpExchange> exchange,
+                                    QString notDone) {
+    try {
+        co_await Platform::instance().documents().runTransaction(fn);
+    } catch (const std::exception &error) {
+        if (!answerTooLarge(*exchange, error))
+            exchange->respondError(503, notDone + QString::fromUtf8(error.what()));
+        co_return false;
+    }
+    exchange->respondJson(answer.status, answer.body);
+    co_return true;
+}
+
 // The avatar's owner and shown fields: avatars/{id}, else none.
 struct AvatarFacts {
     QString userId;
@@ -188,16 +204,8 @@ QCoro::Task<void> serveGetOrCreate(QVariantMap body, std::shared_ptr<HttpExchang
                            {QStringLiteral("updatedAt"), at}});
         answer = {200, {{QStringLiteral("conversationId"), id}, {QStringLiteral("isNew"), true}}};
     };
-    try {
-        co_await Platform::instance().documents().runTransaction(fn);
-    } catch (const std::exception &error) {
-        if (answerTooLarge(*exchange, error))
-            co_return;
-        exchange->respondError(503,
-                               QStringLiteral("The chat could not be started: ") + QString::fromUtf8(error.what()));
-        co_return;
-    }
-    exchange->respondJson(answer.status, answer.body);
+    auto answering = transactAndAnswer(fn, answer, exchange, QStringLiteral("The chat could not be started: "));
+    co_await std::move(answering);
 }
 
 struct Delivery {
@@ -326,16 +334,10 @@ QCoro::Task<void> serveMessage(QString threadId, QVariantMap body, std::shared_p
                                                       {QStringLiteral("messageId"), clientId}}}}};
         }
     };
-    try {
-        co_await Platform::instance().documents().runTransaction(fn);
-    } catch (const std::exception &error) {
-        if (answerTooLarge(*exchange, error))
-            co_return;
-        exchange->respondError(503,
-                               QStringLiteral("The message could not be stored: ") + QString::fromUtf8(error.what()));
+    auto answering = transactAndAnswer(fn, answer, exchange, QStringLiteral("The message could not be stored: "));
+    const bool answered = co_await std::move(answering);
+    if (!answered)
         co_return;
-    }
-    exchange->respondJson(answer.status, answer.body);
 
     if (delivery && sender) {
         // The other person is told unless they are looking at this thread right now.
@@ -381,16 +383,8 @@ QCoro::Task<void> serveMark(QString threadId, QString verb, QVariantMap body, st
                SetOptions::fields({field, QStringLiteral("unreadCounts")}));
         answer = {200, {{QStringLiteral("success"), true}, {QStringLiteral("at"), isoString(at)}}};
     };
-    try {
-        co_await Platform::instance().documents().runTransaction(fn);
-    } catch (const std::exception &error) {
-        if (answerTooLarge(*exchange, error))
-            co_return;
-        exchange->respondError(503,
-                               QStringLiteral("The chat could not be updated: ") + QString::fromUtf8(error.what()));
-        co_return;
-    }
-    exchange->respondJson(answer.status, answer.body);
+    auto answering = transactAndAnswer(fn, answer, exchange, QStringLiteral("The chat could not be updated: "));
+    co_await std::move(answering);
 }
 
 } // namespace

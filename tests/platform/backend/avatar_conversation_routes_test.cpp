@@ -6,6 +6,8 @@
 #include "foundation/values.h"
 #include "loop_cards_test_support.h"
 #include "platform/backend/avatars/avatar_conversation_routes.h"
+#include "platform/documents/sqlite_document_store.h"
+#include "support/full_disk_document_store.h"
 
 #include <QWebSocket>
 
@@ -236,4 +238,45 @@ TEST_F(AvatarConversationRoutesTest, TheOtherPersonIsNotifiedUnlessLookingAtTheT
     ASSERT_TRUE(waitUntil([&] { return frames.size() >= 2; }));
     EXPECT_EQ(frames.size(), 2);
     EXPECT_EQ(frames[1].value("body"), "third");
+}
+
+// A write the store refuses (the disk is full) is answered 503 with what was not done
+// and the store's words, by each route that writes, and nothing of it is kept.
+TEST_F(AvatarConversationRoutesTest, AWriteTheStoreRefusesIsAnsweredWithWhatWasNotDone) {
+    auto disk = std::make_shared<test::FullDiskDocumentStore>(
+        std::make_shared<platform::SqliteDocumentStore>(dir.filePath("docs-on-a-full-disk")));
+    platform::Platform::instance().setDocuments(disk);
+    put("avatars/" + adaAv, {{"userId", ada}, {"name", "Ada Av"}});
+    put("users/" + ada + "/avatars/" + adaAv, {{"name", "Ada Av"}});
+    put("avatars/" + ada2Av, {{"userId", ada}, {"name", "Ada Two"}});
+    put("avatars/" + bobAv, {{"userId", bob}, {"name", "Bob Av"}});
+    const QString thread = startThread();
+    disk->full = true;
+    const QString prefix = AvatarConversationRoutes::kPrefix;
+    struct Case {
+        QString path;
+        QVariantMap body;
+        QString words;
+    };
+    const QList<Case> cases{
+        {prefix + "get-or-create",
+         {{"userId", ada}, {"avatarId", ada2Av}, {"targetAvatarId", bobAv}},
+         "The chat could not be started: "},
+        {prefix + thread + "/messages",
+         {{"userId", ada}, {"avatarId", adaAv}, {"text", "hi"}, {"clientMessageId", "cm-full"}},
+         "The message could not be stored: "},
+        {prefix + thread + "/read", {{"userId", ada}}, "The chat could not be updated: "},
+    };
+    for (const Case &c : cases) {
+        const auto answer = post(c.path, c.body);
+        EXPECT_EQ(answer.status, 503) << c.path.toStdString();
+        const QString error = answer.json().value("error").toString();
+        EXPECT_TRUE(error.startsWith(c.words)) << error.toStdString();
+        EXPECT_TRUE(error.endsWith("database or disk is full")) << error.toStdString();
+    }
+    disk->full = false;
+    EXPECT_FALSE(run(disk->get(platform::DocumentStore::doc("conversations/" + thread + "/messages/cm-full"))).exists);
+    EXPECT_FALSE(run(disk->get(platform::DocumentStore::doc("conversations/" +
+                                                            AvatarConversationRoutes::threadIdFor(ada2Av, bobAv))))
+                     .exists);
 }

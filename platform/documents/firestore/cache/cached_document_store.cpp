@@ -3,6 +3,7 @@
 #include "platform/documents/document_values.h"
 #include "platform/documents/firestore/firestore_document_store.h"
 #include "platform/documents/query_engine.h"
+#include "platform/documents/sql_writer_thread.h"
 #include "platform/documents/unsaved_writes.h"
 #include "platform/kv/sealed_value.h"
 #include "platform/paths.h"
@@ -133,14 +134,17 @@ bool isAway(const DocumentStoreError &error) {
 
 // ---- the cache file -----------------------------------------------------------
 
-// Closes the named connection of this thread and forgets it; the name is cleared.
-void closeSqlConnection(QString &name) {
-    {
-        QSqlDatabase db = QSqlDatabase::database(name, false);
-        db.close();
+// The words of what a job of the cache's writer threw.
+QString messageOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const DocumentStoreError &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("an unknown failure");
     }
-    QSqlDatabase::removeDatabase(name);
-    name.clear();
 }
 
 // One thread with its own connection to the cache file, where every write of the cache
@@ -149,23 +153,10 @@ void closeSqlConnection(QString &name) {
 // loop. Reads stay on the store's own connection (WAL: they never wait for a write).
 class CacheWriter {
 public:
-    explicit CacheWriter(QString path) : m_path(std::move(path)), m_context(new QObject) {
-        m_thread = std::make_unique<QThread>();
-        m_thread->setObjectName(QStringLiteral("qm-cloud-cache-writer"));
-        m_context->moveToThread(m_thread.get());
-        m_thread->start();
-    }
+    explicit CacheWriter(QString path) : m_path(std::move(path)), m_thread(QStringLiteral("qm-cloud-cache-writer")) {}
     // The jobs given before still run; then the connection closes and the thread ends.
     ~CacheWriter() {
-        QMetaObject::invokeMethod(
-            m_context,
-            [this]() {
-                closeConnection();
-                QThread::currentThread()->quit();
-            },
-            Qt::QueuedConnection);
-        m_thread->wait();
-        delete m_context;
+        m_thread.end([this]() { closeNamedConnection(m_connection); });
     }
     CacheWriter(const CacheWriter &) = delete;
     CacheWriter &operator=(const CacheWriter &) = delete;
@@ -173,68 +164,68 @@ public:
     // Runs job on the writer's thread; done(error) on the giving thread afterwards
     // (error empty when it went through).
     void post(std::function<void(QSqlDatabase &)> job, std::function<void(const QString &)> done = {}) {
-        QObject *app = QCoreApplication::instance();
-        const std::shared_ptr<void> handoff = trackHandoff();
-        auto onThread = [this, job = std::move(job), done = std::move(done), app, handoff]() mutable {
-            QString error;
-            try {
+        std::function<void(std::exception_ptr)> told;
+        if (done)
+            told = [done = std::move(done)](std::exception_ptr error) { done(error ? messageOf(error) : QString()); };
+        m_thread.post(
+            [this, job = std::move(job)]() {
                 QSqlDatabase db = database();
                 job(db);
-            } catch (const DocumentStoreError &e) {
-                error = e.message();
-            } catch (const std::exception &e) {
-                error = QString::fromUtf8(e.what());
-            }
-            if (app && done)
-                QMetaObject::invokeMethod(
-                    app, [done = std::move(done), error, handoff]() { done(error); }, Qt::QueuedConnection);
-        };
-        QMetaObject::invokeMethod(m_context, std::move(onThread), Qt::QueuedConnection);
+            },
+            std::move(told));
     }
 
     template <class R>
     QCoro::Task<R> run(std::function<R(QSqlDatabase &)> job) {
-        auto value = std::make_shared<std::optional<R>>();
-        auto failure = std::make_shared<QString>();
-        Completer<void> finished;
-        post([job = std::move(job), value](QSqlDatabase &db) { value->emplace(job(db)); },
-             [finished, failure](const QString &error) mutable {
-                 *failure = error;
-                 finished.complete();
-             });
-        co_await finished;
-        if (!failure->isEmpty() || !value->has_value())
-            throw DocumentStoreError::unavailable(QStringLiteral("The local cache failed: %1").arg(*failure));
-        co_return std::move(**value);
+        std::function<R()> onThread = [this, job = std::move(job)]() {
+            QSqlDatabase db = database();
+            return job(db);
+        };
+        auto running = m_thread.run<R>(std::move(onThread));
+        std::optional<R> value;
+        QString failure;
+        try {
+            value.emplace(co_await std::move(running));
+        } catch (...) {
+            failure = messageOf(std::current_exception());
+        }
+        if (!value)
+            throw DocumentStoreError::unavailable(QStringLiteral("The local cache failed: %1").arg(failure));
+        co_return std::move(*value);
     }
 
 private:
     // ---- on the writer's thread ----
+    // The writer's connection, opened by the first job; an open or a setting the file
+    // refuses closes it again, and the next job tries afresh.
     QSqlDatabase database() {
         if (m_connection.isEmpty()) {
             static std::atomic<int> counter{0};
             m_connection = QStringLiteral("qm-cloud-cache-writer-%1").arg(++counter);
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-            db.setDatabaseName(m_path);
-            if (!db.open())
-                throw DocumentStoreError::unavailable(
-                    QStringLiteral("The local cache failed: %1").arg(db.lastError().text()));
-            QSqlQuery q(db);
-            q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
-            q.exec(QStringLiteral("PRAGMA busy_timeout=10000"));
+            try {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+                db.setDatabaseName(m_path);
+                if (!db.open())
+                    throw DocumentStoreError::unavailable(
+                        QStringLiteral("The local cache failed: %1").arg(db.lastError().text()));
+                QSqlQuery q(db);
+                for (const QString &sql :
+                     {QStringLiteral("PRAGMA synchronous=FULL"), QStringLiteral("PRAGMA busy_timeout=10000")}) {
+                    if (!q.exec(sql))
+                        throw DocumentStoreError::unavailable(
+                            QStringLiteral("The local cache failed: %1").arg(q.lastError().text()));
+                }
+            } catch (...) {
+                closeNamedConnection(m_connection);
+                throw;
+            }
         }
         return QSqlDatabase::database(m_connection, false);
     }
-    void closeConnection() {
-        if (m_connection.isEmpty())
-            return;
-        closeSqlConnection(m_connection);
-    }
 
     QString m_path;
-    QObject *m_context;
-    std::unique_ptr<QThread> m_thread;
     QString m_connection;
+    SqlWriterThread m_thread;
 };
 
 // The cache file. Reads run on the store's thread, on a connection of its own; writes
@@ -321,7 +312,7 @@ public:
         m_unwritten.clear();
         if (m_connection.isEmpty())
             return;
-        closeSqlConnection(m_connection);
+        closeNamedConnection(m_connection);
     }
     bool isOpen() const { return !m_connection.isEmpty(); }
 
@@ -966,6 +957,9 @@ struct CachedDocumentStore::Impl : std::enable_shared_from_this<Impl> {
     // ---- keeping what the engine told ----
 
     static CacheFile::Put putOf(const DocumentSnapshot &s) { return CacheFile::Put{s.path, s.exists, s.data}; }
+    // What a listener hears of the engine's failure: it goes, and its caller is told
+    // (nothing once the store or the listener is gone).
+    static SnapshotErrorCallback engineFailed(std::weak_ptr<Impl> weakStore, std::weak_ptr<Listener> weak);
 
     // Documents of the engine's answer to a query that the cache holds and would show for
     // it, but that the engine's answer leaves out, are out of date: they go (unless a
@@ -1680,6 +1674,20 @@ QCoro::Task<void> CachedDocumentStore::runTransaction(TransactionFunction fn, Tr
     self->refreshListeners(true);
 }
 
+SnapshotErrorCallback CachedDocumentStore::Impl::engineFailed(std::weak_ptr<Impl> weakStore,
+                                                              std::weak_ptr<Listener> weak) {
+    return [weakStore, weak](const DocumentStoreError &e) {
+        auto self = weakStore.lock();
+        auto l = weak.lock();
+        if (!self || !l || l->stopped)
+            return;
+        SnapshotErrorCallback tell = l->onError;
+        self->removeListener(l->id);
+        if (tell)
+            tell(e);
+    };
+}
+
 ListenerRegistration CachedDocumentStore::listen(const DocumentReference &document, DocumentSnapshotCallback onNext,
                                                  SnapshotErrorCallback onError) {
     d->checkOpen();
@@ -1707,16 +1715,7 @@ ListenerRegistration CachedDocumentStore::listen(const DocumentReference &docume
                 self->refreshListeners(true);
                 self->evaluate(l);
             },
-            [weakStore, weak](const DocumentStoreError &e) {
-                auto self = weakStore.lock();
-                auto l = weak.lock();
-                if (!self || !l || l->stopped)
-                    return;
-                SnapshotErrorCallback tell = l->onError;
-                self->removeListener(l->id);
-                if (tell)
-                    tell(e);
-            });
+            Impl::engineFailed(weakStore, weak));
     };
     d->startWhenReady(listener);
     return registration;
@@ -1768,16 +1767,7 @@ ListenerRegistration CachedDocumentStore::listen(const Query &query, QuerySnapsh
                 self->refreshListeners(true);
                 self->evaluate(l);
             },
-            [weakStore, weak](const DocumentStoreError &e) {
-                auto self = weakStore.lock();
-                auto l = weak.lock();
-                if (!self || !l || l->stopped)
-                    return;
-                SnapshotErrorCallback tell = l->onError;
-                self->removeListener(l->id);
-                if (tell)
-                    tell(e);
-            });
+            Impl::engineFailed(weakStore, weak));
     };
     d->startWhenReady(listener);
     return registration;

@@ -9,6 +9,7 @@
 #include "support/ink_rows.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
+#include "support/test_theme.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -34,15 +35,10 @@ using qm::test::inkRowsOf;
 
 class ButtonLabelCentringTest : public qm::test::StoreTest {
 protected:
-    void SetUp() override {
-        qm::loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
-        qm::AppThemeService::resetInstanceForTests();
-        qm::AppThemeService::instance().setSystemThemeSource(&system);
-        run(qm::AppThemeService::instance().init());
-    }
+    void SetUp() override { run(qm::test::startTheme(system)); }
     void TearDown() override {
         harness.reset();
-        qm::AppThemeService::instance().setSystemThemeSource(nullptr);
+        qm::test::stopTheme();
         StoreTest::TearDown();
     }
     qm::test::FakeSystemTheme system{true};

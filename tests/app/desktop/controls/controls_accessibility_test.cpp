@@ -9,6 +9,7 @@
 #include "services/theme/bundled_fonts.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
+#include "support/test_theme.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -115,15 +116,10 @@ namespace {
 // The controls on the page's ground, light or dark by the system's theme.
 class FocusRingTest : public qm::test::StoreTest {
 protected:
-    void SetUp() override {
-        qm::loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
-        qm::AppThemeService::resetInstanceForTests();
-        qm::AppThemeService::instance().setSystemThemeSource(&system);
-        run(qm::AppThemeService::instance().init());
-    }
+    void SetUp() override { run(qm::test::startTheme(system)); }
     void TearDown() override {
         harness.reset();
-        qm::AppThemeService::instance().setSystemThemeSource(nullptr);
+        qm::test::stopTheme();
         StoreTest::TearDown();
     }
     static bool ringShown(QQuickItem *control) {

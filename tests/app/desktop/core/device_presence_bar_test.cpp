@@ -7,6 +7,7 @@
 #include "services/theme/bundled_fonts.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
+#include "support/test_theme.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,15 +46,12 @@ class DevicePresenceBarTest : public test::StoreTest {
 protected:
     void SetUp() override {
         DevicePresence::resetForTests();
-        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
-        AppThemeService::resetInstanceForTests();
-        AppThemeService::instance().setSystemThemeSource(&system);
-        run(AppThemeService::instance().init());
+        run(test::startTheme(system));
     }
     void TearDown() override {
         harness.reset();
         DevicePresence::resetForTests();
-        AppThemeService::instance().setSystemThemeSource(nullptr);
+        test::stopTheme();
         StoreTest::TearDown();
     }
     DevicePresence &presence() { return DevicePresence::instance(); }

@@ -13,6 +13,7 @@
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/qml_harness.h"
+#include "support/test_theme.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -103,10 +104,7 @@ class NowPlayingViewsTest : public test::ScriptedPlayerTest {
 protected:
     void SetUp() override {
         ScriptedPlayerTest::SetUp();
-        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
-        AppThemeService::resetInstanceForTests();
-        AppThemeService::instance().setSystemThemeSource(&system);
-        run(AppThemeService::instance().init());
+        run(test::startTheme(system));
         host = std::make_shared<test::FakeNowPlayingHost>();
         NowPlayingController::setHost(host);
         NowPlayingController::ensureRegistered();
@@ -125,7 +123,7 @@ protected:
         MusicVideoSync::setDefaultControllerFactory({});
         Services::instance().remove<NowPlayingController>({}, true);
         NowPlayingController::setHost(nullptr);
-        AppThemeService::instance().setSystemThemeSource(nullptr);
+        test::stopTheme();
         ScriptedPlayerTest::TearDown();
     }
     void load(const char *qml, QSize size) {

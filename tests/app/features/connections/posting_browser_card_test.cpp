@@ -23,6 +23,7 @@
 #include "support/qml_harness.h"
 #include "support/store_test.h"
 #include "support/test_accounts.h"
+#include "support/test_theme.h"
 #include "widgets/toast/qm_toast.h"
 
 #include <QCoreApplication>
@@ -99,11 +100,7 @@ protected:
     void SetUp() override {
         awaitOptions = test::AwaitOptions{20000, 3600 * 1000, 0};
         ASSERT_TRUE(fonts.isValid());
-        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
-        platform::Platform::instance().setSettings(std::make_shared<platform::FileSettingsBox>(fonts.path()));
-        AppThemeService::resetInstanceForTests();
-        AppThemeService::instance().setSystemThemeSource(&system);
-        run(AppThemeService::instance().init());
+        run(test::startTheme(system, fonts.path()));
         run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
         uid = signIn(QStringLiteral("card_") + test::currentTestName().toLower() + QStringLiteral("@example.com"));
         screens::NoticeHandlers recording;
@@ -125,7 +122,7 @@ protected:
         };
         screens::installNotices(std::move(toasts));
         signOutIfSignedIn();
-        AppThemeService::instance().setSystemThemeSource(nullptr);
+        test::stopTheme();
         StoreTest::TearDown();
     }
     void putAvatar(const QString &id, const QVariantMap &data) {

@@ -15,6 +15,7 @@
 #include "support/printed_messages.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
+#include "support/test_theme.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,11 +38,7 @@ protected:
 
     void SetUp() override {
         qputenv(ApiClient::kBaseUrlEnvVar, server.baseUrl().toUtf8());
-        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
-        platform::Platform::instance().setSettings(std::make_shared<platform::FileSettingsBox>(dir.path()));
-        AppThemeService::resetInstanceForTests();
-        AppThemeService::instance().setSystemThemeSource(&system);
-        run(AppThemeService::instance().init());
+        run(test::startTheme(system, dir.path()));
         run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
         uid = signIn(QStringLiteral("screens.%1@example.com").arg(currentTestName().toLower()));
         harness = std::make_unique<QmlHarness>();
@@ -52,7 +49,7 @@ protected:
         harness.reset();
         printed.reset();
         signOutIfSignedIn();
-        AppThemeService::instance().setSystemThemeSource(nullptr);
+        test::stopTheme();
         qunsetenv(ApiClient::kBaseUrlEnvVar);
         StoreTest::TearDown();
     }

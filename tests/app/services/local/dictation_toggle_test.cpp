@@ -10,6 +10,7 @@
 #include "services/theme/bundled_fonts.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
+#include "support/test_theme.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -100,11 +101,7 @@ class DictationToggleTest : public test::StoreTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
-        platform::Platform::instance().setSettings(std::make_shared<platform::FileSettingsBox>(dir.path()));
-        AppThemeService::resetInstanceForTests();
-        AppThemeService::instance().setSystemThemeSource(&system);
-        run(AppThemeService::instance().init());
+        run(test::startTheme(system, dir.path()));
         SttBridge::install(&bridge);
         MicPermission::install(permissions);
         uid = signIn("dictation@example.com");
@@ -115,7 +112,7 @@ protected:
         toggle.reset();
         SttBridge::install(nullptr);
         MicPermission::install(nullptr);
-        AppThemeService::instance().setSystemThemeSource(nullptr);
+        test::stopTheme();
         signOutIfSignedIn();
         StoreTest::TearDown();
     }

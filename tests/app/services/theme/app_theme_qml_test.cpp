@@ -5,6 +5,7 @@
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
 #include "support/qml_harness.h"
+#include "support/test_theme.h"
 
 #include <QTemporaryDir>
 
@@ -50,13 +51,10 @@ class ThemeQmlTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        qm::platform::Platform::instance().setSettings(std::make_shared<qm::platform::FileSettingsBox>(dir.path()));
-        AppThemeService::resetInstanceForTests();
-        AppThemeService::instance().setSystemThemeSource(&system);
-        qm::test::await(AppThemeService::instance().init());
+        qm::test::await(qm::test::startTheme(system, dir.path()));
         harness.addImportPath(qm::kQmlImportPath);
     }
-    void TearDown() override { AppThemeService::instance().setSystemThemeSource(nullptr); }
+    void TearDown() override { qm::test::stopTheme(); }
 
     QTemporaryDir dir;
     qm::test::FakeSystemTheme system{false};

@@ -13,6 +13,7 @@
 #include "services/theme/bundled_fonts.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
+#include "support/test_theme.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,15 +27,11 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
-        platform::Platform::instance().setSettings(std::make_shared<platform::FileSettingsBox>(dir.path()));
-        AppThemeService::resetInstanceForTests();
-        AppThemeService::instance().setSystemThemeSource(&system);
-        await(AppThemeService::instance().init());
+        await(test::startTheme(system, dir.path()));
         harness.addImportPath(kQmlImportPath);
     }
     void TearDown() override {
-        AppThemeService::instance().setSystemThemeSource(nullptr);
+        test::stopTheme();
         PlatformResetTest::TearDown();
     }
 

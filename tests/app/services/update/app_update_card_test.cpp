@@ -15,6 +15,7 @@
 #include "support/fake_http_server.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
+#include "support/test_theme.h"
 #include "support/virtual_clock.h"
 
 #include <QCoreApplication>
@@ -49,11 +50,7 @@ class AppUpdateCardTest : public test::PlatformResetTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
-        platform::Platform::instance().setSettings(std::make_shared<platform::FileSettingsBox>(dir.path()));
-        AppThemeService::resetInstanceForTests();
-        AppThemeService::instance().setSystemThemeSource(&system);
-        test::await(AppThemeService::instance().init());
+        test::await(test::startTheme(system, dir.path()));
         qputenv("QUILLMERE_WEBSITE_URL", server.baseUrl().toUtf8());
         QDir(QDir(platform::productLocalDir()).filePath("updates")).removeRecursively();
         fields.sha256 = test::sha256Hex(test::kInstaller);
@@ -62,7 +59,7 @@ protected:
         controller.reset();
         qunsetenv("QUILLMERE_WEBSITE_URL");
         Services::instance().remove<UpdateService>({}, true);
-        AppThemeService::instance().setSystemThemeSource(nullptr);
+        test::stopTheme();
         PlatformResetTest::TearDown();
     }
 

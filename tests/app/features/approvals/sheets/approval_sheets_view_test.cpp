@@ -30,6 +30,7 @@
 #include "support/fake_http_server.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
+#include "support/test_theme.h"
 #include "widgets/dialogs/dialog_host.h"
 #include "widgets/toast/qm_toast.h"
 
@@ -72,11 +73,7 @@ protected:
         qputenv("QUILLMERE_AGENT_CHROME", "/nonexistent/agent-browser");
         awaitOptions = test::AwaitOptions{20000, 3600 * 1000, 0};
         ASSERT_TRUE(fonts.isValid());
-        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
-        platform::Platform::instance().setSettings(std::make_shared<platform::FileSettingsBox>(fonts.path()));
-        AppThemeService::resetInstanceForTests();
-        AppThemeService::instance().setSystemThemeSource(&system);
-        run(AppThemeService::instance().init());
+        run(test::startTheme(system, fonts.path()));
         run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
         qputenv(ApiClient::kBaseUrlEnvVar, server.baseUrl().toUtf8());
         qputenv(ServerAddresses::envVar(ServerAddresses::Server::Second), server.baseUrl().toUtf8());
@@ -109,7 +106,7 @@ protected:
         qunsetenv(ServerAddresses::envVar(ServerAddresses::Server::Second));
         qunsetenv(ApiClient::kBaseUrlEnvVar);
         signOutIfSignedIn();
-        AppThemeService::instance().setSystemThemeSource(nullptr);
+        test::stopTheme();
         StoreTest::TearDown();
     }
 

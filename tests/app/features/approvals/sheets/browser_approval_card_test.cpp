@@ -15,6 +15,7 @@
 #include "services/theme/bundled_fonts.h"
 #include "support/printed_messages.h"
 #include "support/qml_harness.h"
+#include "support/test_theme.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -135,12 +136,8 @@ TEST_F(BrowserApprovalCardTest, TheAskedAtTimeIsAStoredTimeOnlyAndOnlyItLapsesTh
 
 TEST_F(BrowserApprovalCardTest, TheCardAsDrawnLightAndDark) {
     QTemporaryDir settings;
-    loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
-    platform::Platform::instance().setSettings(std::make_shared<platform::FileSettingsBox>(settings.path()));
     test::FakeSystemTheme system;
-    AppThemeService::resetInstanceForTests();
-    AppThemeService::instance().setSystemThemeSource(&system);
-    run(AppThemeService::instance().init());
+    run(test::startTheme(system, settings.path()));
     const QVariantMap record = raised("ask-4", {{"rememberLabel", "Always for ~/Downloads"}, {"agentName", "Ava"}});
     {
         test::QmlHarness harness;
@@ -159,7 +156,7 @@ TEST_F(BrowserApprovalCardTest, TheCardAsDrawnLightAndDark) {
         for (const QString &warning : harness.warnings())
             ADD_FAILURE() << warning.toStdString();
     }
-    AppThemeService::instance().setSystemThemeSource(nullptr);
+    test::stopTheme();
 }
 
 // The card takes the keys when it comes and a screen reader answers it by the button's
@@ -196,12 +193,8 @@ TEST_F(BrowserApprovalCardTest, AnAnsweredCardThatHasTheKeysKeepsThemAndTabThenP
 // command, fetch_page or a tool server holds no browser.
 TEST_F(BrowserApprovalCardTest, OnlyTheAgentBrowsersCardsSayTheBrowserIsPaused) {
     QTemporaryDir settings;
-    loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
-    platform::Platform::instance().setSettings(std::make_shared<platform::FileSettingsBox>(settings.path()));
     test::FakeSystemTheme system;
-    AppThemeService::resetInstanceForTests();
-    AppThemeService::instance().setSystemThemeSource(&system);
-    run(AppThemeService::instance().init());
+    run(test::startTheme(system, settings.path()));
     const QString paused = "The browser is paused until you answer.";
     struct Case {
         const char *shot;
@@ -247,5 +240,5 @@ TEST_F(BrowserApprovalCardTest, OnlyTheAgentBrowsersCardsSayTheBrowserIsPaused) 
         for (const QString &warning : harness.warnings())
             ADD_FAILURE() << warning.toStdString();
     }
-    AppThemeService::instance().setSystemThemeSource(nullptr);
+    test::stopTheme();
 }

@@ -18,6 +18,7 @@
 #include "services/theme/bundled_fonts.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
+#include "support/test_theme.h"
 #include "widgets/dialogs/dialog_host.h"
 
 #include <QCoreApplication>
@@ -155,11 +156,7 @@ protected:
     void SetUp() override {
         awaitOptions = test::AwaitOptions{20000, 3600 * 1000, 0};
         ASSERT_TRUE(fonts.isValid());
-        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
-        platform::Platform::instance().setSettings(std::make_shared<platform::FileSettingsBox>(fonts.path()));
-        AppThemeService::resetInstanceForTests();
-        AppThemeService::instance().setSystemThemeSource(&system);
-        run(AppThemeService::instance().init());
+        run(test::startTheme(system, fonts.path()));
         run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
         uid = signIn(QStringLiteral("idea.%1@example.com").arg(test::currentTestName().toLower()));
         DialogHost::resetInstanceForTests();
@@ -174,7 +171,7 @@ protected:
         DialogHost::resetInstanceForTests();
         view.reset();
         signOutIfSignedIn();
-        AppThemeService::instance().setSystemThemeSource(nullptr);
+        test::stopTheme();
         StoreTest::TearDown();
     }
     QString eventPath(const QString &id = "ev-idea") const { return "users/" + uid + "/action_required_events/" + id; }

@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
+#include "support/test_theme.h"
 #include "support/virtual_clock.h"
 
 #include <QClipboard>
@@ -107,17 +108,13 @@ class AgentTextViewsTest : public test::PlatformResetTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
-        platform::Platform::instance().setSettings(std::make_shared<platform::FileSettingsBox>(dir.path()));
-        AppThemeService::resetInstanceForTests();
-        AppThemeService::instance().setSystemThemeSource(&system);
-        test::await(AppThemeService::instance().init());
+        test::await(test::startTheme(system, dir.path()));
         AppThemeService::instance().setBrightnessMode(int(AppBrightnessMode::light));
         harness.addImportPath(kQmlImportPath);
         QDir().mkpath(kShots);
     }
     void TearDown() override {
-        AppThemeService::instance().setSystemThemeSource(nullptr);
+        test::stopTheme();
         PlatformResetTest::TearDown();
     }
 

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
+#include "support/test_theme.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -44,18 +45,14 @@ protected:
         ASSERT_TRUE(dir.isValid());
         // The icon font and the text fonts, as the program loads them at start (the
         // build copies them next to the program).
-        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
-        platform::Platform::instance().setSettings(std::make_shared<platform::FileSettingsBox>(dir.path()));
-        AppThemeService::resetInstanceForTests();
-        AppThemeService::instance().setSystemThemeSource(&system);
-        test::await(AppThemeService::instance().init());
+        test::await(test::startTheme(system, dir.path()));
         harness.addImportPath(kQmlImportPath);
         harness.setContextProperty("brake", &brake);
         harness.setContextProperty("narrowBrake", &narrowBrake);
         brake.setContinueAction([this] { ++continues; });
     }
     void TearDown() override {
-        AppThemeService::instance().setSystemThemeSource(nullptr);
+        test::stopTheme();
         PlatformResetTest::TearDown();
     }
 

@@ -39,35 +39,12 @@ void KeyedRows::setIds(const QStringList &ids) {
 QVariantMap KeyedRows::get(int row) const { return row >= 0 && row < m_rows.size() ? m_rows.at(row) : QVariantMap(); }
 
 void KeyedRows::setValues(const QVariantList &values) {
-    struct Steps {
-        KeyedRows &m;
-        void remove(qsizetype i) {
-            m.beginRemoveRows({}, static_cast<int>(i), static_cast<int>(i));
-            m.m_rows.removeAt(i);
-            m.endRemoveRows();
-        }
-        void insert(qsizetype i, const QVariantMap &row) {
-            m.beginInsertRows({}, static_cast<int>(i), static_cast<int>(i));
-            m.m_rows.insert(i, row);
-            m.endInsertRows();
-        }
-        void move(qsizetype from, qsizetype to) {
-            m.beginMoveRows({}, static_cast<int>(from), static_cast<int>(from), {}, static_cast<int>(to));
-            m.m_rows.move(from, to);
-            m.endMoveRows();
-        }
-        void change(qsizetype i, QVariantMap row) {
-            m.m_rows[i] = std::move(row);
-            const QModelIndex changed = m.index(static_cast<int>(i));
-            Q_EMIT m.dataChanged(changed, changed, {EntryRole});
-        }
-    };
     QList<QVariantMap> rows;
     rows.reserve(values.size());
     for (const QVariant &value : values)
         rows.append(value.toMap());
     const QStringList keys = keyed::keysOf(rows, QStringLiteral("key"));
-    keyed::edit(m_keys, m_rows, std::move(rows), keys, Steps{*this});
+    keyed::edit(m_keys, m_rows, std::move(rows), keys, keyed::ModelSteps<KeyedRows>{*this, m_rows, {EntryRole}});
     Q_EMIT valuesChanged();
 }
 

@@ -16,6 +16,11 @@
 
 namespace qm {
 
+namespace keyed {
+template <class Model>
+struct ModelSteps;
+}
+
 class KeyedRows : public QAbstractListModel {
     Q_OBJECT
     QML_NAMED_ELEMENT(ActivityRows)
@@ -48,6 +53,8 @@ Q_SIGNALS:
     void valuesChanged();
 
 private:
+    template <class>
+    friend struct keyed::ModelSteps;
     QStringList m_keys;
     QList<QVariantMap> m_rows;
 };

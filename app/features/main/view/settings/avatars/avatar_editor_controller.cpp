@@ -572,6 +572,20 @@ QCoro::Task<std::optional<QString>> AvatarEditorController::uploadVoiceSample() 
 }
 
 namespace {
+// The picture as the avatar's JPEG (made on a worker), stored in the avatar's folder
+// under the time; its address. unreadable is what a picture that is no image fails with.
+QCoro::Task<QString> storeAvatarPicture(QByteArray source, QString uid, QString aid, QString unreadable) {
+    auto encoding = runOnWorker([source] { return avatar_picture::avatarJpeg(source); });
+    const std::optional<QByteArray> jpeg = co_await std::move(encoding);
+    if (!jpeg)
+        throw AvatarFailure::exception(unreadable);
+    auto uploading =
+        avatar_calls::uploadObject(QStringLiteral("avatars/") + uid + QLatin1Char('/') + aid + QLatin1Char('/') +
+                                       QString::number(Clock::instance().nowMs()) + QStringLiteral(".jpg"),
+                                   *jpeg, QStringLiteral("image/jpeg"));
+    co_return co_await std::move(uploading);
+}
+
 // Runs an action of the editor and asks for its close once the action succeeded, or
 // once it ended after the person left the editor.
 QCoro::Task<void> closeWhenDone(QPointer<AvatarEditorController> editor, QCoro::Task<bool> action) {
@@ -628,28 +642,16 @@ QCoro::Task<bool> AvatarEditorController::saveChanges() {
         if (!m_pickedImage.isEmpty()) {
             bool ok = false;
             const QByteArray source = avatarEditorFileBytes(m_pickedImage, &ok);
-            auto encoding = runOnWorker([source] { return avatar_picture::avatarJpeg(source); });
-            const std::optional<QByteArray> jpeg = co_await std::move(encoding);
-            if (!jpeg)
-                throw AvatarFailure::exception(QStringLiteral("The picture could not be read. Choose it again."));
-            const QString url = co_await avatar_calls::uploadObject(
-                QStringLiteral("avatars/") + uid + QLatin1Char('/') + aid + QLatin1Char('/') +
-                    QString::number(Clock::instance().nowMs()) + QStringLiteral(".jpg"),
-                *jpeg, QStringLiteral("image/jpeg"));
+            auto storing =
+                storeAvatarPicture(source, uid, aid, QStringLiteral("The picture could not be read. Choose it again."));
+            const QString url = co_await std::move(storing);
             fields.insert(QStringLiteral("imageUrl"), url);
         } else if (!m_generatedImageUrl.isEmpty()) {
             // The finished AI picture, stored like a picked one.
             auto fetching = avatar_calls::fetchPicture(m_generatedImageUrl);
             const QByteArray source = co_await std::move(fetching);
-            auto encoding = runOnWorker([source] { return avatar_picture::avatarJpeg(source); });
-            const std::optional<QByteArray> jpeg = co_await std::move(encoding);
-            if (!jpeg)
-                throw AvatarFailure::exception(QStringLiteral("Failed to decode AI-generated image"));
-            auto uploading = avatar_calls::uploadObject(
-                QStringLiteral("avatars/") + uid + QLatin1Char('/') + aid + QLatin1Char('/') +
-                    QString::number(Clock::instance().nowMs()) + QStringLiteral(".jpg"),
-                *jpeg, QStringLiteral("image/jpeg"));
-            const QString url = co_await std::move(uploading);
+            auto storing = storeAvatarPicture(source, uid, aid, QStringLiteral("Failed to decode AI-generated image"));
+            const QString url = co_await std::move(storing);
             fields.insert(QStringLiteral("imageUrl"), url);
         } else if (m_imageRemoved && m_imageUrl.isEmpty()) {
             fields.insert(QStringLiteral("imageUrl"), QString());

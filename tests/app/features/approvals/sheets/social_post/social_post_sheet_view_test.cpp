@@ -29,6 +29,7 @@
 #include "support/recording_link_navigator.h"
 #include "support/store_test.h"
 #include "support/test_accounts.h"
+#include "support/test_theme.h"
 #include "widgets/dialogs/dialog_host.h"
 #include "widgets/toast/qm_toast.h"
 
@@ -70,11 +71,7 @@ protected:
         qputenv("QUILLMERE_AGENT_CHROME", "/nonexistent/agent-browser");
         awaitOptions = test::AwaitOptions{20000, 3600 * 1000, 0};
         ASSERT_TRUE(fonts.isValid());
-        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
-        platform::Platform::instance().setSettings(std::make_shared<platform::FileSettingsBox>(fonts.path()));
-        AppThemeService::resetInstanceForTests();
-        AppThemeService::instance().setSystemThemeSource(&system);
-        run(AppThemeService::instance().init());
+        run(test::startTheme(system, fonts.path()));
         run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
         qputenv(ApiClient::kBaseUrlEnvVar, server.baseUrl().toUtf8());
         qputenv(ServerAddresses::envVar(ServerAddresses::Server::Second), server.baseUrl().toUtf8());
@@ -125,7 +122,7 @@ protected:
         qunsetenv(ServerAddresses::kWebsiteEnvVar);
         qunsetenv(ApiClient::kBaseUrlEnvVar);
         signOutIfSignedIn();
-        AppThemeService::instance().setSystemThemeSource(nullptr);
+        test::stopTheme();
         StoreTest::TearDown();
     }
 

@@ -25,6 +25,7 @@
 #include "support/fake_http_server.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
+#include "support/test_theme.h"
 #include "widgets/dialogs/dialog_host.h"
 #include "widgets/toast/qm_toast.h"
 
@@ -60,11 +61,8 @@ protected:
               platform::ModelProviderSettings::kApiKeyVar})
             qunsetenv(var);
         ASSERT_TRUE(files.isValid());
-        platform::Platform::instance().setSettings(std::make_shared<platform::FileSettingsBox>(files.path()));
-        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
         // The one theme service is kept: the desktop tokens follow it for the whole run.
-        AppThemeService::instance().setSystemThemeSource(&system);
-        run(AppThemeService::instance().init());
+        run(test::rejoinTheme(system, files.path()));
         run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
         platform::EmbeddedBackendOptions options;
         options.modelFile = files.filePath("model.json");
@@ -89,7 +87,7 @@ protected:
         view.reset();
         CreateVideoFromJournalController::setSceneGenerator(nullptr);
         QmToast::resetInstanceForTests();
-        AppThemeService::instance().setSystemThemeSource(nullptr);
+        test::stopTheme();
         backend.reset();
         signOutIfSignedIn();
         qunsetenv(ServerAddresses::kMainEnvVar);

@@ -21,6 +21,7 @@
 #include "support/qml_harness.h"
 #include "support/store_test.h"
 #include "support/test_accounts.h"
+#include "support/test_theme.h"
 #include "widgets/toast/qm_toast.h"
 
 #include <QClipboard>
@@ -155,11 +156,7 @@ protected:
     void SetUp() override {
         awaitOptions = test::AwaitOptions{20000, 3600 * 1000, 0};
         ASSERT_TRUE(fonts.isValid());
-        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
-        platform::Platform::instance().setSettings(std::make_shared<platform::FileSettingsBox>(fonts.path()));
-        AppThemeService::resetInstanceForTests();
-        AppThemeService::instance().setSystemThemeSource(&system);
-        run(AppThemeService::instance().init());
+        run(test::startTheme(system, fonts.path()));
         run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
         qputenv(ServerAddresses::kWebsiteEnvVar, website.baseUrl().toUtf8());
         uid =
@@ -171,7 +168,7 @@ protected:
         card.reset();
         qunsetenv(ServerAddresses::kWebsiteEnvVar);
         signOutIfSignedIn();
-        AppThemeService::instance().setSystemThemeSource(nullptr);
+        test::stopTheme();
         StoreTest::TearDown();
     }
     QString draftPath() const { return QStringLiteral("users/%1/social_post_drafts/draft-x1").arg(uid); }

@@ -12,6 +12,7 @@
 #include "services/theme/bundled_fonts.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
+#include "support/test_theme.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,11 +30,7 @@ protected:
     void SetUp() override {
         StoreTest::SetUp();
         ASSERT_TRUE(settingsDir.isValid());
-        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
-        platform::Platform::instance().setSettings(std::make_shared<platform::FileSettingsBox>(settingsDir.path()));
-        AppThemeService::resetInstanceForTests();
-        AppThemeService::instance().setSystemThemeSource(&system);
-        run(AppThemeService::instance().init());
+        run(test::startTheme(system, settingsDir.path()));
         run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
         if (qEnvironmentVariableIsEmpty("QM_SCREENSHOT_DIR"))
             qputenv("QM_SCREENSHOT_DIR", "/tmp/quillmere_shots/media_cards");
@@ -41,7 +38,7 @@ protected:
     void TearDown() override {
         checkWarnings();
         view.reset();
-        AppThemeService::instance().setSystemThemeSource(nullptr);
+        test::stopTheme();
         StoreTest::TearDown();
     }
 

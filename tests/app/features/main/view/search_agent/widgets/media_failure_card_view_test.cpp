@@ -11,6 +11,7 @@
 #include "platform/kv/settings_box.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/qml_harness.h"
+#include "support/test_theme.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,11 +27,8 @@ protected:
     void SetUp() override {
         ChatControllerFixture::SetUp();
         ASSERT_TRUE(settingsDir.isValid());
-        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
-        platform::Platform::instance().setSettings(std::make_shared<platform::FileSettingsBox>(settingsDir.path()));
         // The one theme service is kept: the desktop tokens follow it for the whole run.
-        AppThemeService::instance().setSystemThemeSource(&system);
-        run(AppThemeService::instance().init());
+        run(test::rejoinTheme(system, settingsDir.path()));
         run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
         if (qEnvironmentVariableIsEmpty("QM_SCREENSHOT_DIR"))
             qputenv("QM_SCREENSHOT_DIR", "/tmp/quillmere_shots/media_cards");
@@ -40,7 +38,7 @@ protected:
             for (const QString &warning : view->warnings())
                 ADD_FAILURE() << "QML: " << warning.toStdString();
         view.reset();
-        AppThemeService::instance().setSystemThemeSource(nullptr);
+        test::stopTheme();
         ChatControllerFixture::TearDown();
     }
     test::QmlHarness &showFailure(const QVariantMap &failure) {

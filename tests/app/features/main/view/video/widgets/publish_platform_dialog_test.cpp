@@ -15,6 +15,7 @@
 #include "services/theme/bundled_fonts.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
+#include "support/test_theme.h"
 #include "widgets/dialogs/dialog_host.h"
 #include "widgets/toast/qm_toast.h"
 
@@ -226,11 +227,7 @@ protected:
     void SetUp() override {
         awaitOptions = test::AwaitOptions{20000, 3600 * 1000, 0};
         ASSERT_TRUE(fonts.isValid());
-        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
-        platform::Platform::instance().setSettings(std::make_shared<platform::FileSettingsBox>(fonts.path()));
-        AppThemeService::resetInstanceForTests();
-        AppThemeService::instance().setSystemThemeSource(&system);
-        run(AppThemeService::instance().init());
+        run(test::startTheme(system, fonts.path()));
         run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
         DialogHost::resetInstanceForTests();
         qputenv("QM_SCREENSHOT_DIR", "/tmp/quillmere_shots/publish_dialog");
@@ -243,7 +240,7 @@ protected:
     void TearDown() override {
         DialogHost::resetInstanceForTests();
         view.reset();
-        AppThemeService::instance().setSystemThemeSource(nullptr);
+        test::stopTheme();
         StoreTest::TearDown();
     }
     // Opens the dialog and lets its slide end.
