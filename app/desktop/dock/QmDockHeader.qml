@@ -64,6 +64,7 @@ Rectangle {
                     }
                 }
                 QmDtText {
+                    lineHeight: 1
                     objectName: "dockTitle"
                     anchors.verticalCenter: parent.verticalCenter
                     width: Math.max(0, parent.width - 26)

@@ -21,6 +21,7 @@ Rectangle {
         width: 319
         height: 48
         QmDtText {
+            lineHeight: 1
             objectName: "contextRailTitle"
             anchors { left: parent.left; leftMargin: 16; right: closeButton.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
             textStyle: "overline"

@@ -65,6 +65,7 @@ Rectangle {
                     }
                 }
                 QmDtText {
+                    lineHeight: 1
                     objectName: "railBrandName"
                     visible: rail.expanded
                     anchors.verticalCenter: parent.verticalCenter
@@ -203,6 +204,7 @@ Rectangle {
                     }
                 }
                 QmDtText {
+                    lineHeight: 1
                     objectName: "accountChipName"
                     visible: rail.expanded
                     anchors.verticalCenter: parent.verticalCenter

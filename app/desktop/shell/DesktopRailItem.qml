@@ -69,6 +69,7 @@ QmHoverable {
         }
     }
     QmDtText {
+        lineHeight: 1
         objectName: "railItemLabel"
         visible: railItem.expanded
         anchors { left: glyphBox.right; leftMargin: 10; right: badge.left; rightMargin: 8; verticalCenter: parent.verticalCenter }

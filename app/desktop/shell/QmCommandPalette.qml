@@ -136,6 +136,7 @@ Item {
                         QmDtText { width: parent.width; textStyle: "caption"; text: row.modelData.subtitle }
                     }
                     QmDtText {
+                        lineHeight: 1
                         id: enterMark
                         anchors { right: parent.right; rightMargin: 10; verticalCenter: parent.verticalCenter }
                         textStyle: "caption"

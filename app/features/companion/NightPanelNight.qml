@@ -87,6 +87,7 @@ Column {
                             spacing: 5
                             QmFaIcon { objectName: "nightLinkIcon"; anchors.verticalCenter: parent.verticalCenter; text: "\uf35d"; size: 11; color: nightView.accent }
                             QmDtText {
+                                lineHeight: 1
                                 objectName: "nightLinkLabel"
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: Math.min(implicitWidth, 260)

@@ -51,6 +51,7 @@ Item {
                 color: panel.accent
             }
             QmDtText {
+                lineHeight: 1
                 objectName: "nightPanelTitle"
                 x: moon.x + moon.width + 8
                 width: chevron.x - 8 - x
@@ -125,6 +126,7 @@ Item {
                         accessibleName: "Earlier nights"
                         onTapped: nights.toggleEarlier()
                         QmDtText {
+                            lineHeight: 1
                             objectName: "nightEarlierTitle"
                             anchors.verticalCenter: parent.verticalCenter
                             textStyle: "label"
@@ -155,12 +157,14 @@ Item {
                                     anchors.verticalCenter: parent.verticalCenter
                                     spacing: 8
                                     QmDtText {
+                                        lineHeight: 1
                                         objectName: "nightEarlierDay"
                                         anchors.verticalCenter: parent.verticalCenter
                                         textStyle: "body"
                                         text: earlierNight.modelData.dayLabel
                                     }
                                     QmDtText {
+                                        lineHeight: 1
                                         objectName: "nightEarlierCount"
                                         anchors.verticalCenter: parent.verticalCenter
                                         textStyle: "caption"

@@ -69,6 +69,7 @@ Rectangle {
                 }
             }
             QmDtText {
+                lineHeight: 1
                 objectName: "moveLabel"
                 anchors { left: kindBox.right; leftMargin: 8; verticalCenter: parent.verticalCenter }
                 textStyle: "caption"
@@ -90,6 +91,7 @@ Rectangle {
                     spacing: 4
                     QmFaIcon { anchors.verticalCenter: parent.verticalCenter; text: "\uf017"; size: 11; color: QmDt.textSecondary }
                     QmDtText {
+                        lineHeight: 1
                         objectName: "moveEffort"
                         anchors.verticalCenter: parent.verticalCenter
                         textStyle: "caption"
@@ -134,6 +136,7 @@ Rectangle {
                     spacing: 6
                     QmFaIcon { anchors.verticalCenter: parent.verticalCenter; size: 13; text: "\uf00c"; color: QmDt.accent }
                     QmDtText {
+                        lineHeight: 1
                         id: toggleLabel
                         anchors.verticalCenter: parent.verticalCenter
                         textStyle: "caption"
@@ -149,7 +152,7 @@ Rectangle {
                 height: 28
                 spacing: 6
                 QmFaIcon { anchors.verticalCenter: parent.verticalCenter; text: "\uf0ae"; size: 14; color: QmDt.accent }
-                QmDtText { anchors.verticalCenter: parent.verticalCenter; textStyle: "caption"; font.weight: 600; color: QmDt.accent; text: "On your list" }
+                QmDtText { lineHeight: 1; anchors.verticalCenter: parent.verticalCenter; textStyle: "caption"; font.weight: 600; color: QmDt.accent; text: "On your list" }
             }
             QmHoverable {
                 objectName: "moveAddToList"
@@ -163,7 +166,7 @@ Rectangle {
                     anchors.centerIn: parent
                     spacing: 6
                     QmFaIcon { anchors.verticalCenter: parent.verticalCenter; text: "\uf067"; size: 14; color: card.quiet }
-                    QmDtText { anchors.verticalCenter: parent.verticalCenter; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Add to list" }
+                    QmDtText { lineHeight: 1; anchors.verticalCenter: parent.verticalCenter; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Add to list" }
                 }
             }
             QmHoverable {
@@ -173,7 +176,7 @@ Rectangle {
                 height: 28
                 accessibleName: "Skip"
                 onTapped: if (!card.busy) card.statusAsked("dismissed")
-                QmDtText { id: skipText; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Skip" }
+                QmDtText { lineHeight: 1; id: skipText; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Skip" }
             }
             // Done: "Undo" first, where it stays in sight when the card is half
             // scrolled out, then the done line.
@@ -185,7 +188,7 @@ Rectangle {
                 height: 28
                 accessibleName: "Undo"
                 onTapped: if (!card.busy) card.statusAsked("open")
-                QmDtText { id: undoText; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Undo" }
+                QmDtText { lineHeight: 1; id: undoText; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Undo" }
             }
             QmDtText {
                 objectName: "moveDoneLine"
@@ -208,7 +211,7 @@ Rectangle {
                 height: 28
                 accessibleName: "Bring it back"
                 onTapped: if (!card.busy) card.statusAsked("open")
-                QmDtText { id: backText; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Bring it back" }
+                QmDtText { lineHeight: 1; id: backText; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Bring it back" }
             }
             // While its request runs, a small spinner follows the buttons.
             Item {

@@ -56,6 +56,7 @@ QmHoverable {
                 anchors.verticalCenter: parent.verticalCenter
             }
             QmDtText {
+                lineHeight: 1
                 id: title
                 objectName: "conversationTitle"
                 width: parent.width - x - actions.width

@@ -171,6 +171,7 @@ Item {
                                 width: parent.width
                                 height: 22
                                 QmDtText {
+                                    lineHeight: 1
                                     objectName: "journalRowTitle"
                                     anchors { left: parent.left; right: endSlot.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
                                     textStyle: "bodyStrong"
@@ -208,6 +209,7 @@ Item {
                                         stroke: 1.6
                                     }
                                     QmDtText {
+                                        lineHeight: 1
                                         id: timeText
                                         objectName: "journalRowTime"
                                         anchors { right: parent.right; verticalCenter: parent.verticalCenter }

@@ -243,6 +243,7 @@ Rectangle {
                 }
             }
             QmDtText {
+                lineHeight: 1
                 objectName: "composerChipName"
                 anchors { left: chipThumb.right; leftMargin: 10; right: chipRemove.left; rightMargin: 6; verticalCenter: parent.verticalCenter }
                 textStyle: "label"
@@ -322,6 +323,7 @@ Rectangle {
                 }
             }
             QmDtText {
+                lineHeight: 1
                 objectName: "composerHint"
                 anchors { right: saveButton.left; rightMargin: 10; verticalCenter: parent.verticalCenter }
                 textStyle: "caption"

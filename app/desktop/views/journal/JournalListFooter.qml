@@ -16,6 +16,7 @@ Item {
         onTapped: footer.journal.loadMore()
     }
     QmDtText {
+        lineHeight: 1
         objectName: "journalListEnd"
         anchors.centerIn: parent
         visible: !footer.journal.isLoadingMore && !footer.journal.hasMoreEntries && footer.journal.visibleCount > 0

@@ -76,7 +76,7 @@ Popup {
                         anchors.centerIn: parent
                         spacing: 5
                         QmFaIcon { visible: chip.chosen; anchors.verticalCenter: parent.verticalCenter; text: "\uf00c"; size: 11; color: AppTheme.accentInk }
-                        QmDtText { anchors.verticalCenter: parent.verticalCenter; textStyle: "label"; text: chip.modelData }
+                        QmDtText { lineHeight: 1; anchors.verticalCenter: parent.verticalCenter; textStyle: "label"; text: chip.modelData }
                     }
                 }
             }
@@ -115,6 +115,7 @@ Popup {
                 height: 28
                 QmIconButton { anchors.left: parent.left; icon: "\uf053"; size: 28; onTapped: dateGrid.shift(-1) }
                 QmDtText {
+                    lineHeight: 1
                     anchors.centerIn: parent
                     textStyle: "bodyStrong"
                     text: Qt.locale().standaloneMonthName(dateGrid.monthIndex) + " " + dateGrid.year
@@ -150,6 +151,7 @@ Popup {
                         accessibleName: inMonth ? dayCell.day.toDateString() : ""
                         onTapped: { when.chooseDay(dayCell.day); dateGrid.visible = false }
                         QmDtText {
+                            lineHeight: 1
                             anchors.centerIn: parent
                             visible: dayCell.inMonth
                             textStyle: "label"

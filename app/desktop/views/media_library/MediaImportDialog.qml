@@ -241,6 +241,7 @@ Item {
                                             radius: 9
                                             color: typeRow.modelData.byMeaning ? QmDt.accentSubtle : QmDt.elevatedBg
                                             QmDtText {
+                                                lineHeight: 1
                                                 id: pillText
                                                 anchors.centerIn: parent
                                                 textStyle: "caption"
@@ -447,6 +448,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 10
                 QmDtText {
+                    lineHeight: 1
                     visible: imp.step === "choose" && imp.selectionLine.length > 0
                     anchors.verticalCenter: parent.verticalCenter
                     textStyle: "caption"

@@ -11,6 +11,7 @@ Item {
         visible: footer.library.loadingMore
     }
     QmDtText {
+        lineHeight: 1
         objectName: "mediaLibraryFooter"
         anchors.centerIn: parent
         visible: !footer.library.loadingMore

@@ -85,6 +85,7 @@ Column {
             border.width: 1
             border.color: bar.library.modeByDescription ? QmDt.accent : QmDt.border
             QmDtText {
+                lineHeight: 1
                 id: modeText
                 anchors.centerIn: parent
                 textStyle: "caption"
@@ -93,6 +94,7 @@ Column {
             }
         }
         QmDtText {
+            lineHeight: 1
             objectName: "mediaLibraryFound"
             visible: bar.library.answered
             height: 28

@@ -14,6 +14,7 @@ Rectangle {
     radius: 4
     color: Qt.rgba(statusColor.r, statusColor.g, statusColor.b, 0.14)
     QmDtText {
+        lineHeight: 1
         id: pillText
         objectName: "musicStatusPillText"
         anchors.centerIn: parent

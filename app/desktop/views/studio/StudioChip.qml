@@ -21,6 +21,7 @@ Rectangle {
         spacing: 8
         QmFaIcon { text: chip.icon; size: 15; color: chip.accent; anchors.verticalCenter: parent.verticalCenter }
         QmDtText {
+            lineHeight: 1
             objectName: "studioChipLabel"
             textStyle: "body"
             font.pixelSize: 13

@@ -57,6 +57,7 @@ QmHoverable {
             anchors.verticalCenter: parent.verticalCenter
         }
         QmDtText {
+            lineHeight: 1
             objectName: "studioOpenLabel"
             textStyle: "bodyStrong"
             font.pixelSize: 14

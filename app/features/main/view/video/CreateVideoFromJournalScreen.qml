@@ -63,6 +63,7 @@ Item {
             }
         }
         QmDtText {
+            lineHeight: 1
             objectName: "videoJournalTitle"
             anchors.centerIn: parent
             textStyle: "title"
@@ -255,6 +256,7 @@ Item {
                     running: visible
                 }
                 QmDtText {
+                    lineHeight: 1
                     anchors.centerIn: parent
                     visible: !controller.submitting
                     textStyle: "bodyStrong"

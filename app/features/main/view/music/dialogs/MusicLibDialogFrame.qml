@@ -75,6 +75,7 @@ Popup {
                 }
             }
             QmDtText {
+                lineHeight: 1
                 objectName: "dialogTitle"
                 anchors.verticalCenter: parent.verticalCenter
                 text: frame.heading

@@ -56,6 +56,7 @@ AbstractButton {
                 anchors.verticalCenter: parent.verticalCenter
             }
             QmDtText {
+                lineHeight: 1
                 objectName: "label"
                 anchors.verticalCenter: parent.verticalCenter
                 text: chip.label

@@ -82,6 +82,7 @@ Item {
                 radius: 10
                 color: Qt.alpha(QmDt.textPrimary, 0.08)
                 QmDtText {
+                    lineHeight: 1
                     id: madeFor
                     objectName: "musicHeroMadeFor"
                     anchors.centerIn: parent
@@ -116,7 +117,7 @@ Item {
                         height: 20
                         radius: 10
                         color: Qt.alpha(QmDt.textPrimary, 0.08)
-                        QmDtText { id: chipText; anchors.centerIn: parent; text: statChip.modelData; font.pixelSize: 10; font.weight: Font.Bold }
+                        QmDtText { lineHeight: 1; id: chipText; anchors.centerIn: parent; text: statChip.modelData; font.pixelSize: 10; font.weight: Font.Bold }
                         TapHandler {
                             enabled: statChip.index === 2
                             onTapped: hero.screen.heroMood()

@@ -77,6 +77,7 @@ Item {
                     QmFaIcon { anchors.centerIn: parent; text: shell.glyph; size: 14; color: shell.tint }
                 }
                 QmDtText {
+                    lineHeight: 1
                     objectName: "musicSectionTitle"
                     anchors.left: badge.right
                     anchors.leftMargin: 10

@@ -91,6 +91,7 @@ Item {
                 onTapped: menu.open()
             }
             QmDtText {
+                lineHeight: 1
                 objectName: "musicLibraryTitle"
                 anchors.left: menuButton.visible ? menuButton.right : parent.left
                 anchors.leftMargin: menuButton.visible ? 12 : 16
@@ -133,6 +134,7 @@ Item {
                                     color: "#ff9800"
                                 }
                                 QmDtText {
+                                    lineHeight: 1
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: cleanupItem.text
                                     color: QmDt.textPrimary

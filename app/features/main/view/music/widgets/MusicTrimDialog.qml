@@ -235,6 +235,7 @@ Popup {
                                     border.width: 1
                                     border.color: selected ? "#3B82F6" : QmDt.border
                                     QmDtText {
+                                        lineHeight: 1
                                         id: chipLabel
                                         anchors.centerIn: parent
                                         text: chip.modelData.label
