@@ -1254,6 +1254,75 @@ TEST_F(DesktopJournalPageTest, AChipWiderThanThePanesChipRowIsCutToTheRow) {
     expectNoWarnings();
 }
 
+// The header's date line at any width of the pane: the avatar's name follows the date
+// whole while there is room, is cut to the room with "…" while a few letters fit, and
+// otherwise starts a line of its own under the date; the date, the name and the edited
+// mark never lie over one another nor past the pane's column.
+TEST_F(DesktopJournalPageTest, TheDateLineKeepsTheAvatarsNameClearOfTheDateAtEveryWidth) {
+    const QString name = QStringLiteral("Ada of the Northern Reading Room");
+    const QDateTime now = clock.now().toLocalTime();
+    QVariantMap walk = entry("E0000001", now.addSecs(-3600), "Walked by the river", "Calm, worried about Monday.");
+    walk.insert("avatar_name", name);
+    walk.insert("is_edited", true);
+    makeHome({walk});
+    unlockJournal();
+    showPage(QSize(1280, 820));
+    ASSERT_TRUE(until([&] { return visible("journalRow_E0000001"); }));
+    tap("journalRow_E0000001");
+    ASSERT_TRUE(until([&] { return text("detailTitle") == "Walked by the river" && visible("detailAvatar"); }));
+    QQuickItem *pane = harness->find("entryDetailPane");
+    QQuickItem *date = harness->find("detailDate");
+    QQuickItem *avatar = harness->find("detailAvatar");
+    QQuickItem *edited = harness->find("detailEdited");
+    // The header's column, whose width the line must keep to.
+    QQuickItem *header = harness->find("detailChips")->parentItem();
+    const auto rectOf = [](QQuickItem *item) { return item->mapRectToScene(QRectF(QPointF(), item->size())); };
+    enum class Name { whole, cutBeside, below };
+    const struct {
+        qreal paneWidth;
+        Name name;
+        const char *shot;
+    } cases[] = {
+        {720, Name::whole, nullptr},
+        {420, Name::cutBeside, "desktop-journal-pane-date-line-cut"},
+        {320, Name::below, "desktop-journal-pane-date-line-below"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.paneWidth);
+        pane->setWidth(c.paneWidth);
+        ASSERT_TRUE(harness->waitForRendering(200));
+        const QRectF column = rectOf(header);
+        const QRectF dateBox = rectOf(date), avatarBox = rectOf(avatar), editedBox = rectOf(edited);
+        for (const QRectF &box : {dateBox, avatarBox, editedBox}) {
+            EXPECT_GE(box.left(), column.left() - 0.5);
+            EXPECT_LE(box.right(), column.right() + 0.5);
+        }
+        EXPECT_FALSE(dateBox.intersects(avatarBox)) << "the name lies over the date";
+        EXPECT_FALSE(avatarBox.intersects(editedBox)) << "the edited mark lies over the name";
+        EXPECT_FALSE(dateBox.intersects(editedBox)) << "the edited mark lies over the date";
+        const QString shown = textOf(avatar);
+        switch (c.name) {
+        case Name::whole:
+            EXPECT_EQ(shown, name);
+            EXPECT_DOUBLE_EQ(avatarBox.top(), dateBox.top());
+            break;
+        case Name::cutBeside:
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && shown.size() >= 4 && name.startsWith(shown.chopped(1)))
+                << shown.toStdString();
+            EXPECT_DOUBLE_EQ(avatarBox.top(), dateBox.top());
+            break;
+        case Name::below:
+            EXPECT_GE(avatarBox.top(), dateBox.bottom() - 0.5);
+            EXPECT_NEAR(avatarBox.left(), column.left(), 0.5);
+            EXPECT_TRUE(shown == name || name.startsWith(shown.chopped(1))) << shown.toStdString();
+            break;
+        }
+        if (c.shot)
+            test::shootLightAndDark(*harness, QString::fromUtf8(c.shot), &clock);
+    }
+    expectNoWarnings();
+}
+
 TEST(EntryDetailRulesTest, OnlyARecordedEntryHasARecording) {
     struct Case {
         std::optional<QString> source;
