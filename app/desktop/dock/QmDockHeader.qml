@@ -64,8 +64,8 @@ Rectangle {
                     }
                 }
                 QmDtText {
-                    lineHeight: 1
                     objectName: "dockTitle"
+                    lineHeight: 1
                     anchors.verticalCenter: parent.verticalCenter
                     width: Math.max(0, parent.width - 26)
                     text: "Quillmere"

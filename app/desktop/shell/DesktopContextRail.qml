@@ -21,8 +21,8 @@ Rectangle {
         width: 319
         height: 48
         QmDtText {
-            lineHeight: 1
             objectName: "contextRailTitle"
+            lineHeight: 1
             anchors { left: parent.left; leftMargin: 16; right: closeButton.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
             textStyle: "overline"
             text: ShellController.contextTitle.toUpperCase()

@@ -65,8 +65,8 @@ Rectangle {
                     }
                 }
                 QmDtText {
-                    lineHeight: 1
                     objectName: "railBrandName"
+                    lineHeight: 1
                     visible: rail.expanded
                     anchors.verticalCenter: parent.verticalCenter
                     textStyle: "title"
@@ -204,8 +204,8 @@ Rectangle {
                     }
                 }
                 QmDtText {
-                    lineHeight: 1
                     objectName: "accountChipName"
+                    lineHeight: 1
                     visible: rail.expanded
                     anchors.verticalCenter: parent.verticalCenter
                     width: chip.width - 60

@@ -69,8 +69,8 @@ QmHoverable {
         }
     }
     QmDtText {
-        lineHeight: 1
         objectName: "railItemLabel"
+        lineHeight: 1
         visible: railItem.expanded
         anchors { left: glyphBox.right; leftMargin: 10; right: badge.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
         text: railItem.item.label || ""

@@ -42,12 +42,12 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width
                 spacing: 6
-                QmDtText { lineHeight: 1; objectName: "breadcrumbRoot"; textStyle: "caption"; text: "Quillmere"; anchors.verticalCenter: parent.verticalCenter }
+                QmDtText { objectName: "breadcrumbRoot"; lineHeight: 1; textStyle: "caption"; text: "Quillmere"; anchors.verticalCenter: parent.verticalCenter }
                 // Before the workspace is up no destination is shown: the crumb is the name alone.
                 QmFaIcon { visible: ShellController.workspaceShown; text: "\uf054"; size: 8; color: QmDt.textTertiary; anchors.verticalCenter: parent.verticalCenter }
                 QmDtText {
-                    lineHeight: 1
                     objectName: "breadcrumbLabel"
+                    lineHeight: 1
                     visible: ShellController.workspaceShown
                     anchors.verticalCenter: parent.verticalCenter
                     textStyle: "caption"

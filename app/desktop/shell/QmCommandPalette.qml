@@ -136,8 +136,8 @@ Item {
                         QmDtText { width: parent.width; textStyle: "caption"; text: row.modelData.subtitle }
                     }
                     QmDtText {
-                        lineHeight: 1
                         id: enterMark
+                        lineHeight: 1
                         anchors { right: parent.right; rightMargin: 10; verticalCenter: parent.verticalCenter }
                         textStyle: "caption"
                         text: row.isSelected ? "↵" : ""

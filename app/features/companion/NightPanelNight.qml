@@ -87,8 +87,8 @@ Column {
                             spacing: 5
                             QmFaIcon { objectName: "nightLinkIcon"; anchors.verticalCenter: parent.verticalCenter; text: "\uf35d"; size: 11; color: nightView.accent }
                             QmDtText {
-                                lineHeight: 1
                                 objectName: "nightLinkLabel"
+                                lineHeight: 1
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: Math.min(implicitWidth, 260)
                                 textStyle: "caption"

@@ -51,8 +51,8 @@ Item {
                 color: panel.accent
             }
             QmDtText {
-                lineHeight: 1
                 objectName: "nightPanelTitle"
+                lineHeight: 1
                 x: moon.x + moon.width + 8
                 width: chevron.x - 8 - x
                 anchors.verticalCenter: parent.verticalCenter
@@ -126,8 +126,8 @@ Item {
                         accessibleName: "Earlier nights"
                         onTapped: nights.toggleEarlier()
                         QmDtText {
-                            lineHeight: 1
                             objectName: "nightEarlierTitle"
+                            lineHeight: 1
                             anchors.verticalCenter: parent.verticalCenter
                             textStyle: "label"
                             text: "Earlier nights"
@@ -157,15 +157,15 @@ Item {
                                     anchors.verticalCenter: parent.verticalCenter
                                     spacing: 8
                                     QmDtText {
-                                        lineHeight: 1
                                         objectName: "nightEarlierDay"
+                                        lineHeight: 1
                                         anchors.verticalCenter: parent.verticalCenter
                                         textStyle: "body"
                                         text: earlierNight.modelData.dayLabel
                                     }
                                     QmDtText {
-                                        lineHeight: 1
                                         objectName: "nightEarlierCount"
+                                        lineHeight: 1
                                         anchors.verticalCenter: parent.verticalCenter
                                         textStyle: "caption"
                                         text: earlierNight.modelData.countText

@@ -69,8 +69,8 @@ Rectangle {
                 }
             }
             QmDtText {
-                lineHeight: 1
                 objectName: "moveLabel"
+                lineHeight: 1
                 anchors { left: kindBox.right; leftMargin: 8; verticalCenter: parent.verticalCenter }
                 textStyle: "caption"
                 font.weight: 600
@@ -91,8 +91,8 @@ Rectangle {
                     spacing: 4
                     QmFaIcon { anchors.verticalCenter: parent.verticalCenter; text: "\uf017"; size: 11; color: QmDt.textSecondary }
                     QmDtText {
-                        lineHeight: 1
                         objectName: "moveEffort"
+                        lineHeight: 1
                         anchors.verticalCenter: parent.verticalCenter
                         textStyle: "caption"
                         text: "~" + card.move.effort + " min"
@@ -136,8 +136,8 @@ Rectangle {
                     spacing: 6
                     QmFaIcon { anchors.verticalCenter: parent.verticalCenter; size: 13; text: "\uf00c"; color: QmDt.accent }
                     QmDtText {
-                        lineHeight: 1
                         id: toggleLabel
+                        lineHeight: 1
                         anchors.verticalCenter: parent.verticalCenter
                         textStyle: "caption"
                         font.weight: 600
@@ -176,7 +176,7 @@ Rectangle {
                 height: 28
                 accessibleName: "Skip"
                 onTapped: if (!card.busy) card.statusAsked("dismissed")
-                QmDtText { lineHeight: 1; id: skipText; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Skip" }
+                QmDtText { id: skipText; lineHeight: 1; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Skip" }
             }
             // Done: "Undo" first, where it stays in sight when the card is half
             // scrolled out, then the done line.
@@ -188,20 +188,26 @@ Rectangle {
                 height: 28
                 accessibleName: "Undo"
                 onTapped: if (!card.busy) card.statusAsked("open")
-                QmDtText { lineHeight: 1; id: undoText; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Undo" }
+                QmDtText { id: undoText; objectName: "moveUndoLabel"; lineHeight: 1; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Undo" }
             }
             QmDtText {
+                id: doneLine
                 objectName: "moveDoneLine"
                 visible: card.done
                 width: Math.min(implicitWidth, column.width - undoButton.width - 12)
                 height: Math.max(28, implicitHeight)
                 verticalAlignment: Text.AlignVCenter
+                // Each line's leading lies under its glyphs: as much room above them puts
+                // one line on the middle of the buttons' row, and the first of two level
+                // with "Undo".
+                topPadding: doneMetrics.height * (lineHeight - 1)
                 textStyle: "caption"
                 wrapMode: Text.WordWrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
                 color: card.green
                 text: card.move.doneLine || ""
+                FontMetrics { id: doneMetrics; font: doneLine.font }
             }
             // Set aside: "Bring it back".
             QmHoverable {
@@ -211,7 +217,7 @@ Rectangle {
                 height: 28
                 accessibleName: "Bring it back"
                 onTapped: if (!card.busy) card.statusAsked("open")
-                QmDtText { lineHeight: 1; id: backText; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Bring it back" }
+                QmDtText { id: backText; lineHeight: 1; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Bring it back" }
             }
             // While its request runs, a small spinner follows the buttons.
             Item {

@@ -56,9 +56,9 @@ QmHoverable {
                 anchors.verticalCenter: parent.verticalCenter
             }
             QmDtText {
-                lineHeight: 1
                 id: title
                 objectName: "conversationTitle"
+                lineHeight: 1
                 width: parent.width - x - actions.width
                 text: row.model.title
                 elide: Text.ElideRight

@@ -171,8 +171,8 @@ Item {
                                 width: parent.width
                                 height: 22
                                 QmDtText {
-                                    lineHeight: 1
                                     objectName: "journalRowTitle"
+                                    lineHeight: 1
                                     anchors { left: parent.left; right: endSlot.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
                                     textStyle: "bodyStrong"
                                     font.italic: rowItem.processing
@@ -209,9 +209,9 @@ Item {
                                         stroke: 1.6
                                     }
                                     QmDtText {
-                                        lineHeight: 1
                                         id: timeText
                                         objectName: "journalRowTime"
+                                        lineHeight: 1
                                         anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                                         visible: !hideButton.visible && !rowItem.processing && rowItem.time.length > 0
                                         textStyle: "mono"

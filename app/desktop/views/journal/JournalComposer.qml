@@ -243,8 +243,8 @@ Rectangle {
                 }
             }
             QmDtText {
-                lineHeight: 1
                 objectName: "composerChipName"
+                lineHeight: 1
                 anchors { left: chipThumb.right; leftMargin: 10; right: chipRemove.left; rightMargin: 6; verticalCenter: parent.verticalCenter }
                 textStyle: "label"
                 text: box.composer.attachmentName
@@ -323,8 +323,8 @@ Rectangle {
                 }
             }
             QmDtText {
-                lineHeight: 1
                 objectName: "composerHint"
+                lineHeight: 1
                 anchors { right: saveButton.left; rightMargin: 10; verticalCenter: parent.verticalCenter }
                 textStyle: "caption"
                 text: box.composer.listening ? "Listening…" : "Ctrl + Enter"

@@ -16,8 +16,8 @@ Item {
         onTapped: footer.journal.loadMore()
     }
     QmDtText {
-        lineHeight: 1
         objectName: "journalListEnd"
+        lineHeight: 1
         anchors.centerIn: parent
         visible: !footer.journal.isLoadingMore && !footer.journal.hasMoreEntries && footer.journal.visibleCount > 0
         textStyle: "caption"

@@ -160,7 +160,7 @@ Rectangle {
                         color: QmDt.elevatedBg
                         border.width: 1
                         border.color: QmDt.border
-                        QmDtText { lineHeight: 1; id: tagText; x: 9; anchors.verticalCenter: parent.verticalCenter; textStyle: "caption"; text: chip.modelData }
+                        QmDtText { id: tagText; lineHeight: 1; x: 9; anchors.verticalCenter: parent.verticalCenter; textStyle: "caption"; text: chip.modelData }
                         QmIconButton {
                             id: remove
                             visible: pane.library.tagEditing

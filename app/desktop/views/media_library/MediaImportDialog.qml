@@ -241,8 +241,8 @@ Item {
                                             radius: 9
                                             color: typeRow.modelData.byMeaning ? QmDt.accentSubtle : QmDt.elevatedBg
                                             QmDtText {
-                                                lineHeight: 1
                                                 id: pillText
+                                                lineHeight: 1
                                                 anchors.centerIn: parent
                                                 textStyle: "caption"
                                                 color: typeRow.modelData.byMeaning ? QmDt.accent : QmDt.textSecondary

@@ -11,8 +11,8 @@ Item {
         visible: footer.library.loadingMore
     }
     QmDtText {
-        lineHeight: 1
         objectName: "mediaLibraryFooter"
+        lineHeight: 1
         anchors.centerIn: parent
         visible: !footer.library.loadingMore
         textStyle: "caption"

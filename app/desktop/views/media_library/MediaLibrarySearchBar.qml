@@ -85,8 +85,8 @@ Column {
             border.width: 1
             border.color: bar.library.modeByDescription ? QmDt.accent : QmDt.border
             QmDtText {
-                lineHeight: 1
                 id: modeText
+                lineHeight: 1
                 anchors.centerIn: parent
                 textStyle: "caption"
                 color: bar.library.modeByDescription ? QmDt.accent : QmDt.textSecondary
@@ -94,8 +94,8 @@ Column {
             }
         }
         QmDtText {
-            lineHeight: 1
             objectName: "mediaLibraryFound"
+            lineHeight: 1
             visible: bar.library.answered
             height: 28
             verticalAlignment: Text.AlignVCenter

@@ -14,9 +14,9 @@ Rectangle {
     radius: 4
     color: Qt.rgba(statusColor.r, statusColor.g, statusColor.b, 0.14)
     QmDtText {
-        lineHeight: 1
         id: pillText
         objectName: "musicStatusPillText"
+        lineHeight: 1
         anchors.centerIn: parent
         textStyle: "caption"
         font.weight: 600

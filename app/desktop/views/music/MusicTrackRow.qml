@@ -63,8 +63,8 @@ Item {
                 color: QmDt.accent
             }
             QmDtText {
-                lineHeight: 1
                 objectName: "musicRowNumber_" + row.index
+                lineHeight: 1
                 anchors.verticalCenter: parent.verticalCenter
                 visible: !(row.hovering && row.entry.ready) && !row.entry.playingHere
                 textStyle: "mono"
@@ -140,8 +140,8 @@ Item {
                 border.width: 1
                 border.color: QmDt.border
                 QmDtText {
-                    lineHeight: 1
                     id: moodText
+                    lineHeight: 1
                     anchors { fill: parent; leftMargin: 6; rightMargin: 6 }
                     verticalAlignment: Text.AlignVCenter
                     textStyle: "caption"

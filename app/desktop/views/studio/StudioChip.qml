@@ -21,8 +21,8 @@ Rectangle {
         spacing: 8
         QmFaIcon { text: chip.icon; size: 15; color: chip.accent; anchors.verticalCenter: parent.verticalCenter }
         QmDtText {
-            lineHeight: 1
             objectName: "studioChipLabel"
+            lineHeight: 1
             textStyle: "body"
             font.pixelSize: 13
             text: chip.label

@@ -57,8 +57,8 @@ QmHoverable {
             anchors.verticalCenter: parent.verticalCenter
         }
         QmDtText {
-            lineHeight: 1
             objectName: "studioOpenLabel"
+            lineHeight: 1
             textStyle: "bodyStrong"
             font.pixelSize: 14
             font.weight: Font.Bold

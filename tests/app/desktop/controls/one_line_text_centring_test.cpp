@@ -1,7 +1,8 @@
-// Where a one-line text centred on what holds it is drawn: the rows of its glyphs, read
-// from the rendered window, sit on the middle (within a pixel) of the segment, the
-// field, the pill, the chip or the button around it, in both themes. The words have no
-// descenders, so their glyphs span the height the line is centred by.
+// Where a text centred on what holds it is drawn: the rows of its glyphs, read from the
+// rendered window, sit on the middle (within a pixel) of the segment, the field, the
+// pill, the chip, the button or the error bar around it, in both themes; a wrapped
+// error of two lines too. The words have no descenders, so their glyphs span the
+// height the lines are centred by.
 #include "app/services/theme/fake_system_theme.h"
 #include "core/qml_module.h"
 #include "services/theme/app_theme_service.h"
@@ -58,7 +59,7 @@ protected:
 
 // Loaded afresh in each theme, so no colour is caught on its way from one to the other.
 const char *const kHolders =
-    "import QtQuick\nimport Quillmere\nRectangle { width: 760; height: 150; color: QmDt.contentBg\n"
+    "import QtQuick\nimport Quillmere\nRectangle { width: 760; height: 240; color: QmDt.contentBg\n"
     "  Column { x: 16; y: 16; spacing: 16\n"
     "    Row { spacing: 16\n"
     "      QmSegmented { objectName: 'segmented'; value: 1\n"
@@ -73,6 +74,11 @@ const char *const kHolders =
     "      MusicLibHeroButton { objectName: 'heroButton'; width: 130; label: 'SHUFFLE'; glyph: '\\uf074' }\n"
     "      MusicLibDialogButton { objectName: 'dialogButton'; width: 120; label: 'Cancel' }\n"
     "    }\n"
+    "    Row { spacing: 16\n"
+    "      MediaLibraryErrorBar { objectName: 'errorBar'; width: 320; text: 'Not a media file' }\n"
+    "      MediaLibraryErrorBar { objectName: 'errorBarWrapped'; width: 240; text: 'The file is not audio nor video' "
+    "}\n"
+    "    }\n"
     "  }\n"
     "}";
 
@@ -82,9 +88,19 @@ TEST_F(DesktopOneLineTextCentringTest, TheWordsSitOnTheMiddleOfWhatHoldsThem) {
     const struct {
         const char *holder;
         const char *words;
+        int lines = 1;
     } cases[] = {
-        {"segmented", "All"},   {"field", "Search media"},  {"pill", "Draft"},         {"studioChip", "Beat"},
-        {"libChip", "Ambient"}, {"libChipChosen", "Chill"}, {"heroButton", "SHUFFLE"}, {"dialogButton", "Cancel"},
+        {"segmented", "All"},
+        {"field", "Search media"},
+        {"pill", "Draft"},
+        {"studioChip", "Beat"},
+        {"libChip", "Ambient"},
+        {"libChipChosen", "Chill"},
+        {"heroButton", "SHUFFLE"},
+        {"dialogButton", "Cancel"},
+        {"errorBar", "Not a media file"},
+        // Two lines: the glyphs of both, from the first's capitals to the second's baseline.
+        {"errorBarWrapped", "The file is not audio nor video", 2},
     };
     const QString shots = QStringLiteral("/tmp/quillmere-shots/one-line-texts");
     QDir().mkpath(shots);
@@ -102,6 +118,7 @@ TEST_F(DesktopOneLineTextCentringTest, TheWordsSitOnTheMiddleOfWhatHoldsThem) {
             ASSERT_NE(holder, nullptr);
             QQuickItem *text = oneLineTextShowing(holder, QString::fromUtf8(c.words));
             ASSERT_NE(text, nullptr) << "no text shows " << c.words;
+            EXPECT_EQ(text->property("lineCount").toInt(), c.lines);
             const QRectF box = qm::test::sceneRectOf(holder);
             // Inside the outline and the rounded corners.
             const std::optional<qm::test::InkRows> rows =

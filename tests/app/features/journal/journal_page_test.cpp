@@ -15,6 +15,7 @@
 #include "desktop/shell/desktop_slots.h"
 #include "foundation/clock.h"
 #include "platform/storage/object_storage.h"
+#include "support/ink_rows.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -1052,6 +1053,17 @@ TEST_F(DesktopJournalPageTest, ThePaneRoundsItsPictureSpacesItsTextsAndMarksMove
     ASSERT_TRUE(until([&] { return requests().size() == 2 && card("moveUndo") && settled(); }));
     EXPECT_EQ(textOf(card("moveLabel")), "MADE");
     EXPECT_EQ(textOf(card("moveDoneLine")), QString::fromUtf8(EntryDetailController::kDefaultDoneLine));
+    {
+        // The done line's (first) line stands level with "Undo" beside it: both have
+        // letters as tall ("d", "h"), so their glyphs start on the same pixel row.
+        ASSERT_TRUE(harness->waitForRendering(200));
+        const QImage image = harness->grab();
+        const QRectF band = test::sceneRectOf(card("moveUndo"));
+        const auto undo = test::inkRowsOf(image, test::sceneRectOf(card("moveUndoLabel")), band);
+        const auto done = test::inkRowsOf(image, test::sceneRectOf(card("moveDoneLine")), band);
+        ASSERT_TRUE(undo && done);
+        EXPECT_NEAR(done->top, undo->top, 1) << "done line from row " << done->top << ", Undo from " << undo->top;
+    }
     EXPECT_FALSE(card("moveAddToList")) << "a made move is not offered for the list";
     EXPECT_FALSE(card("moveToggle"));
     // "Undo" opens it again; "Skip" sets it aside; "Bring it back" opens it again.

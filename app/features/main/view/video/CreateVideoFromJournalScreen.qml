@@ -63,8 +63,8 @@ Item {
             }
         }
         QmDtText {
-            lineHeight: 1
             objectName: "videoJournalTitle"
+            lineHeight: 1
             anchors.centerIn: parent
             textStyle: "title"
             text: "Video Studio"

@@ -75,8 +75,8 @@ Popup {
                 }
             }
             QmDtText {
-                lineHeight: 1
                 objectName: "dialogTitle"
+                lineHeight: 1
                 anchors.verticalCenter: parent.verticalCenter
                 text: frame.heading
                 font.pixelSize: 18

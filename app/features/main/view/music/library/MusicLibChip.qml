@@ -56,8 +56,8 @@ AbstractButton {
                 anchors.verticalCenter: parent.verticalCenter
             }
             QmDtText {
-                lineHeight: 1
                 objectName: "label"
+                lineHeight: 1
                 anchors.verticalCenter: parent.verticalCenter
                 text: chip.label
                 font.pixelSize: 12

@@ -77,8 +77,8 @@ Item {
                     QmFaIcon { anchors.centerIn: parent; text: shell.glyph; size: 14; color: shell.tint }
                 }
                 QmDtText {
-                    lineHeight: 1
                     objectName: "musicSectionTitle"
+                    lineHeight: 1
                     anchors.left: badge.right
                     anchors.leftMargin: 10
                     anchors.right: play.left

@@ -91,8 +91,8 @@ Item {
                 onTapped: menu.open()
             }
             QmDtText {
-                lineHeight: 1
                 objectName: "musicLibraryTitle"
+                lineHeight: 1
                 anchors.left: menuButton.visible ? menuButton.right : parent.left
                 anchors.leftMargin: menuButton.visible ? 12 : 16
                 anchors.verticalCenter: parent.verticalCenter

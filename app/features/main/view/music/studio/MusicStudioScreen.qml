@@ -98,8 +98,8 @@ Item {
             }
         }
         QmDtText {
-            lineHeight: 1
             objectName: "musicStudioTitleBar"
+            lineHeight: 1
             anchors.centerIn: parent
             textStyle: "title"
             text: "Music Studio"

@@ -235,8 +235,8 @@ Popup {
                                     border.width: 1
                                     border.color: selected ? "#3B82F6" : QmDt.border
                                     QmDtText {
-                                        lineHeight: 1
                                         id: chipLabel
+                                        lineHeight: 1
                                         anchors.centerIn: parent
                                         text: chip.modelData.label
                                         font.weight: chip.selected ? 600 : 400
