@@ -169,10 +169,10 @@ Popup {
             visible: false
             spacing: 12
             anchors.horizontalCenter: parent.horizontalCenter
-            QmWheel { id: hours; label: "Hour"; model: 24; visibleItemCount: 3; height: 90; width: 50
-                delegate: QmDtText { required property int modelData; horizontalAlignment: Text.AlignHCenter; text: (modelData < 10 ? "0" : "") + modelData } }
-            QmWheel { id: minutes; label: "Minute"; valueText: (currentIndex < 2 ? "0" : "") + currentIndex * 5; model: 12; visibleItemCount: 3; height: 90; width: 50
-                delegate: QmDtText { required property int modelData; horizontalAlignment: Text.AlignHCenter; text: (modelData < 2 ? "0" : "") + modelData * 5 } }
+            QmWheel { id: hours; objectName: "moveWhenHours"; label: "Hour"; model: 24; visibleItemCount: 3; height: 90; width: 50
+                delegate: QmDtText { required property int modelData; lineHeight: 1; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter; text: (modelData < 10 ? "0" : "") + modelData } }
+            QmWheel { id: minutes; objectName: "moveWhenMinutes"; label: "Minute"; valueText: (currentIndex < 2 ? "0" : "") + currentIndex * 5; model: 12; visibleItemCount: 3; height: 90; width: 50
+                delegate: QmDtText { required property int modelData; lineHeight: 1; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter; text: (modelData < 2 ? "0" : "") + modelData * 5 } }
             QmButton { anchors.verticalCenter: parent.verticalCenter; label: "Set"; onTapped: { when.chooseTime(hours.currentIndex, minutes.currentIndex * 5); timeWheels.visible = false } }
         }
         QmDtText {

@@ -14,8 +14,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QMetaObject>
 #include <QQuickItem>
 #include <QRectF>
+#include <QVariant>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +130,49 @@ TEST_F(DesktopOneLineTextCentringTest, TheWordsSitOnTheMiddleOfWhatHoldsThem) {
             EXPECT_GE(rows->bottom - rows->top + 1, 6);
             EXPECT_NEAR(rows->centre(), box.center().y(), 1.0)
                 << "glyph rows " << rows->top << ".." << rows->bottom << " in a holder spanning " << box.top() << ".."
+                << box.bottom();
+        }
+        EXPECT_EQ(harness->warnings(), QStringList());
+    }
+}
+
+// The numbers the "By when?" sheet's hour and minute wheels stop at sit on the wheels'
+// middle, where the chosen value is read.
+TEST_F(DesktopOneLineTextCentringTest, TheTimeWheelsNumbersSitOnTheWheelsMiddle) {
+    for (const bool light : {true, false}) {
+        SCOPED_TRACE(light ? "light" : "dark");
+        system.setLight(light);
+        harness = std::make_unique<OneLineHarness>();
+        harness->loadInline(
+            "import QtQuick\nimport Quillmere\nRectangle { width: 520; height: 640; color: QmDt.contentBg\n"
+            "  MoveWhenSheet { objectName: 'sheet' }\n"
+            "}");
+        ASSERT_TRUE(harness->waitForRendering());
+        // A popup opens once its window is there.
+        QMetaObject::invokeMethod(harness->findObject("sheet"), "show", Q_ARG(QVariant, "m1"), Q_ARG(QVariant, "Walk"),
+                                  Q_ARG(QVariant, ""));
+        ASSERT_TRUE(harness->waitUntil([&] { return harness->property("sheet", "opened").toBool(); }));
+        harness->click("moveWhenTime");
+        ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("moveWhenTimeWheels"); }));
+        ASSERT_TRUE(harness->waitForRendering());
+        const QImage image = harness->screenshot(
+            QStringLiteral("/tmp/quillmere-shots/one-line-texts/time-wheels-%1.png").arg(light ? "light" : "dark"));
+        for (const char *name : {"moveWhenHours", "moveWhenMinutes"}) {
+            SCOPED_TRACE(name);
+            QQuickItem *wheel = harness->find(name);
+            ASSERT_NE(wheel, nullptr);
+            const QString value = wheel->property("valueText").toString();
+            QQuickItem *text = oneLineTextShowing(wheel, value);
+            ASSERT_NE(text, nullptr) << "no number shows " << value.toStdString();
+            const QRectF box = qm::test::sceneRectOf(wheel);
+            // The middle third of the wheel, where the chosen number turns to.
+            const QRectF middle = box.adjusted(0, box.height() / 3, 0, -box.height() / 3);
+            const std::optional<qm::test::InkRows> rows =
+                qm::test::inkRowsOf(image, qm::test::sceneRectOf(text), middle);
+            ASSERT_TRUE(rows.has_value()) << "nothing of " << value.toStdString() << " was drawn";
+            EXPECT_GE(rows->bottom - rows->top + 1, 6);
+            EXPECT_NEAR(rows->centre(), box.center().y(), 1.0)
+                << "glyph rows " << rows->top << ".." << rows->bottom << " in a wheel spanning " << box.top() << ".."
                 << box.bottom();
         }
         EXPECT_EQ(harness->warnings(), QStringList());
