@@ -128,7 +128,8 @@ Flickable {
                     id: detailEdited
                     objectName: "detailEdited"
                     x: detailAvatar.visible ? detailAvatar.x + detailAvatar.width : detailDate.width
-                    y: detailAvatar.visible ? detailAvatar.y : 0
+                    // On the line's baseline, though its letters are smaller.
+                    y: (detailAvatar.visible ? detailAvatar.y : 0) + detailDate.baselineOffset - baselineOffset
                     textStyle: "caption"
                     visible: controller.edited
                     text: "  ·  edited"
