@@ -49,7 +49,7 @@ Rectangle {
                     anchors.centerIn: parent
                     spacing: 6
                     QmFaIcon { visible: (segment.modelData.icon || "").length > 0; text: segment.modelData.icon || ""; size: 12; color: segment.isSelected ? QmDt.textPrimary : QmDt.textTertiary; anchors.verticalCenter: parent.verticalCenter }
-                    QmDtText { text: segment.modelData.label; color: segment.isSelected ? QmDt.textPrimary : QmDt.textSecondary; font.weight: segment.isSelected ? 600 : 500; anchors.verticalCenter: parent.verticalCenter }
+                    QmDtText { lineHeight: 1; text: segment.modelData.label; color: segment.isSelected ? QmDt.textPrimary : QmDt.textSecondary; font.weight: segment.isSelected ? 600 : 500; anchors.verticalCenter: parent.verticalCenter }
                 }
             }
         }

@@ -47,6 +47,7 @@ Rectangle {
         onAccepted: field.submitted(text)
         Component.onCompleted: if (field.autofocus) forceActiveFocus()
         QmDtText {
+            lineHeight: 1
             anchors.fill: parent
             verticalAlignment: Text.AlignVCenter
             visible: input.text.length === 0

@@ -65,6 +65,7 @@ Rectangle {
                 }
                 QmDtText {
                     objectName: "dockTitle"
+                    lineHeight: 1
                     anchors.verticalCenter: parent.verticalCenter
                     width: Math.max(0, parent.width - 26)
                     text: "Quillmere"

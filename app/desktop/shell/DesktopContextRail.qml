@@ -22,6 +22,7 @@ Rectangle {
         height: 48
         QmDtText {
             objectName: "contextRailTitle"
+            lineHeight: 1
             anchors { left: parent.left; leftMargin: 16; right: closeButton.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
             textStyle: "overline"
             text: ShellController.contextTitle.toUpperCase()

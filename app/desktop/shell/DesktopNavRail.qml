@@ -66,6 +66,7 @@ Rectangle {
                 }
                 QmDtText {
                     objectName: "railBrandName"
+                    lineHeight: 1
                     visible: rail.expanded
                     anchors.verticalCenter: parent.verticalCenter
                     textStyle: "title"
@@ -204,6 +205,7 @@ Rectangle {
                 }
                 QmDtText {
                     objectName: "accountChipName"
+                    lineHeight: 1
                     visible: rail.expanded
                     anchors.verticalCenter: parent.verticalCenter
                     width: chip.width - 60

@@ -70,6 +70,7 @@ QmHoverable {
     }
     QmDtText {
         objectName: "railItemLabel"
+        lineHeight: 1
         visible: railItem.expanded
         anchors { left: glyphBox.right; leftMargin: 10; right: badge.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
         text: railItem.item.label || ""

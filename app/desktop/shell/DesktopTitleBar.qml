@@ -42,11 +42,12 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width
                 spacing: 6
-                QmDtText { objectName: "breadcrumbRoot"; textStyle: "caption"; text: "Quillmere"; anchors.verticalCenter: parent.verticalCenter }
+                QmDtText { objectName: "breadcrumbRoot"; lineHeight: 1; textStyle: "caption"; text: "Quillmere"; anchors.verticalCenter: parent.verticalCenter }
                 // Before the workspace is up no destination is shown: the crumb is the name alone.
                 QmFaIcon { visible: ShellController.workspaceShown; text: "\uf054"; size: 8; color: QmDt.textTertiary; anchors.verticalCenter: parent.verticalCenter }
                 QmDtText {
                     objectName: "breadcrumbLabel"
+                    lineHeight: 1
                     visible: ShellController.workspaceShown
                     anchors.verticalCenter: parent.verticalCenter
                     textStyle: "caption"
@@ -89,9 +90,9 @@ Rectangle {
                 anchors.centerIn: parent
                 spacing: 6
                 QmFaIcon { text: "\uf002"; size: 11; color: QmDt.textTertiary; anchors.verticalCenter: parent.verticalCenter }
-                QmDtText { textStyle: "caption"; text: "Search"; anchors.verticalCenter: parent.verticalCenter }
+                QmDtText { lineHeight: 1; textStyle: "caption"; text: "Search"; anchors.verticalCenter: parent.verticalCenter }
                 Item { width: 4; height: 1 }
-                QmDtText { textStyle: "caption"; text: "Ctrl K"; font.weight: 600; anchors.verticalCenter: parent.verticalCenter }
+                QmDtText { lineHeight: 1; textStyle: "caption"; text: "Ctrl K"; font.weight: 600; anchors.verticalCenter: parent.verticalCenter }
             }
         }
         Item { width: 4; height: 1 }

@@ -137,6 +137,7 @@ Item {
                     }
                     QmDtText {
                         id: enterMark
+                        lineHeight: 1
                         anchors { right: parent.right; rightMargin: 10; verticalCenter: parent.verticalCenter }
                         textStyle: "caption"
                         text: row.isSelected ? "↵" : ""

@@ -3,6 +3,9 @@ import Quillmere
 
 // A text in one of the desktop type styles (display, title, body, bodyStrong,
 // label, caption, overline, mono), in the style's colour unless `color` is set.
+// The style's line spacing adds its leading below the glyphs, so one line centred on
+// what holds it (an icon, a pill, a row, a button) sets `lineHeight: 1`: at the font's
+// own height its glyphs sit on the middle instead of a few pixels high of it.
 Text {
     id: label
     property string textStyle: "body"

@@ -88,6 +88,7 @@ Column {
                             QmFaIcon { objectName: "nightLinkIcon"; anchors.verticalCenter: parent.verticalCenter; text: "\uf35d"; size: 11; color: nightView.accent }
                             QmDtText {
                                 objectName: "nightLinkLabel"
+                                lineHeight: 1
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: Math.min(implicitWidth, 260)
                                 textStyle: "caption"

@@ -52,6 +52,7 @@ Item {
             }
             QmDtText {
                 objectName: "nightPanelTitle"
+                lineHeight: 1
                 x: moon.x + moon.width + 8
                 width: chevron.x - 8 - x
                 anchors.verticalCenter: parent.verticalCenter
@@ -126,6 +127,7 @@ Item {
                         onTapped: nights.toggleEarlier()
                         QmDtText {
                             objectName: "nightEarlierTitle"
+                            lineHeight: 1
                             anchors.verticalCenter: parent.verticalCenter
                             textStyle: "label"
                             text: "Earlier nights"
@@ -156,12 +158,14 @@ Item {
                                     spacing: 8
                                     QmDtText {
                                         objectName: "nightEarlierDay"
+                                        lineHeight: 1
                                         anchors.verticalCenter: parent.verticalCenter
                                         textStyle: "body"
                                         text: earlierNight.modelData.dayLabel
                                     }
                                     QmDtText {
                                         objectName: "nightEarlierCount"
+                                        lineHeight: 1
                                         anchors.verticalCenter: parent.verticalCenter
                                         textStyle: "caption"
                                         text: earlierNight.modelData.countText

@@ -70,6 +70,7 @@ Rectangle {
             }
             QmDtText {
                 objectName: "moveLabel"
+                lineHeight: 1
                 anchors { left: kindBox.right; leftMargin: 8; verticalCenter: parent.verticalCenter }
                 textStyle: "caption"
                 font.weight: 600
@@ -91,6 +92,7 @@ Rectangle {
                     QmFaIcon { anchors.verticalCenter: parent.verticalCenter; text: "\uf017"; size: 11; color: QmDt.textSecondary }
                     QmDtText {
                         objectName: "moveEffort"
+                        lineHeight: 1
                         anchors.verticalCenter: parent.verticalCenter
                         textStyle: "caption"
                         text: "~" + card.move.effort + " min"
@@ -135,6 +137,7 @@ Rectangle {
                     QmFaIcon { anchors.verticalCenter: parent.verticalCenter; size: 13; text: "\uf00c"; color: QmDt.accent }
                     QmDtText {
                         id: toggleLabel
+                        lineHeight: 1
                         anchors.verticalCenter: parent.verticalCenter
                         textStyle: "caption"
                         font.weight: 600
@@ -149,7 +152,7 @@ Rectangle {
                 height: 28
                 spacing: 6
                 QmFaIcon { anchors.verticalCenter: parent.verticalCenter; text: "\uf0ae"; size: 14; color: QmDt.accent }
-                QmDtText { anchors.verticalCenter: parent.verticalCenter; textStyle: "caption"; font.weight: 600; color: QmDt.accent; text: "On your list" }
+                QmDtText { lineHeight: 1; anchors.verticalCenter: parent.verticalCenter; textStyle: "caption"; font.weight: 600; color: QmDt.accent; text: "On your list" }
             }
             QmHoverable {
                 objectName: "moveAddToList"
@@ -163,7 +166,7 @@ Rectangle {
                     anchors.centerIn: parent
                     spacing: 6
                     QmFaIcon { anchors.verticalCenter: parent.verticalCenter; text: "\uf067"; size: 14; color: card.quiet }
-                    QmDtText { anchors.verticalCenter: parent.verticalCenter; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Add to list" }
+                    QmDtText { lineHeight: 1; anchors.verticalCenter: parent.verticalCenter; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Add to list" }
                 }
             }
             QmHoverable {
@@ -173,7 +176,7 @@ Rectangle {
                 height: 28
                 accessibleName: "Skip"
                 onTapped: if (!card.busy) card.statusAsked("dismissed")
-                QmDtText { id: skipText; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Skip" }
+                QmDtText { id: skipText; lineHeight: 1; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Skip" }
             }
             // Done: "Undo" first, where it stays in sight when the card is half
             // scrolled out, then the done line.
@@ -185,20 +188,26 @@ Rectangle {
                 height: 28
                 accessibleName: "Undo"
                 onTapped: if (!card.busy) card.statusAsked("open")
-                QmDtText { id: undoText; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Undo" }
+                QmDtText { id: undoText; objectName: "moveUndoLabel"; lineHeight: 1; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Undo" }
             }
             QmDtText {
+                id: doneLine
                 objectName: "moveDoneLine"
                 visible: card.done
                 width: Math.min(implicitWidth, column.width - undoButton.width - 12)
                 height: Math.max(28, implicitHeight)
                 verticalAlignment: Text.AlignVCenter
+                // Each line's leading lies under its glyphs: as much room above them puts
+                // one line on the middle of the buttons' row, and the first of two level
+                // with "Undo".
+                topPadding: doneMetrics.height * (lineHeight - 1)
                 textStyle: "caption"
                 wrapMode: Text.WordWrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
                 color: card.green
                 text: card.move.doneLine || ""
+                FontMetrics { id: doneMetrics; font: doneLine.font }
             }
             // Set aside: "Bring it back".
             QmHoverable {
@@ -208,7 +217,7 @@ Rectangle {
                 height: 28
                 accessibleName: "Bring it back"
                 onTapped: if (!card.busy) card.statusAsked("open")
-                QmDtText { id: backText; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Bring it back" }
+                QmDtText { id: backText; lineHeight: 1; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Bring it back" }
             }
             // While its request runs, a small spinner follows the buttons.
             Item {

@@ -15,6 +15,7 @@
 #include "routes/app_navigator.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
+#include "support/ink_rows.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
 
@@ -30,6 +31,9 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -89,6 +93,59 @@ TEST_F(FrameViewTest, TitleBarRailAndPlaceholderPagesInLightAndDark) {
         EXPECT_EQ(shot.pixelColor(600, 5), railColour);
         EXPECT_EQ(shot.pixelColor(100, 600).rgb(), harness.find("navRail")->property("color").value<QColor>().rgb());
         EXPECT_EQ(light, railColour.lightness() > 128);
+    }
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+// The title bar's crumb and search words and the rail's labels sit on the middle (within
+// a pixel) of the bar, the search box and their rows, the chosen row and the others, in
+// both themes. The words have no descenders, so their glyphs span the height the line
+// is centred by.
+TEST_F(FrameViewTest, TheTitleBarsAndTheRailsWordsSitOnTheMiddleOfTheirRows) {
+    loadFrame();
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.exists("desktopJournalView"); }));
+    // The drawn text inside `holder` that shows exactly `words`.
+    const std::function<QQuickItem *(QQuickItem *, const QString &)> textShowing = [&](QQuickItem *holder,
+                                                                                       const QString &words) {
+        for (QQuickItem *item : holder->childItems()) {
+            if (!item->isVisible())
+                continue;
+            if (item->inherits("QQuickText") && item->property("text").toString() == words)
+                return item;
+            if (QQuickItem *inner = textShowing(item, words))
+                return inner;
+        }
+        return static_cast<QQuickItem *>(nullptr);
+    };
+    const struct {
+        const char *holder;
+        const char *words;
+    } cases[] = {
+        {"titleBar", "Journal"},         {"searchAffordance", "Search"}, {"searchAffordance", "Ctrl K"},
+        {"railItem_journal", "Journal"}, {"railItem_music", "Music"},
+    };
+    auto &theme = qm::AppThemeService::instance();
+    for (bool light : {true, false}) {
+        SCOPED_TRACE(light ? "light" : "dark");
+        qm::test::await(theme.setBrightnessMode(light ? qm::AppBrightnessMode::light : qm::AppBrightnessMode::dark));
+        ASSERT_TRUE(harness.waitForRendering());
+        const QImage shot =
+            harness.screenshot(QString("%1/desktop-frame-words-%2.png").arg(shots(), light ? "light" : "dark"));
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.words);
+            QQuickItem *holder = harness.find(c.holder);
+            ASSERT_NE(holder, nullptr) << c.holder;
+            QQuickItem *text = textShowing(holder, QString::fromUtf8(c.words));
+            ASSERT_NE(text, nullptr);
+            const QRectF box = qm::test::sceneRectOf(holder);
+            const std::optional<qm::test::InkRows> rows =
+                qm::test::inkRowsOf(shot, qm::test::sceneRectOf(text), box.adjusted(0, 2, 0, -2));
+            ASSERT_TRUE(rows.has_value()) << "nothing of the words was drawn";
+            EXPECT_GE(rows->bottom - rows->top + 1, 6);
+            EXPECT_NEAR(rows->centre(), box.center().y(), 1.0)
+                << "glyph rows " << rows->top << ".." << rows->bottom << " in a row spanning " << box.top() << ".."
+                << box.bottom();
+        }
     }
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }

@@ -58,6 +58,7 @@ QmHoverable {
             QmDtText {
                 id: title
                 objectName: "conversationTitle"
+                lineHeight: 1
                 width: parent.width - x - actions.width
                 text: row.model.title
                 elide: Text.ElideRight

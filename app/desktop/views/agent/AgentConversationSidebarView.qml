@@ -34,13 +34,14 @@ Rectangle {
                 anchors.centerIn: parent
                 spacing: 8
                 QmFaIcon { text: "\u002b"; size: 12; color: QmDt.textPrimary; anchors.verticalCenter: parent.verticalCenter }
-                QmDtText { text: "New chat"; font.weight: 600; anchors.verticalCenter: parent.verticalCenter }
+                QmDtText { lineHeight: 1; text: "New chat"; font.weight: 600; anchors.verticalCenter: parent.verticalCenter }
             }
         }
         Item {
             width: parent.width
             height: 26
             QmDtText {
+                lineHeight: 1
                 anchors { left: parent.left; leftMargin: 4; verticalCenter: parent.verticalCenter }
                 textStyle: "overline"
                 text: "RECENT"

@@ -42,7 +42,7 @@ Rectangle {
             height: 22
             accessibleName: "Show more " + card.title.toLowerCase()
             onTapped: card.showMore()
-            QmDtText { id: more; anchors.centerIn: parent; textStyle: "caption"; text: "Show more"; color: QmDt.accent; font.weight: Font.DemiBold }
+            QmDtText { id: more; lineHeight: 1; anchors.centerIn: parent; textStyle: "caption"; text: "Show more"; color: QmDt.accent; font.weight: Font.DemiBold }
         }
     }
 }

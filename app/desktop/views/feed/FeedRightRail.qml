@@ -31,8 +31,9 @@ Item {
                     color: QmDt.inputBg; border.width: 1; border.color: QmDt.border
                 }
                 QmFaIcon { x: 14; anchors.verticalCenter: parent.verticalCenter; text: "\uf002"; size: 13; color: QmDt.textTertiary }
-                QmDtText { x: 36; anchors.verticalCenter: parent.verticalCenter; textStyle: "label"; text: "Search Quillmere"; color: QmDt.textTertiary }
+                QmDtText { lineHeight: 1; x: 36; anchors.verticalCenter: parent.verticalCenter; textStyle: "label"; text: "Search Quillmere"; color: QmDt.textTertiary }
                 QmDtText {
+                    lineHeight: 1
                     anchors { right: parent.right; rightMargin: 14; verticalCenter: parent.verticalCenter }
                     textStyle: "caption"; text: "Ctrl K"; font.weight: Font.DemiBold; color: QmDt.textTertiary
                 }

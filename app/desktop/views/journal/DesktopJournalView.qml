@@ -172,6 +172,7 @@ Item {
                                 height: 22
                                 QmDtText {
                                     objectName: "journalRowTitle"
+                                    lineHeight: 1
                                     anchors { left: parent.left; right: endSlot.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
                                     textStyle: "bodyStrong"
                                     font.italic: rowItem.processing
@@ -210,6 +211,7 @@ Item {
                                     QmDtText {
                                         id: timeText
                                         objectName: "journalRowTime"
+                                        lineHeight: 1
                                         anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                                         visible: !hideButton.visible && !rowItem.processing && rowItem.time.length > 0
                                         textStyle: "mono"

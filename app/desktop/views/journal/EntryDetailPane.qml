@@ -88,12 +88,52 @@ Flickable {
                 }
                 QmChip { id: publishedChip; visible: controller.published; selectable: true; icon: "\uf0ac"; label: "Published" }
             }
-            Row {
-                spacing: 0
-                QmDtSelectableText { objectName: "detailDate"; textStyle: "label"; text: controller.dateLine }
-                QmDtSelectableText { textStyle: "label"; visible: controller.avatarName.length > 0; text: "  ·  " }
-                QmDtSelectableText { objectName: "detailAvatar"; textStyle: "label"; visible: controller.avatarName.length > 0; color: QmDt.accent; text: controller.avatarName }
-                QmDtSelectableText { objectName: "detailEdited"; textStyle: "caption"; visible: controller.edited; text: "  ·  edited" }
+            // The date, the avatar's name and the edited mark. The name follows the date
+            // whole while there is room, cut to the room with "…" while a few letters fit,
+            // and otherwise starts a line of its own under the date (the edited mark
+            // after it), so nothing lies over the date or past the pane.
+            Item {
+                id: metaLine
+                objectName: "detailMetaLine"
+                width: parent.width
+                readonly property bool hasAvatar: controller.avatarName.length > 0
+                readonly property real editedRoom: detailEdited.visible ? detailEdited.implicitWidth : 0
+                readonly property real roomBeside: width - detailDate.implicitWidth - separator.implicitWidth - editedRoom
+                readonly property bool nameBelow: hasAvatar && roomBeside < Math.min(nameNatural.width, 64)
+                readonly property real nameRoom: Math.max(0, nameBelow ? width - editedRoom : roomBeside)
+                height: detailAvatar.visible && nameBelow ? detailAvatar.y + detailAvatar.height : detailDate.height
+                QmDtSelectableText { id: detailDate; objectName: "detailDate"; textStyle: "label"; text: controller.dateLine }
+                QmDtSelectableText {
+                    id: separator
+                    x: detailDate.width
+                    textStyle: "label"
+                    visible: metaLine.hasAvatar && !metaLine.nameBelow
+                    text: "  ·  "
+                }
+                QmDtSelectableText {
+                    id: detailAvatar
+                    objectName: "detailAvatar"
+                    x: metaLine.nameBelow ? 0 : separator.x + separator.width
+                    y: metaLine.nameBelow ? detailDate.height : 0
+                    textStyle: "label"
+                    visible: metaLine.hasAvatar
+                    color: QmDt.accent
+                    text: nameCut.elidedText
+                    width: text === controller.avatarName ? implicitWidth : metaLine.nameRoom
+                    TextMetrics { id: nameCut; font: detailAvatar.font; text: controller.avatarName; elide: Text.ElideRight; elideWidth: metaLine.nameRoom }
+                    // The name's own width, uncut.
+                    TextMetrics { id: nameNatural; font: detailAvatar.font; text: controller.avatarName }
+                }
+                QmDtSelectableText {
+                    id: detailEdited
+                    objectName: "detailEdited"
+                    x: detailAvatar.visible ? detailAvatar.x + detailAvatar.width : detailDate.width
+                    // On the line's baseline, though its letters are smaller.
+                    y: (detailAvatar.visible ? detailAvatar.y : 0) + detailDate.baselineOffset - baselineOffset
+                    textStyle: "caption"
+                    visible: controller.edited
+                    text: "  ·  edited"
+                }
             }
             // A chip wider than the row is cut to it, its words ending in "…".
             Flow {

@@ -244,6 +244,7 @@ Rectangle {
             }
             QmDtText {
                 objectName: "composerChipName"
+                lineHeight: 1
                 anchors { left: chipThumb.right; leftMargin: 10; right: chipRemove.left; rightMargin: 6; verticalCenter: parent.verticalCenter }
                 textStyle: "label"
                 text: box.composer.attachmentName
@@ -323,6 +324,7 @@ Rectangle {
             }
             QmDtText {
                 objectName: "composerHint"
+                lineHeight: 1
                 anchors { right: saveButton.left; rightMargin: 10; verticalCenter: parent.verticalCenter }
                 textStyle: "caption"
                 text: box.composer.listening ? "Listening…" : "Ctrl + Enter"

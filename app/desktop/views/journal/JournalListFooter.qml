@@ -17,6 +17,7 @@ Item {
     }
     QmDtText {
         objectName: "journalListEnd"
+        lineHeight: 1
         anchors.centerIn: parent
         visible: !footer.journal.isLoadingMore && !footer.journal.hasMoreEntries && footer.journal.visibleCount > 0
         textStyle: "caption"

@@ -76,7 +76,7 @@ Popup {
                         anchors.centerIn: parent
                         spacing: 5
                         QmFaIcon { visible: chip.chosen; anchors.verticalCenter: parent.verticalCenter; text: "\uf00c"; size: 11; color: AppTheme.accentInk }
-                        QmDtText { anchors.verticalCenter: parent.verticalCenter; textStyle: "label"; text: chip.modelData }
+                        QmDtText { lineHeight: 1; anchors.verticalCenter: parent.verticalCenter; textStyle: "label"; text: chip.modelData }
                     }
                 }
             }
@@ -115,6 +115,7 @@ Popup {
                 height: 28
                 QmIconButton { anchors.left: parent.left; icon: "\uf053"; size: 28; onTapped: dateGrid.shift(-1) }
                 QmDtText {
+                    lineHeight: 1
                     anchors.centerIn: parent
                     textStyle: "bodyStrong"
                     text: Qt.locale().standaloneMonthName(dateGrid.monthIndex) + " " + dateGrid.year
@@ -150,6 +151,7 @@ Popup {
                         accessibleName: inMonth ? dayCell.day.toDateString() : ""
                         onTapped: { when.chooseDay(dayCell.day); dateGrid.visible = false }
                         QmDtText {
+                            lineHeight: 1
                             anchors.centerIn: parent
                             visible: dayCell.inMonth
                             textStyle: "label"
@@ -167,10 +169,10 @@ Popup {
             visible: false
             spacing: 12
             anchors.horizontalCenter: parent.horizontalCenter
-            QmWheel { id: hours; label: "Hour"; model: 24; visibleItemCount: 3; height: 90; width: 50
-                delegate: QmDtText { required property int modelData; horizontalAlignment: Text.AlignHCenter; text: (modelData < 10 ? "0" : "") + modelData } }
-            QmWheel { id: minutes; label: "Minute"; valueText: (currentIndex < 2 ? "0" : "") + currentIndex * 5; model: 12; visibleItemCount: 3; height: 90; width: 50
-                delegate: QmDtText { required property int modelData; horizontalAlignment: Text.AlignHCenter; text: (modelData < 2 ? "0" : "") + modelData * 5 } }
+            QmWheel { id: hours; objectName: "moveWhenHours"; label: "Hour"; model: 24; visibleItemCount: 3; height: 90; width: 50
+                delegate: QmDtText { required property int modelData; lineHeight: 1; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter; text: (modelData < 10 ? "0" : "") + modelData } }
+            QmWheel { id: minutes; objectName: "moveWhenMinutes"; label: "Minute"; valueText: (currentIndex < 2 ? "0" : "") + currentIndex * 5; model: 12; visibleItemCount: 3; height: 90; width: 50
+                delegate: QmDtText { required property int modelData; lineHeight: 1; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter; text: (modelData < 2 ? "0" : "") + modelData * 5 } }
             QmButton { anchors.verticalCenter: parent.verticalCenter; label: "Set"; onTapped: { when.chooseTime(hours.currentIndex, minutes.currentIndex * 5); timeWheels.visible = false } }
         }
         QmDtText {

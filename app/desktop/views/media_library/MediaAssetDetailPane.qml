@@ -32,7 +32,7 @@ Rectangle {
             Item {
                 width: parent.width
                 height: 30
-                QmDtText { anchors.verticalCenter: parent.verticalCenter; textStyle: "title"; text: "Details" }
+                QmDtText { lineHeight: 1; anchors.verticalCenter: parent.verticalCenter; textStyle: "title"; text: "Details" }
                 QmIconButton {
                     objectName: "mediaDetailClose"
                     anchors.right: parent.right
@@ -131,7 +131,7 @@ Rectangle {
             Item {
                 width: parent.width
                 height: 28
-                QmDtText { anchors.verticalCenter: parent.verticalCenter; textStyle: "overline"; text: "TAGS" }
+                QmDtText { lineHeight: 1; anchors.verticalCenter: parent.verticalCenter; textStyle: "overline"; text: "TAGS" }
                 MediaTextButton {
                     objectName: "mediaDetailEditTags"
                     anchors.right: parent.right
@@ -160,7 +160,7 @@ Rectangle {
                         color: QmDt.elevatedBg
                         border.width: 1
                         border.color: QmDt.border
-                        QmDtText { id: tagText; x: 9; anchors.verticalCenter: parent.verticalCenter; textStyle: "caption"; text: chip.modelData }
+                        QmDtText { id: tagText; lineHeight: 1; x: 9; anchors.verticalCenter: parent.verticalCenter; textStyle: "caption"; text: chip.modelData }
                         QmIconButton {
                             id: remove
                             visible: pane.library.tagEditing

@@ -242,6 +242,7 @@ Item {
                                             color: typeRow.modelData.byMeaning ? QmDt.accentSubtle : QmDt.elevatedBg
                                             QmDtText {
                                                 id: pillText
+                                                lineHeight: 1
                                                 anchors.centerIn: parent
                                                 textStyle: "caption"
                                                 color: typeRow.modelData.byMeaning ? QmDt.accent : QmDt.textSecondary
@@ -447,6 +448,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 10
                 QmDtText {
+                    lineHeight: 1
                     visible: imp.step === "choose" && imp.selectionLine.length > 0
                     anchors.verticalCenter: parent.verticalCenter
                     textStyle: "caption"

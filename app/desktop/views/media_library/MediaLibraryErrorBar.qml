@@ -29,6 +29,9 @@ Rectangle {
         anchors.right: close.left
         anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter
+        // Each line's leading lies under its glyphs: half a leading lower puts them,
+        // one line or three, on the middle of the bar and of its mark.
+        anchors.verticalCenterOffset: lineCount > 0 ? contentHeight / lineCount * (1 - 1 / lineHeight) / 2 : 0
         textStyle: "body"
         wrapMode: Text.Wrap
         maximumLineCount: 3

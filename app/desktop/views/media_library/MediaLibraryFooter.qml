@@ -12,6 +12,7 @@ Item {
     }
     QmDtText {
         objectName: "mediaLibraryFooter"
+        lineHeight: 1
         anchors.centerIn: parent
         visible: !footer.library.loadingMore
         textStyle: "caption"

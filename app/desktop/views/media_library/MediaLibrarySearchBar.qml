@@ -86,6 +86,7 @@ Column {
             border.color: bar.library.modeByDescription ? QmDt.accent : QmDt.border
             QmDtText {
                 id: modeText
+                lineHeight: 1
                 anchors.centerIn: parent
                 textStyle: "caption"
                 color: bar.library.modeByDescription ? QmDt.accent : QmDt.textSecondary
@@ -94,6 +95,7 @@ Column {
         }
         QmDtText {
             objectName: "mediaLibraryFound"
+            lineHeight: 1
             visible: bar.library.answered
             height: 28
             verticalAlignment: Text.AlignVCenter

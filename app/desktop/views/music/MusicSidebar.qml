@@ -32,6 +32,7 @@ Rectangle {
                     || sidebar.music.sidebar[index - 1].section !== modelData.section
                 width: parent.width
                 QmDtText {
+                    lineHeight: 1
                     visible: entry.opensSection
                     height: visible ? 28 : 0
                     verticalAlignment: Text.AlignVCenter

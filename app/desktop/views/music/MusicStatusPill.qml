@@ -16,6 +16,7 @@ Rectangle {
     QmDtText {
         id: pillText
         objectName: "musicStatusPillText"
+        lineHeight: 1
         anchors.centerIn: parent
         textStyle: "caption"
         font.weight: 600

@@ -62,7 +62,7 @@ Popup {
             anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
             spacing: 8
             QmFaIcon { anchors.verticalCenter: parent.verticalCenter; text: "\ue2ca"; size: 14; color: QmDt.accent }
-            QmDtText { objectName: "musicStudioPopupTitle"; anchors.verticalCenter: parent.verticalCenter; textStyle: "bodyStrong"; text: "Create music" }
+            QmDtText { objectName: "musicStudioPopupTitle"; lineHeight: 1; anchors.verticalCenter: parent.verticalCenter; textStyle: "bodyStrong"; text: "Create music" }
         }
         QmIconButton {
             objectName: "musicStudioClose"

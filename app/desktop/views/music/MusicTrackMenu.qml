@@ -69,6 +69,7 @@ Popup {
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     QmDtText {
+                        lineHeight: 1
                         text: item.modelData.label
                         color: item.modelData.danger ? QmDt.danger : QmDt.textPrimary
                         anchors.verticalCenter: parent.verticalCenter

@@ -63,6 +63,8 @@ Item {
                 color: QmDt.accent
             }
             QmDtText {
+                objectName: "musicRowNumber_" + row.index
+                lineHeight: 1
                 anchors.verticalCenter: parent.verticalCenter
                 visible: !(row.hovering && row.entry.ready) && !row.entry.playingHere
                 textStyle: "mono"
@@ -115,6 +117,7 @@ Item {
             }
         }
         QmDtText {
+            lineHeight: 1
             visible: row.columns.artist
             width: 170
             height: parent.height
@@ -138,6 +141,7 @@ Item {
                 border.color: QmDt.border
                 QmDtText {
                     id: moodText
+                    lineHeight: 1
                     anchors { fill: parent; leftMargin: 6; rightMargin: 6 }
                     verticalAlignment: Text.AlignVCenter
                     textStyle: "caption"
@@ -153,6 +157,7 @@ Item {
             }
         }
         QmDtText {
+            lineHeight: 1
             visible: row.columns.plays
             width: 70
             height: parent.height
@@ -162,6 +167,7 @@ Item {
             text: row.entry.plays
         }
         QmDtText {
+            lineHeight: 1
             width: 64
             height: parent.height
             verticalAlignment: Text.AlignVCenter

@@ -46,7 +46,7 @@ Popup {
                 color: Qt.rgba(0.96, 0.55, 0.13, 0.16)
                 QmFaIcon { anchors.centerIn: parent; text: "\uf070"; size: 15; color: "#F08C21" }
             }
-            QmDtText { objectName: "musicUnpublishTitle"; anchors.verticalCenter: parent.verticalCenter; textStyle: "title"; text: "Unpublish Music?" }
+            QmDtText { objectName: "musicUnpublishTitle"; lineHeight: 1; anchors.verticalCenter: parent.verticalCenter; textStyle: "title"; text: "Unpublish Music?" }
         }
         QmDtText {
             objectName: "musicUnpublishQuestion"

@@ -17,12 +17,12 @@ Item {
         height: 30
         Row {
             anchors.fill: parent
-            QmDtText { width: 44; height: parent.height; verticalAlignment: Text.AlignVCenter; textStyle: "overline"; text: "#" }
-            QmDtText { width: table.columns.titleRoom; height: parent.height; verticalAlignment: Text.AlignVCenter; textStyle: "overline"; text: "TITLE" }
-            QmDtText { visible: table.columns.artist; width: 170; height: parent.height; verticalAlignment: Text.AlignVCenter; textStyle: "overline"; text: "ARTIST" }
-            QmDtText { visible: table.columns.mood; width: 130; height: parent.height; verticalAlignment: Text.AlignVCenter; textStyle: "overline"; text: "MOOD" }
-            QmDtText { visible: table.columns.plays; width: 70; height: parent.height; verticalAlignment: Text.AlignVCenter; textStyle: "overline"; text: "PLAYS" }
-            QmDtText { width: 64; height: parent.height; verticalAlignment: Text.AlignVCenter; textStyle: "overline"; text: "TIME" }
+            QmDtText { lineHeight: 1; width: 44; height: parent.height; verticalAlignment: Text.AlignVCenter; textStyle: "overline"; text: "#" }
+            QmDtText { lineHeight: 1; width: table.columns.titleRoom; height: parent.height; verticalAlignment: Text.AlignVCenter; textStyle: "overline"; text: "TITLE" }
+            QmDtText { lineHeight: 1; visible: table.columns.artist; width: 170; height: parent.height; verticalAlignment: Text.AlignVCenter; textStyle: "overline"; text: "ARTIST" }
+            QmDtText { lineHeight: 1; visible: table.columns.mood; width: 130; height: parent.height; verticalAlignment: Text.AlignVCenter; textStyle: "overline"; text: "MOOD" }
+            QmDtText { lineHeight: 1; visible: table.columns.plays; width: 70; height: parent.height; verticalAlignment: Text.AlignVCenter; textStyle: "overline"; text: "PLAYS" }
+            QmDtText { lineHeight: 1; width: 64; height: parent.height; verticalAlignment: Text.AlignVCenter; textStyle: "overline"; text: "TIME" }
         }
         QmDivider { anchors { left: parent.left; right: parent.right; bottom: parent.bottom } }
     }

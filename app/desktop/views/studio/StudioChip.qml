@@ -22,6 +22,7 @@ Rectangle {
         QmFaIcon { text: chip.icon; size: 15; color: chip.accent; anchors.verticalCenter: parent.verticalCenter }
         QmDtText {
             objectName: "studioChipLabel"
+            lineHeight: 1
             textStyle: "body"
             font.pixelSize: 13
             text: chip.label

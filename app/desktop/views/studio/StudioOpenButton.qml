@@ -58,6 +58,7 @@ QmHoverable {
         }
         QmDtText {
             objectName: "studioOpenLabel"
+            lineHeight: 1
             textStyle: "bodyStrong"
             font.pixelSize: 14
             font.weight: Font.Bold

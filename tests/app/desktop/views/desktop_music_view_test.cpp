@@ -303,9 +303,9 @@ TEST_F(MusicPageViewTest, TheWorkspaceShowsTheMusicPageWithShelvesAndTheTable) {
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
-// The side list's words and counts, and the track table's titles, sit on their row's
-// middle (within a pixel), selected or not, in both themes. The labels read have no descenders, so their glyphs span
-// the height the line is centred by.
+// The side list's words and counts, and the track table's numbers and titles, sit on
+// their row's middle (within a pixel), selected or not, in both themes. The labels read have no descenders, so their
+// glyphs span the height the line is centred by.
 TEST_F(MusicPageViewTest, TheSideListsLabelsSitOnTheirRowsMiddle) {
     put("users/" + uid + "/music/2026-04-30",
         {{"songs", QVariantList{song("m1", "Rain Dance", 9), song("m2", "Sunrise", 10), song("m3", "Tide", 11)}}});
@@ -338,6 +338,13 @@ TEST_F(MusicPageViewTest, TheSideListsLabelsSitOnTheirRowsMiddle) {
             ASSERT_NE(texts.first(), nullptr);
             if (QQuickItem *count = row->findChild<QQuickItem *>("musicSidebarCount"); count && count->isVisible())
                 texts << count;
+            // A track's row: its number, left of the title, too.
+            if (QString(name) == "musicRow_0") {
+                QQuickItem *number = row->findChild<QQuickItem *>("musicRowNumber_0");
+                ASSERT_NE(number, nullptr);
+                ASSERT_TRUE(number->isVisible());
+                texts << number;
+            }
             const QRectF box = qm::test::sceneRectOf(row);
             for (QQuickItem *text : texts) {
                 SCOPED_TRACE(text->property("text").toString().toStdString());

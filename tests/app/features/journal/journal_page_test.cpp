@@ -15,6 +15,7 @@
 #include "desktop/shell/desktop_slots.h"
 #include "foundation/clock.h"
 #include "platform/storage/object_storage.h"
+#include "support/ink_rows.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -1052,6 +1053,17 @@ TEST_F(DesktopJournalPageTest, ThePaneRoundsItsPictureSpacesItsTextsAndMarksMove
     ASSERT_TRUE(until([&] { return requests().size() == 2 && card("moveUndo") && settled(); }));
     EXPECT_EQ(textOf(card("moveLabel")), "MADE");
     EXPECT_EQ(textOf(card("moveDoneLine")), QString::fromUtf8(EntryDetailController::kDefaultDoneLine));
+    {
+        // The done line's (first) line stands level with "Undo" beside it: both have
+        // letters as tall ("d", "h"), so their glyphs start on the same pixel row.
+        ASSERT_TRUE(harness->waitForRendering(200));
+        const QImage image = harness->grab();
+        const QRectF band = test::sceneRectOf(card("moveUndo"));
+        const auto undo = test::inkRowsOf(image, test::sceneRectOf(card("moveUndoLabel")), band);
+        const auto done = test::inkRowsOf(image, test::sceneRectOf(card("moveDoneLine")), band);
+        ASSERT_TRUE(undo && done);
+        EXPECT_NEAR(done->top, undo->top, 1) << "done line from row " << done->top << ", Undo from " << undo->top;
+    }
     EXPECT_FALSE(card("moveAddToList")) << "a made move is not offered for the list";
     EXPECT_FALSE(card("moveToggle"));
     // "Undo" opens it again; "Skip" sets it aside; "Bring it back" opens it again.
@@ -1251,6 +1263,75 @@ TEST_F(DesktopJournalPageTest, AChipWiderThanThePanesChipRowIsCutToTheRow) {
     EXPECT_EQ(cut, 1);
     EXPECT_EQ(whole, (QStringList{"calm", "Monday"}));
     test::shootLightAndDark(*harness, QStringLiteral("desktop-journal-pane-narrow-chips"), &clock);
+    expectNoWarnings();
+}
+
+// The header's date line at any width of the pane: the avatar's name follows the date
+// whole while there is room, is cut to the room with "…" while a few letters fit, and
+// otherwise starts a line of its own under the date; the date, the name and the edited
+// mark never lie over one another nor past the pane's column.
+TEST_F(DesktopJournalPageTest, TheDateLineKeepsTheAvatarsNameClearOfTheDateAtEveryWidth) {
+    const QString name = QStringLiteral("Ada of the Northern Reading Room");
+    const QDateTime now = clock.now().toLocalTime();
+    QVariantMap walk = entry("E0000001", now.addSecs(-3600), "Walked by the river", "Calm, worried about Monday.");
+    walk.insert("avatar_name", name);
+    walk.insert("is_edited", true);
+    makeHome({walk});
+    unlockJournal();
+    showPage(QSize(1280, 820));
+    ASSERT_TRUE(until([&] { return visible("journalRow_E0000001"); }));
+    tap("journalRow_E0000001");
+    ASSERT_TRUE(until([&] { return text("detailTitle") == "Walked by the river" && visible("detailAvatar"); }));
+    QQuickItem *pane = harness->find("entryDetailPane");
+    QQuickItem *date = harness->find("detailDate");
+    QQuickItem *avatar = harness->find("detailAvatar");
+    QQuickItem *edited = harness->find("detailEdited");
+    // The header's column, whose width the line must keep to.
+    QQuickItem *header = harness->find("detailChips")->parentItem();
+    const auto rectOf = [](QQuickItem *item) { return item->mapRectToScene(QRectF(QPointF(), item->size())); };
+    enum class Name { whole, cutBeside, below };
+    const struct {
+        qreal paneWidth;
+        Name name;
+        const char *shot;
+    } cases[] = {
+        {720, Name::whole, nullptr},
+        {420, Name::cutBeside, "desktop-journal-pane-date-line-cut"},
+        {320, Name::below, "desktop-journal-pane-date-line-below"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.paneWidth);
+        pane->setWidth(c.paneWidth);
+        ASSERT_TRUE(harness->waitForRendering(200));
+        const QRectF column = rectOf(header);
+        const QRectF dateBox = rectOf(date), avatarBox = rectOf(avatar), editedBox = rectOf(edited);
+        for (const QRectF &box : {dateBox, avatarBox, editedBox}) {
+            EXPECT_GE(box.left(), column.left() - 0.5);
+            EXPECT_LE(box.right(), column.right() + 0.5);
+        }
+        EXPECT_FALSE(dateBox.intersects(avatarBox)) << "the name lies over the date";
+        EXPECT_FALSE(avatarBox.intersects(editedBox)) << "the edited mark lies over the name";
+        EXPECT_FALSE(dateBox.intersects(editedBox)) << "the edited mark lies over the date";
+        const QString shown = textOf(avatar);
+        switch (c.name) {
+        case Name::whole:
+            EXPECT_EQ(shown, name);
+            EXPECT_DOUBLE_EQ(avatarBox.top(), dateBox.top());
+            break;
+        case Name::cutBeside:
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && shown.size() >= 4 && name.startsWith(shown.chopped(1)))
+                << shown.toStdString();
+            EXPECT_DOUBLE_EQ(avatarBox.top(), dateBox.top());
+            break;
+        case Name::below:
+            EXPECT_GE(avatarBox.top(), dateBox.bottom() - 0.5);
+            EXPECT_NEAR(avatarBox.left(), column.left(), 0.5);
+            EXPECT_TRUE(shown == name || name.startsWith(shown.chopped(1))) << shown.toStdString();
+            break;
+        }
+        if (c.shot)
+            test::shootLightAndDark(*harness, QString::fromUtf8(c.shot), &clock);
+    }
     expectNoWarnings();
 }
 

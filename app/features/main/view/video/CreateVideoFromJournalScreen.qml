@@ -64,6 +64,7 @@ Item {
         }
         QmDtText {
             objectName: "videoJournalTitle"
+            lineHeight: 1
             anchors.centerIn: parent
             textStyle: "title"
             text: "Video Studio"
@@ -255,6 +256,7 @@ Item {
                     running: visible
                 }
                 QmDtText {
+                    lineHeight: 1
                     anchors.centerIn: parent
                     visible: !controller.submitting
                     textStyle: "bodyStrong"

@@ -30,6 +30,7 @@ QmComboBox {
         border.color: box.activeFocus ? QmDt.focusRing : QmDt.border
     }
     contentItem: QmDtText {
+        lineHeight: 1
         leftPadding: 12
         verticalAlignment: Text.AlignVCenter
         color: box.currentIndex >= 0 ? QmDt.textPrimary : QmDt.textTertiary

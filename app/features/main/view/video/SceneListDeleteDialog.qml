@@ -74,7 +74,7 @@ Item {
                     height: 34
                     radius: 8
                     color: "#E5484D"
-                    QmDtText { id: deleteLabel; anchors.centerIn: parent; color: "#FFFFFF"; textStyle: "bodyStrong"; text: "Delete" }
+                    QmDtText { id: deleteLabel; lineHeight: 1; anchors.centerIn: parent; color: "#FFFFFF"; textStyle: "bodyStrong"; text: "Delete" }
                     MouseArea {
                         anchors.fill: parent
                         onClicked: {

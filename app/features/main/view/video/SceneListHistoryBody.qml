@@ -37,6 +37,7 @@ Item {
         width: parent.width - 40
         height: 36
         QmDtText {
+            lineHeight: 1
             anchors.verticalCenter: parent.verticalCenter
             textStyle: "title"
             text: "Scene List History"

@@ -26,6 +26,7 @@ AbstractButton {
         }
     }
     contentItem: QmDtText {
+        lineHeight: 1
         text: button.label
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter

@@ -76,6 +76,7 @@ Popup {
             }
             QmDtText {
                 objectName: "dialogTitle"
+                lineHeight: 1
                 anchors.verticalCenter: parent.verticalCenter
                 text: frame.heading
                 font.pixelSize: 18

@@ -57,6 +57,7 @@ AbstractButton {
             }
             QmDtText {
                 objectName: "label"
+                lineHeight: 1
                 anchors.verticalCenter: parent.verticalCenter
                 text: chip.label
                 font.pixelSize: 12

@@ -84,6 +84,7 @@ Item {
                 QmDtText {
                     id: madeFor
                     objectName: "musicHeroMadeFor"
+                    lineHeight: 1
                     anchors.centerIn: parent
                     text: hero.section.madeFor || ""
                     font.pixelSize: 10
@@ -116,7 +117,7 @@ Item {
                         height: 20
                         radius: 10
                         color: Qt.alpha(QmDt.textPrimary, 0.08)
-                        QmDtText { id: chipText; anchors.centerIn: parent; text: statChip.modelData; font.pixelSize: 10; font.weight: Font.Bold }
+                        QmDtText { id: chipText; lineHeight: 1; anchors.centerIn: parent; text: statChip.modelData; font.pixelSize: 10; font.weight: Font.Bold }
                         TapHandler {
                             enabled: statChip.index === 2
                             onTapped: hero.screen.heroMood()

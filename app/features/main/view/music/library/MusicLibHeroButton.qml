@@ -23,7 +23,7 @@ AbstractButton {
             anchors.centerIn: parent
             spacing: 6
             QmFaIcon { objectName: "musicHeroButtonIcon"; text: button.glyph; size: 16; color: button.ink; anchors.verticalCenter: parent.verticalCenter }
-            QmDtText { anchors.verticalCenter: parent.verticalCenter; text: button.label; font.pixelSize: 12; font.weight: Font.ExtraBold; color: button.ink }
+            QmDtText { lineHeight: 1; anchors.verticalCenter: parent.verticalCenter; text: button.label; font.pixelSize: 12; font.weight: Font.ExtraBold; color: button.ink }
         }
     }
 }

@@ -37,6 +37,7 @@ MusicLibSectionShell {
                 onClicked: recentShelf.screen.loadMoreRecentlyAdded()
                 background: Rectangle { radius: 12; color: Qt.alpha(QmDt.accent, 0.1) }
                 contentItem: QmDtText {
+                    lineHeight: 1
                     text: "Load more"
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter

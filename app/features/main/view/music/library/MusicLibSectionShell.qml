@@ -78,6 +78,7 @@ Item {
                 }
                 QmDtText {
                     objectName: "musicSectionTitle"
+                    lineHeight: 1
                     anchors.left: badge.right
                     anchors.leftMargin: 10
                     anchors.right: play.left

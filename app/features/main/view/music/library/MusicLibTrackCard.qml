@@ -228,6 +228,7 @@ Item {
                             QmFaIcon { anchors.centerIn: parent; text: entry.look[0]; size: 14; color: entry.look[1] }
                         }
                         QmDtText {
+                            lineHeight: 1
                             anchors.verticalCenter: parent.verticalCenter
                             text: entry.text
                             font.pixelSize: 15

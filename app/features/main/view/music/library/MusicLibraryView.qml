@@ -92,6 +92,7 @@ Item {
             }
             QmDtText {
                 objectName: "musicLibraryTitle"
+                lineHeight: 1
                 anchors.left: menuButton.visible ? menuButton.right : parent.left
                 anchors.leftMargin: menuButton.visible ? 12 : 16
                 anchors.verticalCenter: parent.verticalCenter
@@ -133,6 +134,7 @@ Item {
                                     color: "#ff9800"
                                 }
                                 QmDtText {
+                                    lineHeight: 1
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: cleanupItem.text
                                     color: QmDt.textPrimary

@@ -67,7 +67,7 @@ Item {
         currentIndex: model.indexOf(current)
         font.family: QmDt.fontFamily
         background: Rectangle { radius: 8; color: QmDt.inputBg; border.width: 1; border.color: box.activeFocus ? QmDt.focusRing : QmDt.border }
-        contentItem: QmDtText { leftPadding: 10; verticalAlignment: Text.AlignVCenter; text: box.displayText }
+        contentItem: QmDtText { lineHeight: 1; leftPadding: 10; verticalAlignment: Text.AlignVCenter; text: box.displayText }
         indicator: QmFaIcon { x: box.width - width - 12; y: (box.height - height) / 2; text: "\uf078"; size: 11; color: QmDt.textSecondary }
     }
 
@@ -99,6 +99,7 @@ Item {
         }
         QmDtText {
             objectName: "musicStudioTitleBar"
+            lineHeight: 1
             anchors.centerIn: parent
             textStyle: "title"
             text: "Music Studio"

@@ -236,6 +236,7 @@ Popup {
                                     border.color: selected ? "#3B82F6" : QmDt.border
                                     QmDtText {
                                         id: chipLabel
+                                        lineHeight: 1
                                         anchors.centerIn: parent
                                         text: chip.modelData.label
                                         font.weight: chip.selected ? 600 : 400
