@@ -1,9 +1,10 @@
 import QtQuick
 
 // A Gaussian blur of `source` (an item, a layer or a ShaderEffectSource) in two passes,
-// across and then down, each of 33 taps spread over `radius` pixels either side and
-// weighted by a Gaussian of `deviation` pixels. The shaders are compiled with the
-// program, so making a blur compiles nothing at run time.
+// across and then down, each of `samples` taps (odd, at most 33) spread evenly over
+// `radius` pixels either side of the middle one and weighted by a Gaussian of
+// `deviation` taps (a tap a pixel when radius is samples / 2). The shaders are
+// compiled with the program, so making a blur compiles nothing at run time.
 //
 // `transparentBorder` lets the blur spread `radius` pixels past the item's edges over
 // a transparent border; without it the edge pixels are repeated. `color` at alpha
@@ -18,16 +19,16 @@ Item {
     property bool transparentBorder: false
     property bool cached: false
     property color color: "transparent"
-    // Accepted for the callers' sake: the number of taps is fixed.
-    property int samples: 33
+    property int samples: 2 * Math.ceil(radius) + 1
     // For a shadow: the blurred picture moved by this much, the source drawn over it.
     property real offsetX: 0
     property real offsetY: 0
     property bool showSource: false
 
     readonly property int pad: transparentBorder ? Math.ceil(radius) : 0
-    readonly property real spacing: Math.max(radius, 0.01) / 16
-    readonly property real spreadTaps: Math.max(deviation, 0.1) / spacing
+    readonly property int taps: Math.max(1, Math.min(16, Math.floor(samples / 2)))
+    readonly property real spacing: Math.max(radius, 0.01) / taps
+    readonly property real spreadTaps: Math.max(deviation, 0.1)
 
     ShaderEffectSource {
         id: input
@@ -53,6 +54,7 @@ Item {
         property var source: input
         property point tapOffset: Qt.point(blur.spacing / Math.max(1, width), 0)
         property real spread: blur.spreadTaps
+        property real taps: blur.taps
         property real tinted: 0
         property color color: "transparent"
         fragmentShader: "qrc:/qt/qml/Quillmere/widgets/effects/shaders/blur.frag.qsb"
@@ -68,6 +70,7 @@ Item {
         property var source: across
         property point tapOffset: Qt.point(0, blur.spacing / Math.max(1, height))
         property real spread: blur.spreadTaps
+        property real taps: blur.taps
         property real tinted: blur.color.a > 0 ? 1 : 0
         property color color: blur.color
         fragmentShader: "qrc:/qt/qml/Quillmere/widgets/effects/shaders/blur.frag.qsb"

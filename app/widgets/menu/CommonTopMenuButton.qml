@@ -31,7 +31,7 @@ Item {
             sourceRect: button.backdrop ? button.mapToItem(button.backdrop, 0, 0, button.width, button.height)
                                         : Qt.rect(0, 0, 0, 0)
         }
-        QmGaussianBlur { id: blurred; anchors.fill: parent; radius: 24; deviation: 12; source: behind; visible: false }
+        QmGaussianBlur { id: blurred; anchors.fill: parent; radius: 24; samples: 33; deviation: 3; source: behind; visible: false }
         Rectangle { id: discMask; anchors.fill: parent; radius: width / 2; visible: false }
         QmOpacityMask { anchors.fill: parent; source: blurred; maskSource: discMask }
     }

@@ -34,7 +34,7 @@ Item {
                 sourceItem: panel.backdrop
                 sourceRect: Qt.rect(-32, 0, panel.width + 32, panel.height)
             }
-            QmGaussianBlur { id: blurred; anchors.fill: parent; radius: 36; deviation: 18; source: behind; visible: false }
+            QmGaussianBlur { id: blurred; anchors.fill: parent; radius: 36; samples: 33; deviation: 4.5; source: behind; visible: false }
             Rectangle { id: frostMask; anchors.fill: parent; radius: 32; visible: false }
             QmOpacityMask { anchors.fill: parent; source: blurred; maskSource: frostMask }
         }

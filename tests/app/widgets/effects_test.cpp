@@ -20,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <ostream>
 
 namespace {
@@ -31,11 +33,22 @@ struct EffectCase {
     // disc, 200 x 120), ours and the graphical effects module's.
     const char *ours;
     const char *theirs;
+    // On OpenGL: the largest difference of a colour channel, and of the mean.
+    int largest = 8;
+    double mean = 0.5;
 };
 
 const EffectCase kEffectCases[] = {
     {"blur", "QmGaussianBlur { anchors.fill: parent; source: scene; radius: 16; samples: 33; deviation: 8 }",
      "GaussianBlur { anchors.fill: parent; source: scene; radius: 16; samples: 33; deviation: 8 }"},
+    {"blur of the bars",
+     "QmGaussianBlur { anchors.fill: parent; source: scene; radius: 16; samples: 17; deviation: 8 }",
+     "GaussianBlur { anchors.fill: parent; source: scene; radius: 16; samples: 17; deviation: 8 }"},
+    // The frosted menu's blur stands in for the module's fast blur (a blur of a smaller
+    // copy, stretched back): near it, not the same.
+    {"blur in place of the fast blur",
+     "QmGaussianBlur { anchors.fill: parent; source: scene; radius: 24; samples: 33; deviation: 3 }",
+     "FastBlur { anchors.fill: parent; source: scene; radius: 24 }", 40, 3},
     {"blur with a transparent border",
      "QmGaussianBlur { anchors.fill: parent; source: scene; radius: 12; samples: 25; deviation: 6; "
      "transparentBorder: true }",
@@ -134,23 +147,40 @@ INSTANTIATE_TEST_SUITE_P(Effects, EffectsSoftwareTest, ::testing::ValuesIn(kEffe
 // On OpenGL: the offscreen platform has no OpenGL here, so the case runs the program
 // again on an X server of its own (Xvfb, drawn by Mesa), where it draws every effect
 // beside the module's and compares them.
+// Whether Qt's run-time shader compiler is mapped into this process.
+bool shaderCompilerLoaded() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6ShaderTools");
+}
+
 void compareOnOpenGl() {
+    QList<QImage> ours;
     for (const EffectCase &c : kEffectCases) {
         SCOPED_TRACE(c.name);
-        QStringList warnings, theirWarnings;
-        const QImage ours = drawn(c.ours, false, shotPath(c, "opengl", false), &warnings);
-        const QImage theirs = drawn(c.theirs, true, shotPath(c, "opengl", true), &theirWarnings);
+        QStringList warnings;
+        ours << drawn(c.ours, false, shotPath(c, "opengl", false), &warnings);
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
         EffectHarness probe;
         probe.loadInline("import QtQuick\nItem {}");
         ASSERT_EQ(probe.window()->rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL);
+    }
+    // Every effect drawn, and no shader compiled while the program ran.
+    EXPECT_FALSE(shaderCompilerLoaded());
+    for (size_t i = 0; i < std::size(kEffectCases); ++i) {
+        const EffectCase &c = kEffectCases[i];
+        SCOPED_TRACE(c.name);
+        QStringList theirWarnings;
+        const QImage theirs = drawn(c.theirs, true, shotPath(c, "opengl", true), &theirWarnings);
         // Something was drawn over the white page, where the module drew it.
         const QPoint middle(85, 75); // the red box's middle
-        EXPECT_NE(ours.pixelColor(middle), QColor(Qt::white));
-        const Difference d = differenceOf(ours, theirs);
-        EXPECT_LE(d.mean, 1.5);
-        EXPECT_LE(d.largest, 24) << "mean " << d.mean;
-        EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+        EXPECT_NE(ours[qsizetype(i)].pixelColor(middle), QColor(Qt::white));
+        const Difference d = differenceOf(ours[qsizetype(i)], theirs);
+        std::printf("%s: mean difference %.2f, largest %d\n", c.name, d.mean, d.largest);
+        EXPECT_LE(d.mean, c.mean);
+        EXPECT_LE(d.largest, c.largest) << "mean " << d.mean;
     }
+    // The module's effects bring the compiler with them.
+    EXPECT_TRUE(shaderCompilerLoaded());
 }
 
 TEST(EffectsOpenGlTest, EachComesOutWithinAFewLevelsOfTheGraphicalEffectsModulesEffect) {
@@ -182,6 +212,10 @@ TEST(EffectsOpenGlTest, EachComesOutWithinAFewLevelsOfTheGraphicalEffectsModules
     EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    for (const QByteArray &line : output.split('\n')) {
+        if (line.contains("mean difference"))
+            std::printf("%s\n", line.constData());
+    }
 }
 
 TEST(EffectsModuleTest, NoQmlFileOfTheProgramImportsTheRunTimeCompiledEffects) {

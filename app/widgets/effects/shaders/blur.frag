@@ -1,6 +1,7 @@
 #version 440
-// One pass of the separable Gaussian blur: 33 taps along `tapOffset`, each weighted by
-// exp(-i^2 / 2s^2) with s the deviation in taps, the weights summing to one.
+// One pass of the separable Gaussian blur: 2 * taps + 1 taps (at most 33) along
+// `tapOffset`, each weighted by exp(-i^2 / 2s^2) with s the deviation in taps, the
+// weights summing to one.
 
 layout(location = 0) in vec2 qt_TexCoord0;
 layout(location = 0) out vec4 fragColor;
@@ -12,6 +13,8 @@ layout(std140, binding = 0) uniform buf {
     vec2 tapOffset;
     // The deviation, in taps.
     float spread;
+    // The taps either side of the middle one (1 to 16).
+    float taps;
     // 1 turns the result into `color` at the blurred alpha (a shadow); 0 keeps it.
     float tinted;
     vec4 color;
@@ -25,6 +28,8 @@ void main() {
     float k = -0.5 / (spread * spread);
     for (int i = -16; i <= 16; ++i) {
         float x = float(i);
+        if (abs(x) > taps)
+            continue;
         float w = exp(k * x * x);
         sum += texture(source, qt_TexCoord0 + tapOffset * x) * w;
         total += w;

@@ -221,7 +221,8 @@ Item {
                 visible: false
                 source: pill.shaders ? pillBehind : null
                 radius: 32
-                deviation: 16
+                samples: 33
+                deviation: 4
             }
             Rectangle { id: pillShape; anchors.fill: parent; radius: pill.radius; visible: false }
             QmOpacityMask {
