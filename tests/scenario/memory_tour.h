@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -126,6 +127,12 @@ inline int measureTour(const QString &out, const QString &home, const QString &p
             continue;
         std::printf("memory: %s %s\n", name, qPrintable(besideBare(m, bare, aim)));
     }
+    // Qt's run-time shader compiler (with glslang) comes with the graphical effects
+    // module; the program's own effects have their shaders compiled at build time.
+    QFile mapped(QDir(out).filePath(QStringLiteral("tour/rss-after-visits.txt")));
+    if (mapped.open(QIODevice::ReadOnly))
+        std::printf("run-time shader compiler (libQt6ShaderTools) mapped after every page: %s\n",
+                    mapped.readAll().contains("libQt6ShaderTools") ? "yes" : "no");
     return 0;
 }
 

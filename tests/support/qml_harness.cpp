@@ -184,7 +184,8 @@ QVariant QmlHarness::property(const QString &objectName, const char *name) const
 
 bool QmlHarness::isOpacityMask(const QObject *item) {
     for (const QMetaObject *type = item ? item->metaObject() : nullptr; type; type = type->superClass()) {
-        if (QByteArray(type->className()).startsWith("OpacityMask"))
+        const QByteArray name(type->className());
+        if (name.startsWith("OpacityMask") || name.startsWith("QmOpacityMask"))
             return true;
     }
     return false;

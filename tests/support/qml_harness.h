@@ -84,7 +84,7 @@ public:
     // An item that does not exist (say, in an inactive Loader) is not visible.
     bool isVisible(const QString &objectName) const;
     static bool isEffectivelyVisible(const QQuickItem *item);
-    // The item is a graphical effects' OpacityMask (or a type made from one).
+    // The item is an opacity mask (the widgets' QmOpacityMask or the graphical effects' one).
     static bool isOpacityMask(const QObject *item);
 
     // A left click at the item's centre, sent to the window as press and release.

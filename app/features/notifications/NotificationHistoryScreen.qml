@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The notification history: the companion's status card, its notification settings
@@ -69,7 +68,7 @@ Item {
             live: true
             sourceRect: Qt.rect(appBar.x - list.x, appBar.y - list.y, appBar.width, appBar.height)
         }
-        GaussianBlur {
+        QmGaussianBlur {
             objectName: "notificationsAppBarBlur"
             anchors.fill: parent
             source: behindBar

@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Shapes
-import Qt5Compat.GraphicalEffects as Effects
 import Quillmere
 
 // The profile's header: the cover band with its scrim, the top buttons, the portrait
@@ -47,7 +46,7 @@ Item {
     // the text out altogether, so there the shadow is the text's raised copy.
     readonly property bool shaderShadow: header.covered && GraphicsInfo.api !== GraphicsInfo.Software
     readonly property color shadowColour: header.darkText ? Qt.rgba(1, 1, 1, 0.55) : Qt.rgba(0, 0, 0, 0.5)
-    component HeaderTextShadow: Effects.DropShadow {
+    component HeaderTextShadow: QmDropShadow {
         horizontalOffset: 0
         verticalOffset: header.darkText ? 1 : 3
         radius: header.darkText ? 10 : 14

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The posting calendar: the month with a marker for each kind of post or plan on a
@@ -192,7 +191,7 @@ Item {
             textureSize.width: appBar.shaders ? Math.max(1, appBar.width) : Math.max(1, Math.ceil(appBar.width / 6))
             textureSize.height: appBar.shaders ? Math.max(1, appBar.height) : Math.max(1, Math.ceil(appBar.height / 6))
         }
-        GaussianBlur {
+        QmGaussianBlur {
             objectName: "schedulerAppBarBlur"
             anchors.fill: parent
             visible: appBar.shaders

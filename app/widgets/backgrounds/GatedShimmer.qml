@@ -6,8 +6,8 @@ import Quillmere
 // colours of a moving gradient: base, highlight, base at 0.35, 0.5 and 0.65, shifted
 // by (3v - 1.5) widths, so at rest the content shows in the base colour.
 //
-// The mask needs the graphical effects module; without it the band is drawn over
-// the content's box instead.
+// Without the mask (where it cannot be made) the band is drawn over the content's box
+// instead.
 GatedLoop {
     id: loop
     default property alias content: source.data
@@ -61,18 +61,10 @@ GatedLoop {
         id: maskHolder
         anchors.fill: parent
         property var mask: null
-        Component.onCompleted: {
-            try {
-                mask = Qt.createQmlObject(
-                    'import QtQuick\nimport Qt5Compat.GraphicalEffects\nOpacityMask { anchors.fill: parent }',
-                    maskHolder, "GatedShimmerMask")
-            } catch (e) {
-                mask = null
-            }
-            if (mask !== null) {
-                mask.source = band
-                mask.maskSource = source
-            }
+        Component.onCompleted: mask = shimmerMask.createObject(maskHolder, { source: band, maskSource: source })
+        Component {
+            id: shimmerMask
+            QmOpacityMask { anchors.fill: parent }
         }
     }
 }

@@ -3,7 +3,7 @@ import Quillmere
 
 // A frosted card around its content: the theme's glass gradient, a 1-pixel border in
 // glassBorderColor and the glass shadow. Give `backdrop` (the item behind the card)
-// to blur it under the card when the graphical effects module is installed.
+// to blur it under the card.
 Item {
     id: root
     default property alias content: inner.data
@@ -33,21 +33,16 @@ Item {
         anchors.fill: parent
         property var blur: null
         clip: true
-        // The blur is made only for a card given a backdrop: making it compiles a large
-        // shader, which without a backdrop would hold up the card's first frame for nothing.
+        // The blur is made only for a card given a backdrop: without one, its two passes
+        // and their layers would cost the card's first frame and memory for nothing.
         function makeBlur() {
             if (blur !== null || root.backdrop === null)
                 return
-            try {
-                blur = Qt.createQmlObject(
-                    'import QtQuick\nimport Qt5Compat.GraphicalEffects\n' +
-                    'GaussianBlur { anchors.fill: parent; radius: 32; samples: 33; deviation: 16 }',
-                    blurLoader, "GlassCardBlur")
-            } catch (e) {
-                blur = null
-            }
-            if (blur !== null)
-                blur.source = backdropSource
+            blur = glassBlur.createObject(blurLoader, { source: backdropSource })
+        }
+        Component {
+            id: glassBlur
+            QmGaussianBlur { anchors.fill: parent; radius: 32; samples: 33; deviation: 16 }
         }
         Component.onCompleted: makeBlur()
         Connections {

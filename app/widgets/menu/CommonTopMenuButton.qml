@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The round menu button of the home screens' top bar: a frosted 44 x 44 circle with
@@ -32,9 +31,9 @@ Item {
             sourceRect: button.backdrop ? button.mapToItem(button.backdrop, 0, 0, button.width, button.height)
                                         : Qt.rect(0, 0, 0, 0)
         }
-        FastBlur { id: blurred; anchors.fill: parent; radius: 24; source: behind; visible: false }
+        QmGaussianBlur { id: blurred; anchors.fill: parent; radius: 24; samples: 33; deviation: 3; source: behind; visible: false }
         Rectangle { id: discMask; anchors.fill: parent; radius: width / 2; visible: false }
-        OpacityMask { anchors.fill: parent; source: blurred; maskSource: discMask }
+        QmOpacityMask { anchors.fill: parent; source: blurred; maskSource: discMask }
     }
     Rectangle {
         objectName: "commonTopMenuButtonDisc"

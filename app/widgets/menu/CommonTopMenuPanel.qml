@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The panel of the side menu behind its cards: a soft shadow, what lies behind it
@@ -35,9 +34,9 @@ Item {
                 sourceItem: panel.backdrop
                 sourceRect: Qt.rect(-32, 0, panel.width + 32, panel.height)
             }
-            FastBlur { id: blurred; anchors.fill: parent; radius: 36; source: behind; visible: false }
+            QmGaussianBlur { id: blurred; anchors.fill: parent; radius: 36; samples: 33; deviation: 4.5; source: behind; visible: false }
             Rectangle { id: frostMask; anchors.fill: parent; radius: 32; visible: false }
-            OpacityMask { anchors.fill: parent; source: blurred; maskSource: frostMask }
+            QmOpacityMask { anchors.fill: parent; source: blurred; maskSource: frostMask }
         }
         Rectangle {
             objectName: "commonTopMenuPanelFill"

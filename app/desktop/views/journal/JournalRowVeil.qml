@@ -1,5 +1,5 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
+import Quillmere
 
 // A locked entry's preview, blurred past reading. Where the scene graph runs shaders
 // the text goes through a Gaussian blur; the software scene graph runs none, so there
@@ -17,7 +17,7 @@ Item {
     Accessible.role: Accessible.StaticText
     Accessible.name: "Locked entry"
 
-    GaussianBlur {
+    QmGaussianBlur {
         objectName: "journalRowVeilBlur"
         anchors.fill: parent
         visible: veil.shaders

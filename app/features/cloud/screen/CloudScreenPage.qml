@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The remote screen page: the top bar with the computer's name and status, the video
@@ -171,7 +170,7 @@ Rectangle {
                 anchors.fill: parent
                 clip: true
                 layer.enabled: backdrop.masked
-                layer.effect: OpacityMask { maskSource: videoCorners } // qmllint disable unqualified
+                layer.effect: QmOpacityMask { maskSource: videoCorners } // qmllint disable unqualified
 
                 RemoteVideoItem {
                     id: video

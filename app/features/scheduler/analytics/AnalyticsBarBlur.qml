@@ -1,8 +1,8 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
+import Quillmere
 
 // The frosted bar's blur of what scrolls behind it: a Gaussian of deviation 18.
-GaussianBlur {
+QmGaussianBlur {
     objectName: "analyticsAppBarBlur"
     radius: 36
     samples: 37

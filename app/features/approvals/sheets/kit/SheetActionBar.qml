@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The foot of a review sheet: its controls stacked at their natural height on a
@@ -36,7 +35,7 @@ Rectangle {
         textureSize.width: bar.shaders ? Math.max(1, bar.width) : Math.max(1, Math.ceil(bar.width / 6))
         textureSize.height: bar.shaders ? Math.max(1, bar.height) : Math.max(1, Math.ceil(bar.height / 6))
     }
-    GaussianBlur {
+    QmGaussianBlur {
         objectName: "sheetActionBarBlur"
         anchors.fill: parent
         z: -1

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The panel of a chat card: rounded corners, a faint border, a soft top-to-bottom
@@ -45,6 +44,6 @@ Item {
         anchors.fill: parent
         clip: panel.roundedClip
         layer.enabled: panel.masked
-        layer.effect: OpacityMask { maskSource: corners } // qmllint disable unqualified
+        layer.effect: QmOpacityMask { maskSource: corners } // qmllint disable unqualified
     }
 }

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // A post's pictures over the whole window on black, one a page, swiped sideways and
@@ -216,15 +215,17 @@ Item {
                 live: true
                 sourceRect: pill.shaders && pill.visible ? pill.mapToItem(pager, 0, 0, pill.width, pill.height) : Qt.rect(0, 0, 0, 0)
             }
-            FastBlur {
+            QmGaussianBlur {
                 id: pillBlur
                 anchors.fill: parent
                 visible: false
                 source: pill.shaders ? pillBehind : null
                 radius: 32
+                samples: 33
+                deviation: 4
             }
             Rectangle { id: pillShape; anchors.fill: parent; radius: pill.radius; visible: false }
-            OpacityMask {
+            QmOpacityMask {
                 objectName: "carousel_regenerate_frost"
                 anchors.fill: parent
                 z: -1
