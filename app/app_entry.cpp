@@ -1,6 +1,7 @@
 // The entry the desktop program calls once it has made the engine and the window.
 
 #include "core/qml_module.h"
+#include "core/shared_thread_pool.h"
 #include "desktop/tokens/desktop_tokens.h"
 #include "foundation/async.h"
 #include "foundation/host.h"
@@ -32,6 +33,8 @@ extern "C" Q_DECL_EXPORT bool quillmere_app_start(qm::HostContext *context) {
     QGuiApplication::setWindowIcon(icon);
     context->window->setIcon(icon);
     qm::prepareQmlEngine(context->engine);
+    // Qt's image work keeps few threads and none for long after it.
+    qm::settleSharedThreadPool();
     // Password fields tell assistive technology their mask, never their text.
     qm::installMaskedTextAccessible();
     // Motion follows the main window (none while it is hidden or minimised); the text

@@ -42,7 +42,8 @@ LocalServiceError errorOfCode(const QString &code) {
         {QStringLiteral("NOT_INDEXED"), LocalServiceError::notIndexed},
         {QStringLiteral("MODEL_MISSING"), LocalServiceError::modelMissing},
         {QStringLiteral("SPACE_MISMATCH"), LocalServiceError::spaceMismatch},
-        {QStringLiteral("BUSY"), LocalServiceError::busy}};
+        {QStringLiteral("BUSY"), LocalServiceError::busy},
+        {QStringLiteral("NOT_SUPPORTED"), LocalServiceError::notSupported}};
     return codes.value(code, LocalServiceError::internal);
 }
 
@@ -92,6 +93,8 @@ QString localServiceErrorName(LocalServiceError kind) {
         return QStringLiteral("spaceMismatch");
     case LocalServiceError::busy:
         return QStringLiteral("busy");
+    case LocalServiceError::notSupported:
+        return QStringLiteral("notSupported");
     case LocalServiceError::internal:
         return QStringLiteral("internal");
     case LocalServiceError::unavailable:

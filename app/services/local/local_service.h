@@ -50,6 +50,9 @@ enum class LocalServiceError {
     modelMissing,
     spaceMismatch,
     busy,
+    // The service on this computer does not do what was asked ("NOT_SUPPORTED"): the
+    // same program answers the same way until it is replaced.
+    notSupported,
     internal,
     unavailable
 };

@@ -58,7 +58,7 @@ NodeAutoJoin &NodeAutoJoin::instance() {
 NodeAutoJoin::NodeAutoJoin() : m_retry(new Timer(this)), m_tick(new Timer(this)) {
     connect(m_retry, &Timer::timeout, this, [this] { spawn(discard(tryJoin())); });
     connect(m_tick, &Timer::timeout, this, [this] {
-        if (!retryPending())
+        if (!retryPending() && !m_unsupported)
             spawn(discard(tryJoin()));
     });
 }
@@ -72,6 +72,7 @@ void NodeAutoJoin::start() {
     m_signIns.follow(platform::Platform::instance().auth(), this,
                      [this](const std::optional<platform::AuthUser> &user) {
                          m_attempt = 0;
+                         m_unsupported = false;
                          if (user) {
                              spawn(discard(tryJoin()));
                          } else {
@@ -89,6 +90,7 @@ void NodeAutoJoin::resetForTests() {
     m_tick->stop();
     m_started = false;
     m_busy = false;
+    m_unsupported = false;
     m_attempt = 0;
     m_forceFreshToken = false;
     m_lastRepair.reset();
@@ -153,6 +155,7 @@ void NodeAutoJoin::scheduleRetry() {
 QCoro::Task<bool> NodeAutoJoin::repair() {
     cancelRetry();
     m_attempt = 0;
+    m_unsupported = false;
     auto joining = tryJoin(true);
     co_return co_await std::move(joining);
 }
@@ -234,6 +237,11 @@ QCoro::Task<bool> NodeAutoJoin::join(bool force) {
         if (e.kind() == LocalServiceError::unavailable) {
             if (m_attempt > 1)
                 note(QStringLiteral("the local service is still not answering: ") + e.message());
+        } else if (e.kind() == LocalServiceError::notSupported) {
+            // Asking the same program again gets the same answer: wait for a sign-in,
+            // the person's Reconnect or the next start instead of asking on a clock.
+            note(QStringLiteral("could not join: ") + e.message());
+            m_unsupported = true;
         } else {
             note(QStringLiteral("could not join: ") + e.message());
             m_forceFreshToken = true;
@@ -241,7 +249,8 @@ QCoro::Task<bool> NodeAutoJoin::join(bool force) {
     } catch (const std::exception &e) {
         note(QStringLiteral("unexpected: ") + QString::fromUtf8(e.what()));
     }
-    scheduleRetry();
+    if (!m_unsupported)
+        scheduleRetry();
     co_return false;
 }
 

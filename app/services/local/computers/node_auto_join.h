@@ -5,7 +5,10 @@
 // reconnect ("link.reconnect") or to pair with the person's ID token ("link.autopair").
 // It follows sign-ins, retries after 5, 20, 60, 300 and 900 s while not joined, tries
 // again every 300 s when no retry is pending, and notes its decisions in
-// "<log folder>/mesh.log" (platform/log_folder.h).
+// "<log folder>/mesh.log" (platform/log_folder.h). A service that answers it does not
+// link this computer at all ("NOT_SUPPORTED") gives the same answer until it is
+// replaced, so that answer stops the retries and the 300 s tries: the next sign-in,
+// the person's Reconnect or the next start asks again.
 
 #include <QDateTime>
 #include <QObject>
@@ -54,6 +57,9 @@ public:
     QCoro::Task<bool> tryJoin(bool force = false);
 
     bool retryPending() const;
+    // Whether the service said it does not link this computer (nothing is tried until
+    // the next sign-in or Reconnect).
+    bool standsDown() const { return m_unsupported; }
     int attempt() const { return m_attempt; }
     // Tests: back to the state before start.
     void resetForTests();
@@ -68,6 +74,7 @@ private:
     bool m_busy = false;
     int m_attempt = 0;
     bool m_forceFreshToken = false;
+    bool m_unsupported = false;
     std::optional<qint64> m_lastRepair; // monotonic clock
     Timer *m_retry = nullptr;
     Timer *m_tick = nullptr;

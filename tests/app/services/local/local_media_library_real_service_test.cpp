@@ -168,7 +168,7 @@ TEST_F(LocalMediaLibraryRealServiceTest, TheDialogImportsAFolderAndItsItemsAreFo
         run(LocalService::instance().invoke("whatsapp.status"));
         ADD_FAILURE() << "whatsapp.status answered";
     } catch (const LocalServiceException &e) {
-        EXPECT_EQ(e.kind(), LocalServiceError::internal);
+        EXPECT_EQ(e.kind(), LocalServiceError::notSupported);
         EXPECT_TRUE(e.message().contains("does not connect to WhatsApp")) << e.message().toStdString();
     }
 }

@@ -161,6 +161,38 @@ TEST_F(NodeAutoJoinTest, RefusalsOfTheServiceAskForAFreshTokenNextTime) {
     EXPECT_TRUE(join().retryPending());
 }
 
+TEST_F(NodeAutoJoinTest, AServiceThatDoesNotLinkThisComputerIsAskedAgainOnlyOnASignInOrReconnect) {
+    // The helper service of this build answers every link method with NOT_SUPPORTED.
+    serviceRuns();
+    service.clearRoutes();
+    test::answerHealth(service);
+    service.route("POST", "/rpc").handle([this](const test::RecordedRequest &request) {
+        methods << request.jsonMap().value("method").toString();
+        return test::Response::json(
+            200, QVariantMap{{"ok", false},
+                             {"error", QVariantMap{{"code", "NOT_SUPPORTED"},
+                                                   {"message", "This service does not link this computer."}}}});
+    });
+    join().start();
+    ASSERT_TRUE(test::waitUntil([&] { return join().standsDown(); }));
+    EXPECT_FALSE(join().retryPending());
+    // An hour and a half, past every retry of the schedule and many 300 s tries: nothing
+    // more is asked.
+    for (int minute = 0; minute < 90; ++minute) {
+        clock.advance(60'000);
+        test::settle();
+    }
+    EXPECT_EQ(methods, (QStringList{"link.status"}));
+    EXPECT_EQ(notes(), (QStringList{"could not join: This service does not link this computer."}));
+
+    // The person's Reconnect asks again, and a new sign-in does.
+    EXPECT_FALSE(run(join().repair()));
+    EXPECT_EQ(methods.size(), 2);
+    signOutIfSignedIn();
+    signIn("again@example.com");
+    ASSERT_TRUE(test::waitUntil([&] { return methods.size() == 3 && join().standsDown(); }));
+}
+
 TEST_F(NodeAutoJoinTest, SigningOutCancelsThePendingRetry) {
     join().start();
     ASSERT_TRUE(test::waitUntil([&] { return join().retryPending(); }));
