@@ -111,7 +111,7 @@ SearchAgentController::SearchAgentController(QObject *parent) : QObject(parent) 
          QStringLiteral("media_url"), QStringLiteral("thumbnail_url"), QStringLiteral("created_at")},
         this);
     m_chunkFlushTimer = new Timer(this);
-    connect(m_chunkFlushTimer, &Timer::timeout, this, [this] { flushChunkUi(kChunkFlushMostChars); });
+    connect(m_chunkFlushTimer, &Timer::timeout, this, [this] { flushChunkUi(); });
     m_progressFlushTimer = new Timer(this);
     connect(m_progressFlushTimer, &Timer::timeout, this, [this] { spawn(flushStreamingProgress()); });
     m_liveCopy = std::make_unique<LiveTurnCopy>();

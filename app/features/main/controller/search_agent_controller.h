@@ -201,11 +201,6 @@ class SearchAgentController : public QObject {
 
 public:
     static constexpr qint64 kChunkFlushMs = 80;
-    // The most text one timed flush shows: a piece of megabytes (an answer sent at once)
-    // is shown in parts of this size on turns of the event loop one after another, so
-    // that the screen's work for each part (its blocks cut, its rows made) leaves room
-    // for input in between.
-    static constexpr qsizetype kChunkFlushMostChars = 1 << 20;
     static constexpr qint64 kProgressIntervalMs = 5000;
     static constexpr qint64 kProgressLargeIntervalMs = 8000;
     static constexpr qint64 kProgressLargeSize = 24576;
@@ -367,9 +362,8 @@ public:
 
     // Takes one event of the running turn (also used to replay a synthetic event).
     void handleStreamEvent(const AnswerEventPtr &event);
-    // Shows what is buffered: the live reasoning, then the buffered text (all of it, or
-    // at most `most` characters of it, the rest on the next turn of the event loop).
-    void flushChunkUi(qsizetype most = -1);
+    // Shows what is buffered: the live reasoning, then the buffered text.
+    void flushChunkUi();
 
     // Shows or clears the banner of a run of the open conversation that another device
     // or surface runs (from the live-runs list); a local turn clears it.
@@ -1128,8 +1122,6 @@ private:
     quint64 m_mediaNamesSearchedRewrites = 0;
     qsizetype m_mediaNamesSearched = 0;
     QString m_chunkBuffer;
-    // How much of m_chunkBuffer is shown already (a piece shown in parts).
-    qsizetype m_chunkShown = 0;
     QString m_reasoningBuffer;
     QString m_liveReasoning;
     Timer *m_chunkFlushTimer = nullptr;

@@ -272,19 +272,11 @@ namespace {
 constexpr qsizetype kMediaNameMargin = 512;
 } // namespace
 
-void SearchAgentController::flushChunkUi(qsizetype most) {
+void SearchAgentController::flushChunkUi() {
     m_chunkFlushTimer->stop();
     flushLiveReasoning();
-    const qsizetype left = m_chunkBuffer.size() - m_chunkShown;
-    if (left <= 0) {
-        m_chunkBuffer.clear();
-        m_chunkShown = 0;
+    if (m_chunkBuffer.isEmpty())
         return;
-    }
-    qsizetype take = most < 0 || left <= most ? left : std::max<qsizetype>(1, most);
-    // A part never ends between the two halves of a character.
-    if (take < left && take > 1 && m_chunkBuffer.at(m_chunkShown + take - 1).isHighSurrogate())
-        --take;
     // The generation names are looked for in the new text (and a margin before it for a
     // name the last piece cut or left unfinished), not in the whole answer again.
     const qsizetype scanFrom = std::max<qsizetype>(0, m_liveText.size() - kMediaNameMargin);
@@ -292,15 +284,8 @@ void SearchAgentController::flushChunkUi(qsizetype most) {
     // lets go of it first (the chat list's streaming row here, the response text in
     // appendThrough), so that it grows in place instead of being copied whole each time.
     releaseAssistantMessageText();
-    m_responseText.appendThrough(m_liveText, QStringView(m_chunkBuffer).sliced(m_chunkShown, take));
-    m_chunkShown += take;
-    if (m_chunkShown == m_chunkBuffer.size()) {
-        m_chunkBuffer.clear();
-        m_chunkShown = 0;
-    } else {
-        // The rest on the next turn, after the screen took this part in.
-        m_chunkFlushTimer->start(0);
-    }
+    m_responseText.appendThrough(m_liveText, m_chunkBuffer);
+    m_chunkBuffer.clear();
     updateAssistantMessage();
     Q_EMIT liveTextChanged();
     startMediaListenerFromTextIfNeeded(m_liveText, false, scanFrom);
@@ -322,7 +307,6 @@ void SearchAgentController::noteMediaNamesSearched() {
 void SearchAgentController::cancelChunkFlush() {
     m_chunkFlushTimer->stop();
     m_chunkBuffer.clear();
-    m_chunkShown = 0;
     m_reasoningBuffer.clear();
     m_liveReasoning.clear();
 }

@@ -61,47 +61,6 @@ TEST_F(SearchAgentControllerTest, ATurnStreamsFlushesEvery80MsAndIsSavedAtItsEnd
     EXPECT_EQ(controller->chatHistoryModel()->count(), 1);
 }
 
-TEST_F(SearchAgentControllerTest, APieceOfMegabytesIsShownInPartsOnTurnsOneAfterAnother) {
-    // An answer sent at once comes in pieces of megabytes; each was shown by one flush, so
-    // the screen's work for all of it (its blocks cut, its rows made) kept input waiting.
-    const qsizetype most = SearchAgentController::kChunkFlushMostChars;
-    QString piece;
-    for (int n = 0; piece.size() < 3 * most + most / 2; ++n)
-        piece += QStringLiteral("Paragraph %1 of the answer sent at once.\n\n").arg(n);
-    // A character of two halves where a part would end.
-    piece.replace(most - 1, 2, QString::fromUtf8("\xF0\x9F\x98\x80"));
-    const QString whole = piece + QStringLiteral("The end.");
-    auto release = std::make_shared<bool>(false);
-    loop->script = [piece, whole, release](TurnLoopDriver::Run run,
-                                           std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
-        run.sinks.text->add(piece);
-        while (!*release)
-            co_await qm::delay(20);
-        run.sinks.text->add(QStringLiteral("The end."));
-        onEvent(AgentEvent::done(whole));
-    };
-    QList<qsizetype> sizes;
-    QObject::connect(controller.get(), &SearchAgentController::liveTextChanged, controller.get(), [&] {
-        const qsizetype size = controller->liveText().size();
-        if (size > 0 && (sizes.isEmpty() || sizes.last() != size))
-            sizes.append(size);
-    });
-    spawn(controller->submitQuery(QStringLiteral("Send it all at once")));
-    until([&] { return controller->liveText().size() == piece.size(); });
-    // Four parts, each at most the most one flush shows, none ending inside a character.
-    ASSERT_EQ(sizes.size(), 4) << sizes.size();
-    EXPECT_EQ(sizes.first(), most - 1);
-    for (qsizetype i = 0; i < sizes.size(); ++i) {
-        EXPECT_LE(sizes.at(i) - (i > 0 ? sizes.at(i - 1) : 0), most) << i;
-        EXPECT_FALSE(controller->liveText().at(sizes.at(i) - 1).isHighSurrogate()) << i;
-    }
-    EXPECT_EQ(controller->liveText(), piece);
-    *release = true;
-    until([&] { return !controller->isLoading() && !controller->isStreaming(); });
-    pass(100);
-    EXPECT_EQ(controller->responseText(), whole);
-    EXPECT_EQ(controller->currentConversation()->messages.last().content, whole);
-}
 TEST_F(SearchAgentControllerTest, ProgressIsWrittenFiveSecondsAfterTheFirstChangeInUtc) {
     loop->script = longScript;
     spawn(controller->submitQuery(QStringLiteral("Take your time")));
