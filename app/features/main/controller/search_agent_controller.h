@@ -263,6 +263,9 @@ public:
     // How many times responseText() was replaced rather than added to: while the count
     // stays, the text only grew at its end.
     quint64 responseRewrites() const { return m_responseText.rewrites(); }
+    // How many characters of answers were searched for the names of generations, from
+    // the controller's making on (for tests and the streaming measurement).
+    qsizetype mediaNamesSearched() const { return m_mediaNamesSearched; }
     const QList<AnswerEventPtr> &liveEvents() const { return m_liveEvents; }
     VariantListModel *liveEventsModel() const { return m_liveEventsModel; }
     const std::optional<SearchAgentResponse> &currentResponse() const { return m_currentResponse; }
@@ -963,6 +966,12 @@ private:
     // from: where in text the names may begin that were not looked for yet (the rest
     // was read on an earlier call).
     void startMediaListenerFromTextIfNeeded(const QString &text, bool complete, qsizetype from = 0);
+    // Where the names in the live answer were not looked for yet: a little before the
+    // length searched last, while the answer goes on from the text searched then (the
+    // response text, the same string, not rewritten since); else its start.
+    qsizetype mediaNamesUnsearchedFrom() const;
+    // The live answer was searched to its end.
+    void noteMediaNamesSearched();
     void cleanupMediaGenerationListener(const QString &executionId);
     void checkForStaleMediaGenerations();
     void ensureMediaTimeoutWatchdogRunning();
@@ -1111,6 +1120,11 @@ private:
     QList<AnswerEventPtr> m_liveEvents;
     VariantListModel *m_liveEventsModel = nullptr;
     qsizetype m_streamedLength = 0;
+    // The live answer's length and the response text's rewrites when it was last
+    // searched for generation names (-1: not searched).
+    qsizetype m_mediaNamesSearchedTo = -1;
+    quint64 m_mediaNamesSearchedRewrites = 0;
+    qsizetype m_mediaNamesSearched = 0;
     QString m_chunkBuffer;
     QString m_reasoningBuffer;
     QString m_liveReasoning;

@@ -1262,6 +1262,7 @@ void SearchAgentController::upsertMediaToolPlaceholder(const QString &executionI
 
 void SearchAgentController::startMediaListenerFromTextIfNeeded(const QString &text, bool complete, qsizetype from) {
     const QString part = from > 0 ? text.mid(std::min(from, text.size())) : text;
+    m_mediaNamesSearched += part.size();
     if (QStringView(part).trimmed().isEmpty())
         return;
     const QStringList ids = mediaExecutionIdsInText(part, complete);

@@ -101,9 +101,17 @@ void SearchAgentController::handleStreamEvent(const AnswerEventPtr &event) {
                 handleStreamEvent(std::make_shared<const FlowGateEvent>(*gate));
         }
         m_replyActions = full->actions;
+        // The whole answer again (at the end of a streamed one): the names are looked
+        // for only where the streamed pieces were not searched yet.
+        const qsizetype unsearched = mediaNamesUnsearchedFrom();
         m_liveText = full->content;
         m_responseText = full->content;
-        startMediaListenerFromTextIfNeeded(full->content, true);
+        startMediaListenerFromTextIfNeeded(m_liveText, true,
+                                           m_responseText.text().isSharedWith(m_liveText) &&
+                                                   m_responseText.rewrites() == m_mediaNamesSearchedRewrites
+                                               ? unsearched
+                                               : 0);
+        noteMediaNamesSearched();
     } else if (const auto *reasoning = eventAs<ReasoningChunkEvent>(event)) {
         m_reasoningBuffer += reasoning->text;
         scheduleChunkUiFlush();
@@ -165,8 +173,10 @@ void SearchAgentController::handleStreamEvent(const AnswerEventPtr &event) {
         flushChunkUi();
         settleThinkingSteps();
         // The text is whole now: an id it ends with is complete too.
-        if (eventAs<DoneEvent>(event))
-            startMediaListenerFromTextIfNeeded(m_liveText, true);
+        if (eventAs<DoneEvent>(event)) {
+            startMediaListenerFromTextIfNeeded(m_liveText, true, mediaNamesUnsearchedFrom());
+            noteMediaNamesSearched();
+        }
     } else if (eventAs<FullResponseEvent>(event)) {
         cancelChunkFlush();
         m_responseText = m_liveText;
@@ -279,6 +289,19 @@ void SearchAgentController::flushChunkUi() {
     updateAssistantMessage();
     Q_EMIT liveTextChanged();
     startMediaListenerFromTextIfNeeded(m_liveText, false, scanFrom);
+    noteMediaNamesSearched();
+}
+
+qsizetype SearchAgentController::mediaNamesUnsearchedFrom() const {
+    if (m_mediaNamesSearchedTo < 0 || m_liveText.size() < m_mediaNamesSearchedTo ||
+        m_responseText.rewrites() != m_mediaNamesSearchedRewrites || !m_responseText.text().isSharedWith(m_liveText))
+        return 0;
+    return std::max<qsizetype>(0, m_mediaNamesSearchedTo - kMediaNameMargin);
+}
+
+void SearchAgentController::noteMediaNamesSearched() {
+    m_mediaNamesSearchedTo = m_liveText.size();
+    m_mediaNamesSearchedRewrites = m_responseText.rewrites();
 }
 
 void SearchAgentController::cancelChunkFlush() {

@@ -519,6 +519,40 @@ TEST_F(ChatMediaTest, ACompletedPlaceholderNeverGoesBack) {
     }
 }
 
+TEST_F(ChatMediaTest, ALongAnswersEndSearchesOnlyItsLastWordsForGenerationNames) {
+    // A long answer streamed in pieces, then ended by the whole answer again: the end
+    // looked for names through all of it (a tenth of a second on the window's thread for
+    // an answer of megabytes). An id written as the answer's very last words is known
+    // only at the end (a piece may have cut it) and is still followed.
+    QString longText;
+    for (int i = 0; longText.size() < 200'000; ++i)
+        longText += QStringLiteral("Paragraph %1 of the long answer.\n\n").arg(i);
+    const QString lastWords = QStringLiteral("Your picture is on its way (execution_id: img_last42");
+    auto release = std::make_shared<bool>(false);
+    loop->script = [longText, lastWords, release](
+                       TurnLoopDriver::Run run, std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
+        run.sinks.text->add(longText);
+        co_await qm::delay(200);
+        run.sinks.text->add(lastWords);
+        while (!*release)
+            co_await qm::delay(20);
+        onEvent(AgentEvent::done(longText + lastWords));
+    };
+    spawn(controller->submitQuery(QStringLiteral("Paint a fox")));
+    until([&] { return controller->responseText().size() == longText.size() + lastWords.size(); });
+    controller->flushChunkUi();
+    // While it streams, the last words' id may still go on.
+    EXPECT_TRUE(controller->pendingMediaGenerations().isEmpty());
+    const qsizetype searchedWhileStreaming = controller->mediaNamesSearched();
+    EXPECT_GE(searchedWhileStreaming, longText.size());
+    *release = true;
+    until([&] { return !controller->isLoading() && !controller->isStreaming(); });
+    pass(100);
+    EXPECT_LT(controller->mediaNamesSearched() - searchedWhileStreaming, 4'000);
+    EXPECT_EQ(controller->pendingMediaGenerations().keys(), QStringList{"img_last42"});
+    EXPECT_TRUE(controller->isFollowingMedia("gp_img_last42"));
+}
+
 TEST_F(ChatMediaTest, AGenerationNamedInTheAnswersTextIsFollowedUntilItLands) {
     // The id arrives split over two pieces of text: only the whole id is followed.
     loop->script = [](TurnLoopDriver::Run run, std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {

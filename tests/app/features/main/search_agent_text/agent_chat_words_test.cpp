@@ -31,6 +31,40 @@ TEST(AnswerTextStrip, RemovesTheFollowUpBlocksTheAgentAppends) {
         EXPECT_EQ(stripQuestionsFromText(QString::fromUtf8(c.text)), QString::fromUtf8(c.shown)) << c.text;
 }
 
+TEST(SpokenAnswer, AnAnswerIsSpokenWithoutItsMarksAndALongOneFromItsBeginning) {
+    struct Case {
+        const char *markdown;
+        const char *spoken;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"The capital of France is **Paris**.", "The capital of France is Paris."},
+        {"## Title\n\n> quoted `code` and _this_", "Title\n\n quoted code and this"},
+        {"See [the docs](https://example.org/a) and [x]().", "See the docs and x."},
+        {"```python\nprint(1)\n```\nDone.", "print(1)\nDone."},
+        {"  \n**  **\n", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(spokenAnswerText(QString::fromUtf8(c.markdown)), QString::fromUtf8(c.spoken)) << c.markdown;
+
+    // An answer longer than a screen reader is read at once: its first words, then an
+    // ellipsis; the rest of it is never read (its end holds words the beginning has not).
+    QString longAnswer = QStringLiteral("**Start** of the answer. ");
+    while (longAnswer.size() < 3 * kSpokenAnswerChars)
+        longAnswer += QStringLiteral("More *words* here. ");
+    longAnswer += QStringLiteral("The very end.");
+    const QString spoken = spokenAnswerText(longAnswer);
+    EXPECT_TRUE(spoken.startsWith(QStringLiteral("Start of the answer. More words here.")))
+        << spoken.left(80).toStdString();
+    EXPECT_TRUE(spoken.endsWith(QChar(0x2026)));
+    EXPECT_LE(spoken.size(), kSpokenAnswerChars + 1);
+    EXPECT_GT(spoken.size(), kSpokenAnswerChars * 8 / 10);
+    EXPECT_FALSE(spoken.contains(QStringLiteral("The very end.")));
+    // An answer of exactly the limit is read whole.
+    const QString atLimit = QString(kSpokenAnswerChars, QLatin1Char('a'));
+    EXPECT_EQ(spokenAnswerText(atLimit), atLimit);
+}
+
 TEST(AnswerTextStrip, AGrowingAnswerIsStrippedAsTheWholeTextWouldBe) {
     // Pieces as they stream in, a marker and the word cut across two pieces; then a
     // text that does not continue the last one.

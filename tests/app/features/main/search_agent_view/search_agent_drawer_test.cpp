@@ -10,6 +10,7 @@
 #include "features/main/controller/growing_text.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/search_agent/agent_chat_screen.h"
+#include "features/main/view/search_agent/text/agent_chat_words.h"
 #include "features/main/view/search_agent/thread/agent_chat_thread.h"
 #include "features/main/view/search_agent/thread/thread_scroll_controller.h"
 
@@ -1213,6 +1214,41 @@ TEST_F(SearchAgentDrawerTest, ALongStreamedAnswerIsSearchedAndCutOnceThroughItsE
                                                 row.data.value("text").toString().endsWith(lastWords));
         EXPECT_TRUE(lastWordsShown);
     }
+}
+
+TEST_F(SearchAgentDrawerTest, TheFooterOfALongAnswerSpeaksItsBeginningNotTheWholeAnswer) {
+    // The footer's words are made on the UI thread whenever the footer is: an answer of
+    // megabytes made them from all of its text (seconds of script), though no screen
+    // reader reads it out whole.
+    QString longText = QStringLiteral("**Start** of the answer.\n\n");
+    for (int n = 0; longText.size() < 6 * kSpokenAnswerChars; ++n)
+        longText += QStringLiteral("Paragraph %1 says **one line per request** to `access.log`.\n\n").arg(n);
+    longText += QStringLiteral("The very end.");
+    loop->script = [longText](TurnLoopDriver::Run run,
+                              std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
+        run.sinks.text->add(longText);
+        onEvent(AgentEvent::done(longText));
+        co_return;
+    };
+    load();
+    harness->typeText("composer_field", "Write it all");
+    harness->pressKey("composer_field", Qt::Key_Return);
+    until([&] { return !controller->isLoading() && !controller->isStreaming(); });
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("answer_footer"); }));
+    QQuickItem *row = harness->find("answer_footer");
+    while (row && row->metaObject()->indexOfProperty("spokenText") < 0)
+        row = row->parentItem();
+    ASSERT_NE(row, nullptr);
+    const QString spoken = row->property("spokenText").toString();
+    EXPECT_TRUE(spoken.startsWith(QStringLiteral("Companion: Start of the answer.\n\nParagraph 0 says one line per "
+                                                 "request to access.log.")))
+        << spoken.left(120).toStdString();
+    EXPECT_TRUE(spoken.endsWith(QChar(0x2026)));
+    EXPECT_LE(spoken.size(), kSpokenAnswerChars + 20);
+    EXPECT_FALSE(spoken.contains(QStringLiteral("The very end.")));
+    // The rows show the answer whole, its end with them.
+    EXPECT_TRUE(
+        harness->waitUntil([&] { return texts("answer_text_block").contains(QStringLiteral("The very end.")); }));
 }
 
 TEST_F(SearchAgentDrawerTest, AFiveMebibyteAnswerIsSavedAndOpensWholeAfterARestart) {

@@ -107,6 +107,19 @@ bool mayHoldQuestions(const QString &text) { return endsWithQuestionMark(text) |
 
 } // namespace
 
+QString spokenAnswerText(const QString &markdown) {
+    static const QRegularExpression fence(QStringLiteral("```[a-z]*\\n?"));
+    static const QRegularExpression marks(QStringLiteral("[*_`#>]+"));
+    static const QRegularExpression link(QStringLiteral("\\[([^\\]]*)\\]\\([^)]*\\)"));
+    const bool cut = markdown.size() > kSpokenAnswerChars;
+    QString words = cut ? markdown.first(kSpokenAnswerChars) : markdown;
+    words.remove(fence).remove(marks).replace(link, QStringLiteral("\\1"));
+    words = std::move(words).trimmed();
+    if (cut && !words.isEmpty())
+        words += QChar(0x2026);
+    return words;
+}
+
 QString stripQuestionsFromText(const QString &text) {
     if (text.isEmpty())
         return text;

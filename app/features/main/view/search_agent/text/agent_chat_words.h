@@ -43,6 +43,14 @@ private:
     qsizetype m_searched = 0;
 };
 
+// What a screen reader says of an answer: its words without the markdown marks (code
+// fences' openings, the marks *, _, `, # and >, links read as their labels), trimmed.
+// Only the answer's first kSpokenAnswerChars characters are read, a longer answer's
+// words ending with "…": the words are made on the UI thread whenever the answer's
+// footer is, and an answer of megabytes is read from its rows, not from one announcement.
+inline constexpr qsizetype kSpokenAnswerChars = 10'000;
+QString spokenAnswerText(const QString &markdown);
+
 // A suggested question made fit to show: text that was UTF-8 read as Latin-1 or
 // Windows-1252 ("â€™", "Ã©", "Â ") decoded back, curly quotes and the ellipsis made
 // plain, doubly escaped "\n", "\t", "\r", "\"" and "\'" undone, invisible characters
@@ -65,6 +73,7 @@ public:
     using QObject::QObject;
 
     Q_INVOKABLE static QString stripQuestions(const QString &text) { return stripQuestionsFromText(text); }
+    Q_INVOKABLE static QString spokenAnswer(const QString &text) { return spokenAnswerText(text); }
     Q_INVOKABLE static QString sanitizeQuestion(const QString &text) { return sanitizeQuestionText(text); }
     Q_INVOKABLE static QStringList starterQuestions(const QStringList &questions) {
         return resolveStarterQuestions(questions);

@@ -34,7 +34,7 @@ Item {
         case "text":
             return ""
         case "textFooter":
-            return data.copyText ? "Companion: " + row.plainText(data.copyText) : ""
+            return data.copyText ? "Companion: " + AgentChatWords.spokenAnswer(data.copyText) : ""
         case "activity": {
             const items = data.items || []
             const parts = []
@@ -58,10 +58,6 @@ Item {
         case "skipped": return "skipped"
         default: return "done"
         }
-    }
-    // The words of an answer's markdown without its marks.
-    function plainText(markdown) {
-        return String(markdown).replace(/```[a-z]*\n?/g, "").replace(/[*_`#>]+/g, "").replace(/\[([^\]]*)\]\([^)]*\)/g, "$1").trim()
     }
     // An answer that ends while it is shown is announced, once: the footer of the live
     // turn comes then (an answer of the history is not).
