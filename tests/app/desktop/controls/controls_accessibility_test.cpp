@@ -88,8 +88,11 @@ TEST(ControlsAccessibilityTest, EachControlIsAnnouncedWithItsRoleAndName) {
     h.find("save")->forceActiveFocus();
     h.pressKey(Qt::Key_Space);
     EXPECT_EQ(h.rootObject()->property("taps").toInt(), 2);
-    EXPECT_TRUE(h.find("save")->findChild<QQuickItem *>("focusRing")->isVisible());
-    EXPECT_FALSE(h.find("filter")->findChild<QQuickItem *>("focusRing")->isVisible());
+    QQuickItem *ring = h.find("save")->findChild<QQuickItem *>("focusRing");
+    ASSERT_NE(ring, nullptr);
+    EXPECT_TRUE(ring->isVisible());
+    // A control the keys never reached has no ring at all.
+    EXPECT_EQ(h.find("filter")->findChild<QQuickItem *>("focusRing"), nullptr);
     EXPECT_EQ(h.warnings(), QStringList());
 }
 
