@@ -44,13 +44,11 @@ QmHoverable {
         height: 18
         anchors.verticalCenter: parent.verticalCenter
         x: railItem.expanded ? 12.5 : (railItem.width - width) / 2
-        // The agent's row shows the active agent's face.
-        AgentFace {
-            objectName: "railAgentFace"
+        // The agent's row shows the active agent's face; the other rows make none.
+        Loader {
             anchors.centerIn: parent
-            visible: railItem.isAgent
-            size: 17
-            clipCircle: true
+            active: railItem.isAgent
+            source: "DesktopRailAgentFace.qml"
         }
         QmFaIcon {
             anchors.centerIn: parent

@@ -418,9 +418,9 @@ TEST_F(FrameViewTest, TheRailShowsTheAgentsFaceTheActivityCountAndTheCurrentAvat
     ASSERT_NE(agentFace, nullptr);
     EXPECT_TRUE(agentFace->isVisible());
     EXPECT_EQ(agentFace->width(), 17);
-    QQuickItem *musicFace = inRow("railItem_music", "railAgentFace");
-    ASSERT_NE(musicFace, nullptr);
-    EXPECT_FALSE(musicFace->isVisible());
+    // Only the agent's row makes a face.
+    EXPECT_EQ(inRow("railItem_music", "railAgentFace"), nullptr);
+    EXPECT_EQ(harness.findAll("railAgentFace").size(), 1);
 
     QQuickItem *badge = inRow("railItem_reminders", "railActivityBadge");
     ASSERT_NE(badge, nullptr);
