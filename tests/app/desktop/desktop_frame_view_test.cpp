@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QPointer>
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -73,6 +74,16 @@ TEST_F(FrameViewTest, TitleBarRailAndPlaceholderPagesInLightAndDark) {
     EXPECT_TRUE(harness.isVisible("accountChip"));
     EXPECT_EQ(harness.text("accountChipName"), "Profile");
     EXPECT_EQ(harness.find("navRail")->width(), 232);
+    // The brand mark is read from a copy of the logo as large as it is read (nothing more
+    // to decode at start), which is the full logo's pixels at that size.
+    EXPECT_EQ(harness.find("railLogo")->property("status").toInt(), 1 /* Image.Ready */);
+    const QSize logoSize = harness.find("railLogo")->property("sourceSize").toSize();
+    QImageReader full(QStringLiteral(":/qt/qml/Quillmere/assets/images/logo.png"));
+    full.setScaledSize(logoSize);
+    QImageReader small(QUrl(harness.find("railLogo")->property("source").toString()).path().prepend(':'));
+    const QImage smallLogo = small.read();
+    ASSERT_EQ(smallLogo.size(), logoSize);
+    EXPECT_EQ(smallLogo.convertToFormat(QImage::Format_ARGB32), full.read().convertToFormat(QImage::Format_ARGB32));
     // The first page is the journal's own, not a placeholder.
     EXPECT_TRUE(harness.waitUntil([&] { return harness.exists("desktopJournalView"); }));
     for (QQuickItem *placeholder : harness.findAll("destinationPlaceholder"))
