@@ -101,8 +101,12 @@ TEST(ControlsAccessibilityTest, ABusyGhostButtonShowsASpinnerInPlaceOfItsIcon) {
     h.loadInline("import QtQuick\nimport Quillmere\nColumn { width: 300; height: 100\n"
                  "  QmGhostButton { objectName: 'idle'; label: 'Add to cloud'; icon: '\\uf0ee' }\n"
                  "  QmGhostButton { objectName: 'working'; label: 'Uploading...'; icon: '\\uf0ee'; busy: true }\n"
+                 "  QmGhostButton { objectName: 'plain'; label: 'Later' }\n"
                  "}");
     ASSERT_TRUE(h.waitForRendering());
+    // Only the busy button makes a spinner, and the others keep no room for one.
+    EXPECT_EQ(h.findAll("ghostButtonSpinner").size(), 1);
+    EXPECT_EQ(h.find("plain")->width(), h.find("plain")->findChild<QQuickItem *>("buttonLabel")->width() + 24);
     auto spinnerShown = [&](const char *button) {
         for (QQuickItem *spinner : h.findAll("ghostButtonSpinner"))
             if (h.find(button)->isAncestorOf(spinner))
@@ -111,6 +115,11 @@ TEST(ControlsAccessibilityTest, ABusyGhostButtonShowsASpinnerInPlaceOfItsIcon) {
     };
     EXPECT_FALSE(spinnerShown("idle"));
     EXPECT_TRUE(spinnerShown("working"));
+    // Busy later, the idle one shows its spinner; done, the other hides its own.
+    h.find("idle")->setProperty("busy", true);
+    EXPECT_TRUE(spinnerShown("idle"));
+    h.find("working")->setProperty("busy", false);
+    EXPECT_FALSE(spinnerShown("working"));
 }
 
 namespace {
