@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Quillmere
 
 // The desktop controls' interaction primitive: a wash under its content that shows

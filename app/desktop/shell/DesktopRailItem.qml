@@ -84,24 +84,13 @@ QmHoverable {
     }
     Component {
         id: badgeView
-        ActivityCountBadge { objectName: "railActivityBadge" }
-    }
-    Binding {
-        target: badge.item
-        when: badge.item !== null
-        property: "count"
-        value: ShellController.activityCount
-    }
-    Binding {
-        target: badge.item
-        when: badge.item !== null
-        property: "size"
-        value: railItem.expanded ? 18 : 16
-    }
-    Binding {
-        target: badge.item
-        when: badge.item !== null
-        property: "visible"
-        value: ShellController.activityCount > 0
+        ActivityCountBadge {
+            objectName: "railActivityBadge"
+            count: ShellController.activityCount
+            // qmllint disable unqualified
+            size: railItem.expanded ? 18 : 16
+            // qmllint enable unqualified
+            visible: ShellController.activityCount > 0
+        }
     }
 }
