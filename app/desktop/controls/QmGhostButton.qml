@@ -35,7 +35,15 @@ QmHoverable {
         spacing: 6
         // The label is one line at the font's own height: the text style's line
         // spacing would add its leading below the glyphs and lift them off the middle.
-        QmLoading { objectName: "ghostButtonSpinner"; visible: button.busy; size: 13; anchors.verticalCenter: parent.verticalCenter }
+        // The spinner is made while the button is busy only.
+        Loader {
+            active: button.busy
+            visible: button.busy
+            anchors.verticalCenter: parent.verticalCenter
+            sourceComponent: Component {
+                QmLoading { objectName: "ghostButtonSpinner"; size: 13 }
+            }
+        }
         QmFaIcon { visible: !button.busy && button.icon.length > 0; text: button.icon; size: 13; color: button.contentColor; anchors.verticalCenter: parent.verticalCenter }
         QmDtText { objectName: "buttonLabel"; lineHeight: 1; text: button.label; color: button.contentColor; anchors.verticalCenter: parent.verticalCenter }
     }

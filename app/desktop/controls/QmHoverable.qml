@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Quillmere
 
 // The desktop controls' interaction primitive: a wash under its content that shows
@@ -14,6 +13,9 @@ import Quillmere
 // shows while the keys are on it (a press of the pointer hides it until the focus
 // goes and comes back), `ringInset` inside its edge (below 0: outside it, round a
 // control whose fill is the ring's own colour).
+// A page holds hundreds of these and most are never pointed at, pressed or reached by
+// the keys, so the focus ring, the tooltip and the wash's fade are each washReady the first
+// time they are needed (QmHoverRing, QmHoverTip, QmHoverFade), then kept.
 Item {
     id: hoverable
 
@@ -34,10 +36,38 @@ Item {
     onActiveFocusChanged: if (!activeFocus) pointerFocus = false
     signal tapped()
 
+    // The parts made when first needed (null until then); the wash takes its first
+    // colour at once and fades to each one after.
+    property Item madeRing: null
+    property Item madeTip: null
+    property ColorAnimation madeFade: null
+    property bool washReady: false
+
     onTooltipChanged: makeTip()
     function makeTip() {
-        if (!tip.active && area.containsMouse && tooltip.length > 0)
-            tip.active = true
+        if (!madeTip && area.containsMouse && tooltip.length > 0)
+            madeTip = Qt.createComponent("QmHoverTip.qml").createObject(hoverable, { control: hoverable }) as Item
+    }
+    onKeyboardFocusChanged: makeRing()
+    function makeRing() {
+        if (!madeRing && keyboardFocus)
+            madeRing = Qt.createComponent("QmHoverRing.qml").createObject(hoverable, { control: hoverable }) as Item
+    }
+    onWashColorChanged: {
+        if (!washReady) {
+            wash.color = washColor
+            return
+        }
+        if (!madeFade)
+            madeFade = Qt.createComponent("QmHoverFade.qml").createObject(hoverable, { target: wash }) as ColorAnimation
+        madeFade.stop()
+        madeFade.to = washColor
+        madeFade.start()
+    }
+    Component.onCompleted: {
+        wash.color = washColor
+        washReady = true
+        makeRing()
     }
 
     Accessible.role: Accessible.Button
@@ -62,26 +92,16 @@ Item {
     implicitHeight: holder.childrenRect.height + 2 * padding
 
     Rectangle {
+        id: wash
         objectName: "hoverWash"
         anchors.fill: parent
         radius: hoverable.radius
-        color: hoverable.washColor
-        Behavior on color { ColorAnimation { duration: QmDt.transitionMs; easing.type: Easing.OutCubic } }
+        color: "transparent"
     }
     Item {
         id: holder
         anchors.fill: parent
         anchors.margins: hoverable.padding
-    }
-    Rectangle {
-        objectName: "focusRing"
-        anchors.fill: parent
-        anchors.margins: hoverable.ringInset
-        radius: Math.max(0, hoverable.radius - hoverable.ringInset)
-        color: "transparent"
-        border.width: 2
-        border.color: QmDt.accent
-        visible: hoverable.keyboardFocus
     }
     MouseArea {
         id: area
@@ -92,24 +112,5 @@ Item {
         onPressed: if (hoverable.activeFocus) hoverable.pointerFocus = true
         onClicked: if (hoverable.enabled) hoverable.tapped()
         onContainsMouseChanged: hoverable.makeTip()
-    }
-    // The tooltip is made the first time the pointer comes over a control that has one,
-    // then kept: most controls of a page are never pointed at.
-    Loader {
-        id: tip
-        objectName: "hoverTip"
-        active: false
-        // qmllint disable unqualified
-        sourceComponent: ToolTip {
-            parent: hoverable
-            visible: hoverable.tooltip.length > 0 && area.containsMouse
-            delay: 500
-            text: hoverable.tooltip
-            y: hoverable.height + 4
-            padding: 6
-            contentItem: QmDtText { textStyle: "caption"; text: hoverable.tooltip; color: QmDt.textPrimary; maximumLineCount: 3 }
-            background: Rectangle { color: QmDt.elevatedBg; border.color: QmDt.borderStrong; border.width: 1; radius: 6 }
-        }
-        // qmllint enable unqualified
     }
 }

@@ -41,10 +41,13 @@ Rectangle {
                 Item {
                     width: 26
                     height: 26
+                    // The logo as drawn here, 52 pixels square (the full one's decode
+                    // cost the start a few milliseconds for the same pixels).
                     Image {
                         id: logo
+                        objectName: "railLogo"
                         anchors.fill: parent
-                        source: "qrc:/qt/qml/Quillmere/assets/images/logo.png"
+                        source: "qrc:/qt/qml/Quillmere/assets/images/logo-52.png"
                         fillMode: Image.PreserveAspectFit
                         sourceSize.width: 52
                         sourceSize.height: 52

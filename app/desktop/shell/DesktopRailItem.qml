@@ -44,13 +44,11 @@ QmHoverable {
         height: 18
         anchors.verticalCenter: parent.verticalCenter
         x: railItem.expanded ? 12.5 : (railItem.width - width) / 2
-        // The agent's row shows the active agent's face.
-        AgentFace {
-            objectName: "railAgentFace"
+        // The agent's row shows the active agent's face; the other rows make none.
+        Loader {
             anchors.centerIn: parent
-            visible: railItem.isAgent
-            size: 17
-            clipCircle: true
+            active: railItem.isAgent
+            source: "DesktopRailAgentFace.qml"
         }
         QmFaIcon {
             anchors.centerIn: parent
@@ -87,24 +85,13 @@ QmHoverable {
     }
     Component {
         id: badgeView
-        ActivityCountBadge { objectName: "railActivityBadge" }
-    }
-    Binding {
-        target: badge.item
-        when: badge.item !== null
-        property: "count"
-        value: ShellController.activityCount
-    }
-    Binding {
-        target: badge.item
-        when: badge.item !== null
-        property: "size"
-        value: railItem.expanded ? 18 : 16
-    }
-    Binding {
-        target: badge.item
-        when: badge.item !== null
-        property: "visible"
-        value: ShellController.activityCount > 0
+        ActivityCountBadge {
+            objectName: "railActivityBadge"
+            count: ShellController.activityCount
+            // qmllint disable unqualified
+            size: railItem.expanded ? 18 : 16
+            // qmllint enable unqualified
+            visible: ShellController.activityCount > 0
+        }
     }
 }

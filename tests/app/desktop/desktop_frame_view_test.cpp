@@ -25,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QPointer>
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -77,6 +78,16 @@ TEST_F(FrameViewTest, TitleBarRailAndPlaceholderPagesInLightAndDark) {
     EXPECT_TRUE(harness.isVisible("accountChip"));
     EXPECT_EQ(harness.text("accountChipName"), "Profile");
     EXPECT_EQ(harness.find("navRail")->width(), 232);
+    // The brand mark is read from a copy of the logo as large as it is read (nothing more
+    // to decode at start), which is the full logo's pixels at that size.
+    EXPECT_EQ(harness.find("railLogo")->property("status").toInt(), 1 /* Image.Ready */);
+    const QSize logoSize = harness.find("railLogo")->property("sourceSize").toSize();
+    QImageReader full(QStringLiteral(":/qt/qml/Quillmere/assets/images/logo.png"));
+    full.setScaledSize(logoSize);
+    QImageReader small(QUrl(harness.find("railLogo")->property("source").toString()).path().prepend(':'));
+    const QImage smallLogo = small.read();
+    ASSERT_EQ(smallLogo.size(), logoSize);
+    EXPECT_EQ(smallLogo.convertToFormat(QImage::Format_ARGB32), full.read().convertToFormat(QImage::Format_ARGB32));
     // The first page is the journal's own, not a placeholder.
     EXPECT_TRUE(harness.waitUntil([&] { return harness.exists("desktopJournalView"); }));
     for (QQuickItem *placeholder : harness.findAll("destinationPlaceholder"))
@@ -475,9 +486,9 @@ TEST_F(FrameViewTest, TheRailShowsTheAgentsFaceTheActivityCountAndTheCurrentAvat
     ASSERT_NE(agentFace, nullptr);
     EXPECT_TRUE(agentFace->isVisible());
     EXPECT_EQ(agentFace->width(), 17);
-    QQuickItem *musicFace = inRow("railItem_music", "railAgentFace");
-    ASSERT_NE(musicFace, nullptr);
-    EXPECT_FALSE(musicFace->isVisible());
+    // Only the agent's row makes a face.
+    EXPECT_EQ(inRow("railItem_music", "railAgentFace"), nullptr);
+    EXPECT_EQ(harness.findAll("railAgentFace").size(), 1);
 
     QQuickItem *badge = inRow("railItem_reminders", "railActivityBadge");
     ASSERT_NE(badge, nullptr);

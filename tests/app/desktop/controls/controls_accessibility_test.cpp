@@ -89,8 +89,11 @@ TEST(ControlsAccessibilityTest, EachControlIsAnnouncedWithItsRoleAndName) {
     h.find("save")->forceActiveFocus();
     h.pressKey(Qt::Key_Space);
     EXPECT_EQ(h.rootObject()->property("taps").toInt(), 2);
-    EXPECT_TRUE(h.find("save")->findChild<QQuickItem *>("focusRing")->isVisible());
-    EXPECT_FALSE(h.find("filter")->findChild<QQuickItem *>("focusRing")->isVisible());
+    QQuickItem *ring = h.find("save")->findChild<QQuickItem *>("focusRing");
+    ASSERT_NE(ring, nullptr);
+    EXPECT_TRUE(ring->isVisible());
+    // A control the keys never reached has no ring at all.
+    EXPECT_EQ(h.find("filter")->findChild<QQuickItem *>("focusRing"), nullptr);
     EXPECT_EQ(h.warnings(), QStringList());
 }
 
@@ -99,8 +102,12 @@ TEST(ControlsAccessibilityTest, ABusyGhostButtonShowsASpinnerInPlaceOfItsIcon) {
     h.loadInline("import QtQuick\nimport Quillmere\nColumn { width: 300; height: 100\n"
                  "  QmGhostButton { objectName: 'idle'; label: 'Add to cloud'; icon: '\\uf0ee' }\n"
                  "  QmGhostButton { objectName: 'working'; label: 'Uploading...'; icon: '\\uf0ee'; busy: true }\n"
+                 "  QmGhostButton { objectName: 'plain'; label: 'Later' }\n"
                  "}");
     ASSERT_TRUE(h.waitForRendering());
+    // Only the busy button makes a spinner, and the others keep no room for one.
+    EXPECT_EQ(h.findAll("ghostButtonSpinner").size(), 1);
+    EXPECT_EQ(h.find("plain")->width(), h.find("plain")->findChild<QQuickItem *>("buttonLabel")->width() + 24);
     auto spinnerShown = [&](const char *button) {
         for (QQuickItem *spinner : h.findAll("ghostButtonSpinner"))
             if (h.find(button)->isAncestorOf(spinner))
@@ -109,6 +116,11 @@ TEST(ControlsAccessibilityTest, ABusyGhostButtonShowsASpinnerInPlaceOfItsIcon) {
     };
     EXPECT_FALSE(spinnerShown("idle"));
     EXPECT_TRUE(spinnerShown("working"));
+    // Busy later, the idle one shows its spinner; done, the other hides its own.
+    h.find("idle")->setProperty("busy", true);
+    EXPECT_TRUE(spinnerShown("idle"));
+    h.find("working")->setProperty("busy", false);
+    EXPECT_FALSE(spinnerShown("working"));
 }
 
 namespace {

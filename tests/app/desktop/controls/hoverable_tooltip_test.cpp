@@ -1,10 +1,11 @@
 // A desktop control's tooltip: nothing is made for it until the pointer comes over the
 // control, then it shows its words below the control after its delay, hides when the
 // pointer leaves and shows again on the next visit; a control without words never
-// makes one.
+// makes one. The shown tooltip is shot (/tmp/quillmere-shots/hover-tip.png).
 #include "core/qml_module.h"
 #include "support/qml_harness.h"
 
+#include <QDir>
 #include <QQuickItem>
 #include <QTest>
 
@@ -63,6 +64,9 @@ TEST(HoverableTooltipTest, IsMadeOnTheFirstVisitAndShowsItsWordsBelowTheControl)
     auto *popupItem = words->parentItem();
     ASSERT_NE(popupItem, nullptr);
     EXPECT_GE(popupItem->mapToScene(QPointF(0, 0)).y(), close->mapToScene(QPointF(0, close->height())).y());
+    ASSERT_TRUE(h.waitForRendering());
+    QDir().mkpath(QStringLiteral("/tmp/quillmere-shots"));
+    h.screenshot(QStringLiteral("/tmp/quillmere-shots/hover-tip.png"));
 
     // Hidden when the pointer leaves, kept, and shown again on the next visit.
     h.pointAway();
