@@ -8,7 +8,6 @@
 #include "platform/platform.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
-#include "support/test_theme.h"
 
 #include <QCoreApplication>
 #include <QDir>

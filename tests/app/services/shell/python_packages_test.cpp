@@ -99,25 +99,12 @@ protected:
     // A Python program through the dispatcher; a card it raises is answered (allow or
     // deny) by the person's other device every second of virtual time.
     QVariantMap python(const QString &code, bool allow) {
-        const auto done = std::make_shared<bool>(false);
-        answerEachSecond(allow, done);
         const int before = int(cards().size());
-        const auto outcome = call("run_python", {{"code", code}, {"_conversation_id", "packages"}}, std::nullopt,
-                                  std::nullopt, false, RunContext(), 3000);
-        *done = true;
+        const auto outcome = callWhileAnswered("run_python", {{"code", code}, {"_conversation_id", "packages"}}, allow);
         EXPECT_TRUE(outcome.result.ok) << outcome.result.error.toStdString();
         QVariantMap result = outcome.result.result;
         result.insert("_cards", int(cards().size()) - before);
         return result;
-    }
-    void answerEachSecond(bool allow, std::shared_ptr<bool> done) {
-        otherDevice();
-        Clock::instance().schedule(1'000, [this, allow, done] {
-            if (*done)
-                return;
-            spawn(answerWaiting(allow));
-            answerEachSecond(allow, done);
-        });
     }
     static std::string said(const QVariantMap &result) {
         return (result.value("stdout").toString() + u'\n' + result.value("stderr").toString() + u'\n' +

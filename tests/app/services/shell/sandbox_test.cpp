@@ -41,6 +41,7 @@
 #include "support/fake_ws_server.h"
 #include "support/private_bus.h"
 #include "support/qml_harness.h"
+#include "support/test_theme.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -203,27 +204,15 @@ protected:
                      const QString &conversation = "sandbox") {
         // A card the network gate raises comes while the command runs: the other device
         // answers every second of virtual time.
-        const auto done = std::make_shared<bool>(false);
-        answerEverySecond(allow, done);
         const int before = cardCount();
         QVariantMap args{{key, text}, {"_conversation_id", conversation}};
         if (!cwd.isEmpty())
             args.insert("cwd", cwd);
-        const auto outcome = call(name, args, std::nullopt, std::nullopt, false, RunContext(), 3000);
-        *done = true;
+        const auto outcome = callWhileAnswered(name, args, allow);
         EXPECT_TRUE(outcome.result.ok) << outcome.result.error.toStdString();
         QVariantMap result = outcome.result.result;
         result.insert("_cards", cardCount() - before);
         return result;
-    }
-    void answerEverySecond(bool allow, std::shared_ptr<bool> done) {
-        otherDevice();
-        Clock::instance().schedule(1'000, [this, allow, done] {
-            if (*done)
-                return;
-            spawn(answerWaiting(allow));
-            answerEverySecond(allow, done);
-        });
     }
     // The person's own list of hosts in the device policy file (the automatic mode kept).
     void personAllows(const QStringList &hosts) {
@@ -1765,12 +1754,8 @@ void SandboxTest::shootCard(QVariantMap record, const QString &name) {
     record.insert("status", "pending_approval");
     record.remove("decidedAt");
     QTemporaryDir settings;
-    loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
-    platform::Platform::instance().setSettings(std::make_shared<platform::FileSettingsBox>(settings.path()));
     test::FakeSystemTheme system;
-    AppThemeService::resetInstanceForTests();
-    AppThemeService::instance().setSystemThemeSource(&system);
-    run(AppThemeService::instance().init());
+    run(test::startTheme(system, settings.path()));
     {
         test::QmlHarness harness;
         harness.addImportPath(kQmlImportPath);
@@ -1787,5 +1772,5 @@ void SandboxTest::shootCard(QVariantMap record, const QString &name) {
         for (const QString &warning : harness.warnings())
             ADD_FAILURE() << warning.toStdString();
     }
-    AppThemeService::instance().setSystemThemeSource(nullptr);
+    test::stopTheme();
 }

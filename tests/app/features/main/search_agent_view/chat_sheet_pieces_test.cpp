@@ -12,6 +12,7 @@
 #include "services/theme/bundled_fonts.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
+#include "support/test_theme.h"
 #include "support/virtual_clock.h"
 
 #include <QCoreApplication>
@@ -49,10 +50,7 @@ class ChatSheetPiecesTest : public test::StoreTest {
 protected:
     ChatSheetPiecesTest() : StoreTest(QDateTime::fromString(QStringLiteral("2026-03-05T12:00:00Z"), Qt::ISODate)) {}
     void SetUp() override {
-        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
-        AppThemeService::resetInstanceForTests();
-        AppThemeService::instance().setSystemThemeSource(&system);
-        run(AppThemeService::instance().init());
+        run(test::startTheme(system));
         harness.addImportPath(kQmlImportPath);
         harness.setContextProperty("askedAt", QVariant(QDateTime::fromString("2026-03-05T11:55:00Z", Qt::ISODate)));
         harness.setWindowSize({520, 420});
@@ -60,7 +58,7 @@ protected:
         ASSERT_TRUE(harness.waitForRendering());
     }
     void TearDown() override {
-        AppThemeService::instance().setSystemThemeSource(nullptr);
+        test::stopTheme();
         StoreTest::TearDown();
     }
     // The item called name inside the item called owner.

@@ -21,6 +21,7 @@
 #include "services/theme/bundled_fonts.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
+#include "support/test_theme.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -62,10 +63,7 @@ protected:
         service = std::make_shared<DesktopAgentService>(loop, std::make_shared<NoTypedAnswers>());
         controller = std::make_unique<SearchAgentController>();
         controller->setDesktopAgent(service);
-        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
-        AppThemeService::resetInstanceForTests();
-        AppThemeService::instance().setSystemThemeSource(&system);
-        run(AppThemeService::instance().init());
+        run(startTheme(system));
         QDir().mkpath(shots);
     }
     void TearDown() override {
@@ -77,7 +75,7 @@ protected:
             ActivityLight::instance().stop();
         AgentRunsWatcher::resetInstanceForTests();
         ConversationBlocksAdapter::useSite(nullptr);
-        AppThemeService::instance().setSystemThemeSource(nullptr);
+        test::stopTheme();
         StoreTest::TearDown();
     }
 

@@ -9,6 +9,8 @@
 
 #include <QSet>
 
+#include <memory>
+
 namespace qm::test {
 
 class DeviceToolsTest : public ApprovalStoreTest {
@@ -39,6 +41,26 @@ protected:
     }
     Outcome remoteCall(const QString &name, const QVariantMap &args, std::optional<QString> agentId = std::nullopt) {
         return call(name, args, agentId, std::nullopt, true);
+    }
+    // A call whose cards (the network gate's, raised while a command runs) the person's
+    // other device answers, allowing or denying, every second of virtual time; real
+    // children need the long quiet before virtual time moves.
+    Outcome callWhileAnswered(const QString &name, const QVariantMap &args, bool allow, int idleRealMs = 3000) {
+        const auto done = std::make_shared<bool>(false);
+        answerEverySecond(allow, done);
+        Outcome outcome = call(name, args, std::nullopt, std::nullopt, false, RunContext(), idleRealMs);
+        *done = true;
+        return outcome;
+    }
+    // Until *done, the other device answers every waiting card each second of virtual time.
+    void answerEverySecond(bool allow, std::shared_ptr<bool> done) {
+        otherDevice();
+        Clock::instance().schedule(1'000, [this, allow, done] {
+            if (*done)
+                return;
+            spawn(answerWaiting(allow));
+            answerEverySecond(allow, done);
+        });
     }
 
     // Pushes reach (or do not reach) the person's devices.
