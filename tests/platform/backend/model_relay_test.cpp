@@ -434,14 +434,15 @@ TEST_F(ModelRelayTest, ABodyThatIsNoChatRequestIsRefusedBeforeAnyModelCall) {
 TEST_F(ModelRelayTest, TheProgramsLoopKeepsTurningWhileALargeRequestIsReadAndSent) {
     server.route("POST", kProviderPath).sse(answered("read it all"));
     setProvider(server.baseUrl() + "/v1");
-    // A conversation of about 8 MB, as after a long answer: the backend reads it, makes
-    // the provider's request of it and encodes that again.
+    // A long conversation of many short turns, about 4 MB: the backend reads it, makes
+    // the provider's request of it and encodes that again. Short turns make that work
+    // far costlier than moving the bytes, which the loop itself does.
     QVariantList messages;
-    const QString paragraph = QStringLiteral("A line of a long answer, with `code` and **bold** words.\n").repeated(40);
-    for (int i = 0; i < 40; ++i)
-        messages << said(i % 2 ? "assistant" : "user", paragraph.repeated(90));
+    for (int i = 0; i < 40000; ++i)
+        messages << said(i % 2 ? "assistant" : "user",
+                         QStringLiteral("Turn %1: a short line with `code` and **bold** words.").arg(i));
     const QByteArray body = qm::json::encode(QVariantMap{{"messages", messages}});
-    ASSERT_GT(body.size(), 8'000'000);
+    ASSERT_GT(body.size(), 3'000'000);
     // What that work costs when done on this thread.
     QElapsedTimer inline_;
     inline_.start();
@@ -449,7 +450,7 @@ TEST_F(ModelRelayTest, TheProgramsLoopKeepsTurningWhileALargeRequestIsReadAndSen
     ASSERT_TRUE(decoded);
     const QByteArray again = qm::json::encode(chatCompletionsRequest(*decoded, "fake-model"));
     const qint64 inlineMs = inline_.elapsed();
-    ASSERT_GT(again.size(), 8'000'000);
+    ASSERT_GT(again.size(), 3'000'000);
 
     // The longest the loop went without turning while the request was under way.
     qint64 worstGapMs = 0;
@@ -466,7 +467,7 @@ TEST_F(ModelRelayTest, TheProgramsLoopKeepsTurningWhileALargeRequestIsReadAndSen
     EXPECT_EQ(error(answer), "");
     EXPECT_EQ(text(answer), "read it all");
     ASSERT_EQ(server.requestsTo(kProviderPath).size(), 1);
-    EXPECT_EQ(server.requestsTo(kProviderPath)[0].jsonMap().value("messages").toList().size(), 40);
+    EXPECT_EQ(server.requestsTo(kProviderPath)[0].jsonMap().value("messages").toList().size(), 40000);
     // The work grows with the body, so it is done away from the loop: the loop never
     // waits for as long as half of it (what is left is reading and writing the bytes).
     EXPECT_LT(worstGapMs, inlineMs / 2) << "the work alone takes " << inlineMs << " ms";
