@@ -11,6 +11,18 @@ Item {
     width: 28
     height: 28
     opacity: enabled ? 1 : 0.4
+    // A button to the keyboard and to a screen reader too, named by its tooltip.
+    activeFocusOnTab: enabled || activeFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: tooltip
+    Accessible.onPressAction: press()
+    Keys.onReturnPressed: press()
+    Keys.onEnterPressed: press()
+    Keys.onSpacePressed: press()
+    function press() {
+        if (button.enabled)
+            button.clicked()
+    }
     Rectangle {
         anchors.fill: parent
         radius: 14
@@ -22,9 +34,18 @@ Item {
         anchors.fill: parent
         hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
-        onClicked: if (button.enabled) button.clicked()
+        onClicked: button.press()
     }
-    ToolTip.visible: area.containsMouse && tooltip.length > 0
+    Rectangle {
+        objectName: "agentCardButtonFocusRing"
+        visible: button.activeFocus
+        anchors.fill: parent
+        radius: 14
+        color: "transparent"
+        border.width: 2
+        border.color: AgentCardColors.accent
+    }
+    ToolTip.visible: (area.containsMouse || activeFocus) && tooltip.length > 0
     ToolTip.delay: 500
     ToolTip.text: tooltip
 }

@@ -19,6 +19,18 @@ Item {
     width: implicitWidth
     height: implicitHeight
     opacity: enabled ? 1 : 0.45
+    // A button to the keyboard and to a screen reader too.
+    activeFocusOnTab: (enabled && !busy) || activeFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: label
+    Accessible.onPressAction: press()
+    Keys.onReturnPressed: press()
+    Keys.onEnterPressed: press()
+    Keys.onSpacePressed: press()
+    function press() {
+        if (button.enabled && !button.busy)
+            button.clicked()
+    }
     Rectangle {
         anchors.fill: parent
         radius: 8
@@ -60,6 +72,16 @@ Item {
         anchors.fill: parent
         hoverEnabled: true
         cursorShape: button.busy ? Qt.ArrowCursor : Qt.PointingHandCursor
-        onClicked: if (button.enabled && !button.busy) button.clicked()
+        onClicked: button.press()
+    }
+    Rectangle {
+        objectName: "agentCardButtonFocusRing"
+        visible: button.activeFocus
+        anchors.fill: parent
+        anchors.margins: -2
+        radius: 10
+        color: "transparent"
+        border.width: 2
+        border.color: AgentCardColors.accent
     }
 }

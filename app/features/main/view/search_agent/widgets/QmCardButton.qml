@@ -26,6 +26,21 @@ Item {
     implicitWidth: caption.implicitWidth + leadSpace + 2 * sideMargin
     implicitHeight: QmScale.w(34)
     opacity: !hasAction ? 0.45 : busy ? 0.6 : 1.0
+    // A button to the keyboard and to a screen reader too: Tab reaches it while it has
+    // an action, Return, Enter or Space press it, a ring shows where the keys are.
+    activeFocusOnTab: enabledNow || activeFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: label
+    Accessible.onPressAction: press()
+    Keys.onReturnPressed: press()
+    Keys.onEnterPressed: press()
+    Keys.onSpacePressed: press()
+    function press() {
+        if (!enabledNow)
+            return
+        const run = button.action
+        run()
+    }
 
     Rectangle {
         objectName: "card_button_shadow"
@@ -94,9 +109,16 @@ Item {
         anchors.fill: parent
         enabled: button.enabledNow
         cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-        onClicked: {
-            const run = button.action
-            run()
-        }
+        onClicked: button.press()
+    }
+    Rectangle {
+        objectName: "card_button_focus_ring"
+        visible: button.activeFocus
+        anchors.fill: parent
+        anchors.margins: -3
+        radius: face.radius + 3
+        color: "transparent"
+        border.width: 2
+        border.color: QmTone.accent
     }
 }

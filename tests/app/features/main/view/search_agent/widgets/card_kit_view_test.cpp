@@ -6,7 +6,10 @@
 
 #include "app/features/main/view/search_agent/widgets/media_cards_view_fixture.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QQmlProperty>
+#include <QQuickWindow>
 
 using namespace qm;
 
@@ -104,6 +107,36 @@ TEST_F(CardKitViewTest, ButtonsWithoutActionOrBusyAreDimmedAndIgnoreTaps) {
     root->setProperty("working", false);
     ASSERT_TRUE(h.waitForRendering());
     h.click("primaryButton");
+    EXPECT_EQ(root->property("taps").toInt(), 3);
+}
+
+TEST_F(CardKitViewTest, TheKeysAndAScreenReaderReachTheButtonsThatHaveAnAction) {
+    auto &h = show(kKit);
+    QObject *root = h.rootObject();
+    // Tab goes from button to button, past the one without an action; Space and Enter press.
+    QStringList reached;
+    for (int i = 0; i < 3; ++i) {
+        h.pressKey(Qt::Key_Tab);
+        QQuickItem *focused = h.window()->activeFocusItem();
+        reached << (focused ? focused->objectName() : QString());
+    }
+    EXPECT_EQ(reached, QStringList({"primaryButton", "plainButton", "linkButton"}));
+    int rings = 0;
+    for (QQuickItem *ring : h.findAll("card_button_focus_ring"))
+        rings += test::QmlHarness::isEffectivelyVisible(ring) ? 1 : 0;
+    EXPECT_EQ(rings, 1) << "one ring, on the button the keys are on";
+    h.pressKey(Qt::Key_Space);
+    h.pressKey(Qt::Key_Return);
+    EXPECT_EQ(root->property("taps").toInt(), 2);
+    shoot("card-kit-focused");
+
+    // Each is a button named by its label, pressed by the reader's action.
+    QAccessibleInterface *save = QAccessible::queryAccessibleInterface(h.find("plainButton"));
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->role(), QAccessible::Button);
+    EXPECT_EQ(save->text(QAccessible::Name), "Save");
+    ASSERT_NE(save->actionInterface(), nullptr);
+    save->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(root->property("taps").toInt(), 3);
 }
 
