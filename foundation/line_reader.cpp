@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace qm {
@@ -25,22 +26,41 @@ bool LineReader::overlong(QByteArrayView piece, const std::function<bool(QByteAr
     return true;
 }
 
+namespace {
+
+// Where byte c next stands in bytes at or after from, or bytes.size().
+qsizetype nextOf(QByteArrayView bytes, qsizetype from, char c) {
+    const void *at = std::memchr(bytes.data() + from, c, static_cast<size_t>(bytes.size() - from));
+    return at ? static_cast<const char *>(at) - bytes.data() : bytes.size();
+}
+
+} // namespace
+
 LineReader::Result LineReader::feed(QByteArrayView bytes, const std::function<bool(QByteArrayView line)> &onLine) {
     if (m_tooLong)
         return Result::TooLong;
     qsizetype start = 0;
     const qsizetype size = bytes.size();
+    // The next LF and the next CR, each looked for again only once passed, so a piece of
+    // megabytes is read once whatever its line ends.
+    qsizetype nextLf = -1;
+    qsizetype nextCr = -1;
     for (qsizetype i = 0; i < size; ++i) {
-        const char c = bytes[i];
         if (m_skipLf) {
             m_skipLf = false;
-            if (c == '\n') {
+            if (bytes[i] == '\n') {
                 start = i + 1;
                 continue;
             }
         }
-        if (c != '\n' && c != '\r')
-            continue;
+        if (nextLf < i)
+            nextLf = nextOf(bytes, i, '\n');
+        if (nextCr < i)
+            nextCr = nextOf(bytes, i, '\r');
+        i = std::min(nextLf, nextCr);
+        if (i == size)
+            break;
+        const char c = bytes[i];
         m_skipLf = c == '\r';
         const QByteArrayView piece = bytes.sliced(start, i - start);
         start = i + 1;
