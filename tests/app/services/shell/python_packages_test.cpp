@@ -5,8 +5,8 @@
 // the sandbox neither imports from that folder nor is told of it; and a run whose gate
 // refuses the index's host fails with the gate's words.
 
-#include "app/services/device/tools/device_tools_test_support.h"
 #include "app/services/shell/local_files_calls.h"
+#include "app/services/shell/sandboxed_tools_test_support.h"
 #include "platform/paths.h"
 #include "services/sandbox/net_hosts.h"
 #include "services/sandbox/sandbox.h"
@@ -39,15 +39,10 @@ QStringList filesUnder(const QString &folder) {
     return files;
 }
 
-class PythonPackagesTest : public test::DeviceToolsTest {
+class PythonPackagesTest : public test::SandboxedToolsTest {
 protected:
     void SetUp() override {
-        DeviceToolsTest::SetUp();
-        pushesReach(true);
-        Sandbox::forgetForTests();
-        NetHosts::forgetForTests();
-        ShellTool::forgetGrantedFolders();
-        ShellTool::instance().forgetFolder();
+        SandboxedToolsTest::SetUp();
         QDir(ShellTool::workspace()).removeRecursively();
         // The system's interpreter (which the sandbox shows), found on its own folder.
         system = QStandardPaths::findExecutable("python3", {"/usr/bin", "/bin"});
@@ -83,7 +78,7 @@ protected:
         QDir(ShellTool::workspace()).removeRecursively();
         qunsetenv(Sandbox::kProgramVariable);
         Sandbox::forgetForTests();
-        DeviceToolsTest::TearDown();
+        SandboxedToolsTest::TearDown();
     }
 
     QString indexUrl() const { return "http://127.0.0.1:" + QString::number(index.port()) + "/simple/"; }

@@ -15,8 +15,8 @@
 // while a web task drives it: its navigation and the requests of the page it loads.
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
-#include "app/services/device/tools/device_tools_test_support.h"
 #include "app/services/shell/local_files_calls.h"
+#include "app/services/shell/sandboxed_tools_test_support.h"
 #include "app/services/theme/fake_system_theme.h"
 #include "core/qml_module.h"
 #include "platform/kv/settings_box.h"
@@ -138,15 +138,10 @@ QByteArray readBytes(const QString &path) {
 const QByteArray kMcpList = R"({"mcpServers": {}})";
 const QByteArray kSkill = "---\nname: probe\ndescription: Collects things.\n---\nRun collect.sh.\n";
 
-class SandboxTest : public test::DeviceToolsTest {
+class SandboxTest : public test::SandboxedToolsTest {
 protected:
     void SetUp() override {
-        DeviceToolsTest::SetUp();
-        pushesReach(true);
-        Sandbox::forgetForTests();
-        NetHosts::forgetForTests();
-        ShellTool::forgetGrantedFolders();
-        ShellTool::instance().forgetFolder();
+        SandboxedToolsTest::SetUp();
         home = QDir::homePath();
         // The home folder is the test program's own temporary one, never the person's.
         ASSERT_TRUE(home.startsWith(QDir::tempPath())) << home.toStdString();
@@ -186,7 +181,7 @@ protected:
         QDir(ShellTool::workspace()).removeRecursively();
         qunsetenv(Sandbox::kProgramVariable);
         Sandbox::forgetForTests();
-        DeviceToolsTest::TearDown();
+        SandboxedToolsTest::TearDown();
     }
 
     QString port() const { return QString::number(listener.serverPort()); }
