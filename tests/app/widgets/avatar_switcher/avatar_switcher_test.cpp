@@ -159,6 +159,28 @@ TEST_F(AvatarSwitcherTileTest, HoldsAnInvisiblePlaceUntilTheCurrentAvatarArrives
     EXPECT_EQ(controller.current().value("name").toString(), "Nova");
 }
 
+TEST_F(AvatarSwitcherTileTest, AKnownCurrentAvatarWithoutAnIdHoldsThePlaceUntilTheFirstSnapshot) {
+    personWith({"Nova", "Atlas"}, QVariantMap{{"id", ""}, {"name", "Nova"}});
+    {
+        // The user document and the list have been read once already, as by another screen.
+        auto list = qm::CurrentAvatarService::watchAvatars();
+        auto doc = qm::UserDocStream::watch();
+        bool listed = false;
+        bool read = false;
+        QObject::connect(list.get(), &qm::AvatarListWatch::avatars, [&](const auto &) { listed = true; });
+        QObject::connect(doc.get(), &qm::UserDocWatch::snapshot, [&](const QVariantMap &) { read = true; });
+        ASSERT_TRUE(qm::test::waitUntil([&] { return listed && read; }));
+    }
+    ASSERT_TRUE(qm::CurrentProfileFeed::knownSelected().has_value());
+    qm::AvatarSwitcherController controller;
+    controller.setActive(true);
+    EXPECT_TRUE(controller.holding()) << "an invisible row while the stream has not answered";
+    EXPECT_TRUE(controller.shown());
+    // Its first snapshot names no avatar either: then the tile takes no space.
+    ASSERT_TRUE(qm::test::waitUntil([&] { return !controller.shown(); }));
+    EXPECT_FALSE(controller.holding());
+}
+
 TEST_F(AvatarPickerTest, SevenAvatarsGetASearchFieldThatFilters) {
     personWith({"Nova", "Atlas", "Ember", "Iris", "Juno", "Orion", "Sage"});
     SwitcherHarness h;
