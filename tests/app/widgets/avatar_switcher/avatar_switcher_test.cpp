@@ -285,3 +285,35 @@ TEST_F(AvatarPickerTest, ManageProfilesClosesTheSheetThenAsksForTheAvatarList) {
     EXPECT_EQ(qm::AppNavigator::instance().depth(), 2);
     EXPECT_EQ(qm::AppNavigator::instance().currentPage().value("screen"), "AvatarsView");
 }
+
+TEST_F(AvatarPickerTest, TheKeysOpenThePickerAndPickAProfile) {
+    const QString uid = personWith({"Nova", "Atlas"});
+    SwitcherHarness h;
+    h.loadInline(kTile);
+    ASSERT_TRUE(h.waitUntil([&] { return h.isVisible("avatarSwitcherRow") && h.text("currentAvatarName") == "Nova"; }));
+    QQuickItem *row = h.find("currentAvatarRowTap");
+    EXPECT_EQ(row->property("name").toString(), "Switch profile, current: Nova");
+    EXPECT_EQ(row->property("description").toString(), "1 other profile");
+    h.pressKey("currentAvatarRowTap", Qt::Key_Return);
+    ASSERT_TRUE(h.waitUntil([&] { return sheetOpen(h) && h.findAll("avatarPickerRowTap").size() == 2; }));
+    EXPECT_EQ(h.find("avatarPickerManageTap")->property("name").toString(), "Manage profiles");
+    // Tab walks the sheet's rows, each named by its profile, the current one checked.
+    QQuickItem *focused = nullptr;
+    for (int i = 0; i < 6; ++i) {
+        h.pressKey(Qt::Key_Tab);
+        focused = h.window()->activeFocusItem();
+        if (focused && focused->objectName() == "avatarPickerRowTap" && focused->property("name").toString() == "Atlas")
+            break;
+    }
+    ASSERT_NE(focused, nullptr);
+    ASSERT_EQ(focused->property("name").toString(), "Atlas");
+    EXPECT_FALSE(focused->property("checked").toBool());
+    EXPECT_TRUE(h.findAll("avatarPickerRowTap")[1]->property("checked").toBool()) << "Nova is the current one";
+    h.screenshot(switcherShotDir() + "/avatar_picker_keys.png");
+    h.pressKey(Qt::Key_Space);
+    ASSERT_TRUE(h.waitUntil([&] { return !sheetOpen(h); }));
+    EXPECT_EQ(h.rootObject()->findChild<QObject *>("avatarSwitcherTile")->property("switches").toInt(), 1);
+    const auto doc =
+        qm::test::await(Platform::instance().documents().get(qm::platform::DocumentReference("users/" + uid)));
+    EXPECT_EQ(doc.data.value("currentAvatar").toMap().value("id").toString(), "a1");
+}
