@@ -214,6 +214,32 @@ TEST_F(EarningsScreenTest, TheFiguresOfTheCurrentAvatarAreShown) {
     expectNoWarnings();
 }
 
+TEST_F(EarningsScreenTest, TheKeysLoadMoreSalesAndRefreshThePage) {
+    server.route("POST", "/api/v2/referral/generate-link").json(200, QVariantMap{{"referral_url", "https://q.app/r"}});
+    QVariantList sales;
+    for (int i = 0; i < 12; ++i)
+        sales << QVariantMap{{"role", "referral"}, {"commission_usd", 1}};
+    auto stats = server.routePrefix("GET", "/api/v2/referral/stats/");
+    stats.json(200, QVariantMap{{"recent_sales", sales}});
+    server.route("GET", "/api/v2/referral/payout-profile").json(200, QVariantMap{});
+    show(kReferralQml, QSize(480, 1400));
+    auto *model = harness->rootObject()->property("model").value<EarningsModel *>();
+    ASSERT_TRUE(until([&] { return visible("referralContent") && model->salesHeld() == 12; }));
+    EXPECT_EQ(harness->find("referralBackTap")->property("name").toString(), "Back");
+    EXPECT_EQ(harness->find("referralLoadMoreTap")->property("name").toString(), "Load more (2 remaining)");
+    harness->pressKey("referralLoadMoreTap", Qt::Key_Return);
+    EXPECT_EQ(model->salesHidden(), 0);
+    EXPECT_EQ(harness->findAll("referralSale").size(), 12);
+    EXPECT_EQ(harness->find("referralRefreshTap")->property("name").toString(), "Refresh earnings");
+    EXPECT_EQ(stats.hits(), 1);
+    harness->find("referralRefreshTap")->forceActiveFocus(Qt::TabFocusReason);
+    test::shootLightAndDark(*harness, "earnings-keys", &clock);
+    harness->pressKey("referralRefreshTap", Qt::Key_Space);
+    ASSERT_TRUE(until([&] { return stats.hits() == 2 && !model->refreshing(); }));
+    EXPECT_EQ(model->salesHidden(), 2) << "a refresh lists ten again";
+    expectNoWarnings();
+}
+
 TEST_F(EarningsScreenTest, TheBankDetailsAreSavedTrimmedAndTheCardFollowsTheBackend) {
     QStringList snacks;
     QList<int> timed;
