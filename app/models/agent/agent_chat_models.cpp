@@ -2,12 +2,11 @@
 
 #include "foundation/clock.h"
 #include "foundation/values.h"
+#include "utils/text_utils.h"
 
 #include <algorithm>
 
-#include <QFileInfo>
 #include <QSet>
-#include <QUrl>
 
 namespace qm {
 
@@ -325,53 +324,18 @@ AgentChatConversation AgentChatConversation::copyWith(const QString &newId,
 }
 
 QString AgentChatConversation::titleFor(const QString &text, const QList<ChatMediaAttachment> &attachments) {
-    QString t = text.trimmed();
-    if (t.startsWith(QStringLiteral("[The user sent the attached file(s) with no message.")))
-        t.clear();
-    if (!t.isEmpty())
-        return generateTitle(t);
-    if (attachments.isEmpty())
-        return {};
-
-    auto kindOf = [](const ChatMediaAttachment &a) {
-        const QString type = a.type.trimmed().toLower();
-        if (type == QLatin1String("image") || type == QLatin1String("photo"))
-            return QStringLiteral("image");
-        if (type == QLatin1String("video"))
-            return QStringLiteral("video");
-        if (type == QLatin1String("audio") || type == QLatin1String("music"))
-            return QStringLiteral("audio");
-        return QStringLiteral("document");
-    };
-    const QString first = kindOf(attachments.first());
-    bool mixed = false;
+    // The typed words, without the instruction that stands in for an empty message with files.
+    const QString words = messageWords(text);
+    if (!words.isEmpty())
+        return generateTitle(words);
+    // Otherwise the files' title: their kinds by type, else by the address's extension.
+    // A file only on this computer has its path for an address.
+    QList<TitleFile> files;
+    files.reserve(attachments.size());
     for (const ChatMediaAttachment &a : attachments)
-        mixed = mixed || kindOf(a) != first;
-    const auto n = attachments.size();
-    if (mixed)
-        return QStringLiteral("%1 files").arg(n);
-    if (n > 1) {
-        if (first == QLatin1String("image"))
-            return QStringLiteral("%1 photos").arg(n);
-        if (first == QLatin1String("video"))
-            return QStringLiteral("%1 videos").arg(n);
-        if (first == QLatin1String("audio"))
-            return QStringLiteral("%1 audio files").arg(n);
-        return QStringLiteral("%1 documents").arg(n);
-    }
-    if (first == QLatin1String("image"))
-        return QStringLiteral("Photo");
-    if (first == QLatin1String("video"))
-        return QStringLiteral("Video");
-    if (first == QLatin1String("audio"))
-        return QStringLiteral("Audio");
-    const ChatMediaAttachment &doc = attachments.first();
-    QString name = doc.title.value_or(QString()).trimmed();
-    if (name.isEmpty() && doc.localPath)
-        name = QFileInfo(*doc.localPath).fileName();
-    if (name.isEmpty())
-        name = QFileInfo(QUrl(doc.url).path()).fileName();
-    return name.isEmpty() ? QStringLiteral("Document") : QStringLiteral("Document: ") + name;
+        files.append(
+            TitleFile{a.type, a.url.isEmpty() ? a.localPath.value_or(QString()) : a.url, a.title.value_or(QString())});
+    return filesTitle(files);
 }
 
 // ---- what the conversation list shows ----

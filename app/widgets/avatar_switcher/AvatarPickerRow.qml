@@ -99,8 +99,16 @@ Item {
             markup: QmMenuIcons.check
         }
     }
-    MouseArea {
+    // One of the person's profiles, the current one checked: a click, Return, Enter or
+    // Space picks it.
+    QmTapArea {
+        objectName: "avatarPickerRowTap"
         anchors.fill: parent
-        onClicked: row.tapped()
+        name: row.avatar.name || "Unnamed profile"
+        description: row.avatar.description || ""
+        role: Accessible.RadioButton
+        checked: row.current
+        ringRadius: 0
+        onTapped: row.tapped()
     }
 }

@@ -27,6 +27,8 @@ Popup {
 
     parent: Overlay.overlay
     modal: true
+    // The keys move into the sheet with it: Tab walks its rows, Escape closes it.
+    focus: true
     dim: false
     padding: 0
     width: parent ? parent.width : 400
@@ -197,10 +199,12 @@ Popup {
                         color: AppTheme.textPrimary
                     }
                 }
-                MouseArea {
+                QmTapArea {
+                    objectName: "avatarPickerManageTap"
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: {
+                    name: "Manage profiles"
+                    ringRadius: 0
+                    onTapped: {
                         sheet.closeWith(false)
                         NavigationRequests.request("avatars")
                     }

@@ -10,6 +10,9 @@ Item {
     id: tile
     objectName: "avatarSwitcherTile"
     property Component frame: null
+    // Whether the tile follows the avatar list and the user document: a host that keeps
+    // the tile while it is not seen (a closed drawer) binds it to its own visibility.
+    property bool following: true
     property real framePadding: frame ? 14 : 0
     signal switched()
 
@@ -23,7 +26,7 @@ Item {
 
     AvatarSwitcherController {
         id: switcher
-        active: true
+        active: tile.following
     }
 
     Loader {

@@ -2,7 +2,7 @@ import QtQuick
 import Quillmere
 
 // The current avatar: its face, "Current profile" over the name, "+N" others and an
-// up-and-down chevron. Tapping it runs `tapped`.
+// up-and-down chevron. Tapping it (or Return, Enter or Space) runs `tapped`.
 Item {
     id: row
     property var avatar: ({ id: "", name: "", imageUrl: "", description: "" })
@@ -73,10 +73,13 @@ Item {
             }
         }
     }
-    MouseArea {
+    // A click, Return, Enter or Space opens the picker; a screen reader hears which
+    // profile is current.
+    QmTapArea {
         objectName: "currentAvatarRowTap"
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        onClicked: row.tapped()
+        name: "Switch profile, current: " + (row.avatar.name || "")
+        description: row.otherCount === 1 ? "1 other profile" : row.otherCount + " other profiles"
+        onTapped: row.tapped()
     }
 }

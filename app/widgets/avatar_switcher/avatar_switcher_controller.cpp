@@ -70,8 +70,10 @@ void AvatarSwitcherController::setActive(bool active) {
             m_listCount = static_cast<int>(list.size());
             Q_EMIT changed();
         });
+        // The stream starts from the known map but waits for its first snapshot
+        // all the same: an empty id until then holds the place, not nothing.
         m_selected = CurrentProfileFeed::knownSelected();
-        m_selectedWaiting = !m_selected.has_value();
+        m_selectedWaiting = true;
         m_userDoc = CurrentProfileFeed::watchSelected();
         connect(m_userDoc.get(), &UserDocWatch::snapshot, this, [this](const QVariantMap &data) {
             m_selected = CurrentProfileFeed::currentAvatarOf(data);

@@ -62,6 +62,8 @@ Drawer {
                     objectName: "drawerAvatarSwitcher"
                     width: parent.width
                     frame: Component { MenuCardFrame {} }
+                    // Its avatar list and user document are followed only while the drawer shows.
+                    following: drawer.visible
                     onSwitched: drawer.close()
                 }
 

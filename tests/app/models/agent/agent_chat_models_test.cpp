@@ -57,6 +57,55 @@ TEST(AgentChatRecords, JsonFormsReadBothSpellingsAndWriteOne) {
     EXPECT_EQ(AgentChatMessage::fromJson(written).streamingEvents, m.streamingEvents);
 }
 
+TEST(AgentChatRecords, AttachmentOnlyMessagesAreTitledByTheirFilesKindsAndNames) {
+    auto file = [](const QString &type, const QString &url, std::optional<QString> title = std::nullopt,
+                   std::optional<QString> localPath = std::nullopt) {
+        ChatMediaAttachment a;
+        a.type = type;
+        a.url = url;
+        a.title = std::move(title);
+        a.localPath = std::move(localPath);
+        return a;
+    };
+    const QString placeholder = QStringLiteral("[The user sent the attached file(s) with no message. Look at what they "
+                                               "attached and respond to it; if what they want done with it is "
+                                               "unclear, ask.]");
+    struct Case {
+        const char *name;
+        QString text;
+        QList<ChatMediaAttachment> files;
+        QString title;
+    };
+    const QList<Case> cases{
+        {"a carousel is pictures", "", {file("carousel", "https://e.com/post")}, "Photo"},
+        {"an unknown type goes by the address's extension, before its query",
+         "",
+         {file("attachment", "https://e.com/p/IMG_1.JPG?size=large")},
+         "Photo"},
+        {"a stored document loses its upload prefix and is decoded",
+         "",
+         {file("file", "https://e.com/o/1712345678901_report%20final.pdf")},
+         "Document: report final.pdf"},
+        {"a given name wins",
+         "",
+         {file("document", "https://e.com/a.pdf", QStringLiteral("  Notes  "))},
+         "Document: Notes"},
+        {"a file only on this computer is named by its path",
+         "",
+         {file("document", "", std::nullopt, QStringLiteral("/home/ada/plan.odt"))},
+         "Document: plan.odt"},
+        {"the placeholder is no title", placeholder, {file("image", "https://e.com/1.png")}, "Photo"},
+        {"music is audio", "", {file("music", "a.mp3"), file("music", "b"), file("audio", "c")}, "3 audio files"},
+        {"pictures and a film are files",
+         "",
+         {file("image", "1.png"), file("carousel", "2"), file("video", "3")},
+         "3 files"},
+        {"no words and no files", "  ", {}, ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(AgentChatConversation::titleFor(c.text, c.files), c.title) << c.name;
+}
+
 TEST(AgentChatRecords, TitlesIdsAndChangedCopies) {
     test::VirtualClock clock;
     ScopedClock useClock(&clock);

@@ -159,6 +159,28 @@ TEST_F(AvatarSwitcherTileTest, HoldsAnInvisiblePlaceUntilTheCurrentAvatarArrives
     EXPECT_EQ(controller.current().value("name").toString(), "Nova");
 }
 
+TEST_F(AvatarSwitcherTileTest, AKnownCurrentAvatarWithoutAnIdHoldsThePlaceUntilTheFirstSnapshot) {
+    personWith({"Nova", "Atlas"}, QVariantMap{{"id", ""}, {"name", "Nova"}});
+    {
+        // The user document and the list have been read once already, as by another screen.
+        auto list = qm::CurrentAvatarService::watchAvatars();
+        auto doc = qm::UserDocStream::watch();
+        bool listed = false;
+        bool read = false;
+        QObject::connect(list.get(), &qm::AvatarListWatch::avatars, [&](const auto &) { listed = true; });
+        QObject::connect(doc.get(), &qm::UserDocWatch::snapshot, [&](const QVariantMap &) { read = true; });
+        ASSERT_TRUE(qm::test::waitUntil([&] { return listed && read; }));
+    }
+    ASSERT_TRUE(qm::CurrentProfileFeed::knownSelected().has_value());
+    qm::AvatarSwitcherController controller;
+    controller.setActive(true);
+    EXPECT_TRUE(controller.holding()) << "an invisible row while the stream has not answered";
+    EXPECT_TRUE(controller.shown());
+    // Its first snapshot names no avatar either: then the tile takes no space.
+    ASSERT_TRUE(qm::test::waitUntil([&] { return !controller.shown(); }));
+    EXPECT_FALSE(controller.holding());
+}
+
 TEST_F(AvatarPickerTest, SevenAvatarsGetASearchFieldThatFilters) {
     personWith({"Nova", "Atlas", "Ember", "Iris", "Juno", "Orion", "Sage"});
     SwitcherHarness h;
@@ -262,4 +284,36 @@ TEST_F(AvatarPickerTest, ManageProfilesClosesTheSheetThenAsksForTheAvatarList) {
     // The request opens "My Avatars" on top.
     EXPECT_EQ(qm::AppNavigator::instance().depth(), 2);
     EXPECT_EQ(qm::AppNavigator::instance().currentPage().value("screen"), "AvatarsView");
+}
+
+TEST_F(AvatarPickerTest, TheKeysOpenThePickerAndPickAProfile) {
+    const QString uid = personWith({"Nova", "Atlas"});
+    SwitcherHarness h;
+    h.loadInline(kTile);
+    ASSERT_TRUE(h.waitUntil([&] { return h.isVisible("avatarSwitcherRow") && h.text("currentAvatarName") == "Nova"; }));
+    QQuickItem *row = h.find("currentAvatarRowTap");
+    EXPECT_EQ(row->property("name").toString(), "Switch profile, current: Nova");
+    EXPECT_EQ(row->property("description").toString(), "1 other profile");
+    h.pressKey("currentAvatarRowTap", Qt::Key_Return);
+    ASSERT_TRUE(h.waitUntil([&] { return sheetOpen(h) && h.findAll("avatarPickerRowTap").size() == 2; }));
+    EXPECT_EQ(h.find("avatarPickerManageTap")->property("name").toString(), "Manage profiles");
+    // Tab walks the sheet's rows, each named by its profile, the current one checked.
+    QQuickItem *focused = nullptr;
+    for (int i = 0; i < 6; ++i) {
+        h.pressKey(Qt::Key_Tab);
+        focused = h.window()->activeFocusItem();
+        if (focused && focused->objectName() == "avatarPickerRowTap" && focused->property("name").toString() == "Atlas")
+            break;
+    }
+    ASSERT_NE(focused, nullptr);
+    ASSERT_EQ(focused->property("name").toString(), "Atlas");
+    EXPECT_FALSE(focused->property("checked").toBool());
+    EXPECT_TRUE(h.findAll("avatarPickerRowTap")[1]->property("checked").toBool()) << "Nova is the current one";
+    h.screenshot(switcherShotDir() + "/avatar_picker_keys.png");
+    h.pressKey(Qt::Key_Space);
+    ASSERT_TRUE(h.waitUntil([&] { return !sheetOpen(h); }));
+    EXPECT_EQ(h.rootObject()->findChild<QObject *>("avatarSwitcherTile")->property("switches").toInt(), 1);
+    const auto doc =
+        qm::test::await(Platform::instance().documents().get(qm::platform::DocumentReference("users/" + uid)));
+    EXPECT_EQ(doc.data.value("currentAvatar").toMap().value("id").toString(), "a1");
 }

@@ -9,6 +9,7 @@
 #include "support/qml_harness.h"
 #include "support/store_test.h"
 #include "widgets/assistant_button/agent_button_placement.h"
+#include "widgets/avatar_switcher/avatar_switcher_controller.h"
 #include "widgets/menu/common_top_menu.h"
 #include "widgets/menu/navigation_requests.h"
 
@@ -225,6 +226,34 @@ TEST_F(CommonTopMenuDrawerTest, TwoAvatarsPutTheSwitcherAtTheHeadAndASwitchClose
     ASSERT_TRUE(h.waitUntil([&] { return h.findAll("avatarPickerRow").size() == 2; }));
     h.click(h.findAll("avatarPickerRow")[0]); // Atlas
     ASSERT_TRUE(h.waitUntil([&] { return !drawer(h)->property("visible").toBool(); }));
+}
+
+TEST_F(CommonTopMenuDrawerTest, TheSwitcherFollowsTheAvatarsOnlyWhileTheDrawerShows) {
+    const QString uid =
+        qm::test::await(Platform::instance().auth().createUserWithEmailAndPassword("kim@example.com", "secret-pass"))
+            .user.uid;
+    auto put = [](const QString &path, const QVariantMap &data) {
+        qm::test::await(Platform::instance().documents().set(qm::platform::DocumentReference(path), data));
+    };
+    put("users/" + uid + "/avatars/a0", {{"name", "Nova"}});
+    put("users/" + uid + "/avatars/a1", {{"name", "Atlas"}});
+    put("avatars/a0", {{"name", "Nova"}, {"userId", uid}});
+    put("avatars/a1", {{"name", "Atlas"}, {"userId", uid}});
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "a0"}, {"name", "Nova"}}}});
+    Harness h;
+    h.loadInline(homeScreen(420));
+    auto *switcher = h.find("drawerAvatarSwitcher")->property("controller").value<qm::AvatarSwitcherController *>();
+    ASSERT_NE(switcher, nullptr);
+    EXPECT_FALSE(switcher->active()) << "nothing is followed behind a closed drawer";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        openDrawer(h);
+        EXPECT_TRUE(switcher->active());
+        ASSERT_TRUE(h.waitUntil([&] { return h.text("currentAvatarName") == "Nova"; }));
+        h.pressKey(Qt::Key_Escape);
+        ASSERT_TRUE(h.waitUntil([&] { return !drawer(h)->property("visible").toBool(); }));
+        EXPECT_FALSE(switcher->active());
+    }
 }
 
 TEST_F(CommonTopMenuDrawerTest, LightBrightnessScreenshot) {

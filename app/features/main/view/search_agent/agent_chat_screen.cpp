@@ -11,6 +11,7 @@
 #include "services/agent/profiles/agent_registry.h"
 #include "services/agent/runs/brake_continue_controller.h"
 #include "services/device/channel/editor_presence.h"
+#include "services/usage/user_activity_service.h"
 #include "utils/text_utils.h"
 #include "widgets/toast/qm_toast.h"
 
@@ -382,6 +383,9 @@ void AgentChatScreen::start() {
     if (m_started || !m_controller)
         return;
     m_started = true;
+    // The drawer opened: its first query (if any) goes to the usage record, unawaited.
+    UserActivityService::trackAgentChatInitiated(m_initialQuery.isEmpty() ? std::nullopt
+                                                                          : std::optional<QString>(m_initialQuery));
     ensureResponseReconstructed();
     if (m_analysisContext.isEmpty()) {
         m_controller->leaveContextOpeners();

@@ -38,7 +38,7 @@ Item {
             font.styleName: "Solid"
             font.pixelSize: 16
             color: view.ink
-            MouseArea { anchors.fill: parent; anchors.margins: -10; onClicked: view.back() }
+            QmTapArea { objectName: "referralBackTap"; anchors.fill: parent; anchors.margins: -10; name: "Back"; onTapped: view.back() }
         }
         Text { objectName: "referralTitle"; anchors { left: chevron.right; leftMargin: 14; verticalCenter: parent.verticalCenter } text: "Earnings & Sales"; font.family: AppTheme.fontFamily; font.pixelSize: 22; font.weight: Font.DemiBold; color: view.ink }
     }
@@ -85,6 +85,7 @@ Item {
                     }
                     BusyIndicator { visible: earnings.refreshing; running: visible; anchors.right: parent.right; width: 22; height: 22 }
                     Text {
+                        objectName: "referralRefresh"
                         visible: !earnings.refreshing
                         anchors.right: parent.right
                         text: "\uf2f1"
@@ -92,7 +93,7 @@ Item {
                         font.styleName: "Solid"
                         font.pixelSize: 14
                         color: AppTheme.textHint
-                        MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: earnings.refreshPerformance() }
+                        QmTapArea { objectName: "referralRefreshTap"; anchors.fill: parent; anchors.margins: -8; name: "Refresh earnings"; onTapped: earnings.refreshPerformance() }
                     }
                 }
                 Row {
@@ -209,7 +210,7 @@ Item {
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
                     color: AppTheme.accentColor
-                    MouseArea { anchors.fill: parent; onClicked: earnings.showMore() }
+                    QmTapArea { objectName: "referralLoadMoreTap"; anchors.fill: parent; name: parent.text; onTapped: earnings.showMore() }
                 }
             }
 

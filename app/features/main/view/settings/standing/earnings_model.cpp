@@ -368,8 +368,9 @@ QCoro::Task<void> EarningsModel::loadDataTask() {
             co_await fetchPayoutProfile();
             if (!self)
                 co_return;
-            // Figures that never arrived are not zero earnings.
-            if (!stats)
+            // Figures that never arrived are not zero earnings. An avatar without an id has
+            // none to ask for: its page shows the zeros and the payout profile.
+            if (!stats && !m_avatarId.isEmpty())
                 m_error = m_statsStatus == 404 || m_statsStatus == 501 ? kNotServed : kLoadFailed;
             m_loadedOnce = stats;
         }
@@ -386,15 +387,20 @@ QCoro::Task<void> EarningsModel::loadDataTask() {
 void EarningsModel::refreshPerformance() { spawn(refreshPerformanceTask()); }
 
 QCoro::Task<void> EarningsModel::refreshPerformanceTask() {
-    if (m_refreshing || m_avatarId.isEmpty())
+    if (m_refreshing)
         co_return;
     QPointer<EarningsModel> self(this);
     m_refreshing = true;
     m_visible = 10;
     Q_EMIT changed();
-    const bool stats = co_await fetchStats();
-    if (!self)
-        co_return;
+    // The stats belong to the avatar and are asked for only with its id; the payout
+    // profile belongs to the account and is read again in any case.
+    bool stats = false;
+    if (!m_avatarId.isEmpty()) {
+        stats = co_await fetchStats();
+        if (!self)
+            co_return;
+    }
     co_await fetchPayoutProfile();
     if (!self)
         co_return;

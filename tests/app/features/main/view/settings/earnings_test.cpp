@@ -214,6 +214,32 @@ TEST_F(EarningsScreenTest, TheFiguresOfTheCurrentAvatarAreShown) {
     expectNoWarnings();
 }
 
+TEST_F(EarningsScreenTest, TheKeysLoadMoreSalesAndRefreshThePage) {
+    server.route("POST", "/api/v2/referral/generate-link").json(200, QVariantMap{{"referral_url", "https://q.app/r"}});
+    QVariantList sales;
+    for (int i = 0; i < 12; ++i)
+        sales << QVariantMap{{"role", "referral"}, {"commission_usd", 1}};
+    auto stats = server.routePrefix("GET", "/api/v2/referral/stats/");
+    stats.json(200, QVariantMap{{"recent_sales", sales}});
+    server.route("GET", "/api/v2/referral/payout-profile").json(200, QVariantMap{});
+    show(kReferralQml, QSize(480, 1400));
+    auto *model = harness->rootObject()->property("model").value<EarningsModel *>();
+    ASSERT_TRUE(until([&] { return visible("referralContent") && model->salesHeld() == 12; }));
+    EXPECT_EQ(harness->find("referralBackTap")->property("name").toString(), "Back");
+    EXPECT_EQ(harness->find("referralLoadMoreTap")->property("name").toString(), "Load more (2 remaining)");
+    harness->pressKey("referralLoadMoreTap", Qt::Key_Return);
+    EXPECT_EQ(model->salesHidden(), 0);
+    EXPECT_EQ(harness->findAll("referralSale").size(), 12);
+    EXPECT_EQ(harness->find("referralRefreshTap")->property("name").toString(), "Refresh earnings");
+    EXPECT_EQ(stats.hits(), 1);
+    harness->find("referralRefreshTap")->forceActiveFocus(Qt::TabFocusReason);
+    test::shootLightAndDark(*harness, "earnings-keys", &clock);
+    harness->pressKey("referralRefreshTap", Qt::Key_Space);
+    ASSERT_TRUE(until([&] { return stats.hits() == 2 && !model->refreshing(); }));
+    EXPECT_EQ(model->salesHidden(), 2) << "a refresh lists ten again";
+    expectNoWarnings();
+}
+
 TEST_F(EarningsScreenTest, TheBankDetailsAreSavedTrimmedAndTheCardFollowsTheBackend) {
     QStringList snacks;
     QList<int> timed;
@@ -299,6 +325,65 @@ TEST_F(EarningsScreenTest, TheBankDetailsAreSavedTrimmedAndTheCardFollowsTheBack
     EXPECT_LE(saveEnd.y(), body->height()) << "the button lies within the sheet once scrolled";
     test::shootLightAndDark(*harness, "earnings-payout-sheet-short", &clock);
     screens::installNotices({});
+    expectNoWarnings();
+}
+
+} // namespace
+
+namespace {
+
+// The current avatar has no id (blanks only): nothing of the avatar can be asked for.
+class EarningsBlankAvatarTest : public test::CompanionScreenTest {
+protected:
+    void SetUp() override {
+        CompanionScreenTest::SetUp();
+        run(platform::Platform::instance().documents().set(
+            platform::DocumentStore::doc("users/" + uid),
+            {{"currentAvatar", QVariantMap{{"id", "  "}, {"name", "Nova"}}}}));
+        home = Services::instance().put(std::make_shared<HomeController>());
+        ASSERT_TRUE(until([&] {
+            clock.advance(50);
+            return home->hasCurrentAvatar();
+        }));
+    }
+    void TearDown() override {
+        Services::instance().remove<HomeController>({}, true);
+        home.reset();
+        CompanionScreenTest::TearDown();
+    }
+    int avatarRequests() const {
+        int n = 0;
+        for (const auto &request : server.requests())
+            n += request.path.startsWith("/api/v2/referral/stats") || request.path == "/api/v2/referral/generate-link";
+        return n;
+    }
+    std::shared_ptr<HomeController> home;
+};
+
+TEST_F(EarningsBlankAvatarTest, AnAvatarWithoutAnIdShowsThePageWithItsPayoutProfile) {
+    server.route("POST", "/api/v2/referral/generate-link").json(200, QVariantMap{{"referral_url", "https://q.app/r"}});
+    server.routePrefix("GET", "/api/v2/referral/stats/").json(200, QVariantMap{{"total_sales", 9}});
+    auto profile = server.route("GET", "/api/v2/referral/payout-profile");
+    profile.json(200, QVariantMap{{"verification_status", "verified"},
+                                  {"masked_bank_account_number", "XXXX1234"},
+                                  {"ifsc_code", "HDFC0001234"},
+                                  {"account_holder_name", "Ada"}});
+    show(kReferralQml, QSize(480, 1400));
+    ASSERT_TRUE(until([&] { return !visible("referralLoading"); }));
+    EXPECT_FALSE(visible("referralError")) << text("referralErrorText").toStdString();
+    ASSERT_TRUE(visible("referralContent"));
+    EXPECT_EQ(text("payoutAccount"), "Ada \u00b7 XXXX1234 \u00b7 HDFC0001234");
+    EXPECT_EQ(text("referralLink"), "");
+    EXPECT_EQ(profile.hits(), 1);
+    EXPECT_EQ(avatarRequests(), 0);
+    // A refresh reads the account's payout profile again, still asking nothing of the avatar.
+    auto *model = harness->rootObject()->property("model").value<EarningsModel *>();
+    ASSERT_NE(model, nullptr);
+    run(model->refreshPerformanceTask());
+    EXPECT_EQ(profile.hits(), 2);
+    EXPECT_EQ(avatarRequests(), 0);
+    EXPECT_FALSE(model->refreshing());
+    test::shootLightAndDark(*harness, "earnings-blank-avatar", &clock);
     expectNoWarnings();
 }
 
