@@ -13,8 +13,10 @@
 #include "support/scoped_time_zone.h"
 #include "widgets/toast/qm_toast.h"
 
+#include <QCoreApplication>
 #include <QQmlProperty>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace qm;
 
@@ -143,6 +145,30 @@ TEST_F(NotificationHistoryScreenTest, CardsShowStatusAgeTitleAndChipsWithRepeats
     EXPECT_TRUE(shownTexts("historyTitle").isEmpty());
     ASSERT_TRUE(until([&] { return shownTexts("historyTitle") == QStringList({"Reloaded"}); }));
     EXPECT_FALSE(visible("historySpinner"));
+    expectNoWarnings();
+}
+
+// On the desktop the list is mostly turned by the wheel: a turn that runs the cards on
+// behind the bar makes the bar's blur too.
+TEST_F(NotificationHistoryScreenTest, AWheelTurnThatRunsTheCardsBehindTheBarBlursThem) {
+    QVariantList entries;
+    for (int i = 0; i < 14; ++i)
+        entries << QVariantMap{{"title", QStringLiteral("Note %1").arg(i)}, {"body", "A line of words."}};
+    feed(entries);
+    server.route("GET", statusPath()).json(404, QVariantMap{});
+    prefs(3);
+    show(kHistoryScreenQml);
+    ASSERT_TRUE(until([&] { return shownTexts("historyTitle").size() >= 4; }));
+    ASSERT_TRUE(harness->waitForRendering());
+    QQuickItem *list = harness->find("notificationsList");
+    const double top = list->property("contentY").toDouble();
+    EXPECT_FALSE(visible("notificationsAppBarBlur"));
+    const QPointF at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+    QWheelEvent turn(at, harness->window()->mapToGlobal(at), QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(harness->window(), &turn);
+    ASSERT_TRUE(until([&] { return list->property("contentY").toDouble() > top + 50; }));
+    EXPECT_TRUE(until([&] { return visible("notificationsAppBarBlur"); }));
     expectNoWarnings();
 }
 
