@@ -26,9 +26,8 @@ Item {
         }
     }
 
-    // Light: the app's background gradient. Dark: a glow of the accent from halfway
-    // between the middle and the bottom, through a very dark blue to black, reaching
-    // 1.4 times the shorter side.
+    // Light: the app's background gradient. Dark: black, under the glow of the rings'
+    // picture below.
     ThemedBackground {
         objectName: "meditationBackground"
         visible: AppTheme.isLightMode
@@ -39,34 +38,46 @@ Item {
         anchors.fill: parent
         color: "black"
     }
-    Shape {
-        id: darkBackdrop
-        objectName: "meditationDarkBackdrop"
-        visible: !AppTheme.isLightMode
+    // Dark: a glow of the accent from halfway between the middle and the bottom, through
+    // a very dark blue to black, reaching 1.4 times the shorter side. Both: six faint
+    // rings around a point at 55% of the height, the innermost the clearest. One picture
+    // painted when the theme or the size changes, so the page needs no gradient shader of
+    // its own (which a graphics driver without a GPU builds on the page's first visit).
+    Canvas {
+        id: rings
+        objectName: "meditationBackdrop"
         anchors.fill: parent
-        readonly property alias fill: darkFill
-        ShapePath {
-            strokeWidth: -1
-            fillGradient: RadialGradient {
-                id: darkFill
-                centerX: darkBackdrop.width / 2
-                centerY: darkBackdrop.height * 0.75
-                focalX: centerX
-                focalY: centerY
-                centerRadius: 1.4 * Math.min(darkBackdrop.width, darkBackdrop.height)
-                focalRadius: 0
-                GradientStop { position: 0; color: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.25) }
-                GradientStop { position: 0.6; color: "#0A0E27" }
-                GradientStop { position: 1; color: "black" }
+        property color tint: AppTheme.accentColor
+        property bool glow: !AppTheme.isLightMode
+        onTintChanged: requestPaint()
+        onGlowChanged: requestPaint()
+        onWidthChanged: requestPaint()
+        onHeightChanged: requestPaint()
+        onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            if (glow) {
+                const x = width / 2
+                const y = height * 0.75
+                const fill = ctx.createRadialGradient(x, y, 0, x, y, 1.4 * Math.min(width, height))
+                fill.addColorStop(0, Qt.rgba(tint.r, tint.g, tint.b, 0.25))
+                fill.addColorStop(0.6, "#0A0E27")
+                fill.addColorStop(1, "black")
+                ctx.fillStyle = fill
+                ctx.fillRect(0, 0, width, height)
             }
-            startX: 0; startY: 0
-            PathLine { x: darkBackdrop.width; y: 0 }
-            PathLine { x: darkBackdrop.width; y: darkBackdrop.height }
-            PathLine { x: 0; y: darkBackdrop.height }
-            PathLine { x: 0; y: 0 }
+            ctx.lineWidth = 1
+            for (let i = 1; i <= 6; ++i) {
+                ctx.strokeStyle = Qt.rgba(tint.r, tint.g, tint.b, 0.08 - 0.01 * i)
+                ctx.beginPath()
+                ctx.arc(width / 2, height * 0.55, width * 0.15 * i, 0, 2 * Math.PI)
+                ctx.stroke()
+            }
         }
     }
-    // A band of the accent along the bottom, 180 high and reaching 60 past the edge.
+
+    // A band of the accent along the bottom, 180 high and reaching 60 past the edge (over
+    // the rings or under them alike: they are of the one colour).
     Rectangle {
         objectName: "meditationBottomGlow"
         y: parent.height - 120
@@ -78,27 +89,6 @@ Item {
                                                       AppTheme.isLightMode ? 0.08 : 0.1) }
         }
     }
-    // Six faint rings around a point at 55% of the height, the innermost the clearest.
-    Canvas {
-        id: rings
-        anchors.fill: parent
-        property color tint: AppTheme.accentColor
-        onTintChanged: requestPaint()
-        onWidthChanged: requestPaint()
-        onHeightChanged: requestPaint()
-        onPaint: {
-            const ctx = getContext("2d")
-            ctx.reset()
-            ctx.lineWidth = 1
-            for (let i = 1; i <= 6; ++i) {
-                ctx.strokeStyle = Qt.rgba(tint.r, tint.g, tint.b, 0.08 - 0.01 * i)
-                ctx.beginPath()
-                ctx.arc(width / 2, height * 0.55, width * 0.15 * i, 0, 2 * Math.PI)
-                ctx.stroke()
-            }
-        }
-    }
-
     Item {
         id: topBar
         anchors.top: parent.top

@@ -59,19 +59,28 @@ Item {
         anchors { left: parent.left; right: parent.right; top: parent.top }
         height: 56
         z: 2
-        // Translucent over a blur of the list that runs on behind it.
+        // Translucent over a blur of the list that runs on behind it. The blur is made
+        // the first time the list is moved with some of it behind the bar, and kept: until
+        // then it would blur nothing, and making it draws the list into a picture of its
+        // own, for which a graphics driver without a GPU builds every shader again (over
+        // 100 ms on the page's first visit). (While the list lays itself out its position
+        // passes through places it is never drawn at, so only a move counts.)
+        property bool blurred: false
+        readonly property bool listBehind: list.moving && list.contentY > list.originY - list.topMargin + 0.5
+        onListBehindChanged: if (listBehind) blurred = true
         ShaderEffectSource {
             id: behindBar
             anchors.fill: parent
             visible: false
-            sourceItem: list
+            sourceItem: appBar.blurred ? list : null
             live: true
             sourceRect: Qt.rect(appBar.x - list.x, appBar.y - list.y, appBar.width, appBar.height)
         }
         QmGaussianBlur {
             objectName: "notificationsAppBarBlur"
             anchors.fill: parent
-            source: behindBar
+            visible: appBar.blurred
+            source: appBar.blurred ? behindBar : null
             radius: 16
             samples: 17
             deviation: 8

@@ -35,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace qm;
@@ -127,6 +128,74 @@ TEST_F(MeditationScreenTest, TheDialogChoosesALengthWithinItsBounds) {
     harness->pressKey(Qt::Key_Escape);
     EXPECT_TRUE(harness->waitUntil([&] { return !harness->isVisible("durationDialog"); }));
     EXPECT_TRUE(server.requestsTo("/meditation/generate_stream").isEmpty());
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+// In the dark the page glows with the accent from halfway between its middle and its
+// bottom, through a very dark blue to black at 1.4 times its shorter side; the glow is
+// painted into the one picture that holds the rings, so the page brings no gradient
+// shape of its own (a new kind of fill that the first visit would wait for the graphics
+// driver to build).
+TEST_F(MeditationScreenTest, InTheDarkThePageGlowsFromBelowItsMiddleWithoutAShapeOfItsOwn) {
+    run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::dark));
+    show();
+    ASSERT_TRUE(harness->waitForRendering());
+    const QImage page = harness->grab();
+    ASSERT_FALSE(page.isNull());
+    const qreal scale = page.devicePixelRatio();
+    auto *root = qobject_cast<QQuickItem *>(harness->rootObject());
+    ASSERT_NE(root, nullptr);
+    const QSizeF size(root->width(), root->height());
+    ASSERT_FALSE(size.isEmpty());
+    const QColor accent = AppThemeService::instance().accentColor();
+    const qreal reach = 1.4 * std::min(size.width(), size.height());
+    const QPointF middle(size.width() / 2, size.height() * 0.75);
+    // The colour along the glow: the accent at a quarter over black, the dark blue at
+    // 0.6 of the reach, black at its end.
+    const auto glowAt = [&](QPointF at) {
+        const qreal t = std::min(1.0, std::hypot(at.x() - middle.x(), at.y() - middle.y()) / reach);
+        const QColor blue(0x0A, 0x0E, 0x27);
+        if (t >= 0.6) {
+            const qreal k = (t - 0.6) / 0.4;
+            return QColor::fromRgbF(blue.redF() * (1 - k), blue.greenF() * (1 - k), blue.blueF() * (1 - k));
+        }
+        const qreal k = t / 0.6;
+        return QColor::fromRgbF(accent.redF() * 0.25 * (1 - k) + blue.redF() * k,
+                                accent.greenF() * 0.25 * (1 - k) + blue.greenF() * k,
+                                accent.blueF() * 0.25 * (1 - k) + blue.blueF() * k);
+    };
+    // Points clear of the rings, the cards and the bottom band: the glow's middle, a
+    // point near it and one up at the side, past the dark blue.
+    for (const QPointF at : {middle, QPointF(size.width() / 2 + 40, size.height() * 0.75 - 10), QPointF(6, 70)}) {
+        const QColor want = glowAt(at);
+        const QColor got = page.pixelColor((at * scale).toPoint());
+        EXPECT_NEAR(got.red(), want.red(), 4) << at.x() << "," << at.y();
+        EXPECT_NEAR(got.green(), want.green(), 4) << at.x() << "," << at.y();
+        EXPECT_NEAR(got.blue(), want.blue(), 4) << at.x() << "," << at.y();
+    }
+    // The accent's band along the bottom lies over the glow: a point in it is the glow
+    // of the point as far above the glow's middle (the glow is round) under a tenth of
+    // the accent at the band's foot, fading out 120 above the bottom.
+    const QPointF inBand(size.width() / 2, size.height() - 10);
+    const QPointF mirror(inBand.x(), 2 * middle.y() - inBand.y());
+    const qreal bandAlpha = 0.1 * (inBand.y() - (size.height() - 120)) / 180;
+    const QColor under = page.pixelColor((mirror * scale).toPoint());
+    const QColor banded = page.pixelColor((inBand * scale).toPoint());
+    EXPECT_NEAR(banded.red(), accent.red() * bandAlpha + under.red() * (1 - bandAlpha), 4);
+    EXPECT_NEAR(banded.green(), accent.green() * bandAlpha + under.green() * (1 - bandAlpha), 4);
+    EXPECT_NEAR(banded.blue(), accent.blue() * bandAlpha + under.blue() * (1 - bandAlpha), 4);
+    // Nothing of the dashboard's ground is a shape: only the start card's fill is.
+    QStringList shapes;
+    for (QQuickItem *item : harness->rootObject()->findChildren<QQuickItem *>()) {
+        if (item->inherits("QQuickShape") && item->isVisible()) {
+            QString owner;
+            for (QQuickItem *up = item; up && owner.isEmpty(); up = up->parentItem())
+                owner = up->objectName();
+            shapes << owner;
+        }
+    }
+    EXPECT_EQ(shapes, QStringList{"startMeditationCardFill"});
+    test::shootLightAndDark(*harness, "meditation-dashboard", &clock);
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
 }
 

@@ -13,7 +13,10 @@
 #include "support/scoped_time_zone.h"
 #include "widgets/toast/qm_toast.h"
 
+#include <QCoreApplication>
 #include <QQmlProperty>
+#include <QTest>
+#include <QWheelEvent>
 
 using namespace qm;
 
@@ -99,11 +102,34 @@ TEST_F(NotificationHistoryScreenTest, CardsShowStatusAgeTitleAndChipsWithRepeats
     EXPECT_FALSE(visible("companionStatusCard"));
     EXPECT_EQ(server.requestsTo(feedPath()).at(0).queryValue("limit"), "30");
     EXPECT_FALSE(server.requestsTo(feedPath()).at(0).header("authorization").isEmpty());
-    // The cards fade corner to corner; the list runs on behind the blurred bar.
+    // The cards fade corner to corner; the list runs on behind the blurred bar. The blur
+    // is made once the list is moved with some of it behind the bar (it draws the list
+    // into a picture of its own), and kept when the list comes back down.
     EXPECT_EQ(shown("notificationCardFill").size(), 4);
+    QQuickItem *list = harness->find("notificationsList");
+    EXPECT_EQ(list->property("topMargin").toDouble(), 56);
+    EXPECT_EQ(list->mapToScene(QPointF(0, 0)).y(), 0);
+    EXPECT_FALSE(visible("notificationsAppBarBlur"));
+    const auto drag = [&](int by) {
+        QPoint at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2)).toPoint();
+        QTest::mousePress(harness->window(), Qt::LeftButton, Qt::NoModifier, at);
+        for (int step = 0; step < 8; ++step) {
+            at += QPoint(0, by / 8);
+            QTest::mouseMove(harness->window(), at);
+        }
+        const bool behind =
+            harness->property("notificationsList", "contentY").toDouble() > list->property("originY").toDouble() - 56;
+        QTest::mouseRelease(harness->window(), Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_TRUE(harness->waitUntil([&] { return !list->property("moving").toBool(); }));
+        return behind;
+    };
+    // Pulled down a little past its top, nothing lies behind the bar yet.
+    EXPECT_FALSE(drag(48));
+    EXPECT_FALSE(visible("notificationsAppBarBlur"));
+    EXPECT_TRUE(drag(-160));
     EXPECT_TRUE(visible("notificationsAppBarBlur"));
-    EXPECT_EQ(harness->find("notificationsList")->property("topMargin").toDouble(), 56);
-    EXPECT_EQ(harness->find("notificationsList")->mapToScene(QPointF(0, 0)).y(), 0);
+    ASSERT_TRUE(harness->waitForRendering());
+    EXPECT_TRUE(visible("notificationsAppBarBlur"));
 
     test::shootLightAndDark(*harness, "notification-history", &clock);
 
@@ -119,6 +145,30 @@ TEST_F(NotificationHistoryScreenTest, CardsShowStatusAgeTitleAndChipsWithRepeats
     EXPECT_TRUE(shownTexts("historyTitle").isEmpty());
     ASSERT_TRUE(until([&] { return shownTexts("historyTitle") == QStringList({"Reloaded"}); }));
     EXPECT_FALSE(visible("historySpinner"));
+    expectNoWarnings();
+}
+
+// On the desktop the list is mostly turned by the wheel: a turn that runs the cards on
+// behind the bar makes the bar's blur too.
+TEST_F(NotificationHistoryScreenTest, AWheelTurnThatRunsTheCardsBehindTheBarBlursThem) {
+    QVariantList entries;
+    for (int i = 0; i < 14; ++i)
+        entries << QVariantMap{{"title", QStringLiteral("Note %1").arg(i)}, {"body", "A line of words."}};
+    feed(entries);
+    server.route("GET", statusPath()).json(404, QVariantMap{});
+    prefs(3);
+    show(kHistoryScreenQml);
+    ASSERT_TRUE(until([&] { return shownTexts("historyTitle").size() >= 4; }));
+    ASSERT_TRUE(harness->waitForRendering());
+    QQuickItem *list = harness->find("notificationsList");
+    const double top = list->property("contentY").toDouble();
+    EXPECT_FALSE(visible("notificationsAppBarBlur"));
+    const QPointF at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+    QWheelEvent turn(at, harness->window()->mapToGlobal(at), QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(harness->window(), &turn);
+    ASSERT_TRUE(until([&] { return list->property("contentY").toDouble() > top + 50; }));
+    EXPECT_TRUE(until([&] { return visible("notificationsAppBarBlur"); }));
     expectNoWarnings();
 }
 
