@@ -122,7 +122,10 @@ TEST_F(AgentChatScreenPartsTest, AttachmentsTakeNotesAndAVideoGetsTheEditingHint
               QStringLiteral("Ask me to open this on your computer and it lands on the timeline."));
     EXPECT_EQ(AgentChatScreen::videoHintFor(true, {"screen"}, "Studio PC"), screen()->videoHint());
 
-    // The note sheet of the video: its kind, its file name and its example.
+    // The note sheet of the video: its kind, its file name and its example. The sheet is
+    // made when a note is first opened.
+    EXPECT_FALSE(harness->exists("attachment_note_sheet"));
+    EXPECT_FALSE(harness->exists("attachment_note_field"));
     harness->click(harness->findAll("composer_attachment_tile").at(1));
     settle();
     ASSERT_TRUE(harness->waitUntil([&] { return shows("attachment_note_sheet"); }));
@@ -143,6 +146,19 @@ TEST_F(AgentChatScreenPartsTest, AttachmentsTakeNotesAndAVideoGetsTheEditingHint
         return texts("composer_attachment_caption") == QStringList({"Add a note", "Note added"});
     }));
     shoot("composer_attachments");
+    // The picture's caption opens the sheet made the first time, now for the picture.
+    harness->click(harness->findAll("composer_attachment_caption").at(0));
+    settle();
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("attachment_note_sheet"); }));
+    EXPECT_EQ(harness->findAll("attachment_note_sheet").size(), 1);
+    EXPECT_EQ(harness->text("attachment_note_name"), QStringLiteral("logo.png"));
+    EXPECT_EQ(harness->property("attachment_note_field", "text").toString(), QString());
+    harness->typeText("attachment_note_field", "the new logo");
+    settle();
+    harness->click("attachment_note_save");
+    settle();
+    EXPECT_TRUE(harness->waitUntil([&] { return !shows("attachment_note_sheet"); }));
+    EXPECT_EQ(controller->pendingAttachments().at(0).description.value_or(""), QStringLiteral("the new logo"));
 
     // A blank note removes the note; the position is checked again when it is saved.
     screen()->saveAttachmentNote(1, "   ");
