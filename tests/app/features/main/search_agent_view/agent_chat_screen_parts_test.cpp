@@ -742,6 +742,8 @@ TEST_F(AgentChatScreenPartsTest, ManyAsksWithoutAChatScrollInTheWaitingDialog) {
     }
     until([&] { return shows("approvals_elsewhere"); });
     ASSERT_TRUE(shows("approvals_elsewhere"));
+    // The dialog is made when it is first opened.
+    EXPECT_FALSE(harness->exists("approvals_waiting_dialog"));
     harness->click("approvals_elsewhere");
     ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("approvals_waiting_dialog"); }));
     QQuickItem *scroll = harness->find("approvals_waiting_scroll");
@@ -855,6 +857,23 @@ TEST_F(AgentChatScreenPartsTest, TheWaitingDialogOfOneAskClosesOnItsAnswer) {
     harness->click("approval_allow");
     EXPECT_TRUE(harness->waitUntil([&] { return !harness->isVisible("approvals_waiting_dialog"); }));
     EXPECT_TRUE(harness->waitUntil([&] { return !harness->isVisible("approvals_elsewhere"); }));
+
+    // A later ask opens the dialog made the first time, with that ask.
+    run(BrowserApprovalService::instance().raise("run_command", "shell_o2", false, "python sort.py", {}, "run-o2",
+                                                 "shell://local", options));
+    until([&] { return shows("approvals_elsewhere"); });
+    ASSERT_TRUE(harness->waitUntil([&] {
+        harness->waitForRendering();
+        return harness->isVisible("approvals_elsewhere");
+    }));
+    harness->click("approvals_elsewhere");
+    ASSERT_TRUE(harness->waitUntil([&] {
+        harness->waitForRendering();
+        QQuickItem *card = harness->tryFind("browser_approval_shell_o2");
+        return card != nullptr && card->height() > 0 && harness->isVisible("approvals_waiting_dialog");
+    }));
+    EXPECT_EQ(harness->findAll("approvals_waiting_dialog").size(), 1);
+    EXPECT_EQ(harness->tryFind("browser_approval_shell_o1"), nullptr);
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join("\n").toStdString();
 }
 
