@@ -61,7 +61,11 @@
 //                             showed the words; usable_ms=..: when what showed them was
 //                             enabled, opaque and standing where it stays (no page stack
 //                             between pages); still_ms=.. moved=..: when no animation ran
-//                             any more (-1 when one still ran 10 s later) and what moved
+//                             any more (-1 when one still ran 10 s later) and what moved;
+//                             objects=.. made=.. items=..: the objects alive and made since
+//                             the process began and the items in the window when the page
+//                             became usable, then "startup-items <name>: <type> <n> ...",
+//                             the window's items by type, most first
 //   focus    <#name>          give the keyboard focus to the named item (a field)
 //   tabto    <#name> [most]   press Tab (at most 30 times unless told) until the keyboard
 //                             focus is on the named item or inside it
@@ -154,6 +158,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
+#include <unordered_set>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -162,7 +168,67 @@
 
 #include <unistd.h>
 
+// Qt's hooks for tools that follow objects (the ones a debugger's object inspector uses):
+// called when any QObject is made and when it goes.
+extern quintptr qtHookData[];
+
 namespace {
+
+// Every QObject made since the program began and those alive now, kept by the hooks.
+struct ObjectCensus {
+    std::mutex lock;
+    std::unordered_set<QObject *> alive;
+    std::atomic<qint64> made{0};
+};
+ObjectCensus &objectCensus() {
+    static ObjectCensus census;
+    return census;
+}
+void censusAdd(QObject *object) {
+    ObjectCensus &census = objectCensus();
+    census.made.fetch_add(1, std::memory_order_relaxed);
+    const std::lock_guard<std::mutex> hold(census.lock);
+    census.alive.insert(object);
+}
+void censusRemove(QObject *object) {
+    ObjectCensus &census = objectCensus();
+    const std::lock_guard<std::mutex> hold(census.lock);
+    census.alive.erase(object);
+}
+// The hooks' places in qtHookData: its version, its size, the Qt version, then the two
+// hooks.
+constexpr int kHookSize = 1;
+constexpr int kHookQtVersion = 2;
+constexpr int kHookAddObject = 3;
+constexpr int kHookRemoveObject = 4;
+void installObjectCensus() {
+    if (qtHookData[kHookSize] <= kHookRemoveObject || qtHookData[kHookQtVersion] != QT_VERSION)
+        return;
+    objectCensus();
+    qtHookData[kHookAddObject] = reinterpret_cast<quintptr>(&censusAdd);
+    qtHookData[kHookRemoveObject] = reinterpret_cast<quintptr>(&censusRemove);
+}
+// The items of a window by type ("QQuickText 120 SearchAgentInput_QMLTYPE_5 1 ..."),
+// most first, and how many there are.
+std::pair<QString, int> itemsByType(QQuickWindow *window) {
+    QHash<QString, int> counts;
+    int total = 0;
+    QList<QQuickItem *> open{window->contentItem()};
+    while (!open.isEmpty()) {
+        QQuickItem *item = open.takeLast();
+        ++total;
+        ++counts[QString::fromLatin1(item->metaObject()->className()).section(QStringLiteral("_QML"), 0, 0)];
+        open.append(item->childItems());
+    }
+    QList<std::pair<QString, int>> sorted(counts.keyValueBegin(), counts.keyValueEnd());
+    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    QStringList words;
+    for (const auto &[type, n] : sorted)
+        words << QStringLiteral("%1 %2").arg(type).arg(n);
+    return {words.join(QLatin1Char(' ')), total};
+}
 
 using namespace std::chrono_literals;
 
@@ -1026,6 +1092,13 @@ private:
             // until the page stood still is named (-1: it still moved 10 s later).
             qint64 usableMs = -1;
             qint64 stillMs = -1;
+            // The objects and items when the page became usable.
+            struct {
+                qint64 alive = -1;
+                qint64 made = -1;
+                int items = -1;
+                QString byType;
+            } usableCensus;
             std::optional<QPointF> lastPlace;
             QSet<QString> moved;
             // What the page was last waited for before it was usable.
@@ -1049,9 +1122,16 @@ private:
                     const std::optional<QPointF> place =
                         seen ? std::optional<QPointF>(seen->rect.topLeft()) : std::nullopt;
                     const bool busy = pageStackBusy(window->contentItem());
-                    if (enabled && opacity > 0.99 && place && lastPlace == place && !busy)
+                    if (enabled && opacity > 0.99 && place && lastPlace == place && !busy) {
                         usableMs = qm::test::processAgeMs();
-                    else
+                        ObjectCensus &census = objectCensus();
+                        {
+                            const std::lock_guard<std::mutex> hold(census.lock);
+                            usableCensus.alive = static_cast<qint64>(census.alive.size());
+                        }
+                        usableCensus.made = census.made.load();
+                        std::tie(usableCensus.byType, usableCensus.items) = itemsByType(window);
+                    } else
                         waitedFor = !enabled          ? QStringLiteral("disabled")
                                     : opacity <= 0.99 ? QStringLiteral("opacity:%1").arg(opacity, 0, 'f', 2)
                                     : busy            ? QStringLiteral("page-stack")
@@ -1068,7 +1148,7 @@ private:
             QStringList movedNames = moved.values();
             movedNames.sort();
             writeLine(QStringLiteral("startup %1 first_frame_ms=%2 page_ms=%3 usable_ms=%4 still_ms=%5 moved=%6 "
-                                     "waited_for=%7 frames_after_page=%8")
+                                     "waited_for=%7 frames_after_page=%8 objects=%9 made=%10 items=%11")
                           .arg(arg)
                           .arg(qm::test::FirstFrameWatch::firstFrameMs())
                           .arg(pageMs)
@@ -1076,7 +1156,11 @@ private:
                           .arg(stillMs)
                           .arg(movedNames.isEmpty() ? QStringLiteral("-") : movedNames.join(QLatin1Char(',')))
                           .arg(waitedFor)
-                          .arg(frames));
+                          .arg(frames)
+                          .arg(usableCensus.alive)
+                          .arg(usableCensus.made)
+                          .arg(usableCensus.items));
+            writeLine(QStringLiteral("startup-items %1: %2").arg(arg, usableCensus.byType));
             co_return QString();
         }
         if (verb == QLatin1String("activate")) {
@@ -1658,6 +1742,7 @@ void startDriver() {
 Q_COREAPP_STARTUP_FUNCTION(startDriver)
 
 int main(int argc, char **argv) {
+    installObjectCensus();
     // QM_QML_DEBUG=1 lets the QML profiler attach (qmlprofiler through QM_MEASURE_WRAP).
     if (qEnvironmentVariableIsSet("QM_QML_DEBUG"))
         QQmlDebuggingEnabler::enableDebugging(false);

@@ -162,13 +162,15 @@ Rectangle {
                     // the picture is painted through a round path instead.
                     readonly property bool painted: GraphicsInfo.api === GraphicsInfo.Software
                     // The picture, kept in the tree unseen so that its texture follows
-                    // the source; the round picture draws it.
+                    // the source; the round picture draws it. It is read and drawn off
+                    // the window's thread (an SVG brings its image plugin with it).
                     Image {
                         id: avatarSource
                         objectName: "accountChipPictureSource"
                         anchors.fill: parent
                         anchors.margins: 1
                         source: chipFace.painted ? "" : account.imageUrl
+                        asynchronous: true
                         fillMode: Image.PreserveAspectCrop
                         sourceSize.width: 52
                         sourceSize.height: 52

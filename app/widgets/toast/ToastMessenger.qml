@@ -34,6 +34,7 @@ Item {
     onEntryChanged: {
         if (entry) {
             measureClear()
+            content.active = true
             hide.stop()
             shownEntry = entry
             progress = 0
@@ -82,9 +83,11 @@ Item {
                  : messenger.height - restGap - height + (1 - messenger.progress) * (restGap + height)
         opacity: messenger.progress * (1 - Math.min(1, Math.abs(swipe.offset) / Math.max(1, width)))
 
+        // The card is made for the first message shown here, then kept.
         Loader {
             id: content
             width: bar.width
+            active: false
             sourceComponent: bar.isToast ? toastCard : snackbarCard
         }
 

@@ -36,6 +36,7 @@ Item {
     onEntryChanged: {
         if (entry) {
             measureClear()
+            content.active = true
             slideOut.stop()
             shownEntry = entry
             progress = 0
@@ -79,9 +80,11 @@ Item {
                  : overlay.height + (shownY - overlay.height) * overlay.progress
         opacity: 1 - Math.min(1, Math.abs(swipe.offset) / Math.max(1, width))
 
+        // The card is made for the first message shown here, then kept.
         Loader {
             id: content
             width: bar.width
+            active: false
             sourceComponent: bar.isToast ? toastCard : snackbarCard
         }
 

@@ -141,34 +141,50 @@ Rectangle {
     }
 
     // Asks for the chat's new title, then renames it.
-    function promptAndRenameChat(id, title) { renameDialog.ask(id, title) }
-    // Asks whether to delete the chat, then deletes it.
-    function confirmAndDeleteChat(id, title) { deleteDialog.ask(id, title) }
-
-    AgentChatPrompt {
-        id: renameDialog
-        objectName: "renameChatDialog"
-        anchors.fill: parent
-        property string chatId: ""
-        function ask(id, title) { chatId = id; field = title.trim(); heading = "Rename chat"; open = true }
-        withField: true
-        confirmLabel: "Save"
-        onConfirmed: (text) => sidebar.model.rename(chatId, text)
+    function promptAndRenameChat(id, title) {
+        renameDialog.chatId = id
+        renameDialog.active = true
+        const prompt = renameDialog.item
+        prompt.field = title.trim()
+        prompt.heading = "Rename chat"
+        prompt.open = true
     }
-    AgentChatPrompt {
-        id: deleteDialog
-        objectName: "deleteChatDialog"
-        anchors.fill: parent
+    // Asks whether to delete the chat, then deletes it.
+    function confirmAndDeleteChat(id, title) {
+        deleteDialog.chatId = id
+        deleteDialog.active = true
+        const prompt = deleteDialog.item
+        prompt.heading = "Delete \u201c" + (title.trim().length > 0 ? title.trim() : "Untitled chat") + "\u201d?"
+        prompt.open = true
+    }
+
+    // The two prompts are made the first time they are asked for, then kept.
+    Loader {
+        id: renameDialog
         property string chatId: ""
-        function ask(id, title) {
-            chatId = id
-            heading = "Delete \u201c" + (title.trim().length > 0 ? title.trim() : "Untitled chat") + "\u201d?"
-            open = true
+        anchors.fill: parent
+        z: 10
+        active: false
+        sourceComponent: AgentChatPrompt {
+            objectName: "renameChatDialog"
+            withField: true
+            confirmLabel: "Save"
+            onConfirmed: (text) => sidebar.model.rename(renameDialog.chatId, text)
         }
-        text: "The conversation leaves your list. Anything it produced — videos, tracks, boards — stays in your projects."
-        confirmLabel: "Delete"
-        danger: true
-        onConfirmed: sidebar.model.remove(chatId)
+    }
+    Loader {
+        id: deleteDialog
+        property string chatId: ""
+        anchors.fill: parent
+        z: 10
+        active: false
+        sourceComponent: AgentChatPrompt {
+            objectName: "deleteChatDialog"
+            text: "The conversation leaves your list. Anything it produced — videos, tracks, boards — stays in your projects."
+            confirmLabel: "Delete"
+            danger: true
+            onConfirmed: sidebar.model.remove(deleteDialog.chatId)
+        }
     }
     Connections {
         target: sidebar.model

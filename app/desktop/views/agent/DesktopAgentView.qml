@@ -65,13 +65,16 @@ Rectangle {
                 }
             }
         }
-        QmEmptyState {
-            objectName: "agentChatPlaceholder"
+        // Made only while no chat is placed.
+        Loader {
             anchors.fill: parent
-            visible: !chatSlot.filled
-            icon: "\uf086"
-            title: "SearchAgentDrawer"
-            message: "The agent chat's conversation view goes here."
+            active: !chatSlot.filled
+            sourceComponent: QmEmptyState {
+                objectName: "agentChatPlaceholder"
+                icon: "\uf086"
+                title: "SearchAgentDrawer"
+                message: "The agent chat's conversation view goes here."
+            }
         }
     }
 

@@ -30,36 +30,42 @@ Item {
             setSource("qrc:/qt/qml/Quillmere/" + holder.view, { page: page })
         }
     }
-    QmEmptyState {
-        objectName: "destinationPlaceholder"
+    // The placeholder and its way back are made only for a screen without a view.
+    Loader {
         anchors.fill: parent
-        visible: holder.view.length === 0
-        icon: "\uf0ad"
-        title: holder.title.length > 0 ? holder.title : holder.screen
-        message: holder.screen + " is not available in this version yet."
+        active: holder.view.length === 0
+        sourceComponent: QmEmptyState {
+            objectName: "destinationPlaceholder"
+            icon: "\uf0ad"
+            title: holder.title.length > 0 ? holder.title : holder.screen
+            message: holder.screen + " is not available in this version yet."
+        }
     }
     // Opened over another page: the way back to it.
-    Row {
-        objectName: "placeholderBack"
-        visible: holder.view.length === 0 && !!(holder.page && holder.page.frame)
+    Loader {
         x: 18
         y: 18
-        spacing: 8
-        Text {
-            anchors.verticalCenter: parent.verticalCenter
-            text: "\uf053"
-            color: AppTheme.textPrimary
-            font.family: AppTheme.iconFontFamily
-            font.styleName: "Solid"
-            font.pixelSize: 15
+        active: holder.view.length === 0
+        sourceComponent: Row {
+            objectName: "placeholderBack"
+            visible: !!(holder.page && holder.page.frame)
+            spacing: 8
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "\uf053"
+                color: AppTheme.textPrimary
+                font.family: AppTheme.iconFontFamily
+                font.styleName: "Solid"
+                font.pixelSize: 15
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Back"
+                color: AppTheme.textPrimary
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 15
+            }
+            TapHandler { onTapped: holder.page.frame.back() }
         }
-        Text {
-            anchors.verticalCenter: parent.verticalCenter
-            text: "Back"
-            color: AppTheme.textPrimary
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 15
-        }
-        TapHandler { onTapped: holder.page.frame.back() }
     }
 }

@@ -581,6 +581,61 @@ TEST_F(AgentPageViewTest, LoadOlderEndsTheListAndBringsTheNextPage) {
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
+// What a row's pencil or bin asks for (the row's rename or delete signal with its chat
+// and title), as a press of it does.
+void askFromRow(test::QmlHarness &harness, int row, const char *signal, const QString &id, const QString &title) {
+    QQuickItem *item = harness.find(QStringLiteral("conversationRow_%1").arg(row));
+    ASSERT_TRUE(QMetaObject::invokeMethod(item, signal, Q_ARG(QString, id), Q_ARG(QString, title)));
+}
+
+// A row's rename and delete ask first, in prompts over the sidebar made the first time
+// one is asked for and then kept.
+TEST_F(AgentPageViewTest, ARowsPencilAndBinAskInPromptsMadeWhenFirstAskedFor) {
+    store(1, 1);
+    store(2, 2);
+    harness.loadInline("import QtQuick\nimport Quillmere\nDesktopAgentView { width: 1000; height: 640 }");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("conversationRow_1"); }));
+    EXPECT_FALSE(harness.exists("renameChatDialog"));
+    EXPECT_FALSE(harness.exists("deleteChatDialog"));
+    EXPECT_FALSE(harness.exists("promptField"));
+
+    askFromRow(harness, 0, "renameRequested", chatId(1), "Chat 1");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("renameChatDialog"); }));
+    EXPECT_FALSE(harness.exists("deleteChatDialog"));
+    QQuickItem *rename = harness.find("renameChatDialog");
+    EXPECT_EQ(rename->size(), harness.find("agentConversationSidebar")->size());
+    EXPECT_EQ(harness.text("promptHeading"), "Rename chat");
+    EXPECT_EQ(harness.property("promptField", "text").toString(), "Chat 1");
+    harness.screenshot(QString("%1/agent-page-rename-prompt.png").arg(shots()));
+    harness.find("promptField")->setProperty("text", QString());
+    harness.typeText("textFieldInput", "Trip plans");
+    harness.click("promptConfirm");
+    until([&] { return doc(1).value("title").toString() == "Trip plans"; });
+    EXPECT_EQ(doc(1).value("title").toString(), "Trip plans");
+    EXPECT_TRUE(harness.waitUntil([&] { return !harness.isVisible("renameChatDialog"); }));
+
+    // The bin names the chat and deletes it once confirmed.
+    askFromRow(harness, 1, "deleteRequested", chatId(2), "Chat 2");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("deleteChatDialog"); }));
+    QQuickItem *remove = harness.find("deleteChatDialog");
+    EXPECT_EQ(remove->findChild<QQuickItem *>("promptHeading")->property("text").toString(),
+              QStringLiteral("Delete \u201cChat 2\u201d?"));
+    QQuickItem *confirm = remove->findChild<QQuickItem *>("promptConfirm");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->property("label").toString(), "Delete");
+    harness.click(confirm);
+    until([&] { return doc(2).value("visible") == QVariant(false); });
+    EXPECT_EQ(doc(2).value("visible"), QVariant(false));
+
+    // Asked for again, the prompt made the first time opens with the row's title.
+    ASSERT_TRUE(harness.waitUntil([&] { return !harness.exists("conversationRow_1"); }));
+    askFromRow(harness, 0, "renameRequested", chatId(1), "Trip plans");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("renameChatDialog"); }));
+    EXPECT_EQ(harness.findAll("renameChatDialog"), QList<QQuickItem *>{rename});
+    EXPECT_EQ(rename->findChild<QQuickItem *>("promptField")->property("text").toString(), "Trip plans");
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
 } // namespace
 
 namespace {

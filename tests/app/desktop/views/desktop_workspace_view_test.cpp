@@ -508,7 +508,7 @@ TEST_F(WorkspaceViewTest, TheMediaLibraryDestinationIsItsOwnPage) {
     QQuickItem *holder = page("mediaLibrary");
     EXPECT_TRUE(harness.waitUntil(
         [&] { return holder->findChild<QQuickItem *>("mediaLibraryScreen", Qt::FindChildrenRecursively) != nullptr; }));
-    QQuickItem *placeholder = holder->findChild<QQuickItem *>("destinationPlaceholder");
-    ASSERT_NE(placeholder, nullptr);
-    EXPECT_FALSE(placeholder->isVisible());
+    // A page with a view of its own makes no placeholder at all.
+    EXPECT_EQ(holder->findChild<QQuickItem *>("destinationPlaceholder", Qt::FindChildrenRecursively), nullptr);
+    EXPECT_EQ(holder->findChild<QQuickItem *>("placeholderBack", Qt::FindChildrenRecursively), nullptr);
 }

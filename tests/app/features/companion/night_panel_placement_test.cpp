@@ -65,3 +65,19 @@ TEST_F(NightPanelPlacementTest, AnotherConversationHasNoPanel) {
     EXPECT_FALSE(harness->exists("nightShiftPanel"));
     EXPECT_TRUE(server.requestsTo("/api/agent/companion/night/history").isEmpty());
 }
+
+TEST_F(NightPanelPlacementTest, TheCompanionConversationOpenedLaterMakesThePanelThen) {
+    open(SearchAgentController::newConversationId());
+    load();
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->exists("chat_thread"); }));
+    EXPECT_FALSE(harness->exists("nightShiftPanel"));
+    EXPECT_FALSE(harness->exists("nightPanelFrame"));
+    open(QStringLiteral("c_legacy_chat_companion"));
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("nightPanelFrame"); }));
+    EXPECT_EQ(harness->text("nightPanelTitle"), "While you slept · Thursday, 19 Mar");
+    const QQuickItem *panel = harness->find("nightShiftPanel");
+    const QQuickItem *thread = harness->find("chat_thread");
+    // The chat's column gives it its room on the next layout.
+    EXPECT_TRUE(harness->waitUntil([&] { return panel->height() > 0; }));
+    EXPECT_LT(panel->mapToScene({0, 0}).y() + panel->height(), thread->mapToScene({0, 0}).y() + 1);
+}

@@ -137,6 +137,9 @@ protected:
 
 TEST_F(ToastViewTest, ErrorToastShowsOnTheOverlayAndLeavesAfterThreeSeconds) {
     loadHost();
+    // Neither surface makes a card before its first message.
+    for (const char *card : {"toastCard", "snackbarCard", "toastMessage", "snackbarMessage"})
+        EXPECT_FALSE(harness.exists(card)) << card;
     QmToast::instance().showErrorToast("  Could not save the entry  ");
     ASSERT_TRUE(harness.isVisible("toastOverlayBar"));
     EXPECT_EQ(harness.text("toastMessage"), "Could not save the entry");
@@ -171,6 +174,10 @@ TEST_F(ToastViewTest, BlankMessagesShowNothingAndANewToastReplacesTheOldOne) {
 
     QmToast::instance().showCopiedToast("Link copied");
     EXPECT_EQ(overlayEntry().value("kind").toString(), "success");
+    // After the first has gone, the card made for it shows the next one.
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("toastOverlayBar"); }));
+    EXPECT_EQ(harness.text("toastMessage"), "Link copied");
+    EXPECT_EQ(harness.findAll("toastCard").size(), 1);
     clock.advance(1500);
     EXPECT_TRUE(overlayEntry().isEmpty());
 }

@@ -56,7 +56,8 @@ Item {
             Layout.preferredHeight: visible ? 56 : 0
         }
 
-        // "While you slept" above the companion's conversation.
+        // "While you slept" above the companion's conversation, made from its file when
+        // it is first shown: a chat without it never compiles the panel.
         Loader {
             objectName: "chat_night_panel"
             active: NightPanelState.showPanelFor(drawer.chatController ? drawer.chatController.conversationId : "")
@@ -65,7 +66,7 @@ Item {
             Layout.leftMargin: QmScale.w(12)
             Layout.rightMargin: QmScale.w(12)
             Layout.preferredHeight: implicitHeight
-            sourceComponent: NightShiftPanel {}
+            source: active ? Qt.resolvedUrl("../../../companion/NightShiftPanel.qml") : ""
         }
 
         Loader {
@@ -131,7 +132,7 @@ Item {
                 glyph: "\uf013"
                 label: "Chat settings"
                 onClicked: {
-                    settingsOverlay.show()
+                    drawer.showSettings()
                     drawer.settingsRequested()
                 }
             }
@@ -159,11 +160,22 @@ Item {
         drawer.historyDialog.show()
     }
 
-    // The chat settings, over the whole chat; "What I know about you" opens the life
-    // model screen over the chat.
-    AgentChatSettingsOverlay {
-        id: settingsOverlay
-        onLifeModelRequested: Navigator.push("LifeModelScreen")
+    // The chat settings, over the whole chat, made from their file the first time they
+    // are asked for and then kept; "What I know about you" opens the life model screen
+    // over the chat.
+    property var settingsOverlay: null
+    function showSettings() {
+        if (!drawer.settingsOverlay) {
+            const component = Qt.createComponent(Qt.resolvedUrl("agents/settings/AgentChatSettingsOverlay.qml"))
+            if (component.status !== Component.Ready) {
+                console.warn("chat settings:", component.errorString())
+                return
+            }
+            const overlay = component.createObject(drawer)
+            overlay.lifeModelRequested.connect(() => Navigator.push("LifeModelScreen"))
+            drawer.settingsOverlay = overlay
+        }
+        drawer.settingsOverlay.show()
     }
 
     // The bodies read the drawer's screen. Qt 6.4's qmllint flags any id read from inside

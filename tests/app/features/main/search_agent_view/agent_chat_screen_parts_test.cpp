@@ -122,7 +122,10 @@ TEST_F(AgentChatScreenPartsTest, AttachmentsTakeNotesAndAVideoGetsTheEditingHint
               QStringLiteral("Ask me to open this on your computer and it lands on the timeline."));
     EXPECT_EQ(AgentChatScreen::videoHintFor(true, {"screen"}, "Studio PC"), screen()->videoHint());
 
-    // The note sheet of the video: its kind, its file name and its example.
+    // The note sheet of the video: its kind, its file name and its example. The sheet is
+    // made when a note is first opened.
+    EXPECT_FALSE(harness->exists("attachment_note_sheet"));
+    EXPECT_FALSE(harness->exists("attachment_note_field"));
     harness->click(harness->findAll("composer_attachment_tile").at(1));
     settle();
     ASSERT_TRUE(harness->waitUntil([&] { return shows("attachment_note_sheet"); }));
@@ -143,6 +146,19 @@ TEST_F(AgentChatScreenPartsTest, AttachmentsTakeNotesAndAVideoGetsTheEditingHint
         return texts("composer_attachment_caption") == QStringList({"Add a note", "Note added"});
     }));
     shoot("composer_attachments");
+    // The picture's caption opens the sheet made the first time, now for the picture.
+    harness->click(harness->findAll("composer_attachment_caption").at(0));
+    settle();
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("attachment_note_sheet"); }));
+    EXPECT_EQ(harness->findAll("attachment_note_sheet").size(), 1);
+    EXPECT_EQ(harness->text("attachment_note_name"), QStringLiteral("logo.png"));
+    EXPECT_EQ(harness->property("attachment_note_field", "text").toString(), QString());
+    harness->typeText("attachment_note_field", "the new logo");
+    settle();
+    harness->click("attachment_note_save");
+    settle();
+    EXPECT_TRUE(harness->waitUntil([&] { return !shows("attachment_note_sheet"); }));
+    EXPECT_EQ(controller->pendingAttachments().at(0).description.value_or(""), QStringLiteral("the new logo"));
 
     // A blank note removes the note; the position is checked again when it is saved.
     screen()->saveAttachmentNote(1, "   ");
@@ -726,6 +742,8 @@ TEST_F(AgentChatScreenPartsTest, ManyAsksWithoutAChatScrollInTheWaitingDialog) {
     }
     until([&] { return shows("approvals_elsewhere"); });
     ASSERT_TRUE(shows("approvals_elsewhere"));
+    // The dialog is made when it is first opened.
+    EXPECT_FALSE(harness->exists("approvals_waiting_dialog"));
     harness->click("approvals_elsewhere");
     ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("approvals_waiting_dialog"); }));
     QQuickItem *scroll = harness->find("approvals_waiting_scroll");
@@ -839,6 +857,23 @@ TEST_F(AgentChatScreenPartsTest, TheWaitingDialogOfOneAskClosesOnItsAnswer) {
     harness->click("approval_allow");
     EXPECT_TRUE(harness->waitUntil([&] { return !harness->isVisible("approvals_waiting_dialog"); }));
     EXPECT_TRUE(harness->waitUntil([&] { return !harness->isVisible("approvals_elsewhere"); }));
+
+    // A later ask opens the dialog made the first time, with that ask.
+    run(BrowserApprovalService::instance().raise("run_command", "shell_o2", false, "python sort.py", {}, "run-o2",
+                                                 "shell://local", options));
+    until([&] { return shows("approvals_elsewhere"); });
+    ASSERT_TRUE(harness->waitUntil([&] {
+        harness->waitForRendering();
+        return harness->isVisible("approvals_elsewhere");
+    }));
+    harness->click("approvals_elsewhere");
+    ASSERT_TRUE(harness->waitUntil([&] {
+        harness->waitForRendering();
+        QQuickItem *card = harness->tryFind("browser_approval_shell_o2");
+        return card != nullptr && card->height() > 0 && harness->isVisible("approvals_waiting_dialog");
+    }));
+    EXPECT_EQ(harness->findAll("approvals_waiting_dialog").size(), 1);
+    EXPECT_EQ(harness->tryFind("browser_approval_shell_o1"), nullptr);
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join("\n").toStdString();
 }
 

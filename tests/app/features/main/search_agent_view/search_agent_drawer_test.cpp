@@ -83,9 +83,14 @@ TEST_F(SearchAgentDrawerTest, TheSettingsButtonOpensTheChatSettingsOverTheChat) 
     const QByteArray before = qgetenv(EnvConfig::kWebsiteUrlEnvVar);
     qputenv(EnvConfig::kWebsiteUrlEnvVar, website.baseUrl().toUtf8());
     load();
-    EXPECT_FALSE(shows("agentChatSettingsOverlay"));
+    // The settings are made when they are first asked for, not with the chat.
+    EXPECT_FALSE(harness->exists("agentChatSettingsOverlay"));
+    EXPECT_FALSE(harness->exists("agentChatSettingsSheetLoader"));
     harness->click("chat_settings_button");
     ASSERT_TRUE(harness->waitUntil([&] { return shows("agentChatSettingsOverlay"); }));
+    QQuickItem *overlay = harness->find("agentChatSettingsOverlay");
+    EXPECT_EQ(overlay->parentItem(), harness->find("search_agent_drawer"));
+    EXPECT_EQ(overlay->size(), harness->find("search_agent_drawer")->size());
     EXPECT_TRUE(harness->waitUntil([&] { return shows("modelsFailedRow"); }, 15000));
     shoot("settings_sheet_over_chat");
     // "What I know about you" closes the settings and opens the life model screen over the chat.
@@ -94,6 +99,11 @@ TEST_F(SearchAgentDrawerTest, TheSettingsButtonOpensTheChatSettingsOverTheChat) 
     EXPECT_TRUE(harness->waitUntil([&] { return !shows("agentChatSettingsOverlay"); }));
     EXPECT_EQ(AppNavigator::instance().currentPage().value("screen"), "LifeModelScreen");
     EXPECT_EQ(AppNavigator::instance().depth(), 2);
+    // Asked for again, the same settings open once more.
+    harness->click("chat_settings_button");
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("agentChatSettingsOverlay"); }));
+    EXPECT_EQ(harness->findAll("agentChatSettingsOverlay"), QList<QQuickItem *>{overlay});
+    EXPECT_TRUE(harness->waitUntil([&] { return shows("modelsFailedRow"); }, 15000));
     qputenv(EnvConfig::kWebsiteUrlEnvVar, before);
 }
 

@@ -143,7 +143,7 @@ Item {
                         color: AppTheme.scaffoldBackground
                         QmFaIcon { anchors.centerIn: parent; text: "\uf303"; size: 8; color: AgentChatPalette.muted }
                     }
-                    TapHandler { onTapped: noteSheet.openFor(tileItem.index) }
+                    TapHandler { onTapped: composer.openNote(tileItem.index) }
                 }
                 Rectangle {
                     objectName: "composer_attachment_remove"
@@ -175,7 +175,7 @@ Item {
                         size: 6
                         color: tileItem.noted ? AgentChatPalette.accent : AppTheme.textHint
                     }
-                    TapHandler { onTapped: noteSheet.openFor(tileItem.index) }
+                    TapHandler { onTapped: composer.openNote(tileItem.index) }
                 }
             }
             // qmllint enable unqualified
@@ -387,8 +387,20 @@ Item {
         }
     }
 
-    AgentAttachmentNoteSheet {
-        id: noteSheet
-        screen: composer.screen
+    // The note sheet of an attachment, made from its file the first time a note is
+    // opened and then kept.
+    property var noteSheet: null
+    function openNote(index) {
+        if (!composer.noteSheet) {
+            const component = Qt.createComponent(Qt.resolvedUrl("AgentAttachmentNoteSheet.qml"))
+            if (component.status !== Component.Ready) {
+                console.warn("attachment note:", component.errorString())
+                return
+            }
+            const sheet = component.createObject(composer)
+            sheet.screen = Qt.binding(() => composer.screen)
+            composer.noteSheet = sheet
+        }
+        composer.noteSheet.openFor(index)
     }
 }

@@ -29,7 +29,8 @@ Item {
             root.screen.openConversation(waitingModel.firstConversationId)
         } else {
             waitingModel.openDialog()
-            waiting.open()
+            waitingDialog.active = true
+            waitingDialog.item.popup.open()
         }
     }
 
@@ -72,80 +73,89 @@ Item {
         TapHandler { onTapped: root.view() }
     }
 
-    Popup {
-        id: waiting
-        objectName: "approvals_waiting_popup"
-        modal: true
-        parent: Overlay.overlay
-        width: parent ? Math.min(parent.width - 40, 560) : 480
-        x: parent ? (parent.width - width) / 2 : 0
-        y: parent ? (parent.height - height) / 2 : 0
-        padding: 16
-        background: Rectangle { radius: 16; color: AppTheme.cardColor }
-        function answer(approvalId, outcome, at) {
-            if (waitingModel.answeredInDialog(approvalId, outcome, at))
-                waiting.close()
-        }
-        ColumnLayout {
-            objectName: "approvals_waiting_dialog"
-            anchors.fill: parent
-            spacing: 10
-            RowLayout {
-                Text {
-                    Layout.fillWidth: true
-                    text: "Waiting on you"
-                    font.family: AgentChatPalette.family
-                    font.pixelSize: QmScale.sp(16)
-                    font.weight: Font.DemiBold
-                    color: AgentChatPalette.darkText
+    // The dialog of the approvals without a chat, made the first time it is opened and
+    // then kept.
+    Loader {
+        id: waitingDialog
+        active: false
+        sourceComponent: Item {
+            readonly property alias popup: waiting
+            Popup {
+                id: waiting
+                objectName: "approvals_waiting_popup"
+                modal: true
+                parent: Overlay.overlay
+                width: parent ? Math.min(parent.width - 40, 560) : 480
+                x: parent ? (parent.width - width) / 2 : 0
+                y: parent ? (parent.height - height) / 2 : 0
+                padding: 16
+                background: Rectangle { radius: 16; color: AppTheme.cardColor }
+                function answer(approvalId, outcome, at) {
+                    if (waitingModel.answeredInDialog(approvalId, outcome, at))
+                        waiting.close()
                 }
-                QmFaIcon {
-                    objectName: "approvals_waiting_close"
-                    text: "\uf00d"
-                    size: 14
-                    color: AgentChatPalette.muted
-                    TapHandler { onTapped: waiting.close() }
-                    HoverHandler { id: closeHover; cursorShape: Qt.PointingHandCursor }
-                    ToolTip.visible: closeHover.hovered
-                    ToolTip.delay: 500
-                    ToolTip.text: "Close"
-                }
-            }
-            // Many asks scroll within the window's height.
-            Flickable {
-                objectName: "approvals_waiting_scroll"
-                Layout.fillWidth: true
-                Layout.preferredHeight: Math.min(askCards.implicitHeight,
-                                                 Math.max(120, (waiting.parent ? waiting.parent.height : 600) - 140))
-                contentHeight: askCards.implicitHeight
-                boundsBehavior: Flickable.StopAtBounds
-                clip: true
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-                Column {
-                    id: askCards
-                    width: parent.width
+                ColumnLayout {
+                    objectName: "approvals_waiting_dialog"
+                    anchors.fill: parent
                     spacing: 10
-                    Repeater {
-                        model: waitingModel.dialogCards
-                        // qmllint disable unqualified
-                        // The card is made from its file, so its QML is compiled when the
-                        // first ask shows, not with the chat.
-                        delegate: Loader {
-                            id: askCard
-                            required property var modelData
-                            width: askCards.width
-                            source: Qt.resolvedUrl("../../../../approvals/sheets/decisions/BrowserApprovalCard.qml")
-                            onLoaded: askCard.item.record = Qt.binding(() => askCard.modelData.record)
-                            Connections {
-                                target: askCard.item
-                                // After the card's own answer has run its course: the
-                                // dialog's cards are then made again.
-                                function onAnswered(outcome, at) {
-                                    Qt.callLater(waiting.answer, askCard.modelData.record.id, outcome, at)
+                    RowLayout {
+                        Text {
+                            Layout.fillWidth: true
+                            text: "Waiting on you"
+                            font.family: AgentChatPalette.family
+                            font.pixelSize: QmScale.sp(16)
+                            font.weight: Font.DemiBold
+                            color: AgentChatPalette.darkText
+                        }
+                        QmFaIcon {
+                            objectName: "approvals_waiting_close"
+                            text: "\uf00d"
+                            size: 14
+                            color: AgentChatPalette.muted
+                            TapHandler { onTapped: waiting.close() }
+                            HoverHandler { id: closeHover; cursorShape: Qt.PointingHandCursor }
+                            ToolTip.visible: closeHover.hovered
+                            ToolTip.delay: 500
+                            ToolTip.text: "Close"
+                        }
+                    }
+                    // Many asks scroll within the window's height.
+                    Flickable {
+                        objectName: "approvals_waiting_scroll"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: Math.min(askCards.implicitHeight,
+                                                         Math.max(120, (waiting.parent ? waiting.parent.height : 600) - 140))
+                        contentHeight: askCards.implicitHeight
+                        boundsBehavior: Flickable.StopAtBounds
+                        clip: true
+                        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                        Column {
+                            id: askCards
+                            width: parent.width
+                            spacing: 10
+                            Repeater {
+                                model: waitingModel.dialogCards
+                                // qmllint disable unqualified
+                                // The card is made from its file, so its QML is compiled when the
+                                // first ask shows, not with the chat.
+                                delegate: Loader {
+                                    id: askCard
+                                    required property var modelData
+                                    width: askCards.width
+                                    source: Qt.resolvedUrl("../../../../approvals/sheets/decisions/BrowserApprovalCard.qml")
+                                    onLoaded: askCard.item.record = Qt.binding(() => askCard.modelData.record)
+                                    Connections {
+                                        target: askCard.item
+                                        // After the card's own answer has run its course: the
+                                        // dialog's cards are then made again.
+                                        function onAnswered(outcome, at) {
+                                            Qt.callLater(waiting.answer, askCard.modelData.record.id, outcome, at)
+                                        }
+                                    }
                                 }
+                                // qmllint enable unqualified
                             }
                         }
-                        // qmllint enable unqualified
                     }
                 }
             }
