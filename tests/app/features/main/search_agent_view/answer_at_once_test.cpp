@@ -61,7 +61,8 @@ TEST_F(SearchAgentDrawerTest, AMegabyteThatArrivesAtOnceIsTakenInBoundedStepsAnd
     until([&] { return !lastShown.isEmpty() && lastShown.last(); });
     const int partialWhileStreaming = partial;
     EXPECT_TRUE(controller->isStreaming());
-    // The answer ends while it is still being taken in, and is saved.
+    // The answer ends, and is saved.
+    const qsizetype beforeEnd = rebuilds.size();
     *release = true;
     until([&] { return !controller->isLoading() && !controller->isStreaming(); });
     until([&] { return !lastShown.isEmpty() && lastShown.last(); });
@@ -75,6 +76,11 @@ TEST_F(SearchAgentDrawerTest, AMegabyteThatArrivesAtOnceIsTakenInBoundedStepsAnd
         EXPECT_LE(rebuilds.at(i).cut, AgentChatThread::kStepChars + 200) << i;
         cut += rebuilds.at(i).cut;
     }
+    // The end sends only the rows around the answer's ends, not its thousands of blocks
+    // again (its rows grew alone up to then).
+    ASSERT_GT(rebuilds.size(), beforeEnd);
+    for (qsizetype i = beforeEnd; i < rebuilds.size(); ++i)
+        EXPECT_LT(rebuilds.at(i).inserted + rebuilds.at(i).changed + rebuilds.at(i).removed, 20) << i;
     // It took several steps, each showing more of the answer's beginning, and the
     // answer was cut about once in all.
     EXPECT_GE(partialWhileStreaming, 4);

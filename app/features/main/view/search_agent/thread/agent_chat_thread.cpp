@@ -260,6 +260,7 @@ bool AgentChatThread::growLiveText(bool ended) {
     // rows, held by none, grow in place).
     while (!m_spans.isEmpty() && m_spans.last().begin + m_spans.last().rows.size() > m_live.first)
         m_spans.removeLast();
+    m_liveRunAt = m_live.first;
     qsizetype changedFrom = 0;
     bool shownEmpty = false;
     const QList<Item> &rows = answerRows(m_live.blockKey, text, from, m_live.entranceKey, &changedFrom, &shownEmpty);
@@ -405,6 +406,11 @@ void AgentChatThread::apply(QList<Item> next) {
         if (!span.rows.isEmpty() && span.begin >= prefix && span.begin + span.rows.size() <= oldSize - suffix)
             oldRuns.insert(span.rows.first().key, span.begin);
     }
+    // The live answer's rows, grown alone since the list was last built, are a run too
+    // (its rows are held by no kept run while they grow in place).
+    if (m_liveRunAt >= prefix && m_liveRunAt < oldSize - suffix && !oldRuns.contains(m_items.at(m_liveRunAt).key))
+        oldRuns.insert(m_items.at(m_liveRunAt).key, m_liveRunAt);
+    m_liveRunAt = -1;
     qsizetype runOld = -1, runNew = -1, runSize = 0;
     for (const Span &span : std::as_const(spans)) {
         if (span.rows.size() <= runSize || span.begin < prefix || span.begin + span.rows.size() > newSize - suffix)

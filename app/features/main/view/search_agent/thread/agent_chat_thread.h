@@ -248,6 +248,9 @@ private:
     mutable bool m_more = false;
     // The live answer's rows were cut in part: the next steps go on with them alone.
     bool m_liveInPart = false;
+    // Where the live answer's rows begin when they grew alone since the last build (-1
+    // when they did not): the next build keeps them as a run.
+    qsizetype m_liveRunAt = -1;
 };
 
 } // namespace qm
