@@ -95,6 +95,43 @@ TEST(AnswerTextStrip, AGrowingAnswerIsStrippedAsTheWholeTextWouldBe) {
     EXPECT_EQ(shown, QStringLiteral("Text."));
 }
 
+TEST(AnswerTextStrip, ASearchInSharesGoesOnWhereItStoppedAndFindsWhatStraddlesAShare) {
+    // A long answer whose question block begins across the end of the first share, or
+    // far past it, or that has none; searched a share at a time.
+    constexpr qsizetype kShare = 1000;
+    struct Case {
+        const char *what;
+        qsizetype blockAt; // where the "[FOLLOWUP]" block begins; -1 for none
+    };
+    for (const Case &c :
+         {Case{"across the first share's end", kShare - 4}, Case{"far past it", 5 * kShare + 3}, Case{"none", -1}}) {
+        QString text;
+        while (text.size() < (c.blockAt < 0 ? 7 * kShare : c.blockAt))
+            text += QStringLiteral("plain words. ");
+        if (c.blockAt >= 0)
+            text = text.left(c.blockAt) + QStringLiteral("[FOLLOWUP]What next?[/FOLLOWUP]");
+        GrowingQuestionStrip strip;
+        QString shown;
+        bool takesOut = strip.grow(text, -1, &shown, kShare);
+        qsizetype reach = strip.reach();
+        int calls = 1;
+        while (!takesOut && reach < text.size() && calls < 100) {
+            EXPECT_LE(strip.searched(), kShare) << c.what;
+            // What is known so far shows as it is.
+            EXPECT_TRUE(strip.plain()) << c.what;
+            takesOut = strip.grow(text, text.size(), &shown, kShare);
+            EXPECT_GT(strip.reach(), reach) << c.what;
+            reach = strip.reach();
+            ++calls;
+        }
+        EXPECT_EQ(reach, text.size()) << c.what;
+        EXPECT_EQ(takesOut, c.blockAt >= 0) << c.what;
+        EXPECT_EQ(takesOut ? shown : text.trimmed(), stripQuestionsFromText(text)) << c.what;
+        // Shares, not the whole text at each call.
+        EXPECT_GE(calls, c.blockAt < 0 ? 7 : (c.blockAt + kShare - 1) / kShare) << c.what;
+    }
+}
+
 TEST(StarterQuestionCleaner, RepairsOnlyRealMisDecodedText) {
     struct Case {
         const char *text;

@@ -151,31 +151,35 @@ QString stripQuestionsFromText(const QString &text) {
 
 QString GrowingQuestionStrip::strip(const QString &text) {
     QString shown;
-    return search(text, -1, &shown) ? shown : text.trimmed();
+    return search(text, -1, &shown, -1) ? shown : text.trimmed();
 }
 
-bool GrowingQuestionStrip::grow(const QString &text, qsizetype from, QString *shown) {
-    return search(text, from, shown);
+bool GrowingQuestionStrip::grow(const QString &text, qsizetype from, QString *shown, qsizetype budget) {
+    return search(text, from, shown, budget);
 }
 
-bool GrowingQuestionStrip::search(const QString &text, qsizetype grownFrom, QString *shown) {
+bool GrowingQuestionStrip::search(const QString &text, qsizetype grownFrom, QString *shown, qsizetype budget) {
     // Only a text that goes on from the last one keeps what was found clean.
     if (grownFrom < 0 || grownFrom != m_size || text.size() < grownFrom)
         m_clean = 0;
     // A marker or word may straddle the end of the part already searched.
     const qsizetype from = std::max<qsizetype>(0, m_clean - (kMarker.size() - 1));
-    m_searched = std::max<qsizetype>(0, text.size() - from);
-    const bool found = holdsMarkerOrWord(QStringView(text).mid(from));
+    const qsizetype end = budget < 0 ? text.size() : std::min(text.size(), std::max(m_clean, from + budget));
+    m_searched = std::max<qsizetype>(0, end - from);
+    const bool found = holdsMarkerOrWord(QStringView(text).mid(from, m_searched));
     m_size = text.size();
-    m_clean = found ? from : text.size();
+    m_clean = found ? from : end;
+    m_reach = end;
     m_plain = !found && !endsWithQuestionMark(text);
     if (m_plain)
         return false;
     *shown = stripQuestionsFromText(text);
+    m_reach = text.size();
     // A text with nothing to take out after all shows as it is.
     m_plain = QStringView(*shown) == QStringView(text).trimmed();
     return !m_plain;
 }
+
 QString sanitizeQuestionText(const QString &input) {
     QString t = input;
     // A whole doubly mis-decoded dash as it was seen in stored questions, and the

@@ -28,19 +28,25 @@ public:
     // what follows them (and the few characters before) is searched. False when the
     // text holds nothing to take out, so that it shows as it is, trimmed (nothing is
     // copied); else shown receives the text as shown.
-    bool grow(const QString &text, qsizetype from, QString *shown);
+    // budget, when not -1, bounds the characters searched: the search stops that far past
+    // where the clean part ends, and reach() says how far the answer holds (a text that
+    // holds something to take out is stripped whole, so it is known to its end).
+    bool grow(const QString &text, qsizetype from, QString *shown, qsizetype budget = -1);
     // Whether the last text given showed as it is, trimmed.
     bool plain() const { return m_plain; }
     // How many characters the last call searched for the marker and the word.
     qsizetype searched() const { return m_searched; }
+    // How far into the last text given its answer holds.
+    qsizetype reach() const { return m_reach; }
 
 private:
-    bool search(const QString &text, qsizetype from, QString *shown);
+    bool search(const QString &text, qsizetype from, QString *shown, qsizetype budget);
 
     qsizetype m_size = -1; // the length of the text last given
     qsizetype m_clean = 0; // how much of it holds neither the marker nor the word
     bool m_plain = false;
     qsizetype m_searched = 0;
+    qsizetype m_reach = 0;
 };
 
 // What a screen reader says of an answer: its words without the markdown marks (code

@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <utility>
 
 namespace qm {
 
@@ -183,19 +184,39 @@ void AgentChatThread::scheduleTextRefresh() {
         this,
         [this] {
             if (m_refreshPending)
-                refresh();
+                rebuild(kStepChars);
         },
         Qt::QueuedConnection);
 }
 
-void AgentChatThread::refresh() {
+void AgentChatThread::refresh() { rebuild(-1); }
+
+void AgentChatThread::rebuild(qsizetype stepChars) {
     const bool textOnly = m_refreshPending && !m_fullRefreshPending;
+    const bool fullPending = m_fullRefreshPending;
+    // While the live answer's rows are still being cut in steps, they go on alone first,
+    // also once its turn has ended: a whole rebuild at each step would build and compare
+    // every row of the answer again. What else changed waits for the last step.
+    const bool liveFirst = m_liveInPart && stepChars >= 0;
     m_refreshPending = false;
     m_fullRefreshPending = false;
+    m_liveInPart = false;
     m_searched = 0;
     m_cut = 0;
-    if (textOnly && growLiveText())
+    m_stepChars = stepChars;
+    m_more = false;
+    if ((textOnly || liveFirst) && growLiveText(liveFirst)) {
+        m_stepChars = -1;
+        const bool more = std::exchange(m_more, false);
+        m_liveInPart = more;
+        if (more) {
+            scheduleTextRefresh();
+            m_fullRefreshPending = m_fullRefreshPending || fullPending;
+        } else if (fullPending) {
+            scheduleRefresh();
+        }
         return;
+    }
     m_live = {};
     apply(buildItems());
     // Where the live answer's rows begin, for the flushes that only grow it.
@@ -209,11 +230,21 @@ void AgentChatThread::refresh() {
             (m_live.first + count < m_items.size() && m_items.at(m_live.first + count).kind == QLatin1String("text")))
             m_live.growable = false;
     }
+    m_stepChars = -1;
+    // The live answer cut in part goes on at the next turn of the event loop: its rows
+    // alone where they may grow alone, else in a whole rebuild.
+    if (std::exchange(m_more, false)) {
+        m_liveInPart = m_live.growable && m_live.first >= 0;
+        if (m_liveInPart)
+            scheduleTextRefresh();
+        else
+            scheduleRefresh();
+    }
 }
 
-bool AgentChatThread::growLiveText() {
+bool AgentChatThread::growLiveText(bool ended) {
     SearchAgentController *c = m_controller;
-    if (!c || !m_live.growable || m_live.first < 0 || !c->isStreaming())
+    if (!c || !m_live.growable || m_live.first < 0 || (!ended && !c->isStreaming()))
         return false;
     const QString text = c->responseText();
     // Only a text that goes on from the one the rows were made for.
@@ -229,6 +260,7 @@ bool AgentChatThread::growLiveText() {
     // rows, held by none, grow in place).
     while (!m_spans.isEmpty() && m_spans.last().begin + m_spans.last().rows.size() > m_live.first)
         m_spans.removeLast();
+    m_liveRunAt = m_live.first;
     qsizetype changedFrom = 0;
     bool shownEmpty = false;
     const QList<Item> &rows = answerRows(m_live.blockKey, text, from, m_live.entranceKey, &changedFrom, &shownEmpty);
@@ -374,6 +406,11 @@ void AgentChatThread::apply(QList<Item> next) {
         if (!span.rows.isEmpty() && span.begin >= prefix && span.begin + span.rows.size() <= oldSize - suffix)
             oldRuns.insert(span.rows.first().key, span.begin);
     }
+    // The live answer's rows, grown alone since the list was last built, are a run too
+    // (its rows are held by no kept run while they grow in place).
+    if (m_liveRunAt >= prefix && m_liveRunAt < oldSize - suffix && !oldRuns.contains(m_items.at(m_liveRunAt).key))
+        oldRuns.insert(m_items.at(m_liveRunAt).key, m_liveRunAt);
+    m_liveRunAt = -1;
     qsizetype runOld = -1, runNew = -1, runSize = 0;
     for (const Span &span : std::as_const(spans)) {
         if (span.rows.size() <= runSize || span.begin < prefix || span.begin + span.rows.size() > newSize - suffix)
@@ -500,11 +537,19 @@ const QList<AgentChatThread::Item> &AgentChatThread::answerRows(const QString &b
             *shown = cache.shown;
         return kept.items;
     }
+    // A text that the last step cut only in part goes on from where that step stopped.
+    const bool pending =
+        !growing && !cache.pending.isNull() && (cache.pending.isSharedWith(text) || cache.pending == text);
+    cache.pending = QString();
     cache.source = QString();
     cache.shown = QString();
     cache.shownKept = false;
+    const bool goesOn = grewFrom >= 0 || pending;
+    // Only the live answer is taken in steps (the text that arrives); a stored reply is
+    // cut whole when it is first shown.
+    const qsizetype budget = isLive ? m_stepChars : -1;
     QString stripped;
-    const bool plain = !kept.strip.grow(text, grewFrom, &stripped);
+    const bool plain = !kept.strip.grow(text, grewFrom >= 0 ? grewFrom : pending ? text.size() : -1, &stripped, budget);
     m_searched += kept.strip.searched();
     // The text as shown: the answer itself trimmed (a view of it, not a copy), or the
     // text left once its questions are taken out.
@@ -515,28 +560,49 @@ const QList<AgentChatThread::Item> &AgentChatThread::answerRows(const QString &b
     // (The answer itself when nothing was trimmed: its words are not copied again.)
     if (shown)
         *shown = !plain ? stripped : view.size() == text.size() ? text : view.toString();
-    if (!growing) {
-        cache.source = text;
-        cache.shownEmpty = view.trimmed().isEmpty();
-        // What the footer's copy button takes is kept only when asked for.
-        if (shown) {
-            cache.shown = *shown;
-            cache.shownKept = true;
-        }
-    }
     if (isLive) {
         kept.liveSize = text.size();
         kept.liveRewrites = c->responseRewrites();
     } else {
         kept.liveSize = -1;
     }
+    const bool fromTail = goesOn && lead >= 0 && cache.lead == lead && !cache.blocks.isEmpty() &&
+                          view.size() >= cache.tailStart && view.size() >= cache.cutTo;
+    // One step cuts only as far as the text was searched, and at most its share of
+    // characters past what the last step cut: the rest follows on the next turns of the
+    // event loop, as if it streamed in.
+    qsizetype cutEnd = view.size();
+    if (plain && budget >= 0) {
+        const qsizetype cutSoFar = fromTail ? std::max(cache.tailStart, cache.cutTo) : 0;
+        cutEnd = std::min({cutEnd, kept.strip.reach() - lead, cutSoFar + budget});
+        cutEnd = std::max(cutEnd, fromTail ? cache.tailStart : 0);
+        // Each step takes the answer further (never the same share again and again).
+        if (fromTail && cutEnd <= cache.cutTo)
+            cutEnd = view.size();
+    }
+    const bool more = cutEnd < view.size();
+    m_more = m_more || more;
+    const QStringView cutView = view.first(cutEnd);
+    if (!growing) {
+        if (more) {
+            cache.pending = text;
+        } else {
+            cache.source = text;
+            cache.shownEmpty = view.trimmed().isEmpty();
+            // What the footer's copy button takes is kept only when asked for.
+            if (shown) {
+                cache.shown = *shown;
+                cache.shownKept = true;
+            }
+        }
+    }
     qsizetype from = 0;
-    if (grewFrom >= 0 && lead >= 0 && cache.lead == lead && !cache.blocks.isEmpty() && view.size() >= cache.tailStart) {
+    if (fromTail) {
         // A growing answer keeps its earlier blocks: only the text from the start of its
         // last block on is cut again.
         QList<qsizetype> starts;
-        m_cut += view.size() - cache.tailStart;
-        const QStringList tail = textBlocks(view.mid(cache.tailStart), &starts);
+        m_cut += cutView.size() - cache.tailStart;
+        const QStringList tail = textBlocks(cutView.mid(cache.tailStart), &starts);
         cache.blocks.removeLast();
         from = cache.blocks.size();
         cache.blocks.append(tail);
@@ -544,11 +610,12 @@ const QList<AgentChatThread::Item> &AgentChatThread::answerRows(const QString &b
             cache.tailStart += starts.last();
     } else {
         QList<qsizetype> starts;
-        m_cut += view.size();
-        cache.blocks = textBlocks(view, &starts);
+        m_cut += cutView.size();
+        cache.blocks = textBlocks(cutView, &starts);
         cache.tailStart = starts.isEmpty() ? 0 : starts.last();
         cache.lead = lead;
     }
+    cache.cutTo = cutView.size();
     return blockRows(blockKey, entranceKey, from, firstChanged);
 }
 
@@ -826,9 +893,14 @@ QList<AgentChatThread::Item> AgentChatThread::replyItems(const AgentChatMessage 
     QList<Item> out;
     const QString agentId = m.senderId.value_or(QString());
     m_collect = spans;
+    const bool moreBefore = m_more;
+    m_more = false;
     appendTurn(out, input, agentId, !stopReason.isEmpty(), last && !c->canStopTurn());
     m_collect = nullptr;
-    if (!cacheKey.isEmpty()) {
+    // A reply whose text was cut only in part is built again on the next step.
+    const bool cutInPart = m_more;
+    m_more = m_more || moreBefore;
+    if (!cacheKey.isEmpty() && !cutInPart) {
         if (m_replyCache.size() > 512)
             m_replyCache.clear();
         m_replyCache.insert(cacheKey, {out, *spans});

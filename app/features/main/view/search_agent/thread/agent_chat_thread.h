@@ -67,8 +67,13 @@ public:
     // The first row of the reply that the notification delivered; -1 when none shows.
     Q_INVOKABLE int indexOfFocus(const QString &notificationId) const;
 
-    // Rebuilds now (the list otherwise rebuilds on the next turn of the event loop).
+    // Rebuilds now, the whole text of every answer cut (the list otherwise rebuilds on the
+    // next turn of the event loop, the live answer's text taken in steps of kStepChars).
     Q_INVOKABLE void refresh();
+    // How many characters of the live answer's new text one rebuild on the event loop
+    // searches and cuts into blocks, past its last block: the rest follows on the next
+    // turns, so that an answer of megabytes that arrives at once keeps the window answering.
+    static constexpr qsizetype kStepChars = 256 * 1024;
 
     // The rows of the controller's present state.
     QList<Item> buildItems();
@@ -113,6 +118,8 @@ private:
     };
 
     void scheduleRefresh();
+    // One rebuild, each answer's text cut at most stepChars further (-1: all of it).
+    void rebuild(qsizetype stepChars);
     // Whether a row is one of the live answer's text rows (whose entrance is the turn's).
     bool isLiveTextRow(const Item &item) const;
     // A row's data as the view reads it: a live text row's with the turn's entrance key.
@@ -121,8 +128,9 @@ private:
     void scheduleTextRefresh();
     void apply(QList<Item> next);
     // Brings the live answer's text rows up to date alone; false when the list must be
-    // built again instead.
-    bool growLiveText();
+    // built again instead. ended: also once the turn has ended (the rows of an answer
+    // still being cut in steps).
+    bool growLiveText(bool ended = false);
     // The parts of one turn.
     // textKey names the answer's text rows (by default the turn key).
     void appendTurn(QList<Item> &out, const TurnRowsInput &input, const QString &agentId, bool stopped,
@@ -210,6 +218,11 @@ private:
         QString shown;
         bool shownKept = false;
         bool shownEmpty = false;
+        // How much of the text as shown the blocks were cut from.
+        qsizetype cutTo = 0;
+        // A text that is not a growing answer, cut so far only in part (the next steps
+        // go on with it).
+        QString pending;
     };
     mutable QHash<QString, BlockCache> m_blockCache;
     // The text rows of each turn as last built, with the block each row shows and the
@@ -228,6 +241,16 @@ private:
     // The characters searched for questions and cut into blocks since the rebuild began.
     mutable qsizetype m_searched = 0;
     mutable qsizetype m_cut = 0;
+    // The characters of the live answer one rebuild on the event loop searches and cuts
+    // beyond what it had (-1: all of it, for a rebuild asked for now); whether one left
+    // some for the next.
+    mutable qsizetype m_stepChars = -1;
+    mutable bool m_more = false;
+    // The live answer's rows were cut in part: the next steps go on with them alone.
+    bool m_liveInPart = false;
+    // Where the live answer's rows begin when they grew alone since the last build (-1
+    // when they did not): the next build keeps them as a run.
+    qsizetype m_liveRunAt = -1;
 };
 
 } // namespace qm

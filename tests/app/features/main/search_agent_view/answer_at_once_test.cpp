@@ -1,0 +1,108 @@
+// An answer of megabytes that arrives in one piece: the thread takes its text in steps of
+// the event loop, each step searching and cutting a bounded share of it, and ends with the
+// rows of the whole answer.
+#include "app/features/main/search_agent_view/search_agent_drawer_fixture.h"
+
+#include "features/main/view/search_agent/thread/agent_chat_thread.h"
+
+namespace qm::test {
+
+namespace {
+
+// About a megabyte and a half of paragraphs, then the last words.
+QString megabyteAnswer(const QString &lastWords) {
+    QString text;
+    for (int n = 0; text.size() < 6 * AgentChatThread::kStepChars; ++n)
+        text += QStringLiteral("Paragraph %1 of the answer that came in one piece.\n\n").arg(n);
+    return text + lastWords;
+}
+
+// The texts of a thread's answer rows, in order.
+QStringList answerBlocksOf(const AgentChatThread &thread) {
+    QStringList out;
+    for (const AgentChatThread::Item &row : thread.items()) {
+        if (row.kind == QLatin1String("text"))
+            out.append(row.data.value(QStringLiteral("text")).toString());
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(SearchAgentDrawerTest, AMegabyteThatArrivesAtOnceIsTakenInBoundedStepsAndShowsWhole) {
+    const QString lastWords = QStringLiteral("The last words of the answer.");
+    const QString longText = megabyteAnswer(lastWords);
+    auto release = std::make_shared<bool>(false);
+    loop->script = [longText, release](TurnLoopDriver::Run run,
+                                       std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
+        run.sinks.text->add(longText);
+        while (!*release)
+            co_await qm::delay(20);
+        onEvent(AgentEvent::done(longText));
+    };
+    load();
+    AgentChatThread thread;
+    thread.setController(controller.get());
+    // Every rebuild on the event loop, with whether the last words were among the rows,
+    // and the rebuilds that showed only a beginning of the whole text the controller had.
+    QList<AgentChatThread::Changes> rebuilds;
+    QList<bool> lastShown;
+    int partial = 0;
+    QObject::connect(&thread, &AgentChatThread::updated, &thread, [&] {
+        rebuilds.append(thread.lastChanges());
+        const QStringList blocks = answerBlocksOf(thread);
+        lastShown.append(!blocks.isEmpty() && blocks.last().endsWith(lastWords));
+        partial += controller->responseText().endsWith(lastWords) && !lastShown.last() && !blocks.isEmpty() &&
+                   longText.startsWith(blocks.first());
+    });
+    spawn(controller->submitQuery(QStringLiteral("Write it all at once")));
+    until([&] { return controller->isStreaming() && controller->responseText().endsWith(lastWords); });
+    // The whole text is in the controller at once; the rows follow it a step a turn.
+    until([&] { return !lastShown.isEmpty() && lastShown.last(); });
+    const int partialWhileStreaming = partial;
+    EXPECT_TRUE(controller->isStreaming());
+    // The answer ends, and is saved.
+    const qsizetype beforeEnd = rebuilds.size();
+    *release = true;
+    until([&] { return !controller->isLoading() && !controller->isStreaming(); });
+    until([&] { return !lastShown.isEmpty() && lastShown.last(); });
+    settle();
+
+    // No step searched or cut more than its share (and the start of the last block it
+    // took up again), however much came at once.
+    qsizetype cut = 0;
+    for (qsizetype i = 0; i < rebuilds.size(); ++i) {
+        EXPECT_LE(rebuilds.at(i).searched, AgentChatThread::kStepChars + 200) << i;
+        EXPECT_LE(rebuilds.at(i).cut, AgentChatThread::kStepChars + 200) << i;
+        cut += rebuilds.at(i).cut;
+    }
+    // The end sends only the rows around the answer's ends, not its thousands of blocks
+    // again (its rows grew alone up to then).
+    ASSERT_GT(rebuilds.size(), beforeEnd);
+    for (qsizetype i = beforeEnd; i < rebuilds.size(); ++i)
+        EXPECT_LT(rebuilds.at(i).inserted + rebuilds.at(i).changed + rebuilds.at(i).removed, 20) << i;
+    // It took several steps, each showing more of the answer's beginning, and the
+    // answer was cut about once in all.
+    EXPECT_GE(partialWhileStreaming, 4);
+    EXPECT_LT(cut, longText.size() + longText.size() / 4);
+
+    // The rows are the ones a list built from nothing at once shows.
+    ASSERT_EQ(controller->currentConversation()->messages.size(), 2);
+    AgentChatThread fresh;
+    fresh.setController(controller.get());
+    ASSERT_EQ(fresh.items().size(), thread.items().size());
+    for (qsizetype i = 0; i < fresh.items().size(); ++i)
+        EXPECT_EQ(fresh.items().at(i), thread.items().at(i)) << fresh.items().at(i).key.toStdString();
+    const QStringList blocks = answerBlocksOf(thread);
+    ASSERT_FALSE(blocks.isEmpty());
+    EXPECT_EQ(blocks.first(), QStringLiteral("Paragraph 0 of the answer that came in one piece."));
+    EXPECT_EQ(blocks.last(), lastWords);
+
+    // The window shows the answer, its last words at the end of the list.
+    ASSERT_TRUE(harness->waitUntil([&] { return texts("answer_text_block").contains(lastWords); }))
+        << texts("answer_text_block").join('|').left(300).toStdString();
+    shoot("megabyte_answer_at_once");
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+} // namespace qm::test
