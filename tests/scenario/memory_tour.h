@@ -9,6 +9,7 @@
 // The model provider answers a turn "Turn N please" with "Answer to N.".
 #include "measure_support.h"
 #include "scenario_script.h"
+#include "support/resident_memory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -126,6 +127,25 @@ inline int measureTour(const QString &out, const QString &home, const QString &p
         if (m.resident <= 0)
             continue;
         std::printf("memory: %s %s\n", name, qPrintable(besideBare(m, bare, aim)));
+    }
+    // The written memory at each point by who owns it, from the copies of the mappings
+    // the program and the bare window kept (rss-<point>-smaps.txt).
+    const QDir tour(QDir(out).filePath(QStringLiteral("tour")));
+    const char *const points[] = {"bare", "workspace", "after-visits", "after-turns"};
+    QList<QList<std::pair<QString, qint64>>> owners;
+    for (const char *point : points) {
+        QFile smaps(tour.filePath(QStringLiteral("rss-%1-smaps.txt").arg(QString::fromLatin1(point))));
+        owners.append(smaps.open(QIODevice::ReadOnly)
+                          ? qm::test::writtenByOwner(smaps.readAll(), QCoreApplication::applicationDirPath())
+                          : QList<std::pair<QString, qint64>>{});
+    }
+    std::printf("written memory by owner, kB (bare window, workspace, after every page, after the turns):\n");
+    const auto names = qm::test::writtenByOwner(QByteArray(), QString());
+    for (qsizetype row = 0; row < names.size(); ++row) {
+        std::printf("  %-20s", qPrintable(names.at(row).first));
+        for (const auto &at : owners)
+            std::printf(" %8lld", at.isEmpty() ? -1LL : static_cast<long long>(at.at(row).second));
+        std::printf("\n");
     }
     // Qt's run-time shader compiler (with glslang) comes with the graphical effects
     // module; the program's own effects have their shaders compiled at build time.

@@ -146,6 +146,90 @@ inline QString residentPagesOf(const QStringList &suffixes) {
     return text;
 }
 
+// The written memory (Private_Dirty) of a copy of /proc/<pid>/smaps, by who owns it,
+// in kB, in a fixed order (every owner listed, 0 when it holds none):
+// - "main heap": the allocator's heap of the main thread ([heap]);
+// - "thread heaps": the allocator's heaps of the other threads (glibc keeps each in an
+//   anonymous mapping that starts on a 64 MiB boundary): the render thread's and the
+//   workers';
+// - "stacks": the threads' stacks (a mapping right above its 4 kB guard page, and
+//   [stack]);
+// - "QML engine": the JavaScript heap, stacks and compiled code (the engine's memfd
+//   mappings);
+// - "graphics driver": the data of Mesa's libraries and of LLVM, which compiles the
+//   software rasteriser's shaders;
+// - "program's libraries": the data of the libraries and programs under programFolder;
+// - "other libraries": the data of every other mapped file;
+// - "other anonymous": the rest: blocks the allocator maps apart (64 kB and more, as
+//   pictures and textures), buffers the driver maps itself.
+// The rows add up to the Private_Dirty of every mapping.
+inline QList<std::pair<QString, qint64>> writtenByOwner(const QByteArray &smaps, const QString &programFolder) {
+    static const char *const kOwners[] = {"main heap",       "thread heaps",    "stacks",
+                                          "QML engine",      "graphics driver", "program's libraries",
+                                          "other libraries", "other anonymous"};
+    QHash<QString, qint64> kb;
+    struct Mapping {
+        quint64 start = 0;
+        quint64 end = 0;
+        QByteArray perms;
+        QString path;
+    };
+    Mapping current;
+    Mapping previous;
+    QString owner;
+    const QString folder = programFolder.endsWith(QLatin1Char('/')) || programFolder.isEmpty()
+                               ? programFolder
+                               : programFolder + QLatin1Char('/');
+    const auto ownerOf = [&](const Mapping &m, const Mapping &before) -> QString {
+        constexpr quint64 kArenaAlign = 64ull * 1024 * 1024;
+        if (m.path == QLatin1String("[heap]"))
+            return QStringLiteral("main heap");
+        if (m.path == QLatin1String("[stack]"))
+            return QStringLiteral("stacks");
+        if (m.path.isEmpty()) {
+            if (m.perms.startsWith("rw") && m.start % kArenaAlign == 0)
+                return QStringLiteral("thread heaps");
+            if (before.path.isEmpty() && before.perms.startsWith("---") && before.end == m.start &&
+                before.end - before.start == 4096)
+                return QStringLiteral("stacks");
+            return QStringLiteral("other anonymous");
+        }
+        if (m.path.startsWith(QLatin1String("/memfd:")) && m.path.contains(QLatin1String(":QtQml")))
+            return QStringLiteral("QML engine");
+        if (m.path.startsWith(QLatin1Char('[')))
+            return QStringLiteral("other anonymous");
+        if (m.path.contains(QLatin1String("/dri/")) || m.path.contains(QLatin1String("/libLLVM")) ||
+            m.path.contains(QLatin1String("/libgallium")) || m.path.contains(QLatin1String("/libglapi")) ||
+            m.path.contains(QLatin1String("/libGL")) || m.path.contains(QLatin1String("/libEGL")))
+            return QStringLiteral("graphics driver");
+        if (!folder.isEmpty() && m.path.startsWith(folder))
+            return QStringLiteral("program's libraries");
+        return QStringLiteral("other libraries");
+    };
+    for (const QByteArray &line : smaps.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const qsizetype colon = line.indexOf(':');
+        const qsizetype space = line.indexOf(' ');
+        if (space > 0 && (colon < 0 || space < colon)) {
+            // A mapping's first line: start-end perms offset dev inode [path].
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            const QList<QByteArray> range = fields.value(0).split('-');
+            previous = current;
+            current =
+                Mapping{range.value(0).toULongLong(nullptr, 16), range.value(1).toULongLong(nullptr, 16),
+                        fields.value(1), fields.size() >= 6 ? QString::fromUtf8(fields.mid(5).join(' ')) : QString()};
+            owner = ownerOf(current, previous);
+        } else if (line.startsWith("Private_Dirty:") && !owner.isEmpty()) {
+            kb[owner] += line.mid(14).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    QList<std::pair<QString, qint64>> rows;
+    for (const char *name : kOwners)
+        rows.append({QString::fromLatin1(name), kb.value(QString::fromLatin1(name))});
+    return rows;
+}
+
 // A copy of /proc/self/smaps in path, every mapping with its sizes.
 inline bool copySmaps(const QString &path) {
     QFile smaps(QStringLiteral("/proc/self/smaps"));
