@@ -4,7 +4,8 @@ import Quillmere
 // The desktop controls' interaction primitive: a wash under its content that shows
 // hover, press and selection (selected wins, then pressed, then hovered), animated
 // over 110 ms; a completed left click runs `tapped` when enabled; the whole box
-// takes the pointer, including its transparent parts; the hand cursor when enabled.
+// takes the pointer, including its transparent parts, but for a control of its own
+// inside it, which takes its own presses; the hand cursor when enabled.
 // A screen reader meets it as a button named by `accessibleName` (the tooltip unless a
 // control names it by its label); while disabled it is described as "Unavailable" (Qt
 // Quick's accessible items carry no disabled state) and cannot be focused. Tab reaches
@@ -70,6 +71,23 @@ Item {
         makeRing()
     }
 
+    // The topmost control inside this one under the point (in this control's
+    // coordinates) that takes presses of its own: shown, enabled and drawn.
+    readonly property bool takesOwnPresses: true
+    function innerControlAt(x, y) {
+        let item = holder
+        let at = hoverable.mapToItem(holder, x, y)
+        for (;;) {
+            const child = item.childAt(at.x, at.y)
+            if (!child)
+                return null
+            if (child.takesOwnPresses === true && child.enabled && child.opacity > 0)
+                return child
+            at = item.mapToItem(child, at.x, at.y)
+            item = child
+        }
+    }
+
     Accessible.role: Accessible.Button
     Accessible.name: accessibleName
     Accessible.description: accessibleDescription.length > 0 || enabled ? accessibleDescription : "Unavailable"
@@ -109,7 +127,16 @@ Item {
         hoverEnabled: true
         acceptedButtons: Qt.LeftButton
         cursorShape: hoverable.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-        onPressed: if (hoverable.activeFocus) hoverable.pointerFocus = true
+        onPressed: (mouse) => {
+            // A control of its own inside it (a row's rename button) takes its own press:
+            // refused here, the press goes on to the control beneath.
+            if (hoverable.innerControlAt(mouse.x, mouse.y)) {
+                mouse.accepted = false
+                return
+            }
+            if (hoverable.activeFocus)
+                hoverable.pointerFocus = true
+        }
         onClicked: if (hoverable.enabled) hoverable.tapped()
         onContainsMouseChanged: hoverable.makeTip()
     }

@@ -122,3 +122,52 @@ TEST(HoverablePartsTest, TheWashFadesInOnTheFirstVisitAndAChosenControlShowsItsW
     ASSERT_TRUE(h.waitUntil([&] { return h.washOf("chosen").alpha() == 0; }));
     EXPECT_EQ(h.warnings(), QStringList());
 }
+
+namespace {
+
+const char *const kTileWithButtons =
+    "import QtQuick\nimport Quillmere\nRectangle { width: 400; height: 120; color: QmDt.contentBg\n"
+    "  QmHoverable { objectName: 'tile'; x: 20; y: 30; width: 300; height: 50; accessibleName: 'Open'\n"
+    "    property int taps: 0; onTapped: taps++\n"
+    "    Row { anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter; spacing: 4\n"
+    "      QmIconButton { objectName: 'rename'; size: 24; icon: '\\uf304'; tooltip: 'Rename'\n"
+    "        property int taps: 0; onTapped: taps++ }\n"
+    "      QmIconButton { objectName: 'unavailable'; size: 24; icon: '\\uf1f8'; tooltip: 'Delete'; hasAction: false\n"
+    "        property int taps: 0; onTapped: taps++ }\n"
+    "      QmIconButton { objectName: 'unseen'; size: 24; icon: '\\uf1f8'; tooltip: 'Hidden'; opacity: 0\n"
+    "        property int taps: 0; onTapped: taps++ }\n"
+    "    }\n"
+    "  }\n"
+    "}";
+
+} // namespace
+
+// A control inside another (a chat row's rename button) takes its own click: the row's
+// box takes the rest, and a button that cannot act or is not drawn is part of the row.
+TEST(HoverablePartsTest, AButtonInsideAControlTakesItsOwnClickAndTheRestIsTheControls) {
+    PartsHarness h;
+    h.loadInline(kTileWithButtons);
+    ASSERT_TRUE(h.waitForRendering());
+    const auto taps = [&](const char *name) { return h.find(QString::fromLatin1(name))->property("taps").toInt(); };
+
+    h.pointAt("rename");
+    EXPECT_TRUE(h.find("tile")->property("hovered").toBool());
+    h.click(QStringLiteral("rename"));
+    EXPECT_EQ(taps("rename"), 1);
+    EXPECT_EQ(taps("tile"), 0);
+
+    QQuickItem *tile = h.find("tile");
+    QTest::mouseClick(h.window(), Qt::LeftButton, Qt::NoModifier,
+                      tile->mapToScene(QPointF(20, tile->height() / 2)).toPoint());
+    EXPECT_EQ(taps("tile"), 1);
+    EXPECT_EQ(taps("rename"), 1);
+
+    for (const char *name : {"unavailable", "unseen"}) {
+        QQuickItem *button = h.find(QString::fromLatin1(name));
+        QTest::mouseClick(h.window(), Qt::LeftButton, Qt::NoModifier,
+                          button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        EXPECT_EQ(taps(name), 0) << name;
+    }
+    EXPECT_EQ(taps("tile"), 3);
+    EXPECT_EQ(h.warnings(), QStringList());
+}

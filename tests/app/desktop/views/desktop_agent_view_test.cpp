@@ -599,8 +599,16 @@ TEST_F(AgentPageViewTest, ARowsPencilAndBinAskInPromptsMadeWhenFirstAskedFor) {
     EXPECT_FALSE(harness.exists("deleteChatDialog"));
     EXPECT_FALSE(harness.exists("promptField"));
 
-    askFromRow(harness, 0, "renameRequested", chatId(1), "Chat 1");
+    // The pencil under the pointer takes its own click (the row does not open the chat).
+    QQuickItem *pencil = harness.find("conversationRow_0")->findChild<QQuickItem *>("renameChatButton");
+    ASSERT_NE(pencil, nullptr);
+    const QPoint onPencil = pencil->mapToScene(QPointF(pencil->width() / 2, pencil->height() / 2)).toPoint();
+    QTest::mouseMove(harness.window(), onPencil);
+    ASSERT_TRUE(harness.waitUntil([&] { return pencil->opacity() == 1; }));
+    const QVariant openBefore = harness.find("conversationRow_0")->property("selected");
+    QTest::mouseClick(harness.window(), Qt::LeftButton, Qt::NoModifier, onPencil);
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("renameChatDialog"); }));
+    EXPECT_EQ(harness.find("conversationRow_0")->property("selected"), openBefore);
     EXPECT_FALSE(harness.exists("deleteChatDialog"));
     QQuickItem *rename = harness.find("renameChatDialog");
     EXPECT_EQ(rename->size(), harness.find("agentConversationSidebar")->size());
