@@ -31,6 +31,7 @@ Item {
         }
     }
     // The placeholder and its way back are made only for a screen without a view.
+    // qmllint disable unqualified
     Loader {
         anchors.fill: parent
         active: holder.view.length === 0

@@ -11,6 +11,8 @@ Item {
     id: root
     property AgentChatScreen screen
     readonly property var chat: screen ? screen.controller : null
+    // The "Waiting on you" dialog once made (null before its first opening).
+    property Popup waitingPopup: null
 
     objectName: "approvals_elsewhere"
     visible: waitingModel.notice !== ""
@@ -30,7 +32,7 @@ Item {
         } else {
             waitingModel.openDialog()
             waitingDialog.active = true
-            waitingDialog.item.popup.open()
+            root.waitingPopup.open()
         }
     }
 
@@ -78,8 +80,9 @@ Item {
     Loader {
         id: waitingDialog
         active: false
+        // qmllint disable unqualified
         sourceComponent: Item {
-            readonly property alias popup: waiting
+            Component.onCompleted: root.waitingPopup = waiting
             Popup {
                 id: waiting
                 objectName: "approvals_waiting_popup"
