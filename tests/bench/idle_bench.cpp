@@ -39,9 +39,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <optional>
+#include <vector>
 
 #include <cstdio>
 
@@ -134,6 +140,139 @@ void printLine(const QString &line) {
 
 // The shortest idle window that says anything of a page at rest.
 constexpr int kShortestWindowSeconds = 30;
+
+// The companion's first look-in comes a minute after a signed-in start (its tick), and
+// is designed work: its bundle, its pulse and a model call. The workspace's first window
+// waits until it has ended, or until this long after the start when it never comes.
+constexpr int kLookInWaitMs = 120000;
+
+// The companion's look-ins as its log (companion.log in the home's log folder) tells
+// them while the program runs: each from its "thinking" line to the line that ends the
+// look, in ms since the program started. Once the first has ended (or the companion
+// said it is off, or kLookInWaitMs passed), the marker file is made, which the script
+// waits for before the first idle window.
+class LookInWatch {
+public:
+    struct LookIn {
+        qint64 beganMs = -1;
+        qint64 endedMs = -1;
+    };
+
+    LookInWatch(const QString &home, QString marker) : m_marker(std::move(marker)) {
+        const QString state = qEnvironmentVariable("XDG_STATE_HOME");
+        const QString folder = !state.isEmpty() && QDir::isAbsolutePath(state)
+                                   ? state + QStringLiteral("/quillmere")
+                                   : home + QStringLiteral("/.local/state/quillmere");
+        m_log = QDir(folder).filePath(QStringLiteral("companion.log"));
+        QFile::remove(m_marker);
+        m_since.start();
+        m_poll.setInterval(200);
+        QObject::connect(&m_poll, &QTimer::timeout, [this] { check(); });
+        m_poll.start();
+    }
+
+    const std::vector<LookIn> &lookIns() const { return m_lookIns; }
+    bool off() const { return m_off; }
+    // When the marker was made, in ms since the start (-1: never).
+    qint64 releasedMs() const { return m_releasedMs; }
+
+private:
+    void check() {
+        const qint64 now = m_since.elapsed();
+        QFile file(m_log);
+        if (file.open(QIODevice::ReadOnly) && file.size() > m_read) {
+            file.seek(m_read);
+            m_pending += QString::fromUtf8(file.read(1 << 20));
+            m_read = file.pos();
+            qsizetype end = 0;
+            while ((end = m_pending.indexOf(QLatin1Char('\n'))) >= 0) {
+                line(m_pending.left(end), now);
+                m_pending.remove(0, end + 1);
+            }
+        }
+        const bool firstEnded = !m_lookIns.empty() && m_lookIns.front().endedMs >= 0;
+        if (m_releasedMs < 0 && (firstEnded || m_off || now >= kLookInWaitMs - 10000)) {
+            QFile made(m_marker);
+            if (made.open(QIODevice::WriteOnly))
+                m_releasedMs = now;
+        }
+    }
+    void line(const QString &text, qint64 now) {
+        static const QRegularExpression ends(QStringLiteral(
+            "no usable decision|chose silence after|spoke after|think failed|think ended early|tick failed|"
+            "would have (asked|sent)|asked its agent"));
+        if (text.contains(QStringLiteral("disabled \u2014 not claiming the lease"))) {
+            m_off = true;
+        } else if (text.contains(QStringLiteral("thinking \u2014 "))) {
+            m_lookIns.push_back({now, -1});
+        } else if (!m_lookIns.empty() && m_lookIns.back().endedMs < 0 && ends.match(text).hasMatch()) {
+            m_lookIns.back().endedMs = now;
+        }
+    }
+
+    QString m_marker;
+    QString m_log;
+    QElapsedTimer m_since;
+    QTimer m_poll;
+    qint64 m_read = 0;
+    QString m_pending;
+    std::vector<LookIn> m_lookIns;
+    bool m_off = false;
+    qint64 m_releasedMs = -1;
+};
+
+// The idle windows of the steps' log, by name, as [start, end) in ms of the script's
+// time (each step's line ends with its duration).
+struct Window {
+    QString name;
+    qint64 fromMs = 0;
+    qint64 toMs = 0;
+};
+
+std::vector<Window> windowsOf(const QString &steps) {
+    static const QRegularExpression step(QStringLiteral("^ok \\d+ (\\S+)\\t([^\\t]*).*\\((\\d+) ms\\)$"));
+    std::vector<Window> windows;
+    qint64 at = 0;
+    for (const QString &line : steps.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = step.match(line);
+        if (!m.hasMatch())
+            continue;
+        const qint64 took = m.captured(3).toLongLong();
+        if (m.captured(1) == QLatin1String("quiet"))
+            windows.push_back({m.captured(2), at, at + took});
+        at += took;
+    }
+    return windows;
+}
+
+// Where each look-in fell: before, between or inside the idle windows.
+void printLookIns(const LookInWatch &watch, const QString &steps) {
+    if (watch.off()) {
+        std::printf("  the companion is off: no look-in\n");
+        return;
+    }
+    const std::vector<Window> windows = windowsOf(steps);
+    if (watch.lookIns().empty())
+        std::printf("  the companion's look-ins: none seen (the first window waited %.1f s)\n",
+                    watch.releasedMs() / 1000.0);
+    for (const LookInWatch::LookIn &look : watch.lookIns()) {
+        const qint64 end = look.endedMs >= 0 ? look.endedMs : look.beganMs;
+        QString where = QStringLiteral("outside every idle window");
+        for (const Window &w : windows) {
+            if (look.beganMs < w.toMs && end >= w.fromMs) {
+                where = QStringLiteral("inside the window of %1 (%2-%3 s)")
+                            .arg(w.name, QString::number(w.fromMs / 1000.0, 'f', 1),
+                                 QString::number(w.toMs / 1000.0, 'f', 1));
+                break;
+            }
+        }
+        if (!windows.empty() && end < windows.front().fromMs)
+            where = QStringLiteral("before the first idle window (%1 s)")
+                        .arg(QString::number(windows.front().fromMs / 1000.0, 'f', 1));
+        std::printf("  the companion's look-in: %.1f-%.1f s after the start, %s\n", look.beganMs / 1000.0, end / 1000.0,
+                    qPrintable(where));
+    }
+}
 
 } // namespace
 
@@ -239,10 +378,12 @@ int main(int argc, char **argv) {
     printLine(lineOf(firstRun, QStringLiteral("quiet first-run-field ")));
 
     // The workspace, signed in: the agent page with nothing focused and with the
-    // message box focused, then every destination.
+    // message box focused, then every destination, each window after the companion's
+    // first look-in.
+    const QString lookedIn = QDir(out).filePath(QStringLiteral("companion-looked-in"));
     Script s;
     s.startup(QStringLiteral("signed-in"), QStringLiteral("#composer_field"), 60000);
-    s.see("#composer_field", 60000).activate();
+    s.see("#composer_field", 60000).exists(lookedIn, kLookInWaitMs + 30000).activate();
     if (measured(QStringLiteral("agent")))
         s.idle(settleMs).quiet(QStringLiteral("agent"), idleMs);
     if (measured(QStringLiteral("agent-field")))
@@ -264,11 +405,13 @@ int main(int argc, char **argv) {
             .key(QStringLiteral("Escape"));
     // Every page's settling and idle window, and ten minutes for the rest.
     const int pages = int(std::size(kDestinations)) + 3;
+    LookInWatch watch(home.path(), lookedIn);
     const QString steps = play(QDir(out).filePath(QStringLiteral("workspace")), home.path(), modelProvider.baseUrl(), s,
-                               pages * (idleMs + settleMs) + 600000);
+                               pages * (idleMs + settleMs) + kLookInWaitMs + 600000);
     if (steps.isEmpty())
         return 1;
     printStart(steps, QStringLiteral("signed-in"), bareMs, 0);
+    printLookIns(watch, steps);
     printLine(lineOf(steps, QStringLiteral("quiet agent ")));
     printLine(lineOf(steps, QStringLiteral("quiet agent-field ")));
     for (const auto &[key, opener] : kDestinations)
