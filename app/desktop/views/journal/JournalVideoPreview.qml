@@ -48,7 +48,7 @@ Popup {
         width: Math.min(parent.width, parent.height * ratio)
         height: width / ratio
         fillMode: VideoOutput.PreserveAspectFit
-        QmSheetTapHandler {
+        TapHandler {
             onTapped: player.playbackState === MediaPlayer.PlayingState ? player.pause() : player.play()
         }
     }
