@@ -24,7 +24,10 @@ struct ModalSheet {
     const char *qml;
     // Opens the sheet (a JavaScript statement in the root's scope).
     const char *open;
-    // The parts pressed, in turn, each an object name (a text of the sheet is a part with no action).
+    // Holds while the sheet is open (a JavaScript expression).
+    const char *isOpen;
+    // The parts pressed, in turn, each an object name (a text of the sheet is a part with
+    // no action), or "@x,y" for a point of the window.
     std::vector<const char *> pressed;
     // Holds once the last press did what it is for (a JavaScript expression).
     const char *done;
@@ -36,18 +39,29 @@ const ModalSheet kSheets[] = {
     {"conversation actions",
      "ChatActionsSheet { id: sheet; onChosen: (action) => root.chosen += action + ';' }",
      "sheet.openFor('c1', 'Plans')",
+     "sheet.opened",
      {"chat_action_rename"},
      "root.chosen === 'rename;' && !sheet.opened"},
     {"conversation actions, delete",
      "ChatActionsSheet { id: sheet; onChosen: (action) => root.chosen += action + ';' }",
      "sheet.openFor('c1', 'Plans')",
+     "sheet.opened",
      {"chat_action_delete"},
      "root.chosen === 'delete;' && !sheet.opened"},
     {"avatar detail",
      "AgentAvatarDetailSheet { id: sheet }",
      "sheet.openFor({ avatar_id: 'a1', name: 'Mara', description: 'Sails at dawn.', match_score: 82 })",
+     "sheet.opened",
      {"avatar_detail_description", "avatar_detail_close"},
      "!sheet.opened"},
+    // The agent chat's settings: a scrim of the program's own over the chat, pressed
+    // above the sheet.
+    {"agent chat settings",
+     "AgentChatSettingsOverlay { id: sheet }",
+     "sheet.show()",
+     "sheet.visible",
+     {"@300,40"},
+     "!sheet.visible"},
 };
 
 class ModalSheetsViewTest : public ::testing::TestWithParam<ModalSheet> {};
@@ -62,7 +76,8 @@ TEST_P(ModalSheetsViewTest, APressOnTheSheetStaysInTheSheet) {
                             "Item {\n id: root; width: 600; height: 800\n property int tapsBeneath: 0\n"
                             " property int pressesBeneath: 0\n property string chosen: \"\"\n"
                             " function openSheet() { ") +
-                 c.open + " }\n function didItsWork() { return " + c.done +
+                 c.open + " }\n function isOpen() { return " + QByteArray(c.isOpen) +
+                 " }\n function didItsWork() { return " + c.done +
                  " }\n"
                  " Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground\n"
                  "  TapHandler { onTapped: root.tapsBeneath += 1 }\n"
@@ -71,30 +86,28 @@ TEST_P(ModalSheetsViewTest, APressOnTheSheetStaysInTheSheet) {
     ASSERT_TRUE(h.waitForRendering());
     QObject *root = h.rootObject();
     QMetaObject::invokeMethod(root, "openSheet");
-    QObject *sheet = root->findChild<QObject *>();
-    for (QObject *o : root->findChildren<QObject *>())
-        if (o->inherits("QQuickPopup"))
-            sheet = o;
-    ASSERT_TRUE(sheet && sheet->inherits("QQuickPopup"));
-    ASSERT_TRUE(h.waitUntil([&] { return sheet->property("opened").toBool(); }, 5000));
+    const auto holds = [&](const char *method) {
+        QVariant result;
+        QMetaObject::invokeMethod(root, method, Q_RETURN_ARG(QVariant, result));
+        return result.toBool();
+    };
+    ASSERT_TRUE(h.waitUntil([&] { return holds("isOpen"); }, 5000));
     h.waitForRendering(300);
     h.screenshot(QDir(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()))
                      .filePath(QString("modal-sheet-%1.png").arg(QString(c.name).replace(' ', '-').remove(','))));
     for (const char *part : c.pressed) {
         SCOPED_TRACE(part);
-        h.click(part);
+        if (part[0] == '@') {
+            const QStringList at = QString::fromLatin1(part + 1).split(',');
+            QTest::mouseClick(h.window(), Qt::LeftButton, {}, QPoint(at.value(0).toInt(), at.value(1).toInt()));
+        } else {
+            h.click(part);
+        }
         QTest::qWait(50);
         EXPECT_EQ(root->property("tapsBeneath").toInt(), 0) << "the press reached the control under the sheet";
         EXPECT_EQ(root->property("pressesBeneath").toInt(), 0);
     }
-    QVariant worked;
-    EXPECT_TRUE(h.waitUntil(
-        [&] {
-            QMetaObject::invokeMethod(root, "didItsWork", Q_RETURN_ARG(QVariant, worked));
-            return worked.toBool();
-        },
-        3000))
-        << "the last press did what it is for";
+    EXPECT_TRUE(h.waitUntil([&] { return holds("didItsWork"); }, 3000)) << "the last press did what it is for";
     EXPECT_EQ(root->property("tapsBeneath").toInt(), 0);
     EXPECT_TRUE(h.warnings().isEmpty()) << h.warnings().join("\n").toStdString();
 }
