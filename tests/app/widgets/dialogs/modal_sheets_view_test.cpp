@@ -54,6 +54,12 @@ const ModalSheet kSheets[] = {
      "sheet.opened",
      {"avatar_detail_description", "avatar_detail_close"},
      "!sheet.opened"},
+    {"journal video preview",
+     "JournalVideoPreview { id: sheet }",
+     "sheet.show('/nonexistent/Harbour at dusk.mov')",
+     "sheet.opened",
+     {"journalVideoPreviewPicture", "journalVideoPreviewClose"},
+     "!sheet.opened"},
     // The agent chat's settings: a scrim of the program's own over the chat, pressed
     // above the sheet.
     {"agent chat settings",
