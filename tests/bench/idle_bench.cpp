@@ -146,25 +146,36 @@ constexpr int kShortestWindowSeconds = 30;
 // waits until it has ended, or until this long after the start when it never comes.
 constexpr int kLookInWaitMs = 120000;
 
+// A look-in that found no usable decision (or failed) is tried again this long after it
+// began, at the companion's first tick after that (ticks come a minute apart).
+constexpr qint64 kRetryAfterMs = 600000;
+constexpr qint64 kTickMs = 60000;
+
 // The companion's look-ins as its log (companion.log in the home's log folder) tells
 // them while the program runs: each from its "thinking" line to the line that ends the
-// look, in ms since the program started. Once the first has ended (or the companion
-// said it is off, or kLookInWaitMs passed), the marker file is made, which the script
-// waits for before the first idle window.
+// look, in ms since the program started. Before each idle window the script waits for
+// that window's gate (a marker file): the first opens once the first look-in has ended
+// (or the companion said it is off, or kLookInWaitMs passed); each later one once the
+// window before it is over (the steps' log says so) and no look-in runs or is due
+// within the window's settling and idle time: a retry that is due waits until it has
+// run, or until a tick and a half past its time.
 class LookInWatch {
 public:
     struct LookIn {
         qint64 beganMs = -1;
         qint64 endedMs = -1;
+        bool barren = false;
     };
 
-    LookInWatch(const QString &home, QString marker) : m_marker(std::move(marker)) {
+    LookInWatch(const QString &home, QStringList gates, QString steps, qint64 windowMs)
+        : m_gates(std::move(gates)), m_steps(std::move(steps)), m_windowMs(windowMs) {
         const QString state = qEnvironmentVariable("XDG_STATE_HOME");
         const QString folder = !state.isEmpty() && QDir::isAbsolutePath(state)
                                    ? state + QStringLiteral("/quillmere")
                                    : home + QStringLiteral("/.local/state/quillmere");
         m_log = QDir(folder).filePath(QStringLiteral("companion.log"));
-        QFile::remove(m_marker);
+        for (const QString &gate : m_gates)
+            QFile::remove(gate);
         m_since.start();
         m_poll.setInterval(200);
         QObject::connect(&m_poll, &QTimer::timeout, [this] { check(); });
@@ -173,7 +184,7 @@ public:
 
     const std::vector<LookIn> &lookIns() const { return m_lookIns; }
     bool off() const { return m_off; }
-    // When the marker was made, in ms since the start (-1: never).
+    // When the first gate opened, in ms since the start (-1: never).
     qint64 releasedMs() const { return m_releasedMs; }
 
 private:
@@ -190,27 +201,62 @@ private:
                 m_pending.remove(0, end + 1);
             }
         }
-        const bool firstEnded = !m_lookIns.empty() && m_lookIns.front().endedMs >= 0;
-        if (m_releasedMs < 0 && (firstEnded || m_off || now >= kLookInWaitMs - 10000)) {
-            QFile made(m_marker);
-            if (made.open(QIODevice::WriteOnly))
-                m_releasedMs = now;
+        if (m_opened >= m_gates.size())
+            return;
+        bool open = false;
+        if (m_opened == 0) {
+            const bool firstEnded = !m_lookIns.empty() && m_lookIns.front().endedMs >= 0;
+            open = firstEnded || m_off || now >= kLookInWaitMs - 10000;
+        } else {
+            open = windowsDone() >= m_opened && clear(now);
         }
+        if (open) {
+            QFile made(m_gates.at(m_opened));
+            if (made.open(QIODevice::WriteOnly)) {
+                if (m_opened == 0)
+                    m_releasedMs = now;
+                ++m_opened;
+            }
+        }
+    }
+    // The idle windows the steps' log holds as done.
+    qsizetype windowsDone() const {
+        QFile file(m_steps);
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        return QString::fromUtf8(file.readAll()).count(QStringLiteral("\nquiet "));
+    }
+    bool clear(qint64 now) const {
+        if (m_off || m_lookIns.empty())
+            return true;
+        const LookIn &last = m_lookIns.back();
+        if (last.endedMs < 0)
+            return false; // a look-in runs
+        if (!last.barren)
+            return true;
+        const qint64 due = last.beganMs + kRetryAfterMs;
+        return now + m_windowMs + 5000 < due || now > due + kTickMs + kTickMs / 2;
     }
     void line(const QString &text, qint64 now) {
         static const QRegularExpression ends(QStringLiteral(
             "no usable decision|chose silence after|spoke after|think failed|think ended early|tick failed|"
             "would have (asked|sent)|asked its agent"));
+        static const QRegularExpression barren(
+            QStringLiteral("no usable decision|think failed|think ended early|tick failed"));
         if (text.contains(QStringLiteral("disabled \u2014 not claiming the lease"))) {
             m_off = true;
         } else if (text.contains(QStringLiteral("thinking \u2014 "))) {
-            m_lookIns.push_back({now, -1});
+            m_lookIns.push_back({now, -1, false});
         } else if (!m_lookIns.empty() && m_lookIns.back().endedMs < 0 && ends.match(text).hasMatch()) {
             m_lookIns.back().endedMs = now;
+            m_lookIns.back().barren = barren.match(text).hasMatch();
         }
     }
 
-    QString m_marker;
+    QStringList m_gates;
+    QString m_steps;
+    qint64 m_windowMs;
+    qsizetype m_opened = 0;
     QString m_log;
     QElapsedTimer m_since;
     QTimer m_poll;
@@ -378,36 +424,50 @@ int main(int argc, char **argv) {
     printLine(lineOf(firstRun, QStringLiteral("quiet first-run-field ")));
 
     // The workspace, signed in: the agent page with nothing focused and with the
-    // message box focused, then every destination, each window after the companion's
-    // first look-in.
-    const QString lookedIn = QDir(out).filePath(QStringLiteral("companion-looked-in"));
+    // message box focused, then every destination, each window clear of the companion's
+    // look-ins (the first one, a minute after the start, comes before the first window).
+    QStringList gates;
+    const auto gate = [&gates, &out] {
+        gates << QDir(out).filePath(QStringLiteral("companion-clear-%1").arg(gates.size()));
+        return gates.last();
+    };
+    // The first gate waits for the first look-in; a later one at most for a retry due
+    // (a tick and a half past its time) and the window before it.
+    const int gateWaitMs = kLookInWaitMs + 30000;
     Script s;
     s.startup(QStringLiteral("signed-in"), QStringLiteral("#composer_field"), 60000);
-    s.see("#composer_field", 60000).exists(lookedIn, kLookInWaitMs + 30000).activate();
+    s.see("#composer_field", 60000).exists(gate(), gateWaitMs).activate();
+    bool first = true;
+    const auto before = [&](Script &script) -> Script & {
+        if (!first)
+            script.exists(gate(), gateWaitMs);
+        first = false;
+        return script;
+    };
     if (measured(QStringLiteral("agent")))
-        s.idle(settleMs).quiet(QStringLiteral("agent"), idleMs);
+        before(s).idle(settleMs).quiet(QStringLiteral("agent"), idleMs);
     if (measured(QStringLiteral("agent-field")))
-        s.click("#composer_field").idle(settleMs).quiet(QStringLiteral("agent-field"), idleMs);
+        before(s.click("#composer_field")).idle(settleMs).quiet(QStringLiteral("agent-field"), idleMs);
     for (const auto &[key, opener] : kDestinations) {
         const QString name = QString::fromLatin1(key);
         const QString what = opener ? QString::fromLatin1(opener) : QStringLiteral("#railItem_%1").arg(name);
         s.see(what, 30000).visit(name, what);
         if (measured(name))
-            s.idle(settleMs).quiet(name, idleMs).shot(QStringLiteral("idle-%1").arg(name));
+            before(s).idle(settleMs).quiet(name, idleMs).shot(QStringLiteral("idle-%1").arg(name));
     }
     // The command palette over the last page, its query field focused.
     if (measured(QStringLiteral("palette")))
-        s.click("#searchAffordance")
-            .see("#paletteQuery", 10000)
+        before(s.click("#searchAffordance").see("#paletteQuery", 10000))
             .idle(settleMs)
             .quiet(QStringLiteral("palette"), idleMs)
             .shot(QStringLiteral("idle-palette"))
             .key(QStringLiteral("Escape"));
     // Every page's settling and idle window, and ten minutes for the rest.
     const int pages = int(std::size(kDestinations)) + 3;
-    LookInWatch watch(home.path(), lookedIn);
-    const QString steps = play(QDir(out).filePath(QStringLiteral("workspace")), home.path(), modelProvider.baseUrl(), s,
-                               pages * (idleMs + settleMs) + kLookInWaitMs + 600000);
+    const QString workspace = QDir(out).filePath(QStringLiteral("workspace"));
+    LookInWatch watch(home.path(), gates, QDir(workspace).filePath(QStringLiteral("steps.log")), settleMs + idleMs);
+    const QString steps =
+        play(workspace, home.path(), modelProvider.baseUrl(), s, pages * (idleMs + settleMs) + 2 * gateWaitMs + 600000);
     if (steps.isEmpty())
         return 1;
     printStart(steps, QStringLiteral("signed-in"), bareMs, 0);
