@@ -39,9 +39,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <optional>
+#include <vector>
 
 #include <cstdio>
 
@@ -134,6 +140,185 @@ void printLine(const QString &line) {
 
 // The shortest idle window that says anything of a page at rest.
 constexpr int kShortestWindowSeconds = 30;
+
+// The companion's first look-in comes a minute after a signed-in start (its tick), and
+// is designed work: its bundle, its pulse and a model call. The workspace's first window
+// waits until it has ended, or until this long after the start when it never comes.
+constexpr int kLookInWaitMs = 120000;
+
+// A look-in that found no usable decision (or failed) is tried again this long after it
+// began, at the companion's first tick after that (ticks come a minute apart).
+constexpr qint64 kRetryAfterMs = 600000;
+constexpr qint64 kTickMs = 60000;
+
+// The companion's look-ins as its log (companion.log in the home's log folder) tells
+// them while the program runs: each from its "thinking" line to the line that ends the
+// look, in ms since the program started. Before each idle window the script waits for
+// that window's gate (a marker file): the first opens once the first look-in has ended
+// (or the companion said it is off, or kLookInWaitMs passed); each later one once the
+// window before it is over (the steps' log says so) and no look-in runs or is due
+// within the window's settling and idle time: a retry that is due waits until it has
+// run, or until a tick and a half past its time.
+class LookInWatch {
+public:
+    struct LookIn {
+        qint64 beganMs = -1;
+        qint64 endedMs = -1;
+        bool barren = false;
+    };
+
+    LookInWatch(const QString &home, QStringList gates, QString steps, qint64 windowMs)
+        : m_gates(std::move(gates)), m_steps(std::move(steps)), m_windowMs(windowMs) {
+        const QString state = qEnvironmentVariable("XDG_STATE_HOME");
+        const QString folder = !state.isEmpty() && QDir::isAbsolutePath(state)
+                                   ? state + QStringLiteral("/quillmere")
+                                   : home + QStringLiteral("/.local/state/quillmere");
+        m_log = QDir(folder).filePath(QStringLiteral("companion.log"));
+        for (const QString &gate : m_gates)
+            QFile::remove(gate);
+        m_since.start();
+        m_poll.setInterval(200);
+        QObject::connect(&m_poll, &QTimer::timeout, [this] { check(); });
+        m_poll.start();
+    }
+
+    const std::vector<LookIn> &lookIns() const { return m_lookIns; }
+    bool off() const { return m_off; }
+    // When the first gate opened, in ms since the start (-1: never).
+    qint64 releasedMs() const { return m_releasedMs; }
+
+private:
+    void check() {
+        const qint64 now = m_since.elapsed();
+        QFile file(m_log);
+        if (file.open(QIODevice::ReadOnly) && file.size() > m_read) {
+            file.seek(m_read);
+            m_pending += QString::fromUtf8(file.read(1 << 20));
+            m_read = file.pos();
+            qsizetype end = 0;
+            while ((end = m_pending.indexOf(QLatin1Char('\n'))) >= 0) {
+                line(m_pending.left(end), now);
+                m_pending.remove(0, end + 1);
+            }
+        }
+        if (m_opened >= m_gates.size())
+            return;
+        bool open = false;
+        if (m_opened == 0) {
+            const bool firstEnded = !m_lookIns.empty() && m_lookIns.front().endedMs >= 0;
+            open = firstEnded || m_off || now >= kLookInWaitMs - 10000;
+        } else {
+            open = windowsDone() >= m_opened && clear(now);
+        }
+        if (open) {
+            QFile made(m_gates.at(m_opened));
+            if (made.open(QIODevice::WriteOnly)) {
+                if (m_opened == 0)
+                    m_releasedMs = now;
+                ++m_opened;
+            }
+        }
+    }
+    // The idle windows the steps' log holds as done.
+    qsizetype windowsDone() const {
+        QFile file(m_steps);
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        return QString::fromUtf8(file.readAll()).count(QStringLiteral("\nquiet "));
+    }
+    bool clear(qint64 now) const {
+        if (m_off || m_lookIns.empty())
+            return true;
+        const LookIn &last = m_lookIns.back();
+        if (last.endedMs < 0)
+            return false; // a look-in runs
+        if (!last.barren)
+            return true;
+        const qint64 due = last.beganMs + kRetryAfterMs;
+        return now + m_windowMs + 5000 < due || now > due + kTickMs + kTickMs / 2;
+    }
+    void line(const QString &text, qint64 now) {
+        static const QRegularExpression ends(QStringLiteral(
+            "no usable decision|chose silence after|spoke after|think failed|think ended early|tick failed|"
+            "would have (asked|sent)|asked its agent"));
+        static const QRegularExpression barren(
+            QStringLiteral("no usable decision|think failed|think ended early|tick failed"));
+        if (text.contains(QStringLiteral("disabled \u2014 not claiming the lease"))) {
+            m_off = true;
+        } else if (text.contains(QStringLiteral("thinking \u2014 "))) {
+            m_lookIns.push_back({now, -1, false});
+        } else if (!m_lookIns.empty() && m_lookIns.back().endedMs < 0 && ends.match(text).hasMatch()) {
+            m_lookIns.back().endedMs = now;
+            m_lookIns.back().barren = barren.match(text).hasMatch();
+        }
+    }
+
+    QStringList m_gates;
+    QString m_steps;
+    qint64 m_windowMs;
+    qsizetype m_opened = 0;
+    QString m_log;
+    QElapsedTimer m_since;
+    QTimer m_poll;
+    qint64 m_read = 0;
+    QString m_pending;
+    std::vector<LookIn> m_lookIns;
+    bool m_off = false;
+    qint64 m_releasedMs = -1;
+};
+
+// The idle windows of the steps' log, by name, as [start, end) in ms of the script's
+// time (each step's line ends with its duration).
+struct Window {
+    QString name;
+    qint64 fromMs = 0;
+    qint64 toMs = 0;
+};
+
+std::vector<Window> windowsOf(const QString &steps) {
+    static const QRegularExpression step(QStringLiteral("^ok \\d+ (\\S+)\\t([^\\t]*).*\\((\\d+) ms\\)$"));
+    std::vector<Window> windows;
+    qint64 at = 0;
+    for (const QString &line : steps.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = step.match(line);
+        if (!m.hasMatch())
+            continue;
+        const qint64 took = m.captured(3).toLongLong();
+        if (m.captured(1) == QLatin1String("quiet"))
+            windows.push_back({m.captured(2), at, at + took});
+        at += took;
+    }
+    return windows;
+}
+
+// Where each look-in fell: before, between or inside the idle windows.
+void printLookIns(const LookInWatch &watch, const QString &steps) {
+    if (watch.off()) {
+        std::printf("  the companion is off: no look-in\n");
+        return;
+    }
+    const std::vector<Window> windows = windowsOf(steps);
+    if (watch.lookIns().empty())
+        std::printf("  the companion's look-ins: none seen (the first window waited %.1f s)\n",
+                    watch.releasedMs() / 1000.0);
+    for (const LookInWatch::LookIn &look : watch.lookIns()) {
+        const qint64 end = look.endedMs >= 0 ? look.endedMs : look.beganMs;
+        QString where = QStringLiteral("outside every idle window");
+        for (const Window &w : windows) {
+            if (look.beganMs < w.toMs && end >= w.fromMs) {
+                where = QStringLiteral("inside the window of %1 (%2-%3 s)")
+                            .arg(w.name, QString::number(w.fromMs / 1000.0, 'f', 1),
+                                 QString::number(w.toMs / 1000.0, 'f', 1));
+                break;
+            }
+        }
+        if (!windows.empty() && end < windows.front().fromMs)
+            where = QStringLiteral("before the first idle window (%1 s)")
+                        .arg(QString::number(windows.front().fromMs / 1000.0, 'f', 1));
+        std::printf("  the companion's look-in: %.1f-%.1f s after the start, %s\n", look.beganMs / 1000.0, end / 1000.0,
+                    qPrintable(where));
+    }
+}
 
 } // namespace
 
@@ -239,36 +424,54 @@ int main(int argc, char **argv) {
     printLine(lineOf(firstRun, QStringLiteral("quiet first-run-field ")));
 
     // The workspace, signed in: the agent page with nothing focused and with the
-    // message box focused, then every destination.
+    // message box focused, then every destination, each window clear of the companion's
+    // look-ins (the first one, a minute after the start, comes before the first window).
+    QStringList gates;
+    const auto gate = [&gates, &out] {
+        gates << QDir(out).filePath(QStringLiteral("companion-clear-%1").arg(gates.size()));
+        return gates.last();
+    };
+    // The first gate waits for the first look-in; a later one at most for a retry due
+    // (a tick and a half past its time) and the window before it.
+    const int gateWaitMs = kLookInWaitMs + 30000;
     Script s;
     s.startup(QStringLiteral("signed-in"), QStringLiteral("#composer_field"), 60000);
-    s.see("#composer_field", 60000).activate();
+    s.see("#composer_field", 60000).exists(gate(), gateWaitMs).activate();
+    bool first = true;
+    const auto before = [&](Script &script) -> Script & {
+        if (!first)
+            script.exists(gate(), gateWaitMs);
+        first = false;
+        return script;
+    };
     if (measured(QStringLiteral("agent")))
-        s.idle(settleMs).quiet(QStringLiteral("agent"), idleMs);
+        before(s).idle(settleMs).quiet(QStringLiteral("agent"), idleMs);
     if (measured(QStringLiteral("agent-field")))
-        s.click("#composer_field").idle(settleMs).quiet(QStringLiteral("agent-field"), idleMs);
+        before(s.click("#composer_field")).idle(settleMs).quiet(QStringLiteral("agent-field"), idleMs);
     for (const auto &[key, opener] : kDestinations) {
         const QString name = QString::fromLatin1(key);
         const QString what = opener ? QString::fromLatin1(opener) : QStringLiteral("#railItem_%1").arg(name);
         s.see(what, 30000).visit(name, what);
         if (measured(name))
-            s.idle(settleMs).quiet(name, idleMs).shot(QStringLiteral("idle-%1").arg(name));
+            before(s).idle(settleMs).quiet(name, idleMs).shot(QStringLiteral("idle-%1").arg(name));
     }
     // The command palette over the last page, its query field focused.
     if (measured(QStringLiteral("palette")))
-        s.click("#searchAffordance")
-            .see("#paletteQuery", 10000)
+        before(s.click("#searchAffordance").see("#paletteQuery", 10000))
             .idle(settleMs)
             .quiet(QStringLiteral("palette"), idleMs)
             .shot(QStringLiteral("idle-palette"))
             .key(QStringLiteral("Escape"));
     // Every page's settling and idle window, and ten minutes for the rest.
     const int pages = int(std::size(kDestinations)) + 3;
-    const QString steps = play(QDir(out).filePath(QStringLiteral("workspace")), home.path(), modelProvider.baseUrl(), s,
-                               pages * (idleMs + settleMs) + 600000);
+    const QString workspace = QDir(out).filePath(QStringLiteral("workspace"));
+    LookInWatch watch(home.path(), gates, QDir(workspace).filePath(QStringLiteral("steps.log")), settleMs + idleMs);
+    const QString steps =
+        play(workspace, home.path(), modelProvider.baseUrl(), s, pages * (idleMs + settleMs) + 2 * gateWaitMs + 600000);
     if (steps.isEmpty())
         return 1;
     printStart(steps, QStringLiteral("signed-in"), bareMs, 0);
+    printLookIns(watch, steps);
     printLine(lineOf(steps, QStringLiteral("quiet agent ")));
     printLine(lineOf(steps, QStringLiteral("quiet agent-field ")));
     for (const auto &[key, opener] : kDestinations)

@@ -376,21 +376,21 @@ Item {
                     text: "Forget this"
                     font.family: AppTheme.fontFamily; font.pixelSize: 14
                     color: "#EF5350"
-                    TapHandler { onTapped: { editor.close(); lifeModel.forgetTruth(editor.index) } }
+                    MouseArea { anchors.fill: parent; onClicked: { editor.close(); lifeModel.forgetTruth(editor.index) } }
                 }
                 Text {
                     objectName: "lifeModelDiscuss"
                     text: "Discuss"
                     font.family: AppTheme.fontFamily; font.pixelSize: 14
                     color: AppTheme.textPrimary
-                    TapHandler { onTapped: { editor.close(); screen.openChat(lifeModel.correctInChat(editor.loadedText)) } }
+                    MouseArea { anchors.fill: parent; onClicked: { editor.close(); screen.openChat(lifeModel.correctInChat(editor.loadedText)) } }
                 }
                 Rectangle {
                     objectName: "lifeModelSave"
                     width: saveText.implicitWidth + 24; height: 30; radius: 15
                     color: AppTheme.accentColor
                     Text { id: saveText; anchors.centerIn: parent; text: "Save"; font.family: AppTheme.fontFamily; font.pixelSize: 14; font.weight: Font.DemiBold; color: "#FFFFFF" }
-                    TapHandler { onTapped: { editor.close(); lifeModel.saveTruth(editor.index, field.text) } }
+                    QmSheetTapHandler { onTapped: { editor.close(); lifeModel.saveTruth(editor.index, field.text) } }
                 }
             }
         }

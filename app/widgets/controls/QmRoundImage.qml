@@ -56,10 +56,12 @@ Item {
             if (shown.length > 0 && shown !== url)
                 unloadImage(shown)
             shown = url
+            if (!isImageLoaded(url))
+                loadImage(url)
+            // A picture the cache already holds is loaded at once, and then the canvas
+            // says nothing (imageLoaded comes only after a load that waited).
             if (isImageLoaded(url))
                 requestPaint()
-            else
-                loadImage(url)
         }
         // The picture's address was cleared (a hidden page let go of its pictures, or
         // none is set any more): the canvas's own copy of it goes too.

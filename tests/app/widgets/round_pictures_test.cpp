@@ -87,3 +87,38 @@ INSTANTIATE_TEST_SUITE_P(Faces, RoundPicturesTest, ::testing::ValuesIn(kFaces),
                          });
 
 } // namespace
+
+namespace {
+
+// A picture another view already shows comes out of the picture cache at once: a round
+// picture given it after its first (empty) frame draws it all the same.
+TEST(RoundPictureCacheTest, APictureAlreadyInTheCacheIsDrawnWhenGivenAfterTheFirstFrame) {
+    QTemporaryDir dir;
+    QImage picture(QSize(90, 90), QImage::Format_RGB32);
+    picture.fill(kPicture);
+    ASSERT_TRUE(picture.save(dir.filePath("face.png")));
+    const QByteArray url = QUrl::fromLocalFile(dir.filePath("face.png")).toString().toUtf8();
+    const QByteArray round = "QmRoundImage { objectName: \"round\"; width: 60; height: 60; sourceWidth: 180; "
+                             "source: \"SOURCE\" }";
+    const auto middleOf = [](RoundHarness &h) {
+        h.waitForRendering(200);
+        return h.grab().pixelColor(30, 30);
+    };
+    // The first view loads the picture and keeps it while the second starts empty.
+    RoundHarness first;
+    first.loadInline("import QtQuick\nimport Quillmere\nItem { width: 60; height: 60\n" +
+                     QByteArray(round).replace("SOURCE", url) + " }");
+    ASSERT_TRUE(first.waitUntil([&] { return middleOf(first) == kPicture; }, 5000));
+    RoundHarness second;
+    second.loadInline("import QtQuick\nimport Quillmere\nItem { width: 60; height: 60\n" +
+                      QByteArray(round).replace("SOURCE", "") + " }");
+    ASSERT_TRUE(second.waitForRendering());
+    second.waitForRendering(300);
+    EXPECT_NE(middleOf(second), kPicture);
+    second.findObject("round")->setProperty("source", QUrl(QString::fromUtf8(url)));
+    EXPECT_TRUE(second.waitUntil([&] { return middleOf(second) == kPicture; }, 3000))
+        << middleOf(second).name().toStdString();
+    EXPECT_TRUE(second.warnings().isEmpty()) << second.warnings().join("\n").toStdString();
+}
+
+} // namespace

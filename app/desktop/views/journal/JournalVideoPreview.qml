@@ -40,6 +40,7 @@ Popup {
     }
     VideoOutput {
         id: output
+        objectName: "journalVideoPreviewPicture"
         readonly property real ratio: {
             const size = player.metaData.value(MediaMetaData.Resolution)
             return size && size.width > 0 && size.height > 0 ? size.width / size.height : 16 / 9
@@ -48,8 +49,11 @@ Popup {
         width: Math.min(parent.width, parent.height * ratio)
         height: width / ratio
         fillMode: VideoOutput.PreserveAspectFit
-        TapHandler {
-            onTapped: player.playbackState === MediaPlayer.PlayingState ? player.pause() : player.play()
+        // A tap on the picture plays or pauses it, and stays in the preview (a tap
+        // handler here would hand it to what is under the preview too).
+        MouseArea {
+            anchors.fill: parent
+            onClicked: player.playbackState === MediaPlayer.PlayingState ? player.pause() : player.play()
         }
     }
     QmLoading {

@@ -119,7 +119,7 @@ Item {
                 font.pixelSize: 16
                 font.weight: Font.DemiBold
             }
-            TapHandler {
+            QmSheetTapHandler {
                 enabled: !screen.controller.loading
                 onTapped: {
                     screen.message = ""
@@ -173,6 +173,6 @@ Item {
                 font.pixelSize: 13
             }
         }
-        TapHandler { onTapped: screen.message = "" }
+        QmSheetTapHandler { onTapped: screen.message = "" }
     }
 }

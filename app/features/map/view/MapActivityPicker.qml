@@ -171,7 +171,7 @@ Item {
                         font.pixelSize: 14
                         font.weight: Font.DemiBold
                     }
-                    TapHandler { onTapped: picker.submitCustom() }
+                    QmSheetTapHandler { onTapped: picker.submitCustom() }
                 }
             }
             Row {

@@ -470,7 +470,7 @@ Item {
                     radius: 18
                     color: Qt.rgba(0, 0, 0, 0.4)
                     Text { anchors.centerIn: parent; text: "\uf00d"; color: "white"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 15 }
-                    TapHandler { onTapped: player.close() }
+                    QmSheetTapHandler { onTapped: player.close() }
                 }
                 Text {
                     objectName: "takePlayerTitle"

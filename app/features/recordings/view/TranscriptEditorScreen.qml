@@ -319,7 +319,7 @@ Item {
                     }
                 }
                 HoverHandler { id: isMeHover; cursorShape: Qt.PointingHandCursor }
-                TapHandler {
+                QmSheetTapHandler {
                     onTapped: {
                         tagSheet.close()
                         editorController.tagSpeaker(tagSheet.turnIndex, true, "")

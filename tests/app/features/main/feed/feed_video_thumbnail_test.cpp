@@ -162,6 +162,32 @@ TEST_F(FeedVideoThumbnailTest, ALentPlayerThatFailsIsLeftToItsHolderAndReplacedO
     EXPECT_TRUE(until([&] { return thumb.playing(); }));
 }
 
+// The pipeline can also end just after the card took its player back: the card lets it
+// go and builds its own again once the list stands still, as for one given back unusable.
+// A player the card made itself that fails is not tried again.
+TEST_F(FeedVideoThumbnailTest, APlayerThatFailsAfterItWasTakenBackIsReplacedAndANewOneThatFailsIsNot) {
+    FeedVideoThumbnail thumb;
+    thumb.setVideoUrl(url);
+    thumb.onVisibilityChanged(0.9);
+    ASSERT_TRUE(until([&] { return thumb.playing(); }));
+    QPointer<QMediaPlayer> player = thumb.player();
+    thumb.handOff();
+    thumb.onVisibilityChanged(0.0);
+    reels->parkReturned(player, 1200, url);
+    thumb.onVisibilityChanged(0.7);
+    ASSERT_EQ(thumb.player(), player.data());
+    Q_EMIT player->errorOccurred(QMediaPlayer::ResourceError, QStringLiteral("Internal data stream error."));
+    EXPECT_FALSE(thumb.hasPlayer());
+    ASSERT_TRUE(until([&] { return thumb.hasPlayer(); })) << "a player of its own once the list settles";
+    QPointer<QMediaPlayer> rebuilt = thumb.player();
+    EXPECT_NE(rebuilt.data(), player.data());
+    EXPECT_TRUE(until([&] { return thumb.playing(); }));
+
+    Q_EMIT rebuilt->errorOccurred(QMediaPlayer::ResourceError, QStringLiteral("Internal data stream error."));
+    EXPECT_FALSE(thumb.hasPlayer());
+    EXPECT_FALSE(thumb.settling()) << "a player of the card's own that failed is not made again";
+}
+
 TEST_F(FeedVideoThumbnailTest, AThumbnailWithoutAPlayerTakesBackTheParkedOneUnmuted) {
     FeedVideoThumbnail first;
     first.setVideoUrl(url);

@@ -103,6 +103,7 @@ void FeedVideoThumbnail::onVisibilityChanged(double fraction) {
             applyVolume();
             m_player->play();
             m_initialized = true;
+            m_takenBack = true;
             Q_EMIT changed();
             return;
         }
@@ -209,7 +210,14 @@ void FeedVideoThumbnail::ensureVideo() {
         if (!made || made != m_player || m_handedOff)
             return;
         log::debug(QStringLiteral("[_VideoThumbnail] init error: ") + message);
+        // A player taken back from the full-screen video had played: its pipeline ending
+        // (the media engine does that under load) leaves the card to build its own again
+        // once the list stands still, as for one given back unusable. A new player that
+        // fails is not tried again.
+        const bool takenBack = m_takenBack;
         disposeVideo();
+        if (takenBack && m_fraction >= kCreateAt)
+            settleThenEnsure();
     });
     player->setSource(url);
     Q_EMIT changed();
@@ -220,6 +228,7 @@ void FeedVideoThumbnail::disposeVideo() {
     QMediaPlayer *old = m_player;
     m_player = nullptr;
     m_initialized = false;
+    m_takenBack = false;
     if (old) {
         disconnect(old, nullptr, this, nullptr);
         releaseFeedPlayer(old);

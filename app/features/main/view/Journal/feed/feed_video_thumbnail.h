@@ -83,6 +83,8 @@ private:
     bool m_shouldPlay = false;
     bool m_muted = true;
     bool m_handedOff = false;
+    // The player is the card's own, taken back from the full-screen video.
+    bool m_takenBack = false;
     double m_fraction = 0;
     Timer *m_settle = nullptr;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -36,8 +36,9 @@ Popup {
         color: QmDt.elevatedBg
         border.width: 1
         border.color: QmDt.border
-        // A tap on the dialog outside its controls takes the focus off the brief.
-        TapHandler { onTapped: brief.focus = false }
+        // A tap on the dialog outside its controls takes the focus off the brief (and
+        // stays in the dialog: a tap handler here would hand it to what is under it too).
+        MouseArea { anchors.fill: parent; onClicked: brief.focus = false }
     }
 
     Column {
@@ -242,7 +243,7 @@ Popup {
                                         font.weight: chip.selected ? 600 : 400
                                         color: chip.selected ? "#3B82F6" : QmDt.textSecondary
                                     }
-                                    TapHandler { onTapped: trimState.setDurationPreset(chip.modelData.value) }
+                                    QmSheetTapHandler { onTapped: trimState.setDurationPreset(chip.modelData.value) }
                                 }
                             }
                         }
@@ -339,7 +340,7 @@ Popup {
                             width: 52; height: 52; radius: 26
                             color: QmDt.accent
                             QmFaIcon { anchors.centerIn: parent; text: trimState.playing ? "\uf04c" : "\uf04b"; size: 18; color: QmDt.onAccent }
-                            TapHandler { onTapped: trimState.togglePlayPause() }
+                            QmSheetTapHandler { onTapped: trimState.togglePlayPause() }
                         }
                         QmIconButton { objectName: "musicTrimForward"; anchors.verticalCenter: parent.verticalCenter; icon: "\uf2f9"; onTapped: trimState.skipForward() }
                     }

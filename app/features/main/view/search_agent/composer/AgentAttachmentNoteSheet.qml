@@ -140,7 +140,7 @@ Popup {
                 font.weight: Font.DemiBold
                 color: "white"
             }
-            TapHandler {
+            QmSheetTapHandler {
                 onTapped: {
                     const text = field.text
                     const at = sheet.position

@@ -117,7 +117,7 @@ Popup {
                         size: 60
                         color: AgentChatPalette.muted
                     }
-                    TapHandler { onTapped: sheet.openProfile() }
+                    QmSheetTapHandler { onTapped: sheet.openProfile() }
                 }
                 Text {
                     objectName: "avatar_detail_name"
@@ -193,7 +193,7 @@ Popup {
                         font.bold: true
                         color: "white"
                     }
-                    TapHandler { onTapped: sheet.startChat() }
+                    QmSheetTapHandler { onTapped: sheet.startChat() }
                 }
             }
         }
@@ -205,7 +205,7 @@ Popup {
             border.width: 1
             border.color: AppTheme.dividerColor
             QmFaIcon { anchors.centerIn: parent; text: "\uf00d"; size: 18; color: AgentChatPalette.darkText }
-            TapHandler { onTapped: sheet.close() }
+            QmSheetTapHandler { onTapped: sheet.close() }
         }
     }
 }

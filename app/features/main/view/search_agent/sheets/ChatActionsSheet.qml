@@ -68,7 +68,7 @@ Popup {
                         color: modelData.red ? "#FFE53935" : AgentChatPalette.darkText
                     }
                 }
-                TapHandler { onTapped: sheet.choose(modelData.action) }
+                QmSheetTapHandler { onTapped: sheet.choose(modelData.action) }
             }
             // qmllint enable unqualified
         }

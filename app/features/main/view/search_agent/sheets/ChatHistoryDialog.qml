@@ -146,7 +146,7 @@ Popup {
                         color: AgentChatPalette.muted
                     }
                     HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
-                    TapHandler { onTapped: dialog.refresh() }
+                    QmSheetTapHandler { onTapped: dialog.refresh() }
                 }
             }
             // qmllint enable unqualified
@@ -487,12 +487,12 @@ Popup {
                                 face.x = 0
                             }
                         }
-                        TapHandler {
+                        QmSheetTapHandler {
                             onTapped: dialog.openEntry(entry.id, entry.isOpen)
                             onLongPressed: actions.openFor(entry.id, entry.title)
                         }
                         // On the desktop a right click opens the same actions.
-                        TapHandler {
+                        QmSheetTapHandler {
                             acceptedButtons: Qt.RightButton
                             onTapped: actions.openFor(entry.id, entry.title)
                         }

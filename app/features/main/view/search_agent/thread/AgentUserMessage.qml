@@ -264,7 +264,7 @@ Column {
                 }
                 QmFaIcon {
                     text: "\uf00d"; size: 14; color: AgentChatPalette.muted
-                    TapHandler { onTapped: editSheet.close() }
+                    MouseArea { anchors.fill: parent; onClicked: editSheet.close() }
                 }
             }
             ScrollView {

@@ -115,7 +115,7 @@ Item {
                             text: "\uf00d"
                             size: 14
                             color: AgentChatPalette.muted
-                            TapHandler { onTapped: waiting.close() }
+                            MouseArea { anchors.fill: parent; onClicked: waiting.close() }
                             HoverHandler { id: closeHover; cursorShape: Qt.PointingHandCursor }
                             ToolTip.visible: closeHover.hovered
                             ToolTip.delay: 500

@@ -34,11 +34,31 @@ namespace {
 
 using platform::DocumentStore;
 
-QByteArray avatarEditorFileBytes(const QString &path, bool *ok) {
+// A picked file's bytes, at most limit of them: a file that is larger (or has grown
+// past the limit since it was picked) is not read and sets tooLarge.
+QByteArray avatarEditorFileBytes(const QString &path, qint64 limit, bool *ok, bool *tooLarge = nullptr) {
     QFile file(path);
-    *ok = file.open(QIODevice::ReadOnly);
-    return *ok ? file.readAll() : QByteArray();
+    *ok = false;
+    if (tooLarge)
+        *tooLarge = false;
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    if (file.size() > limit) {
+        if (tooLarge)
+            *tooLarge = true;
+        return {};
+    }
+    QByteArray bytes = file.read(limit + 1);
+    if (bytes.size() > limit) {
+        if (tooLarge)
+            *tooLarge = true;
+        return {};
+    }
+    *ok = file.error() == QFileDevice::NoError;
+    return *ok ? bytes : QByteArray();
 }
+
+const QString kPictureTooLarge = QStringLiteral("Image too large. Max 60 MB.");
 
 enum ContextImageChange { addContextImageChange = 0, editContextImageChange = 1, removeContextImageChange = 2 };
 
@@ -254,8 +274,15 @@ QCoro::Task<void> AvatarEditorController::loadSavedLists() {
     }
 }
 
+bool AvatarEditorController::pictureFits(const QString &localFile) {
+    if (QFileInfo(localFile).size() <= kPictureMaxBytes)
+        return true;
+    errorSnack(kPictureTooLarge);
+    return false;
+}
+
 void AvatarEditorController::pickPicture(const QString &localFile) {
-    if (localFile.isEmpty())
+    if (localFile.isEmpty() || !pictureFits(localFile))
         return;
     m_pickedImage = localFile;
     m_imageUrl.clear();
@@ -273,7 +300,7 @@ void AvatarEditorController::removePicture() {
 }
 
 void AvatarEditorController::pickCover(const QString &localFile) {
-    if (localFile.isEmpty())
+    if (localFile.isEmpty() || !pictureFits(localFile))
         return;
     m_pickedCover = localFile;
     m_coverRemoved = false;
@@ -545,7 +572,10 @@ QCoro::Task<std::optional<QString>> AvatarEditorController::uploadVoiceSample() 
         if (uid.isEmpty())
             throw AvatarFailure::exception(QStringLiteral("User not authenticated"));
         bool ok = false;
-        const QByteArray audio = avatarEditorFileBytes(m_pickedVoiceSample, &ok);
+        bool tooLarge = false;
+        const QByteArray audio = avatarEditorFileBytes(m_pickedVoiceSample, kVoiceSampleMaxBytes, &ok, &tooLarge);
+        if (tooLarge)
+            throw AvatarFailure::exception(QStringLiteral("Audio too large. Max 60 MB."));
         if (!ok)
             throw AvatarFailure::exception(QStringLiteral("Recording file not found"));
         const auto [extension, contentType] = avatar_parts::audioFormatOf(m_pickedVoiceSample);
@@ -641,7 +671,10 @@ QCoro::Task<bool> AvatarEditorController::saveChanges() {
                            {QStringLiteral("updatedAt"), platform::FieldValue::serverTimestamp()}};
         if (!m_pickedImage.isEmpty()) {
             bool ok = false;
-            const QByteArray source = avatarEditorFileBytes(m_pickedImage, &ok);
+            bool tooLarge = false;
+            const QByteArray source = avatarEditorFileBytes(m_pickedImage, kPictureMaxBytes, &ok, &tooLarge);
+            if (tooLarge)
+                throw AvatarFailure::exception(kPictureTooLarge);
             auto storing =
                 storeAvatarPicture(source, uid, aid, QStringLiteral("The picture could not be read. Choose it again."));
             const QString url = co_await std::move(storing);
@@ -662,7 +695,10 @@ QCoro::Task<bool> AvatarEditorController::saveChanges() {
         std::optional<QString> coverUrl;
         if (!m_pickedCover.isEmpty()) {
             bool ok = false;
-            const QByteArray source = avatarEditorFileBytes(m_pickedCover, &ok);
+            bool tooLarge = false;
+            const QByteArray source = avatarEditorFileBytes(m_pickedCover, kPictureMaxBytes, &ok, &tooLarge);
+            if (tooLarge)
+                throw AvatarFailure::exception(kPictureTooLarge);
             auto preparing = runOnWorker([source] { return avatar_cover::prepareCoverUpload(source); });
             const std::optional<CoverUpload> cover = co_await std::move(preparing);
             if (!ok || !cover)
@@ -900,7 +936,7 @@ QCoro::Task<void> AvatarEditorController::startGeneration(QString look) {
         std::optional<QString> reference;
         if (!m_pickedImage.isEmpty()) {
             bool ok = false;
-            const QByteArray bytes = avatarEditorFileBytes(m_pickedImage, &ok);
+            const QByteArray bytes = avatarEditorFileBytes(m_pickedImage, kPictureMaxBytes, &ok);
             if (ok) {
                 auto uploading =
                     avatar_calls::uploadObject(QStringLiteral("temp_avatars/") + uid + QLatin1Char('/') +
@@ -1129,7 +1165,10 @@ QCoro::Task<void> AvatarEditorController::changeImages(QString failurePrefix, QS
         AvatarListField::Change change;
         if (kind == addContextImageChange) {
             bool ok = false;
-            const QByteArray bytes = avatarEditorFileBytes(localFile, &ok);
+            bool tooLarge = false;
+            const QByteArray bytes = avatarEditorFileBytes(localFile, kPictureMaxBytes, &ok, &tooLarge);
+            if (tooLarge)
+                throw AvatarFailure::exception(kPictureTooLarge);
             if (!ok)
                 throw AvatarFailure::exception(QStringLiteral("The picture could not be read."));
             const QString path = avatar_documents::contextImageFolder(uid, m_avatarId) +

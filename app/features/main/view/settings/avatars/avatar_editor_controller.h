@@ -98,6 +98,9 @@ public:
     static constexpr int kNameMax = 60;
     static constexpr int kBriefMax = 7000;
     static constexpr qint64 kVoiceSampleMaxBytes = 62'914'560;
+    // A picked picture or cover is read whole to be stored: one larger is refused
+    // ("Image too large. Max 60 MB.") when picked and when saved.
+    static constexpr qint64 kPictureMaxBytes = 62'914'560;
     static constexpr qint64 kGenerationLimitMs = 180'000;
     static constexpr int kSnackMs = 4000;
     static constexpr QRgb kErrorSnackColor = 0xFFF44336;
@@ -256,6 +259,8 @@ private:
     void snack(const QString &message);
     // A 4 s red snack bar (the voice sample's failures).
     void errorSnack(const QString &message);
+    // Whether a picked picture is within kPictureMaxBytes; a larger one is told on screen.
+    bool pictureFits(const QString &localFile);
     void stopWatchingGeneration();
     void onGenerationSnapshot(const QString &executionId, const platform::DocumentSnapshot &snapshot);
     PlayerEngine &voicePlayer();

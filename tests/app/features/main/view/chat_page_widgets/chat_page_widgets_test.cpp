@@ -216,6 +216,52 @@ TEST_F(ChatPageTest, RecommendationsPageByOffsetAndAFullPageMeansMore) {
     EXPECT_FALSE(p.hasMoreCharacters()); // 9 is not a full page
 }
 
+// Public scenes page on from the last one read: each further page is the next ten,
+// whether the page before came from the store or from recommendations.
+TEST_F(ChatPageTest, PublicScenesPageOnFromTheLastOneRead) {
+    publicScenes(23);
+    auto &p = makePage();
+    p.begin();
+    settle();
+    ASSERT_EQ(p.scenarioCards().size(), 10);
+    EXPECT_TRUE(p.hasMoreScenarios());
+    for (const int shown : {20, 23}) {
+        p.scenePageChanged(p.scenarioCards().size() - 1);
+        settle();
+        const QStringList all = ids(p.scenarioCards());
+        EXPECT_EQ(all.size(), shown);
+        EXPECT_EQ(QSet<QString>(all.begin(), all.end()).size(), shown) << all.join(",").toStdString();
+    }
+    EXPECT_FALSE(p.hasMoreScenarios());
+
+    // A recommendations page between two pages of the store keeps the store's place.
+    page.reset();
+    server.route("GET", "/scenario/recommendations/a1").withQuery("offset", "0").json(503, QVariantMap{});
+    server.route("GET", "/scenario/recommendations/a1")
+        .withQuery("offset", "10")
+        .json(200, QVariantMap{{"scenarios", cards("rs", 10, 10, "title")}});
+    server.route("GET", "/scenario/recommendations/a1").withQuery("offset", "20").json(503, QVariantMap{});
+    auto &q = makePage(QStringLiteral("a1"));
+    q.begin();
+    settle();
+    ASSERT_EQ(q.scenarioCards().size(), 10);
+    for (int i = 0; i < 2; ++i) {
+        q.scenePageChanged(q.scenarioCards().size() - 1);
+        settle();
+    }
+    const QStringList all = ids(q.scenarioCards());
+    ASSERT_EQ(all.size(), 30) << all.join(",").toStdString();
+    QStringList recommended;
+    for (int i = 10; i < 20; ++i)
+        recommended << QString("rs%1").arg(i);
+    EXPECT_EQ(all.mid(10, 10), recommended);
+    QStringList stored = all.mid(0, 10) + all.mid(20);
+    stored.sort();
+    EXPECT_EQ(stored.first(), "ps00");
+    EXPECT_EQ(stored.last(), "ps19");
+    EXPECT_EQ(QSet<QString>(stored.begin(), stored.end()).size(), 20);
+}
+
 TEST_F(ChatPageTest, OwnCardsContinueAfterTheLastOneShown) {
     ownCharacters(13);
     ownScenes(12);

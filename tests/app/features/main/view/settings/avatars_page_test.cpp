@@ -429,6 +429,67 @@ TEST_F(AvatarsPageTest, AVoiceSampleOver60MiBIsRefusedAndOneAtTheLimitIsTaken) {
     QFile::remove(editor.pickedVoiceSample());
 }
 
+// A picture or cover over 60 MiB is refused when picked, with a red snack bar, and one
+// that grew past it after it was picked is refused by the save, which stores nothing.
+TEST_F(AvatarsPageTest, APictureOrCoverOver60MiBIsRefusedWhenPickedAndWhenSaved) {
+    struct Pick {
+        const char *what;
+        void (AvatarEditorController::*pick)(const QString &);
+        QString (AvatarEditorController::*shown)() const;
+        const char *field;
+    };
+    const Pick picks[] = {
+        {"picture", &AvatarEditorController::pickPicture, &AvatarEditorController::shownPicture, "imageUrl"},
+        {"cover", &AvatarEditorController::pickCover, &AvatarEditorController::shownCover, "coverImageUrl"}};
+    put("users/" + uid + "/avatars/a1",
+        {{"id", "a1"}, {"name", "Nova"}, {"description", "old"}, {"createdAt", clock.now()}, {"userId", uid}});
+    put("avatars/a1", {{"id", "a1"}, {"name", "Nova"}, {"description", "old"}, {"userId", uid}});
+    QmToast::resetInstanceForTests();
+    show("import QtQuick\nimport Quillmere\nToastHost { width: 480; height: 400 }", QSize(480, 400));
+    const auto snackbar = [&] { return harness->property("toastHost", "entry").toMap(); };
+    for (const Pick &p : picks) {
+        SCOPED_TRACE(p.what);
+        AvatarEditorController editor;
+        editor.open({{"id", "a1"}, {"name", "Nova"}});
+        const QString over = dir.filePath(QString("over-%1.png").arg(p.what));
+        {
+            QFile file(over);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(file.resize(AvatarEditorController::kPictureMaxBytes + 1));
+        }
+        (editor.*p.pick)(over);
+        EXPECT_EQ(editor.lastToast(), "Image too large. Max 60 MB.");
+        EXPECT_EQ((editor.*p.shown)(), "") << "the refused file is not taken";
+        ASSERT_TRUE(until([&] {
+            clock.runDue();
+            return !snackbar().isEmpty();
+        }));
+        EXPECT_EQ(snackbar().value("message").toString(), "Image too large. Max 60 MB.");
+        EXPECT_TRUE(readsAsRed(snackbar().value("background").value<QColor>()));
+        QmToast::resetInstanceForTests();
+
+        // Taken at its size, then grown past the limit before the save.
+        const QString picked = pictureFile({120, 120});
+        (editor.*p.pick)(picked);
+        EXPECT_EQ((editor.*p.shown)(), QUrl::fromLocalFile(picked).toString());
+        {
+            QFile file(picked);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.resize(AvatarEditorController::kPictureMaxBytes + 1));
+        }
+        editor.setDescription("new");
+        EXPECT_FALSE(run(editor.saveChanges()));
+        EXPECT_TRUE(editor.lastToast().contains("Image too large. Max 60 MB.")) << editor.lastToast().toStdString();
+        for (const QString &path : {"users/" + uid + "/avatars/a1", QString("avatars/a1")}) {
+            const QVariantMap stored = snapshot(path).data;
+            EXPECT_EQ(stored.value("description").toString(), "old") << path.toStdString();
+            EXPECT_FALSE(stored.contains(p.field)) << path.toStdString();
+        }
+        QFile::remove(picked);
+    }
+    QmToast::resetInstanceForTests();
+}
+
 TEST_F(AvatarsPageTest, TheHeaderBackButtonClosesThePageWithoutAResult) {
     show("import QtQuick\nimport Quillmere\nItem {\n width: 900; height: 700\n"
          " QtObject { id: frame; objectName: \"testFrame\"; property int backs: 0; function back() { backs += 1 } }\n"

@@ -32,7 +32,9 @@ Item {
         objectName: "agentChatSettingsScrim"
         anchors.fill: parent
         color: Qt.rgba(0, 0, 0, 0.4)
-        TapHandler { onTapped: host.close() }
+        // Takes the press itself: a tap handler here would hand the tap to what is
+        // under the overlay too.
+        MouseArea { anchors.fill: parent; onClicked: host.close() }
     }
     Loader {
         id: sheetLoader

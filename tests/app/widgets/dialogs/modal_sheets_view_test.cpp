@@ -1,0 +1,129 @@
+// Modal sheets over a control that counts its taps (a tap handler, as the agent page's
+// chips are): a press on a sheet's own buttons, and on its empty parts, stays in the
+// sheet. A tap handler's button in a modal popup takes its press for itself; one that
+// only watched it (the handler's default) let the control under the sheet take the tap
+// too.
+#include "core/qml_module.h"
+#include "services/theme/bundled_fonts.h"
+#include "support/qml_harness.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QQuickItem>
+#include <QTest>
+
+#include <ostream>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ModalSheet {
+    const char *name;
+    // The sheet, with the id `sheet`, inside the window's root item.
+    const char *qml;
+    // Opens the sheet (a JavaScript statement in the root's scope).
+    const char *open;
+    // Holds while the sheet is open (a JavaScript expression).
+    const char *isOpen;
+    // The parts pressed, in turn, each an object name (a text of the sheet is a part with
+    // no action), or "@x,y" for a point of the window.
+    std::vector<const char *> pressed;
+    // Holds once the last press did what it is for (a JavaScript expression).
+    const char *done;
+};
+
+void PrintTo(const ModalSheet &sheet, std::ostream *out) { *out << sheet.name; }
+
+const ModalSheet kSheets[] = {
+    {"conversation actions",
+     "ChatActionsSheet { id: sheet; onChosen: (action) => root.chosen += action + ';' }",
+     "sheet.openFor('c1', 'Plans')",
+     "sheet.opened",
+     {"chat_action_rename"},
+     "root.chosen === 'rename;' && !sheet.opened"},
+    {"conversation actions, delete",
+     "ChatActionsSheet { id: sheet; onChosen: (action) => root.chosen += action + ';' }",
+     "sheet.openFor('c1', 'Plans')",
+     "sheet.opened",
+     {"chat_action_delete"},
+     "root.chosen === 'delete;' && !sheet.opened"},
+    {"avatar detail",
+     "AgentAvatarDetailSheet { id: sheet }",
+     "sheet.openFor({ avatar_id: 'a1', name: 'Mara', description: 'Sails at dawn.', match_score: 82 })",
+     "sheet.opened",
+     {"avatar_detail_description", "avatar_detail_close"},
+     "!sheet.opened"},
+    {"journal video preview",
+     "JournalVideoPreview { id: sheet }",
+     "sheet.show('/nonexistent/Harbour at dusk.mov')",
+     "sheet.opened",
+     {"journalVideoPreviewPicture", "journalVideoPreviewClose"},
+     "!sheet.opened"},
+    // The agent chat's settings: a scrim of the program's own over the chat, pressed
+    // above the sheet.
+    {"agent chat settings",
+     "AgentChatSettingsOverlay { id: sheet }",
+     "sheet.show()",
+     "sheet.visible",
+     {"@300,40"},
+     "!sheet.visible"},
+};
+
+class ModalSheetsViewTest : public ::testing::TestWithParam<ModalSheet> {};
+
+TEST_P(ModalSheetsViewTest, APressOnTheSheetStaysInTheSheet) {
+    const ModalSheet &c = GetParam();
+    qm::loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+    qm::test::QmlHarness h;
+    h.addImportPath(qm::kQmlImportPath);
+    h.setWindowSize(QSize(600, 800));
+    h.loadInline(QByteArray("import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
+                            "Item {\n id: root; width: 600; height: 800\n property int tapsBeneath: 0\n"
+                            " property int pressesBeneath: 0\n property string chosen: \"\"\n"
+                            " function openSheet() { ") +
+                 c.open + " }\n function isOpen() { return " + QByteArray(c.isOpen) +
+                 " }\n function didItsWork() { return " + c.done +
+                 " }\n"
+                 " Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground\n"
+                 "  TapHandler { onTapped: root.tapsBeneath += 1 }\n"
+                 "  MouseArea { anchors.fill: parent; onPressed: root.pressesBeneath += 1 } }\n " +
+                 c.qml + "\n}");
+    ASSERT_TRUE(h.waitForRendering());
+    QObject *root = h.rootObject();
+    QMetaObject::invokeMethod(root, "openSheet");
+    const auto holds = [&](const char *method) {
+        QVariant result;
+        QMetaObject::invokeMethod(root, method, Q_RETURN_ARG(QVariant, result));
+        return result.toBool();
+    };
+    ASSERT_TRUE(h.waitUntil([&] { return holds("isOpen"); }, 5000));
+    h.waitForRendering(300);
+    h.screenshot(QDir(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()))
+                     .filePath(QString("modal-sheet-%1.png").arg(QString(c.name).replace(' ', '-').remove(','))));
+    for (const char *part : c.pressed) {
+        SCOPED_TRACE(part);
+        if (part[0] == '@') {
+            const QStringList at = QString::fromLatin1(part + 1).split(',');
+            QTest::mouseClick(h.window(), Qt::LeftButton, {}, QPoint(at.value(0).toInt(), at.value(1).toInt()));
+        } else {
+            h.click(part);
+        }
+        QTest::qWait(50);
+        EXPECT_EQ(root->property("tapsBeneath").toInt(), 0) << "the press reached the control under the sheet";
+        EXPECT_EQ(root->property("pressesBeneath").toInt(), 0);
+    }
+    EXPECT_TRUE(h.waitUntil([&] { return holds("didItsWork"); }, 3000)) << "the last press did what it is for";
+    EXPECT_EQ(root->property("tapsBeneath").toInt(), 0);
+    EXPECT_TRUE(h.warnings().isEmpty()) << h.warnings().join("\n").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, ModalSheetsViewTest, ::testing::ValuesIn(kSheets),
+                         [](const ::testing::TestParamInfo<ModalSheet> &info) {
+                             QString out;
+                             for (const QString &word : QString(info.param.name).remove(',').split(' '))
+                                 out += word.left(1).toUpper() + word.mid(1);
+                             return out.toStdString();
+                         });
+
+} // namespace
