@@ -65,7 +65,7 @@ Item {
                         font.family: AppTheme.fontFamily
                         font.pixelSize: 15
                     }
-                    TapHandler { onTapped: dialog.answered(false) }
+                    QmSheetTapHandler { onTapped: dialog.answered(false) }
                 }
                 Rectangle {
                     objectName: dialog.prefix + "Yes"
@@ -82,7 +82,7 @@ Item {
                         font.pixelSize: 15
                         font.weight: Font.DemiBold
                     }
-                    TapHandler { onTapped: dialog.answered(true) }
+                    QmSheetTapHandler { onTapped: dialog.answered(true) }
                 }
             }
         }

@@ -68,6 +68,15 @@ const ModalSheet kSheets[] = {
      "sheet.visible",
      {"@300,40"},
      "!sheet.visible"},
+    // The meditation's yes-or-no question: its buttons over the dim barrier.
+    {"meditation question",
+     "MeditationConfirmDialog { id: sheet; anchors.fill: parent; visible: false; prefix: 'end'; "
+     "title: 'End Session?'; question: 'Are you sure?'; noText: 'Cancel'; yesText: 'End'; "
+     "onAnswered: (yes) => { root.chosen = yes ? 'yes' : 'no'; visible = false } }",
+     "sheet.visible = true",
+     "sheet.visible",
+     {"endQuestion", "endYes"},
+     "root.chosen === 'yes' && !sheet.visible"},
 };
 
 class ModalSheetsViewTest : public ::testing::TestWithParam<ModalSheet> {};
