@@ -204,10 +204,12 @@ TEST_F(CommonTopMenuDrawerTest, BackClosesTheDrawerKeepsThePageAndBringsTheButto
     EXPECT_TRUE(h.find("assistantButton")->isEnabled());
 }
 
-TEST_F(CommonTopMenuDrawerTest, TwoAvatarsPutTheSwitcherAtTheHeadAndASwitchClosesTheDrawer) {
+namespace {
+
+// A person with two avatars, Nova (the current one) and Atlas.
+void seedNovaAndAtlas(const QString &email) {
     const QString uid =
-        qm::test::await(Platform::instance().auth().createUserWithEmailAndPassword("pat@example.com", "secret-pass"))
-            .user.uid;
+        qm::test::await(Platform::instance().auth().createUserWithEmailAndPassword(email, "secret-pass")).user.uid;
     auto put = [](const QString &path, const QVariantMap &data) {
         qm::test::await(Platform::instance().documents().set(qm::platform::DocumentReference(path), data));
     };
@@ -216,6 +218,12 @@ TEST_F(CommonTopMenuDrawerTest, TwoAvatarsPutTheSwitcherAtTheHeadAndASwitchClose
     put("avatars/a0", {{"name", "Nova"}, {"userId", uid}});
     put("avatars/a1", {{"name", "Atlas"}, {"userId", uid}});
     put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "a0"}, {"name", "Nova"}}}});
+}
+
+} // namespace
+
+TEST_F(CommonTopMenuDrawerTest, TwoAvatarsPutTheSwitcherAtTheHeadAndASwitchClosesTheDrawer) {
+    seedNovaAndAtlas("pat@example.com");
     Harness h;
     h.loadInline(homeScreen(420));
     openDrawer(h);
@@ -229,17 +237,7 @@ TEST_F(CommonTopMenuDrawerTest, TwoAvatarsPutTheSwitcherAtTheHeadAndASwitchClose
 }
 
 TEST_F(CommonTopMenuDrawerTest, TheSwitcherFollowsTheAvatarsOnlyWhileTheDrawerShows) {
-    const QString uid =
-        qm::test::await(Platform::instance().auth().createUserWithEmailAndPassword("kim@example.com", "secret-pass"))
-            .user.uid;
-    auto put = [](const QString &path, const QVariantMap &data) {
-        qm::test::await(Platform::instance().documents().set(qm::platform::DocumentReference(path), data));
-    };
-    put("users/" + uid + "/avatars/a0", {{"name", "Nova"}});
-    put("users/" + uid + "/avatars/a1", {{"name", "Atlas"}});
-    put("avatars/a0", {{"name", "Nova"}, {"userId", uid}});
-    put("avatars/a1", {{"name", "Atlas"}, {"userId", uid}});
-    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "a0"}, {"name", "Nova"}}}});
+    seedNovaAndAtlas("kim@example.com");
     Harness h;
     h.loadInline(homeScreen(420));
     auto *switcher = h.find("drawerAvatarSwitcher")->property("controller").value<qm::AvatarSwitcherController *>();

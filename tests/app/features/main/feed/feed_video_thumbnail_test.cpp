@@ -40,6 +40,12 @@ protected:
     }
     void TearDown() override { Services::instance().remove<ReelsRepository>({}, true); }
     static bool until(const std::function<bool()> &pred) { return test::waitUntil(pred, 15000); }
+    // The card on screen, playing the clip with a player of its own.
+    bool playsOnScreen(FeedVideoThumbnail &thumb) const {
+        thumb.setVideoUrl(url);
+        thumb.onVisibilityChanged(0.9);
+        return until([&] { return thumb.playing(); });
+    }
 
     QTemporaryDir dir;
     QString clip;
@@ -113,9 +119,7 @@ TEST_F(FeedVideoThumbnailTest, AFlingBuildsNoPlayerAndACardTheListStopsOnBuildsO
 
 TEST_F(FeedVideoThumbnailTest, AHandedOffPlayerSurvivesTheCoveredCardAndPlaysOnWhenItComesBack) {
     FeedVideoThumbnail thumb;
-    thumb.setVideoUrl(url);
-    thumb.onVisibilityChanged(0.9);
-    ASSERT_TRUE(until([&] { return thumb.playing(); }));
+    ASSERT_TRUE(playsOnScreen(thumb));
     QPointer<QMediaPlayer> player = thumb.player();
     EXPECT_GE(thumb.handOff(), 0);
     thumb.onVisibilityChanged(0.0); // the full-screen video covers the card
@@ -136,9 +140,7 @@ TEST_F(FeedVideoThumbnailTest, AHandedOffPlayerSurvivesTheCoveredCardAndPlaysOnW
 // unusable the card lets it go and builds its own again when the list stands still.
 TEST_F(FeedVideoThumbnailTest, ALentPlayerThatFailsIsLeftToItsHolderAndReplacedOnReturn) {
     FeedVideoThumbnail thumb;
-    thumb.setVideoUrl(url);
-    thumb.onVisibilityChanged(0.9);
-    ASSERT_TRUE(until([&] { return thumb.playing(); }));
+    ASSERT_TRUE(playsOnScreen(thumb));
     QPointer<QMediaPlayer> player = thumb.player();
     thumb.handOff();
     thumb.onVisibilityChanged(0.0);
@@ -167,9 +169,7 @@ TEST_F(FeedVideoThumbnailTest, ALentPlayerThatFailsIsLeftToItsHolderAndReplacedO
 // A player the card made itself that fails is not tried again.
 TEST_F(FeedVideoThumbnailTest, APlayerThatFailsAfterItWasTakenBackIsReplacedAndANewOneThatFailsIsNot) {
     FeedVideoThumbnail thumb;
-    thumb.setVideoUrl(url);
-    thumb.onVisibilityChanged(0.9);
-    ASSERT_TRUE(until([&] { return thumb.playing(); }));
+    ASSERT_TRUE(playsOnScreen(thumb));
     QPointer<QMediaPlayer> player = thumb.player();
     thumb.handOff();
     thumb.onVisibilityChanged(0.0);

@@ -131,11 +131,13 @@ TEST(EarningsStatsTest, SalesArePagedTenAtATime) {
 
 class EarningsScreenTest : public test::CompanionScreenTest {
 protected:
+    // The current avatar's id in the user document.
+    virtual QString avatarId() const { return QStringLiteral("av-1"); }
     void SetUp() override {
         CompanionScreenTest::SetUp();
         run(platform::Platform::instance().documents().set(
             platform::DocumentStore::doc("users/" + uid),
-            {{"currentAvatar", QVariantMap{{"id", "av-1"}, {"name", "Nova"}}}}));
+            {{"currentAvatar", QVariantMap{{"id", avatarId()}, {"name", "Nova"}}}}));
         home = Services::instance().put(std::make_shared<HomeController>());
         ASSERT_TRUE(until([&] {
             clock.advance(50);
@@ -333,31 +335,15 @@ TEST_F(EarningsScreenTest, TheBankDetailsAreSavedTrimmedAndTheCardFollowsTheBack
 namespace {
 
 // The current avatar has no id (blanks only): nothing of the avatar can be asked for.
-class EarningsBlankAvatarTest : public test::CompanionScreenTest {
+class EarningsBlankAvatarTest : public EarningsScreenTest {
 protected:
-    void SetUp() override {
-        CompanionScreenTest::SetUp();
-        run(platform::Platform::instance().documents().set(
-            platform::DocumentStore::doc("users/" + uid),
-            {{"currentAvatar", QVariantMap{{"id", "  "}, {"name", "Nova"}}}}));
-        home = Services::instance().put(std::make_shared<HomeController>());
-        ASSERT_TRUE(until([&] {
-            clock.advance(50);
-            return home->hasCurrentAvatar();
-        }));
-    }
-    void TearDown() override {
-        Services::instance().remove<HomeController>({}, true);
-        home.reset();
-        CompanionScreenTest::TearDown();
-    }
+    QString avatarId() const override { return QStringLiteral("  "); }
     int avatarRequests() const {
         int n = 0;
         for (const auto &request : server.requests())
             n += request.path.startsWith("/api/v2/referral/stats") || request.path == "/api/v2/referral/generate-link";
         return n;
     }
-    std::shared_ptr<HomeController> home;
 };
 
 TEST_F(EarningsBlankAvatarTest, AnAvatarWithoutAnIdShowsThePageWithItsPayoutProfile) {
