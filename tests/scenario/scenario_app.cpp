@@ -722,10 +722,18 @@ private:
             // is still opening may show its entry a few frames later.
             co_await settle();
             std::optional<Seen> seen = findText(arg);
-            const auto until = std::chrono::steady_clock::now() + 3s;
-            while (!seen && std::chrono::steady_clock::now() < until) {
-                co_await QCoro::sleepFor(50ms);
-                seen = findText(arg);
+            if (!seen) {
+                const auto until = std::chrono::steady_clock::now() + 3s;
+                while (!seen && std::chrono::steady_clock::now() < until) {
+                    co_await QCoro::sleepFor(50ms);
+                    seen = findText(arg);
+                }
+                // Found as it came: its list may not have laid it out yet (a row made
+                // but not yet placed), so it settles before its place is taken.
+                if (seen) {
+                    co_await settle();
+                    seen = findText(arg);
+                }
             }
             QQuickWindow *window = mainWindow();
             if (!seen || !window)
