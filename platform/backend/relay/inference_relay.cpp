@@ -40,6 +40,14 @@ QVariantMap failureMap(const QString &code, bool retryable, const QString &messa
     return failure;
 }
 
+// Completes on the next turn of the event loop.
+QCoro::Task<void> nextTurn() {
+    Completer<void> turn;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [turn]() mutable { turn.complete(); }, Qt::QueuedConnection);
+    co_await turn;
+}
+
 bool retryableCode(const QString &code) {
     return code == QLatin1String("transient") || code == QLatin1String("rate_limited") ||
            code == QLatin1String("timeout");
@@ -180,6 +188,7 @@ void InferenceRelay::onTick() {
 void InferenceRelay::stopProvider() {
     if (!m_reply)
         return;
+    m_providerStopped = true;
     m_reply->disconnect(this);
     if (m_reply->isRunning())
         m_reply->abort();
@@ -212,13 +221,22 @@ void InferenceRelay::onReadyRead() {
         return;
     if (m_status == 0)
         onMetaData();
-    const QByteArray bytes = m_reply->readAll();
     m_lastProviderMs = Clock::instance().elapsedMs();
-    if (m_ended)
+    // A turn already queued takes these bytes too, after the ones before them.
+    if (!m_sliceQueued)
+        readSlice();
+}
+
+void InferenceRelay::readSlice() {
+    m_sliceQueued = false;
+    if (!m_reply || m_ended || m_providerStopped)
         return;
+    if (m_status == 0)
+        onMetaData();
+    const QByteArray bytes = m_reply->read(kReadSlice);
     switch (m_mode) {
     case Mode::Stream:
-        // Everything this read made goes out now, in one piece: nothing waits for
+        // Everything this slice made goes out now, in one piece: nothing waits for
         // more of the provider's stream.
         feed(bytes);
         writeOut();
@@ -237,6 +255,23 @@ void InferenceRelay::onReadyRead() {
             m_body += bytes.left(kErrorBodyLimit - m_body.size());
         break;
     }
+    if (m_ended || !m_reply || m_providerStopped)
+        return;
+    if (m_reply->bytesAvailable() > 0) {
+        queueSlice();
+        return;
+    }
+    // The provider's end waited for the last slice.
+    if (m_replyFinished)
+        finishReply();
+}
+
+void InferenceRelay::queueSlice() {
+    if (m_sliceQueued)
+        return;
+    m_sliceQueued = true;
+    QMetaObject::invokeMethod(
+        this, [this] { readSlice(); }, Qt::QueuedConnection);
 }
 
 void InferenceRelay::feed(const QByteArray &bytes) {
@@ -274,7 +309,16 @@ void InferenceRelay::event(QByteArrayView data) {
 }
 
 QCoro::Task<void> InferenceRelay::takePending(QPointer<InferenceRelay> self) {
+    // What was taken on this turn of the loop: the events that waited for a long one
+    // go out a slice's worth per turn, like the reads they came from.
+    qsizetype thisTurn = 0;
     while (self && !self->m_ended && !self->m_pending.empty()) {
+        if (thisTurn >= kReadSlice) {
+            self->writeOut();
+            co_await nextTurn();
+            thisTurn = 0;
+            continue;
+        }
         QByteArray next = std::move(self->m_pending.front());
         self->m_pending.pop_front();
         std::optional<ChatStreamTranslator::ReadChunk> read;
@@ -283,7 +327,9 @@ QCoro::Task<void> InferenceRelay::takePending(QPointer<InferenceRelay> self) {
             read = co_await runOnWorker(std::move(reading));
             if (!self)
                 co_return;
+            thisTurn = 0;
         }
+        thisTurn += next.size();
         self->take(next, read);
         self->writeOut();
     }
@@ -348,7 +394,19 @@ void InferenceRelay::onFinished() {
         return;
     if (m_status == 0)
         onMetaData();
-    const QByteArray rest = m_reply->readAll();
+    m_replyFinished = true;
+    // The bytes still in the reply are taken slice by slice first; the last slice
+    // finishes the reply.
+    if (!m_ended && m_reply->bytesAvailable() > 0) {
+        queueSlice();
+        return;
+    }
+    finishReply();
+}
+
+void InferenceRelay::finishReply() {
+    if (!m_reply)
+        return;
     const QNetworkReply::NetworkError error = m_reply->error();
     const QString errorText = m_reply->errorString();
     if (m_ended) {
@@ -367,13 +425,11 @@ void InferenceRelay::onFinished() {
         return;
     }
     if (m_status == 200 && m_mode == Mode::Stream) {
-        feed(rest);
         const bool broke = error != QNetworkReply::NoError;
         afterPending([this, broke, errorText] { finishStream(broke, errorText); });
         return;
     }
     if (m_status == 200 && m_mode == Mode::Whole) {
-        m_body += rest;
         if (m_body.size() > kCompletionBodyLimit) {
             failWithEvent(m_provider.tooLargeProblem(kCompletionBodyLimit), QStringLiteral("transient"),
                           QStringLiteral("The model provider failed."));
@@ -389,8 +445,6 @@ void InferenceRelay::onFinished() {
         release();
         return;
     }
-    if (m_body.size() < kErrorBodyLimit)
-        m_body += rest.left(kErrorBodyLimit - m_body.size());
     if (retryWithoutRefusedFields())
         return;
     failedStatus();
@@ -465,6 +519,7 @@ bool InferenceRelay::retryWithoutRefusedFields() {
     m_status = 0;
     m_mode = Mode::Waiting;
     m_body.clear();
+    m_replyFinished = false;
     m_events = EventStreamReader(kStreamLineLimit);
     post();
     return true;

@@ -46,6 +46,12 @@
 // thread, which would otherwise stand still for as long as the reading takes. The end
 // of the provider's stream and a line past the limit are taken once the events before
 // them are out.
+//
+// The provider's bytes are taken kReadSlice at a time, one slice per turn of the event
+// loop: a read of megabytes (what piles up in the reply while the window's thread is
+// busy) is read, made into events and sent on slice by slice, and the window answers
+// input between the slices. The end of the provider's answer is taken after the last
+// slice.
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
@@ -92,6 +98,9 @@ public:
     // a whole answer may: a longer one ends the answer with an error.
     static constexpr qsizetype kStreamLineLimit = kCompletionBodyLimit;
     static constexpr qsizetype kWorkerTranslateFrom = 256 * 1024;
+    // The most of the provider's answer read, made into events and sent on in one turn
+    // of the event loop.
+    static constexpr qsizetype kReadSlice = 256 * 1024;
 
     // request is the chat-completions body (chatCompletionsRequest), encoded already
     // when its bytes are given (they are made again only when a field is left out of
@@ -120,7 +129,12 @@ private:
     void onMetaData();
     void onRedirected(const QUrl &target);
     void onReadyRead();
+    // Takes the next slice of what the reply holds, and comes back on the next turn of
+    // the loop while more is there; the reply's end waits for the last slice.
+    void readSlice();
+    void queueSlice();
     void onFinished();
+    void finishReply();
     void onClientGone();
     void onTick();
 
@@ -170,6 +184,9 @@ private:
     // Events that wait for a long one before them, in the order they came.
     std::deque<QByteArray> m_pending;
     bool m_taking = false;
+    bool m_sliceQueued = false;
+    bool m_replyFinished = false; // the reply ended; its last bytes may still wait
+    bool m_providerStopped = false;
     std::function<void()> m_afterPending;
     bool m_lastTaken = false; // the last event without its blank line was read
     bool m_ended = false;

@@ -6,6 +6,9 @@
 
 #include "foundation/async.h"
 #include "platform/backend/relay/chat_completions.h"
+#include "platform/backend/relay/inference_relay.h"
+#include "support/await.h"
+#include "support/burst_http_server.h"
 #include "support/fake_http_server.h"
 #include "support/fake_model_provider.h"
 #include "support/resident_memory.h"
@@ -13,9 +16,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTcpSocket>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include <unistd.h>
 
@@ -404,6 +410,84 @@ TEST_F(ModelRelayTest, TheStreamsEndIsTakenAfterTheLongEventBeforeIt) {
         ASSERT_FALSE(all.isEmpty());
         EXPECT_EQ(all.last().value("type"), c.error.isEmpty() ? "done" : "error");
     }
+}
+
+// ---- a burst of the provider's stream ----------------------------------------------------
+
+// A chunked HTTP answer as it came: the size of each chunk (one write of the server) and
+// the body without its framing; none until its last chunk came.
+struct ChunkedAnswer {
+    QList<qsizetype> chunks;
+    QByteArray body;
+};
+std::optional<ChunkedAnswer> readChunked(const QByteArray &raw) {
+    qsizetype at = raw.indexOf("\r\n\r\n");
+    if (at < 0)
+        return std::nullopt;
+    at += 4;
+    ChunkedAnswer out;
+    for (;;) {
+        const qsizetype lineEnd = raw.indexOf("\r\n", at);
+        if (lineEnd < 0)
+            return std::nullopt;
+        bool ok = false;
+        const qsizetype size = raw.mid(at, lineEnd - at).toLongLong(&ok, 16);
+        if (!ok || raw.size() < lineEnd + 2 + size + 2)
+            return std::nullopt;
+        if (size == 0)
+            return out;
+        out.chunks << size;
+        out.body += raw.mid(lineEnd + 2, size);
+        at = lineEnd + 2 + size + 2;
+    }
+}
+
+TEST_F(ModelRelayTest, ABurstOfTheProvidersStreamGoesOnASliceAtATime) {
+    // Megabytes of short pieces that reach the relay while its thread is held (as the
+    // window's thread is while it lays out an answer) pile up in the provider's reply
+    // and are there to be read at once.
+    QByteArray burst;
+    QString expected = QStringLiteral("first ");
+    for (int i = 0; burst.size() < 6 * 1024 * 1024; ++i) {
+        const QString word = QStringLiteral("w%1 ").arg(i);
+        burst += provider::text(word);
+        expected += word;
+    }
+    burst += provider::finish("stop") + provider::done();
+    qm::test::BurstHttpServer model(provider::text("first "), burst, 100);
+    ASSERT_TRUE(model.start());
+    setProvider(model.baseUrl() + "/v1");
+
+    // Our answer read off the wire, each of the relay's writes a chunk.
+    const QUrl address(backend->baseUrl());
+    QTcpSocket socket;
+    QByteArray raw;
+    QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { raw += socket.readAll(); });
+    socket.connectToHost(address.host(), quint16(address.port()));
+    ASSERT_TRUE(qm::test::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 10000));
+    const QByteArray question =
+        qm::json::encode(QVariantMap{{"messages", QVariantList{said("user", "Tell me everything at once")}}});
+    socket.write("POST /api/agent/inference HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                 "Authorization: Bearer " +
+                 token.toUtf8() + "\r\nContent-Length: " + QByteArray::number(question.size()) + "\r\n\r\n" + question);
+    ASSERT_TRUE(qm::test::waitUntil([&] { return raw.contains("first "); }, 20000)) << raw.left(400).toStdString();
+    // The thread held while the burst comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    std::optional<ChunkedAnswer> answer;
+    ASSERT_TRUE(qm::test::waitUntil([&] { return (answer = readChunked(raw)).has_value(); }, 60000))
+        << raw.size() << " bytes came";
+
+    const qsizetype largest = *std::max_element(answer->chunks.cbegin(), answer->chunks.cend());
+    EXPECT_LE(largest, InferenceRelay::kReadSlice) << "one write carried " << largest << " bytes";
+    HttpAnswer whole;
+    whole.body = answer->body;
+    EXPECT_TRUE(text(whole) == expected) << "the text is " << text(whole).size() << " characters of "
+                                         << expected.size();
+    const QList<QVariantMap> all = events(whole);
+    ASSERT_FALSE(all.isEmpty());
+    EXPECT_EQ(all.last().value("type"), "done") << error(whole).toStdString();
+    std::printf("%lld chunks, the largest %lld bytes\n", static_cast<long long>(answer->chunks.size()),
+                static_cast<long long>(largest));
 }
 
 } // namespace

@@ -59,6 +59,19 @@ std::optional<qint64> readRetryAfter(const QByteArray &raw) {
 // one before them is still on its way (the events are handled in the order they came).
 constexpr qsizetype kWorkerDecodeFrom = 256 * 1024;
 
+// The most of the stream read and handed on in one turn of the event loop: what piles
+// up in the reply while the window's thread is busy (megabytes, when an answer comes at
+// once) is read slice by slice, and the window answers input between the slices.
+constexpr qsizetype kReadSlice = 256 * 1024;
+
+// Completes on the next turn of the event loop.
+QCoro::Task<void> nextTurn() {
+    Completer<void> turn;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [turn]() mutable { turn.complete(); }, Qt::QueuedConnection);
+    co_await turn;
+}
+
 // An event's data (or a line without one) as read: whether it was valid UTF-8, and the
 // event it holds (none for an empty or unreadable one, or a line without an event).
 struct DecodedData {
@@ -164,10 +177,10 @@ public:
             endReading();
             return;
         }
-        if (m_reply) {
-            const QByteArray ready = m_reply->readAll();
-            if (!ready.isEmpty())
-                feed(ready);
+        if (m_reply && m_reply->bytesAvailable() > 0) {
+            // The stream's end, when it came already, waits for the last slice.
+            readSlice();
+            return;
         }
         if (m_finished && !m_ended)
             finishStream();
@@ -197,8 +210,9 @@ private:
 
     void onReadyRead() {
         if (m_streaming) {
-            if (!m_ended && !m_broken)
-                feed(m_reply->readAll());
+            // A turn already queued takes these bytes too, after the ones before them.
+            if (!m_sliceQueued)
+                readSlice();
         } else if (m_discard) {
             m_reply->readAll();
         } else if (m_status != 0 && m_status != 200) {
@@ -206,6 +220,27 @@ private:
             const QByteArray bytes = m_reply->readAll();
             m_body += bytes.left(std::max<qsizetype>(0, InferenceClient::kErrorBodyLimit - m_body.size()));
         }
+    }
+
+    // Reads and hands on the next slice of the stream, and comes back on the next turn
+    // of the loop while more is there; the stream's end waits for the last slice.
+    void readSlice() {
+        m_sliceQueued = false;
+        if (!m_reply || m_ended || m_broken)
+            return;
+        const QByteArray bytes = m_reply->read(kReadSlice);
+        if (!bytes.isEmpty())
+            feed(bytes);
+        if (m_ended || m_broken || !m_reply)
+            return;
+        if (m_reply->bytesAvailable() > 0) {
+            m_sliceQueued = true;
+            QMetaObject::invokeMethod(
+                this, [this] { readSlice(); }, Qt::QueuedConnection);
+            return;
+        }
+        if (m_finished)
+            finishStream();
     }
 
     void onFinished() {
@@ -224,11 +259,15 @@ private:
     }
 
     void finishStream() {
-        // Anything after the last line ending is the last line.
-        if (m_reply && !m_broken)
-            feed(m_reply->readAll());
         if (m_ended || m_broken)
             return;
+        // What is still in the reply is read first, a slice per turn; the last slice
+        // comes back here.
+        if (m_reply && m_reply->bytesAvailable() > 0) {
+            if (!m_sliceQueued)
+                readSlice();
+            return;
+        }
         // The events still being decoded come first.
         if (m_draining) {
             m_afterDrain = [this] { finishStream(); };
@@ -324,7 +363,19 @@ private:
 
     // Decodes the waiting events in order, a long one on a worker, and hands each on.
     static QCoro::Task<void> drain(QPointer<Exchange> self) {
+        // What was handed on this turn of the loop: the events that waited for a long
+        // one go on a slice's worth per turn, like the reads they came from.
+        qsizetype thisTurn = 0;
         while (self && !self->m_ended && !self->m_pending.empty()) {
+            if (thisTurn >= kReadSlice) {
+                co_await nextTurn();
+                thisTurn = 0;
+                if (self && self->cancelled()) {
+                    self->endReading();
+                    break;
+                }
+                continue;
+            }
             Pending next = std::move(self->m_pending.front());
             self->m_pending.pop_front();
             DecodedData data;
@@ -337,9 +388,11 @@ private:
                     self->endReading();
                     break;
                 }
+                thisTurn = 0;
             } else {
                 data = decodeData(next.bytes, next.isEvent);
             }
+            thisTurn += next.bytes.size();
             self->take(data);
         }
         if (!self)
@@ -476,6 +529,7 @@ private:
     };
     std::deque<Pending> m_pending;
     bool m_draining = false;
+    bool m_sliceQueued = false;
     std::function<void()> m_afterDrain;
     // A line past the limit came while events were still decoded: nothing more is read.
     bool m_broken = false;

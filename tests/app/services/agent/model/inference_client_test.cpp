@@ -4,8 +4,15 @@
 #include "foundation/async.h"
 #include "foundation/values.h"
 #include "platform/platform.h"
+#include "support/burst_http_server.h"
 
 #include <QCoreApplication>
+#include <QMap>
+
+#include <cstdio>
+
+#include <chrono>
+#include <thread>
 
 using qm::Failure;
 using qm::InferenceClient;
@@ -363,6 +370,61 @@ TEST_F(InferenceClientTest, LongEventsAreDecodedOnAWorkerAndEveryEventKeepsItsPl
     EXPECT_EQ(result.text, "a" + longB + "c" + longD + "e");
     // The window's thread went on while the long event was decoded.
     EXPECT_GT(turnsWithWorker, 0);
+}
+
+TEST_F(InferenceClientTest, ABurstOfTheStreamIsHandedOnASliceAtATime) {
+    // Megabytes of short pieces that arrive while the thread is held (as the window's
+    // thread is while it lays out an answer) pile up in the reply, there to be read at
+    // once.
+    QByteArray burst;
+    QString expected = QStringLiteral("first ");
+    QStringList words{expected};
+    for (int i = 0; burst.size() < 6 * 1024 * 1024; ++i) {
+        const QString word = QStringLiteral("w%1 ").arg(i);
+        burst += line(textEv(word));
+        expected += word;
+        words << word;
+    }
+    burst += doneLine();
+    qm::test::BurstHttpServer burstBackend(line(textEv(QStringLiteral("first "))), burst, 100);
+    ASSERT_TRUE(burstBackend.start());
+    InferenceClient burstClient(burstBackend.baseUrl());
+
+    // Each turn of the event loop is counted, and the text handed on in each.
+    int turn = 0;
+    bool counting = true;
+    std::function<void()> count = [&] {
+        if (!counting)
+            return;
+        ++turn;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), count, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(QCoreApplication::instance(), count, Qt::QueuedConnection);
+    QMap<int, qsizetype> perTurn;
+    QStringList texts;
+    InferenceRequest r = request();
+    r.onText = [&](const QString &t) {
+        perTurn[turn] += t.size();
+        texts << t;
+        // The thread held while the burst comes.
+        if (texts.size() == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    };
+    const InferenceResult result = run(burstClient.complete(std::move(r)));
+    counting = false;
+    QCoreApplication::processEvents();
+
+    EXPECT_FALSE(result.failed()) << result.message.value_or("").toStdString();
+    EXPECT_TRUE(result.text == expected) << "the text is " << result.text.size() << " characters of "
+                                         << expected.size();
+    EXPECT_TRUE(texts == words) << "the pieces came in another order";
+    qsizetype largest = 0;
+    for (const qsizetype chars : std::as_const(perTurn))
+        largest = std::max(largest, chars);
+    // A slice of 256 KiB holds fewer characters of text than that.
+    EXPECT_LE(largest, 256 * 1024) << "one turn handed on " << largest << " characters";
+    std::printf("%lld turns handed on text, at most %lld characters in one\n", static_cast<long long>(perTurn.size()),
+                static_cast<long long>(largest));
 }
 
 TEST_F(InferenceClientTest, ALongEventThatIsNotUtf8BreaksTheStreamAfterTheEventsBeforeIt) {
