@@ -296,16 +296,16 @@ void InferenceRelay::feed(const QByteArray &bytes) {
     }
 }
 
-void InferenceRelay::event(QByteArrayView data) {
+void InferenceRelay::event(const QByteArray &data) {
     if (m_taking || data.size() >= kWorkerTranslateFrom) {
-        m_pending.push_back(data.toByteArray());
+        m_pending.push_back(data);
         if (!m_taking) {
             m_taking = true;
             spawn(takePending(QPointer<InferenceRelay>(this)));
         }
         return;
     }
-    take(data.toByteArray(), std::nullopt);
+    take(data, std::nullopt);
 }
 
 QCoro::Task<void> InferenceRelay::takePending(QPointer<InferenceRelay> self) {
@@ -339,6 +339,19 @@ QCoro::Task<void> InferenceRelay::takePending(QPointer<InferenceRelay> self) {
     self->m_pending.clear();
     if (std::function<void()> then = std::exchange(self->m_afterPending, {}))
         then();
+}
+
+QCoro::Task<void> InferenceRelay::takeCompletion(QPointer<InferenceRelay> self, QByteArray body) {
+    // The translator has read nothing of a whole answer: a fresh one on the worker reads
+    // it as this one would.
+    auto reading = [body = std::move(body)] { return ChatStreamTranslator().completion(body); };
+    const QList<QByteArray> events = co_await runOnWorker(std::move(reading));
+    if (!self)
+        co_return;
+    if (!self->m_ended)
+        self->send(events);
+    self->endAnswer();
+    self->release();
 }
 
 void InferenceRelay::afterPending(std::function<void()> then) {
@@ -439,7 +452,8 @@ void InferenceRelay::finishReply() {
             failWithEvent(QStringLiteral("The AI model's answer broke off. Try again."), QStringLiteral("transient"),
                           QStringLiteral("The model stream broke."));
         } else {
-            send(m_translator.completion(m_body));
+            spawn(takeCompletion(QPointer<InferenceRelay>(this), std::exchange(m_body, QByteArray())));
+            return;
         }
         endAnswer();
         release();

@@ -10,7 +10,8 @@
 //
 // The provider's answer decides ours:
 //   200                    our event stream (text, reasoning, tool calls, done);
-//                          a whole JSON completion is streamed as one piece
+//                          a whole JSON completion is streamed as one piece (read
+//                          on a worker: it may be megabytes)
 //   429, 5xx               before our stream began: the same busy status (a 5xx the
 //                          client does not retry becomes 502) with "retry-after"
 //                          kept; after it began: an error event saying so
@@ -139,13 +140,18 @@ private:
     void onTick();
 
     void feed(const QByteArray &bytes);
-    void event(QByteArrayView data);
+    // (The event's bytes are shared, not copied: an answer shown at once sends events of
+    // megabytes.)
+    void event(const QByteArray &data);
     // One event of the provider's stream made into ours; plain holds its events when a
     // worker read it already.
     void take(const QByteArray &payload, const std::optional<ChatStreamTranslator::ReadChunk> &read);
     // Takes the waiting events in order, a long one read on a worker, then runs what
     // waited for them.
     static QCoro::Task<void> takePending(QPointer<InferenceRelay> self);
+    // A whole completion's JSON read on a worker (megabytes of it would hold the
+    // window's thread), its events sent, and the answer ended.
+    static QCoro::Task<void> takeCompletion(QPointer<InferenceRelay> self, QByteArray body);
     // Runs then now, or once the events still being read are out.
     void afterPending(std::function<void()> then);
     // The provider's stream is over (error tells whether it broke).

@@ -383,6 +383,48 @@ TEST_F(ModelRelayTest, LongEventsAreReadAwayFromTheLoopAndEveryEventKeepsItsPlac
                 static_cast<long long>(worstGapMs), static_cast<long long>(inlineMs));
 }
 
+TEST_F(ModelRelayTest, AWholeCompletionOfMegabytesIsReadAwayFromTheLoop) {
+    // A provider that answers with one whole completion (JSON) instead of a stream: an
+    // answer of megabytes, with quotes, line ends and letters beyond ASCII to read.
+    QString content;
+    while (content.size() < 5 * 1024 * 1024)
+        content += QStringLiteral("The \"whole\" answer, read at once: caf\u00e9 na\u00efve.\n");
+    const QVariantMap message{{"role", "assistant"}, {"content", content}};
+    const QVariantMap completion{
+        {"id", "whole"},
+        {"object", "chat.completion"},
+        {"choices", QVariantList{QVariantMap{{"index", 0}, {"message", message}, {"finish_reason", "stop"}}}}};
+    server.route("POST", kProviderPath).json(200, completion);
+    setProvider(server.baseUrl() + "/v1");
+    // What reading it costs when done on this thread.
+    QElapsedTimer inline_;
+    inline_.start();
+    const QByteArray body = qm::json::encode(completion);
+    inline_.restart();
+    const QList<QByteArray> made = ChatStreamTranslator().completion(body);
+    const qint64 inlineMs = inline_.elapsed();
+    ASSERT_EQ(made.size(), 2);
+
+    qint64 worstGapMs = 0;
+    QElapsedTimer sinceTurn;
+    QTimer beat;
+    beat.setInterval(1);
+    QObject::connect(&beat, &QTimer::timeout, [&] { worstGapMs = std::max(worstGapMs, sinceTurn.restart()); });
+    beat.start();
+    sinceTurn.start();
+    const HttpAnswer answer = ask();
+    beat.stop();
+
+    EXPECT_EQ(error(answer), "");
+    EXPECT_TRUE(text(answer) == content) << "the text is " << text(answer).size() << " characters";
+    const QList<QVariantMap> all = events(answer);
+    ASSERT_FALSE(all.isEmpty());
+    EXPECT_EQ(all.last().value("type"), "done");
+    EXPECT_LT(worstGapMs * 2, inlineMs) << "reading the completion alone takes " << inlineMs << " ms";
+    std::printf("the loop waited at most %lld ms; reading the completion alone takes %lld ms\n",
+                static_cast<long long>(worstGapMs), static_cast<long long>(inlineMs));
+}
+
 TEST_F(ModelRelayTest, TheStreamsEndIsTakenAfterTheLongEventBeforeIt) {
     const QString longB(1024 * 1024, QLatin1Char('B'));
     // The long event is the stream's last line, without its line end: the close without

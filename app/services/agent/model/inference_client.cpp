@@ -311,7 +311,7 @@ private:
             [this](QByteArrayView other) {
                 // A line without an event (a keep-alive, a blank line, an "event:" or a
                 // "data:" line without its blank): a sign of life only.
-                this->read(other, false);
+                this->read(other.toByteArray(), false);
                 return !m_ended;
             });
         if (read == EventStreamReader::Result::TooLong) {
@@ -331,7 +331,9 @@ private:
     }
 
     // An event's data or a comment: either keeps the stream alive.
-    void read(QByteArrayView bytes, bool isEvent) {
+    // (The bytes are shared, not copied: an answer shown at once comes in events of
+    // megabytes.)
+    void read(const QByteArray &bytes, bool isEvent) {
         if (m_ended || m_broken)
             return;
         if (cancelled()) {
@@ -341,7 +343,7 @@ private:
         if (m_draining || (isEvent && bytes.size() >= kWorkerDecodeFrom)) {
             // A sign of life already, though not read yet.
             restartWatchdog();
-            m_pending.push_back({bytes.toByteArray(), isEvent});
+            m_pending.push_back({bytes, isEvent});
             if (!m_draining) {
                 m_draining = true;
                 spawn(drain(QPointer<Exchange>(this)));
