@@ -3,6 +3,8 @@
 // (the harness's) and on OpenGL (Mesa's software rasteriser, on an X server of the test's
 // own) they come out the same, pixel by pixel but for a few pixels on a curved edge.
 #include "core/qml_module.h"
+#include "services/theme/app_theme_service.h"
+#include "support/await.h"
 #include "support/private_x_server.h"
 #include "support/qml_harness.h"
 
@@ -169,6 +171,49 @@ void compareFillsWithShapes(const char *api, QSGRendererInterface::GraphicsApi e
     }
 }
 
+// A fill bound to the theme's colours (a card's ground) draws the colours of the theme of
+// now, in light and in dark, switched while it is on screen: its top left corner is the
+// card's colour, its bottom right the sheet's, its middle their even blend.
+void checkAFillFollowingTheTheme(const char *api) {
+    auto &theme = qm::AppThemeService::instance();
+    FillHarness h;
+    h.setWindowSize(QSize(220, 140));
+    h.loadInline("import QtQuick\nimport Quillmere\nRectangle { width: 220; height: 140; color: '#808080'\n"
+                 " QmDiagonalFill { x: 10; y: 10; width: 200; height: 120; radius: 16\n"
+                 "  from: AppTheme.cardColor; to: AppTheme.sheetBackground } }");
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode ? "light" : "dark");
+        theme.setBrightnessMode(mode);
+        ASSERT_TRUE(qm::test::waitUntil([&] { return theme.isLightMode() == (mode == 1); }));
+        ASSERT_TRUE(h.waitForRendering());
+        const QString path =
+            QDir(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()))
+                .filePath(QStringLiteral("diagonal-fill-theme-%1-%2.png").arg(mode ? "light" : "dark", api));
+        const QImage shot = h.screenshot(path);
+        const qreal dpr = shot.devicePixelRatio();
+        const auto at = [&](qreal x, qreal y) { return shot.pixelColor(int(x * dpr), int(y * dpr)); };
+        // Over the grey page, as the colours would be blended over it.
+        const auto over = [](const QColor &c) {
+            const qreal a = c.alphaF();
+            return QColor::fromRgbF(c.redF() * a + 0.502 * (1 - a), c.greenF() * a + 0.502 * (1 - a),
+                                    c.blueF() * a + 0.502 * (1 - a));
+        };
+        const QColor card = over(theme.cardColor()), sheet = over(theme.sheetBackground());
+        const QColor middle = QColor::fromRgbF((card.redF() + sheet.redF()) / 2, (card.greenF() + sheet.greenF()) / 2,
+                                               (card.blueF() + sheet.blueF()) / 2);
+        for (const auto &[got, want] :
+             {std::pair{at(16, 16), card}, std::pair{at(203, 123), sheet}, std::pair{at(110, 70), middle}}) {
+            EXPECT_NEAR(got.red(), want.red(), 6);
+            EXPECT_NEAR(got.green(), want.green(), 6);
+            EXPECT_NEAR(got.blue(), want.blue(), 6);
+        }
+        // The corner's arc shows the page.
+        EXPECT_EQ(at(11, 11), QColor("#808080"));
+    }
+    theme.setBrightnessMode(1);
+    EXPECT_EQ(h.warnings(), QStringList());
+}
+
 TEST(DiagonalFillTest, DrawsWhatAShapeWithTheGradientDrawsOnTheSoftwareSceneGraph) {
     compareFillsWithShapes("software", QSGRendererInterface::Software, 1);
 }
@@ -176,6 +221,7 @@ TEST(DiagonalFillTest, DrawsWhatAShapeWithTheGradientDrawsOnTheSoftwareSceneGrap
 TEST(DiagonalFillTest, DrawsWhatAShapeWithTheGradientDrawsOnOpenGl) {
     if (qEnvironmentVariableIsSet("QM_DIAGONAL_FILL_OPENGL_RUN")) {
         compareFillsWithShapes("opengl", QSGRendererInterface::OpenGL, 3);
+        checkAFillFollowingTheTheme("opengl");
         return;
     }
     // The offscreen platform has no OpenGL here: the case runs the program again on an
@@ -208,6 +254,7 @@ TEST(DiagonalFillTest, DrawsWhatAShapeWithTheGradientDrawsOnOpenGl) {
             std::printf("%s\n", line.constData());
     }
 }
+TEST(DiagonalFillTest, AFillOfTheThemesColoursFollowsTheThemeOnScreen) { checkAFillFollowingTheTheme("software"); }
 
 // A page of many fills is as many items and nothing more: no loader, shape, path or
 // gradient objects of their own for the page to make on its first visit.
