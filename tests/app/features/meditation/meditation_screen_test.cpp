@@ -184,7 +184,8 @@ TEST_F(MeditationScreenTest, InTheDarkThePageGlowsFromBelowItsMiddleWithoutAShap
     EXPECT_NEAR(banded.red(), accent.red() * bandAlpha + under.red() * (1 - bandAlpha), 4);
     EXPECT_NEAR(banded.green(), accent.green() * bandAlpha + under.green() * (1 - bandAlpha), 4);
     EXPECT_NEAR(banded.blue(), accent.blue() * bandAlpha + under.blue() * (1 - bandAlpha), 4);
-    // Nothing of the dashboard's ground is a shape: only the start card's fill is.
+    // Nothing on the dashboard is a shape (whose first drawing costs the page's first
+    // visit a triangulation and a gradient's shader): the start card's fill is not one.
     QStringList shapes;
     for (QQuickItem *item : harness->rootObject()->findChildren<QQuickItem *>()) {
         if (item->inherits("QQuickShape") && item->isVisible()) {
@@ -194,7 +195,8 @@ TEST_F(MeditationScreenTest, InTheDarkThePageGlowsFromBelowItsMiddleWithoutAShap
             shapes << owner;
         }
     }
-    EXPECT_EQ(shapes, QStringList{"startMeditationCardFill"});
+    EXPECT_EQ(shapes, QStringList());
+    EXPECT_NE(harness->find("startMeditationCardFill"), nullptr);
     test::shootLightAndDark(*harness, "meditation-dashboard", &clock);
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
 }

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Shapes
 import Quillmere
 
 // The settings page: three cards of items that lead to the account, avatar, standing,
@@ -189,20 +188,14 @@ Item {
                                     Behavior on opacity { NumberAnimation { duration: 200 } }
                                 }
                                 // From the colour at 60 % in the top left corner to the full colour.
-                                Shape {
+                                QmDiagonalFill {
                                     objectName: "settingsThemeFill_" + swatch.modelData.name
                                     anchors.fill: parent
                                     z: -1
                                     antialiasing: true
-                                    ShapePath {
-                                        strokeWidth: -1
-                                        fillGradient: LinearGradient {
-                                            x1: 0; y1: 0; x2: 28; y2: 28
-                                            GradientStop { position: 0; color: Qt.rgba(Qt.color(swatch.modelData.color).r, Qt.color(swatch.modelData.color).g, Qt.color(swatch.modelData.color).b, 0.6) }
-                                            GradientStop { position: 1; color: swatch.modelData.color }
-                                        }
-                                        PathAngleArc { centerX: 14; centerY: 14; radiusX: 14; radiusY: 14; startAngle: 0; sweepAngle: 360 }
-                                    }
+                                    radius: 14
+                                    from: Qt.rgba(Qt.color(swatch.modelData.color).r, Qt.color(swatch.modelData.color).g, Qt.color(swatch.modelData.color).b, 0.6)
+                                    to: swatch.modelData.color
                                 }
                                 Text { visible: swatch.current; anchors.centerIn: parent; text: "\uf00c"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 11; color: "white" }
                                 MouseArea { anchors.fill: parent; onClicked: AppTheme.setColorTheme(swatch.modelData.theme) }
