@@ -646,7 +646,8 @@ const QList<AgentChatThread::Item> &AgentChatThread::answerRows(const QString &b
         QList<qsizetype> starts;
         m_cut += cutView.size();
         cache.scan = {};
-        letGoOfLong(cache.blocks, kLetGoRows);
+        if (cache.blocks.size() > kLetGoRows)
+            dropLater(std::exchange(cache.blocks, QStringList()));
         cache.blocks = textBlocks(cutView, cache.scan, &starts);
         cache.tailStart = starts.isEmpty() ? 0 : starts.last();
         cache.lead = lead;
@@ -670,8 +671,8 @@ const QList<AgentChatThread::Item> &AgentChatThread::blockRows(const QString &bl
         kept.edits = ++m_rowEdits;
     if (kept.items.size() - keep > kLetGoRows) {
         // Rows of a longer text (another answer under the same key) go on a worker.
-        letGoOnWorker(std::make_pair(std::exchange(kept.items, kept.items.first(keep)),
-                                     std::exchange(kept.texts, kept.texts.first(std::min(keep, kept.texts.size())))));
+        dropLater(std::exchange(kept.items, kept.items.first(keep)));
+        dropLater(std::exchange(kept.texts, kept.texts.first(std::min(keep, kept.texts.size()))));
     }
     // (Resized only when the size changes: a resize copies a list another holds.)
     if (kept.items.size() != keep)
@@ -969,6 +970,8 @@ QString AgentChatThread::remoteTurnHeadline(const QString &device, const QString
 
 QList<AgentChatThread::Item> AgentChatThread::buildItems() {
     QList<Item> out;
+    // About the rows shown now, in one block.
+    out.reserve(m_items.size() + 16);
     QList<Span> spans;
     m_nextSpans.clear();
     SearchAgentController *c = m_controller;
@@ -1299,7 +1302,53 @@ void AgentChatThread::placeApprovals(QList<Item> &rows, QList<Span> &spans) {
         out.append(std::move(rows[r]));
     }
     out.append(last);
-    letGoOnWorker(std::exchange(rows, std::move(out)));
+    rows = std::move(out);
+}
+
+void AgentChatThread::dropLater(QList<Item> rows) const {
+    if (rows.isEmpty())
+        return;
+    m_dropRows.append(std::move(rows));
+    dropSlice();
+}
+
+void AgentChatThread::dropLater(QStringList texts) const {
+    if (texts.isEmpty())
+        return;
+    m_dropTexts.append(std::move(texts));
+    dropSlice();
+}
+
+void AgentChatThread::dropSlice() const {
+    if (m_dropPending)
+        return;
+    m_dropPending = true;
+    QMetaObject::invokeMethod(
+        const_cast<AgentChatThread *>(this),
+        [this] {
+            m_dropPending = false;
+            qsizetype budget = kDropSlice;
+            // (Each list is held here alone: cut from its end, its rows are freed in place.)
+            while (budget > 0 && !m_dropRows.isEmpty()) {
+                QList<Item> &rows = m_dropRows.last();
+                const qsizetype n = std::min(budget, rows.size());
+                rows.resize(rows.size() - n);
+                budget -= n;
+                if (rows.isEmpty())
+                    m_dropRows.removeLast();
+            }
+            while (budget > 0 && !m_dropTexts.isEmpty()) {
+                QStringList &texts = m_dropTexts.last();
+                const qsizetype n = std::min(budget, texts.size());
+                texts.resize(texts.size() - n);
+                budget -= n;
+                if (texts.isEmpty())
+                    m_dropTexts.removeLast();
+            }
+            if (!m_dropRows.isEmpty() || !m_dropTexts.isEmpty())
+                dropSlice();
+        },
+        Qt::QueuedConnection);
 }
 
 AgentThreadApprovals *AgentChatThread::approvals() const { return m_approvals; }

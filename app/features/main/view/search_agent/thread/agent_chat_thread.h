@@ -277,6 +277,21 @@ private:
     bool m_liveInPart = false;
     // The count of changes of all text rows' lists.
     mutable quint64 m_rowEdits = 0;
+    // Long lists of rows and block texts the list let go (the last hold on their strings),
+    // freed a slice a turn of the event loop: freeing the rows of a 50 MiB answer at once,
+    // here or on a worker (whose frees lock the window thread's allocations), held the
+    // window for a quarter of a second.
+    void dropLater(QList<Item> rows) const;
+    void dropLater(QStringList texts) const;
+    void dropSlice() const;
+    static constexpr qsizetype kDropSlice = 8192;
+    mutable QList<QList<Item>> m_dropRows;
+    mutable QList<QStringList> m_dropTexts;
+    mutable bool m_dropPending = false;
 };
 
 } // namespace qm
+
+// A row moves as its bytes (its strings and map are shared handles): a list of hundreds of
+// thousands of rows grows by reallocating, not by moving each row to a new block.
+Q_DECLARE_TYPEINFO(qm::AgentChatThread::Item, Q_RELOCATABLE_TYPE);
