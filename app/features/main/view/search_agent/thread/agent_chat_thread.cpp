@@ -836,8 +836,8 @@ size_t AgentChatThread::contentHash(const AgentChatMessage &m) {
     return known.hash;
 }
 
-QList<AgentChatThread::Item> AgentChatThread::replyItems(const AgentChatMessage &m, qsizetype index, qsizetype count,
-                                                         QList<Span> *spans) {
+void AgentChatThread::replyItems(const AgentChatMessage &m, qsizetype index, qsizetype count, QList<Span> *spans,
+                                 QList<Item> &into) {
     SearchAgentController *c = m_controller;
     const bool last = index + 1 == count;
     const bool streaming = c->isStreaming();
@@ -845,7 +845,7 @@ QList<AgentChatThread::Item> AgentChatThread::replyItems(const AgentChatMessage 
     const QVariantList stored = m.streamingEvents.value_or(QVariantList());
     const bool hasAttachments = m.mediaAttachments && !attachmentMaps(*m.mediaAttachments).isEmpty();
     if ((!last || !streaming) && m.content.trimmed().isEmpty() && !hasAttachments && stored.isEmpty())
-        return {};
+        return;
 
     const auto &all = c->currentConversation()->messages;
     std::optional<QDateTime> turnStart;
@@ -902,7 +902,8 @@ QList<AgentChatThread::Item> AgentChatThread::replyItems(const AgentChatMessage 
         const auto hit = m_replyCache.constFind(cacheKey);
         if (hit != m_replyCache.constEnd()) {
             *spans = hit->spans;
-            return hit->items;
+            into.append(hit->items);
+            return;
         }
     }
 
@@ -938,22 +939,27 @@ QList<AgentChatThread::Item> AgentChatThread::replyItems(const AgentChatMessage 
         input.answerText = m.content;
         input.turnKey = QStringLiteral("turn_%1_fallback").arg(index);
     }
-    QList<Item> out;
+    // The rows go straight into the list being built.
+    const qsizetype start = into.size();
     const QString agentId = m.senderId.value_or(QString());
     m_collect = spans;
     const bool moreBefore = m_more;
     m_more = false;
-    appendTurn(out, input, agentId, !stopReason.isEmpty(), last && !c->canStopTurn());
+    appendTurn(into, input, agentId, !stopReason.isEmpty(), last && !c->canStopTurn());
     m_collect = nullptr;
+    for (Span &span : *spans)
+        span.begin -= start;
     // A reply whose text was cut only in part is built again on the next step.
     const bool cutInPart = m_more;
     m_more = m_more || moreBefore;
-    if (!cacheKey.isEmpty() && !cutInPart) {
+    // A reply of thousands of rows is not kept here: its text rows are kept as cut, and
+    // they go straight into the list built (a kept copy made each of a 50 MiB answer's
+    // rows copied twice a rebuild).
+    if (!cacheKey.isEmpty() && !cutInPart && into.size() - start <= kLetGoRows) {
         if (m_replyCache.size() > 512)
             m_replyCache.clear();
-        m_replyCache.insert(cacheKey, {out, *spans});
+        m_replyCache.insert(cacheKey, {into.mid(start), *spans});
     }
-    return out;
 }
 
 QString AgentChatThread::remoteTurnHeadline(const QString &device, const QString &surface, int count, bool stopping) {
@@ -1018,17 +1024,18 @@ QList<AgentChatThread::Item> AgentChatThread::buildItems() {
             const QString key = m.id.isEmpty() ? QStringLiteral("msg_idx_%1").arg(i) : m.id;
             if (!m.isUser()) {
                 QList<Span> kept;
-                QList<Item> reply = replyItems(m, i, n, &kept);
+                // The reply's rows, from start on.
+                const qsizetype start = out.size();
+                replyItems(m, i, n, &kept, out);
                 // The moment's actions follow the reply (before its stopped line).
-                if (!reply.isEmpty() && MomentActions::applies(m.metadata, m.timestamp, Clock::instance().now())) {
-                    const qsizetype at =
-                        reply.last().kind == QLatin1String("stoppedLine") ? reply.size() - 1 : reply.size();
-                    reply.insert(at, {QStringLiteral("moment_") + m.id,
-                                      QStringLiteral("momentActions"),
-                                      {{QStringLiteral("metadata"), m.metadata.value_or(QVariantMap())},
-                                       {QStringLiteral("messageId"), m.id}}});
+                if (out.size() > start && MomentActions::applies(m.metadata, m.timestamp, Clock::instance().now())) {
+                    const qsizetype at = out.last().kind == QLatin1String("stoppedLine") ? out.size() - 1 : out.size();
+                    out.insert(at, {QStringLiteral("moment_") + m.id,
+                                    QStringLiteral("momentActions"),
+                                    {{QStringLiteral("metadata"), m.metadata.value_or(QVariantMap())},
+                                     {QStringLiteral("messageId"), m.id}}});
                     for (Span &span : kept) {
-                        if (span.begin >= at)
+                        if (start + span.begin >= at)
                             ++span.begin;
                     }
                 }
@@ -1038,17 +1045,16 @@ QList<AgentChatThread::Item> AgentChatThread::buildItems() {
                 if (!notification.isEmpty()) {
                     // Every row changes: none is a kept run any more.
                     kept.clear();
-                    for (qsizetype r = 0; r < reply.size(); ++r) {
-                        reply[r].data.insert(QStringLiteral("focusId"), notification);
-                        reply[r].data.insert(QStringLiteral("focusFirst"), r == 0);
-                        reply[r].data.insert(QStringLiteral("focusLast"), r + 1 == reply.size());
+                    for (qsizetype r = start; r < out.size(); ++r) {
+                        out[r].data.insert(QStringLiteral("focusId"), notification);
+                        out[r].data.insert(QStringLiteral("focusFirst"), r == start);
+                        out[r].data.insert(QStringLiteral("focusLast"), r + 1 == out.size());
                     }
                 }
                 for (Span &span : kept) {
-                    span.begin += out.size();
+                    span.begin += start;
                     spans.append(std::move(span));
                 }
-                out.append(reply);
                 continue;
             }
             if (authorOf(m) == QLatin1String("system:run_brief")) {

@@ -177,7 +177,9 @@ private:
     const QList<Item> &blockRows(const QString &blockKey, const QString &entranceKey, qsizetype from,
                                  qsizetype *firstChanged) const;
     // spans receives the reply's kept runs, placed within its rows.
-    QList<Item> replyItems(const AgentChatMessage &message, qsizetype index, qsizetype count, QList<Span> *spans);
+    // The rows are added to out (spans placed within the reply's rows).
+    void replyItems(const AgentChatMessage &message, qsizetype index, qsizetype count, QList<Span> *spans,
+                    QList<Item> &out);
     // The hash of a stored message's words, worked out once for each text.
     size_t contentHash(const AgentChatMessage &message);
     // Puts the approval cards and server-held requests in the places the turns keep for
