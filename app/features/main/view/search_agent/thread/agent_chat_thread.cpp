@@ -34,9 +34,10 @@ QVariantList attachmentMaps(const QList<ChatMediaAttachment> &attachments) {
     return out;
 }
 
-// Lists of more rows than this, and texts longer than kLetGoChars, are let go on a
-// worker: freeing a long answer's rows or words held the window's thread for tens of
-// milliseconds.
+// Lists of more rows than this, and texts longer than kLetGoChars, are let go off the
+// moment (a list the rows shown share, and words, on a worker; the last hold on rows, a
+// slice at a time): freeing a long answer's rows or words held the window's thread for
+// tens of milliseconds.
 constexpr qsizetype kLetGoRows = 4096;
 constexpr qsizetype kLetGoChars = 1024 * 1024;
 
@@ -670,7 +671,8 @@ const QList<AgentChatThread::Item> &AgentChatThread::blockRows(const QString &bl
     if (keep < kept.items.size())
         kept.edits = ++m_rowEdits;
     if (kept.items.size() - keep > kLetGoRows) {
-        // Rows of a longer text (another answer under the same key) go on a worker.
+        // Rows of a longer text (another answer under the same key) are freed a slice a
+        // turn of the event loop.
         dropLater(std::exchange(kept.items, kept.items.first(keep)));
         dropLater(std::exchange(kept.texts, kept.texts.first(std::min(keep, kept.texts.size()))));
     }
