@@ -110,6 +110,8 @@ void SearchAgentController::handleStreamEvent(const AnswerEventPtr &event) {
         const qsizetype unsearched = mediaNamesUnsearchedFrom();
         // The pieces' copy of a long answer is let go on a worker: giving back a hundred
         // megabytes held the window's thread for tens of milliseconds at the turn's end.
+        // (The chat list's streaming row lets go of it first; it takes the whole answer below.)
+        releaseAssistantMessageText();
         QString pieces = std::exchange(m_liveText, full->content);
         m_responseText = full->content;
         if (pieces.size() >= kLetGoOffThreadChars && !pieces.isSharedWith(m_liveText))
