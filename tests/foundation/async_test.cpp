@@ -1,5 +1,6 @@
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
+#include "foundation/let_go.h"
 #include "support/await.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +196,23 @@ TEST(RunOnWorkerTest, JobWithHeapCapturesIsDestroyedOnce) {
     const QString result = qm::test::await(task());
     EXPECT_TRUE(result.startsWith(QStringLiteral("settings box")));
     EXPECT_EQ(result.count(QStringLiteral("settings box")), 3);
+}
+
+TEST(LetGoOnWorkerTest, TheValueIsDestroyedOffTheCallingThread) {
+    struct Noted {
+        std::shared_ptr<std::optional<Qt::HANDLE>> where;
+        explicit Noted(std::shared_ptr<std::optional<Qt::HANDLE>> w) : where(std::move(w)) {}
+        Noted(Noted &&other) noexcept : where(std::move(other.where)) {}
+        Noted(const Noted &) = delete;
+        ~Noted() {
+            if (where)
+                *where = QThread::currentThreadId();
+        }
+    };
+    const auto where = std::make_shared<std::optional<Qt::HANDLE>>();
+    letGoOnWorker(Noted(where));
+    ASSERT_TRUE(qm::test::waitUntil([&] { return where->has_value() && workerJobsRunning() == 0; }, 5000));
+    EXPECT_NE(**where, QThread::currentThreadId());
 }
 
 TEST(CompleterTest, FutureCanBeAwaitedManyTimes) {

@@ -38,7 +38,15 @@ void SearchAgentController::markStreamingProgressDirty(const QString &conversati
     m_progressDirty = true;
     // The close copy on this computer follows every change at its own, much shorter pace.
     if (const auto uid = userId())
-        m_liveCopy->changed(*uid, conversationId, [this] { return sanitizeMapForFirestore(progressRecord()); });
+        m_liveCopy->changed(
+            *uid, conversationId, [this] { return sanitizeMapForFirestore(progressRecord()); },
+            // The transcript (the live answer) only grew while the response text is the
+            // same string and was not replaced since.
+            [this]() -> std::optional<quint64> {
+                if (!m_responseText.text().isSharedWith(m_liveText))
+                    return std::nullopt;
+                return m_responseText.rewrites();
+            });
     // The first change after a write fixes the time of the next one.
     if (!m_progressFlushTimer->isActive() && !m_progressWriteRunning)
         m_progressFlushTimer->start(m_progressSize < kProgressLargeSize ? kProgressIntervalMs

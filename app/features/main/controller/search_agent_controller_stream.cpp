@@ -6,6 +6,7 @@
 
 #include "common/storage_prefs/storage_prefs.h"
 #include "foundation/clock.h"
+#include "foundation/let_go.h"
 #include "foundation/time_limit.h"
 #include "foundation/values.h"
 #include "platform/platform.h"
@@ -25,6 +26,9 @@ namespace qm {
 namespace {
 
 const char *const kLiveStepId = "mind_live";
+
+// A text this long is let go off the window's thread once nothing else needs it.
+constexpr qsizetype kLetGoOffThreadChars = 1024 * 1024;
 
 QString stepIdOf(const AnswerEventPtr &e) {
     if (const auto *s = eventAs<ThinkingStepEvent>(e))
@@ -104,8 +108,14 @@ void SearchAgentController::handleStreamEvent(const AnswerEventPtr &event) {
         // The whole answer again (at the end of a streamed one): the names are looked
         // for only where the streamed pieces were not searched yet.
         const qsizetype unsearched = mediaNamesUnsearchedFrom();
-        m_liveText = full->content;
+        // The pieces' copy of a long answer is let go on a worker: giving back a hundred
+        // megabytes held the window's thread for tens of milliseconds at the turn's end.
+        // (The chat list's streaming row lets go of it first; it takes the whole answer below.)
+        releaseAssistantMessageText();
+        QString pieces = std::exchange(m_liveText, full->content);
         m_responseText = full->content;
+        if (pieces.size() >= kLetGoOffThreadChars && !pieces.isSharedWith(m_liveText))
+            letGoOnWorker(std::move(pieces));
         startMediaListenerFromTextIfNeeded(m_liveText, true,
                                            m_responseText.text().isSharedWith(m_liveText) &&
                                                    m_responseText.rewrites() == m_mediaNamesSearchedRewrites

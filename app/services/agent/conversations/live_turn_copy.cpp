@@ -15,6 +15,7 @@
 #include <QFileInfo>
 
 #include <deque>
+#include <utility>
 
 namespace qm {
 
@@ -26,20 +27,54 @@ QString folderFor(const QString &accountId) {
 }
 
 // One job of the queue: a file written with the record, or removed when there is none.
-// The record is encoded on the worker: its size grows with the answer, and the UI
-// thread only takes a shared copy of it.
+// The record is encoded on the worker: its size grows with the answer. Its transcript
+// comes apart from the rest, as the words it grew by since the last write (or all of
+// them); the worker keeps the transcript written so far, encoded, and adds them to it.
 struct Job {
     QString path;
     std::optional<QVariantMap> record;
+    // Whether the record has a transcript; the words copied for this write, and whether
+    // they are the whole transcript (else they follow the last write's).
+    bool hasTranscript = false;
+    QString words;
+    bool replace = true;
+    // The transcript so far as written (JSON string contents, UTF-8), kept from write to
+    // write by the worker alone.
+    std::shared_ptr<QByteArray> written;
 };
+
+// The JSON string contents of text (without the quotes).
+QByteArray escaped(const QString &text) {
+    const QByteArray quoted = json::encode(QVariant(text));
+    return quoted.mid(1, quoted.size() - 2);
+}
 
 // Whether the job was done, and for a write how many bytes it wrote.
 std::pair<bool, qsizetype> runJob(const Job &job) {
-    if (!job.record)
+    if (!job.record) {
+        // The words kept for the turn's writes are let go here, off the window's thread.
+        if (job.written)
+            *job.written = QByteArray();
         return {QFile::remove(job.path) || !QFile::exists(job.path), 0};
+    }
+    if (job.hasTranscript && job.written) {
+        if (job.replace)
+            *job.written = QByteArray();
+        job.written->append(escaped(job.words));
+    }
     if (!platform::makePrivateFolder(QFileInfo(job.path).absolutePath()))
         return {false, 0};
-    const QByteArray bytes = json::encode(*job.record);
+    QByteArray bytes = json::encode(*job.record);
+    if (job.hasTranscript && job.written && bytes.endsWith('}')) {
+        const QByteArray &words = *job.written;
+        QByteArray whole;
+        whole.reserve(bytes.size() + words.size() + 20);
+        whole.append(QByteArrayView(bytes).chopped(1));
+        if (bytes.size() > 2)
+            whole.append(',');
+        whole.append("\"transcript\":\"").append(words).append("\"}");
+        bytes = std::move(whole);
+    }
     return {platform::writeFileDurably(job.path, bytes, platform::kOwnerOnlyFile).ok(), bytes.size()};
 }
 
@@ -52,6 +87,7 @@ struct LiveTurnCopy::State : std::enable_shared_from_this<State> {
     QString accountId;
     QString conversationId;
     std::function<QVariantMap()> record;
+    std::function<std::optional<quint64>()> transcriptVersion;
     bool pending = false;
     Clock::TimerId timer = 0;
     Clock *clock = nullptr;
@@ -64,6 +100,12 @@ struct LiveTurnCopy::State : std::enable_shared_from_this<State> {
     std::deque<Job> queue;
     bool running = false;
     bool gone = false;
+    // The transcript the worker holds as written: its file, version and length (-1: none).
+    QString sentPath;
+    std::optional<quint64> sentVersion;
+    qsizetype sentChars = -1;
+    std::shared_ptr<QByteArray> written = std::make_shared<QByteArray>();
+    qsizetype copied = 0;
 
     void cancelTimer() {
         if (timer != 0 && clock && !clockAlive.expired())
@@ -102,7 +144,38 @@ struct LiveTurnCopy::State : std::enable_shared_from_this<State> {
         takeAfterWrite = false;
         pending = false;
         lastWriteAt = Clock::instance().elapsedMs();
-        enqueue({fileFor(accountId, conversationId), record()});
+        const QString path = fileFor(accountId, conversationId);
+        QVariantMap progress = record();
+        Job job{path, std::nullopt};
+        const QVariant transcript = progress.take(QStringLiteral("transcript"));
+        if (transcript.isValid()) {
+            // Only the words past those written last are copied; the record lets go of the
+            // transcript here, so the answer it shares is not copied whole by its next piece.
+            const QString text = transcript.toString();
+            const std::optional<quint64> version = transcriptVersion ? transcriptVersion() : std::nullopt;
+            const bool grown =
+                version && sentVersion == version && sentPath == path && sentChars >= 0 && text.size() >= sentChars;
+            const qsizetype from = grown ? sentChars : 0;
+            qsizetype to = text.size();
+            // A pair of surrogates is never split between two writes (each part is
+            // encoded on its own).
+            if (to > from && text.at(to - 1).isHighSurrogate())
+                --to;
+            job.hasTranscript = true;
+            job.words = QString(text.constData() + from, to - from);
+            job.replace = !grown;
+            copied += to - from;
+            if (sentPath != path)
+                written = std::make_shared<QByteArray>();
+            job.written = written;
+            sentPath = path;
+            sentVersion = version;
+            sentChars = to;
+        } else {
+            sentChars = -1;
+        }
+        job.record = std::move(progress);
+        enqueue(std::move(job));
     }
 
     void enqueue(Job job) {
@@ -141,8 +214,8 @@ LiveTurnCopy::~LiveTurnCopy() {
     m_state->cancelTimer();
 }
 
-void LiveTurnCopy::changed(const QString &accountId, const QString &conversationId,
-                           std::function<QVariantMap()> record) {
+void LiveTurnCopy::changed(const QString &accountId, const QString &conversationId, std::function<QVariantMap()> record,
+                           std::function<std::optional<quint64>()> transcriptVersion) {
     if (accountId.isEmpty() || conversationId.isEmpty())
         return;
     if (m_state->pending && (m_state->accountId != accountId || m_state->conversationId != conversationId)) {
@@ -153,6 +226,7 @@ void LiveTurnCopy::changed(const QString &accountId, const QString &conversation
     m_state->accountId = accountId;
     m_state->conversationId = conversationId;
     m_state->record = std::move(record);
+    m_state->transcriptVersion = std::move(transcriptVersion);
     m_state->pending = true;
     m_state->plan();
 }
@@ -164,10 +238,19 @@ void LiveTurnCopy::discard(const QString &accountId, const QString &conversation
         m_state->pending = false;
         m_state->cancelTimer();
     }
-    m_state->enqueue({fileFor(accountId, conversationId), std::nullopt});
+    Job removal{fileFor(accountId, conversationId), std::nullopt};
+    if (m_state->sentPath == removal.path) {
+        // The words kept for the turn go with the file (dropped on the worker).
+        removal.written = std::exchange(m_state->written, std::make_shared<QByteArray>());
+        m_state->sentPath.clear();
+        m_state->sentChars = -1;
+    }
+    m_state->enqueue(std::move(removal));
 }
 
 bool LiveTurnCopy::busy() const { return m_state->pending || m_state->running || !m_state->queue.empty(); }
+
+qsizetype LiveTurnCopy::copiedChars() const { return m_state->copied; }
 
 QString LiveTurnCopy::fileFor(const QString &accountId, const QString &conversationId) {
     // One file per conversation whichever form of its id the caller holds.

@@ -39,7 +39,15 @@ public:
 
     // The running turn of conversationId changed: record() gives its progress record when
     // the next write is due (called on this thread, never after the copy is gone).
-    void changed(const QString &accountId, const QString &conversationId, std::function<QVariantMap()> record);
+    // transcriptVersion, when given, tells the record's "transcript" apart from the last one
+    // taken: the same version and a transcript at least as long is the last one grown, and
+    // only its new end is copied for the worker (which keeps the words written so far). The
+    // record's transcript is never held past the call, so the answer it shares goes on
+    // growing in place: a record held while it was written made the next piece added to a
+    // long answer copy all of it on this thread. No version (or none known): the whole
+    // transcript is copied.
+    void changed(const QString &accountId, const QString &conversationId, std::function<QVariantMap()> record,
+                 std::function<std::optional<quint64>()> transcriptVersion = {});
     // The turn's progress is settled: a pending write is dropped and the file removed
     // (after a write under way).
     void discard(const QString &accountId, const QString &conversationId);
@@ -51,6 +59,8 @@ public:
 
     // Tests: whether a write or removal is queued or running.
     bool busy() const;
+    // Tests: the characters of transcripts copied for the worker so far.
+    qsizetype copiedChars() const;
 
 private:
     struct State;

@@ -105,4 +105,51 @@ TEST_F(SearchAgentDrawerTest, AMegabyteThatArrivesAtOnceIsTakenInBoundedStepsAnd
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
 }
 
+TEST_F(SearchAgentDrawerTest, AnAnswerOfOneLongBlockIsCutOnFromWhereTheLastStepEnded) {
+    // About a megabyte and a half of lines with no blank line between them: one block.
+    const QString lastWords = QStringLiteral("The last line of the block.");
+    QString longText;
+    for (int n = 0; longText.size() < 6 * AgentChatThread::kStepChars; ++n)
+        longText += QStringLiteral("Line %1 of one long block that came in one piece.\n").arg(n);
+    longText += lastWords;
+    auto release = std::make_shared<bool>(false);
+    loop->script = [longText, release](TurnLoopDriver::Run run,
+                                       std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
+        run.sinks.text->add(longText);
+        while (!*release)
+            co_await qm::delay(20);
+        onEvent(AgentEvent::done(longText));
+    };
+    AgentChatThread thread;
+    thread.setController(controller.get());
+    QList<AgentChatThread::Changes> rebuilds;
+    QObject::connect(&thread, &AgentChatThread::updated, &thread, [&] { rebuilds.append(thread.lastChanges()); });
+    spawn(controller->submitQuery(QStringLiteral("Write it all at once")));
+    until([&] { return controller->isStreaming() && controller->responseText().endsWith(lastWords); });
+    until([&] {
+        const QStringList blocks = answerBlocksOf(thread);
+        return !blocks.isEmpty() && blocks.last().endsWith(lastWords);
+    });
+    *release = true;
+    until([&] { return !controller->isLoading() && !controller->isStreaming(); });
+    settle();
+
+    // Each step cuts its share and the line it stopped in, never the block again from
+    // its start: the block is cut about once in all.
+    qsizetype cut = 0;
+    for (qsizetype i = 0; i < rebuilds.size(); ++i) {
+        EXPECT_LE(rebuilds.at(i).cut, AgentChatThread::kStepChars + 200) << i;
+        cut += rebuilds.at(i).cut;
+    }
+    EXPECT_GE(rebuilds.size(), 6);
+    EXPECT_LT(cut, longText.size() + longText.size() / 4);
+    // One row, the whole block, as a list built at once shows it.
+    EXPECT_EQ(answerBlocksOf(thread), QStringList{longText});
+    AgentChatThread fresh;
+    fresh.setController(controller.get());
+    ASSERT_EQ(fresh.items().size(), thread.items().size());
+    for (qsizetype i = 0; i < fresh.items().size(); ++i)
+        EXPECT_EQ(fresh.items().at(i), thread.items().at(i)) << fresh.items().at(i).key.toStdString();
+}
+
 } // namespace qm::test

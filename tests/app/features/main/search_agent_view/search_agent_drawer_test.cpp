@@ -1127,6 +1127,8 @@ TEST_F(SearchAgentDrawerTest, AStreamedAnswerThatEndsKeepsItsRowsAndOnlyTheLiveO
         EXPECT_LT(changes.inserted + changes.changed + changes.removed, 20);
         // The saved reply is the answer already searched for questions: not searched again.
         EXPECT_LT(changes.searched, 2000);
+        // Nor are its 2,000 rows compared one by one: they are the rows the list holds.
+        EXPECT_LT(changes.visited, 50);
     }
     // Saved, its rows play no entrance any more, and they are the rows a list built from
     // nothing shows.

@@ -102,6 +102,65 @@ TEST_F(LiveTurnCopyTest, ALongAnswersCopyIsWrittenAtThePaceOfItsSize) {
     EXPECT_EQ(onDisk("c1").size(), text.size());
 }
 
+TEST_F(LiveTurnCopyTest, AGrowingAnswerIsNotHeldByItsCopyAndOnlyItsNewWordsAreCopied) {
+    LiveTurnCopy copy;
+    // A long answer with a quote, a backslash, a line break and a pair of surrogates in
+    // it, as the file must spell them.
+    QString text = QString(4 * 1024 * 1024, QLatin1Char('w')) + QStringLiteral("\"a\\b\n\U0001F600");
+    quint64 version = 1;
+    const auto record = [&] { return progress(text, 2); };
+    const auto versionOf = [&]() -> std::optional<quint64> { return version; };
+    copy.changed("u1", "c1", record, versionOf);
+    clock.advance(0);
+    // The record taken lets go of the answer at once, while its write is still under way:
+    // the next piece added to it grows it in place (a hold made it copy all of it).
+    EXPECT_TRUE(text.isDetached());
+    settle(copy);
+    EXPECT_EQ(onDisk("c1"), text);
+    EXPECT_EQ(copy.copiedChars(), text.size());
+
+    // Grown (one piece ending in half a pair of surrogates: that half waits for the rest).
+    const QString emoji = QStringLiteral("\U0001F680");
+    text += QStringLiteral(" more") + emoji.at(0);
+    copy.changed("u1", "c1", record, versionOf);
+    clock.advance(LiveTurnCopy::kIntervalMs + 1000);
+    EXPECT_TRUE(text.isDetached());
+    settle(copy);
+    EXPECT_EQ(onDisk("c1"), text.chopped(1));
+    EXPECT_EQ(copy.copiedChars(), text.size() - 1) << "only the new words are copied";
+    text += emoji.at(1) + QStringLiteral(" end");
+    copy.changed("u1", "c1", record, versionOf);
+    clock.advance(LiveTurnCopy::kIntervalMs + 1000);
+    settle(copy);
+    EXPECT_EQ(onDisk("c1"), text);
+    const std::optional<QVariantMap> read = run(LiveTurnCopy::read("u1", "c1"));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->value("events").toList().size(), 2);
+    EXPECT_EQ(copy.copiedChars(), text.size());
+
+    // Replaced (another version): the whole new text, nothing of the old one.
+    text = QStringLiteral("another answer");
+    ++version;
+    copy.changed("u1", "c1", record, versionOf);
+    clock.advance(LiveTurnCopy::kIntervalMs + 1000);
+    settle(copy);
+    EXPECT_EQ(onDisk("c1"), "another answer");
+    // No version known: the whole text each time.
+    text += QStringLiteral(" grown");
+    copy.changed("u1", "c1", record);
+    clock.advance(LiveTurnCopy::kIntervalMs + 1000);
+    settle(copy);
+    EXPECT_EQ(onDisk("c1"), "another answer grown");
+    // After a discard the same version starts afresh.
+    copy.discard("u1", "c1");
+    settle(copy);
+    text = QStringLiteral("x");
+    copy.changed("u1", "c1", record, versionOf);
+    clock.advance(LiveTurnCopy::kIntervalMs + 1000);
+    settle(copy);
+    EXPECT_EQ(onDisk("c1"), "x");
+}
+
 TEST_F(LiveTurnCopyTest, ADiscardDropsThePendingWriteAndRemovesTheFile) {
     LiveTurnCopy copy;
     copy.changed("u1", "c1", [] { return progress("first"); });

@@ -8,6 +8,7 @@
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/search_agent/text/agent_chat_words.h"
 #include "foundation/clock.h"
+#include "foundation/let_go.h"
 #include "foundation/values.h"
 #include "platform/backend/relay/model_provider.h"
 #include "services/agent/conversations/conversation_blocks_adapter.h"
@@ -31,6 +32,19 @@ QVariantList attachmentMaps(const QList<ChatMediaAttachment> &attachments) {
             out.append(a.toJson());
     }
     return out;
+}
+
+// Lists of more rows than this, and texts longer than kLetGoChars, are let go off the
+// moment (a list the rows shown share, and words, on a worker; the last hold on rows, a
+// slice at a time): freeing a long answer's rows or words held the window's thread for
+// tens of milliseconds.
+constexpr qsizetype kLetGoRows = 4096;
+constexpr qsizetype kLetGoChars = 1024 * 1024;
+
+template <class T>
+void letGoOfLong(T &value, qsizetype limit) {
+    if (value.size() > limit)
+        letGoOnWorker(std::exchange(value, T()));
 }
 
 QString authorOf(const AgentChatMessage &m) { return m.meta(QStringLiteral("author")).toString().trimmed(); }
@@ -258,9 +272,8 @@ bool AgentChatThread::growLiveText(bool ended) {
         return false;
     // The kept runs from the live answer on no longer stand as recorded (and the live
     // rows, held by none, grow in place).
-    while (!m_spans.isEmpty() && m_spans.last().begin + m_spans.last().rows.size() > m_live.first)
+    while (!m_spans.isEmpty() && m_spans.last().begin + m_spans.last().size > m_live.first)
         m_spans.removeLast();
-    m_liveRunAt = m_live.first;
     qsizetype changedFrom = 0;
     bool shownEmpty = false;
     const QList<Item> &rows = answerRows(m_live.blockKey, text, from, m_live.entranceKey, &changedFrom, &shownEmpty);
@@ -295,6 +308,9 @@ bool AgentChatThread::growLiveText(bool ended) {
         m_lastChanges.inserted = static_cast<int>(newCount - oldCount);
         m_lastChanges.visited += m_lastChanges.inserted;
     }
+    // The live answer's rows, grown alone, are a kept run for the next build.
+    if (newCount > 0)
+        m_spans.append({m_live.first, newCount, rows.first().key, m_textRows.constFind(m_live.blockKey)->edits});
     if (newCount != oldCount)
         Q_EMIT countChanged();
     Q_EMIT updated();
@@ -311,11 +327,11 @@ void AgentChatThread::apply(QList<Item> next) {
     QHash<qsizetype, qsizetype> oldByBegin, oldByEnd, newByBegin, newByEnd;
     for (qsizetype i = 0; i < m_spans.size(); ++i) {
         oldByBegin.insert(m_spans.at(i).begin, i);
-        oldByEnd.insert(m_spans.at(i).begin + m_spans.at(i).rows.size(), i);
+        oldByEnd.insert(m_spans.at(i).begin + m_spans.at(i).size, i);
     }
     for (qsizetype i = 0; i < spans.size(); ++i) {
         newByBegin.insert(spans.at(i).begin, i);
-        newByEnd.insert(spans.at(i).begin + spans.at(i).rows.size(), i);
+        newByEnd.insert(spans.at(i).begin + spans.at(i).size, i);
     }
     const auto same = [&](const QHash<qsizetype, qsizetype> &olds, qsizetype oldAt,
                           const QHash<qsizetype, qsizetype> &news, qsizetype newAt) -> qsizetype {
@@ -323,9 +339,8 @@ void AgentChatThread::apply(QList<Item> next) {
         const auto n = news.constFind(newAt);
         if (o == olds.constEnd() || n == news.constEnd())
             return 0;
-        const QList<Item> &a = m_spans.at(*o).rows;
-        const QList<Item> &b = spans.at(*n).rows;
-        return !a.isEmpty() && a.size() == b.size() && a.constData() == b.constData() ? a.size() : 0;
+        const Span &a = m_spans.at(*o);
+        return a.sameRowsAs(spans.at(*n)) ? a.size : 0;
     };
     // The runs found unchanged, by where they begin in the new rows: none of their rows
     // is compared.
@@ -401,31 +416,34 @@ void AgentChatThread::apply(QList<Item> next) {
     // rows, when the rows around them change keys: the live turn saved as its reply)
     // stays where it is, its rows compared one by one (a row whose data is the same list
     // is not read); only the rows before and after it are replaced.
+    // The old runs in the middle by their first row's key (the live answer's rows grown
+    // alone since the list was last built among them).
     QHash<QString, qsizetype> oldRuns;
-    for (const Span &span : std::as_const(m_spans)) {
-        if (!span.rows.isEmpty() && span.begin >= prefix && span.begin + span.rows.size() <= oldSize - suffix)
-            oldRuns.insert(span.rows.first().key, span.begin);
+    for (qsizetype i = 0; i < m_spans.size(); ++i) {
+        const Span &span = m_spans.at(i);
+        if (span.size > 0 && span.begin >= prefix && span.begin + span.size <= oldSize - suffix)
+            oldRuns.insert(span.key, i);
     }
-    // The live answer's rows, grown alone since the list was last built, are a run too
-    // (its rows are held by no kept run while they grow in place).
-    if (m_liveRunAt >= prefix && m_liveRunAt < oldSize - suffix && !oldRuns.contains(m_items.at(m_liveRunAt).key))
-        oldRuns.insert(m_items.at(m_liveRunAt).key, m_liveRunAt);
-    m_liveRunAt = -1;
     qsizetype runOld = -1, runNew = -1, runSize = 0;
+    bool runSame = false;
     for (const Span &span : std::as_const(spans)) {
-        if (span.rows.size() <= runSize || span.begin < prefix || span.begin + span.rows.size() > newSize - suffix)
+        if (span.size <= runSize || span.begin < prefix || span.begin + span.size > newSize - suffix)
             continue;
-        const auto found = oldRuns.constFind(span.rows.first().key);
+        const auto found = oldRuns.constFind(span.key);
         if (found == oldRuns.constEnd())
             continue;
-        qsizetype n = 0;
-        while (n < span.rows.size() && *found + n < oldSize - suffix &&
-               m_items.at(*found + n).key == next.at(span.begin + n).key)
+        const Span &old = m_spans.at(*found);
+        // The same list of rows: nothing of it is compared.
+        const bool sameRows = old.sameRowsAs(span);
+        qsizetype n = sameRows ? span.size : 0;
+        while (n < span.size && old.begin + n < oldSize - suffix &&
+               m_items.at(old.begin + n).key == next.at(span.begin + n).key)
             ++n;
         if (n > runSize) {
-            runOld = *found;
+            runOld = old.begin;
             runNew = span.begin;
             runSize = n;
+            runSame = sameRows;
         }
     }
     if (runSize > 0) {
@@ -433,12 +451,14 @@ void AgentChatThread::apply(QList<Item> next) {
         replace(runOld + runSize, oldSize - suffix - (runOld + runSize), runNew + runSize,
                 newSize - suffix - (runNew + runSize));
         replace(prefix, runOld - prefix, prefix, runNew - prefix);
-        changeRange(runNew, runNew + runSize);
+        if (!runSame)
+            changeRange(runNew, runNew + runSize);
     } else {
         replace(prefix, oldMiddle, prefix, newMiddle);
     }
     changeRange(prefix + newMiddle, m_items.size());
     m_spans = std::move(spans);
+    letGoOfLong(next, kLetGoRows);
     if (oldMiddle != newMiddle)
         Q_EMIT countChanged();
     Q_EMIT updated();
@@ -449,24 +469,34 @@ QStringList AgentChatThread::textBlocks(const QString &text, QList<qsizetype> *s
 }
 
 QStringList AgentChatThread::textBlocks(QStringView text, QList<qsizetype> *starts) {
+    BlockScan scan;
+    return textBlocks(text, scan, starts);
+}
+
+QStringList AgentChatThread::textBlocks(QStringView text, BlockScan &scan, QList<qsizetype> *starts) {
     QStringList blocks;
-    qsizetype blockStart = -1;
-    qsizetype blockEnd = 0;
-    bool inFence = false;
-    bool blankPending = false;
+    qsizetype blockStart = scan.blockStart;
+    qsizetype blockEnd = scan.blockEnd;
+    bool inFence = scan.inFence;
+    bool blankPending = scan.blankPending;
+    qsizetype closed = scan.blocksBefore;
     const auto close = [&] {
         if (blockStart < 0)
             return;
         blocks.append(text.mid(blockStart, blockEnd - blockStart).toString());
         if (starts)
             starts->append(blockStart);
+        ++closed;
         blockStart = -1;
     };
-    qsizetype lineStart = 0;
+    qsizetype lineStart = std::min(scan.lineStart, text.size());
     while (lineStart <= text.size()) {
         qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), lineStart);
-        if (lineEnd < 0)
+        if (lineEnd < 0) {
             lineEnd = text.size();
+            // The last line (it may still grow): the next cut goes on from its start.
+            scan = {lineStart, blockStart, blockEnd, inFence, blankPending, closed};
+        }
         const QStringView line = text.mid(lineStart, lineEnd - lineStart).trimmed();
         if (line.startsWith(QLatin1String("```")) || line.startsWith(QLatin1String("~~~")))
             inFence = !inFence;
@@ -540,6 +570,9 @@ const QList<AgentChatThread::Item> &AgentChatThread::answerRows(const QString &b
     // A text that the last step cut only in part goes on from where that step stopped.
     const bool pending =
         !growing && !cache.pending.isNull() && (cache.pending.isSharedWith(text) || cache.pending == text);
+    letGoOfLong(cache.pending, kLetGoChars);
+    letGoOfLong(cache.source, kLetGoChars);
+    letGoOfLong(cache.shown, kLetGoChars);
     cache.pending = QString();
     cache.source = QString();
     cache.shown = QString();
@@ -597,21 +630,26 @@ const QList<AgentChatThread::Item> &AgentChatThread::answerRows(const QString &b
         }
     }
     qsizetype from = 0;
-    if (fromTail) {
-        // A growing answer keeps its earlier blocks: only the text from the start of its
-        // last block on is cut again.
+    if (fromTail && cache.scan.lineStart >= cache.tailStart && cache.scan.lineStart <= cutView.size() &&
+        cache.scan.blocksBefore <= cache.blocks.size()) {
+        // A growing answer keeps its earlier blocks: the cut goes on from the start of the
+        // last line it read, and only the blocks from the one open there are made again.
         QList<qsizetype> starts;
-        m_cut += cutView.size() - cache.tailStart;
-        const QStringList tail = textBlocks(cutView.mid(cache.tailStart), &starts);
-        cache.blocks.removeLast();
-        from = cache.blocks.size();
+        m_cut += cutView.size() - cache.scan.lineStart;
+        const qsizetype kept = cache.scan.blocksBefore;
+        const QStringList tail = textBlocks(cutView, cache.scan, &starts);
+        cache.blocks.resize(kept);
+        from = kept;
         cache.blocks.append(tail);
         if (!starts.isEmpty())
-            cache.tailStart += starts.last();
+            cache.tailStart = starts.last();
     } else {
         QList<qsizetype> starts;
         m_cut += cutView.size();
-        cache.blocks = textBlocks(cutView, &starts);
+        cache.scan = {};
+        if (cache.blocks.size() > kLetGoRows)
+            dropLater(std::exchange(cache.blocks, QStringList()));
+        cache.blocks = textBlocks(cutView, cache.scan, &starts);
         cache.tailStart = starts.isEmpty() ? 0 : starts.last();
         cache.lead = lead;
     }
@@ -630,8 +668,19 @@ const QList<AgentChatThread::Item> &AgentChatThread::blockRows(const QString &bl
     // a long answer does not make and send every one of them again.
     kept.entranceKey = entranceKey;
     const qsizetype keep = std::min(kept.items.size(), blocks.size());
-    kept.items.resize(keep);
-    kept.texts.resize(keep);
+    if (keep < kept.items.size())
+        kept.edits = ++m_rowEdits;
+    if (kept.items.size() - keep > kLetGoRows) {
+        // Rows of a longer text (another answer under the same key) are freed a slice a
+        // turn of the event loop.
+        dropLater(std::exchange(kept.items, kept.items.first(keep)));
+        dropLater(std::exchange(kept.texts, kept.texts.first(std::min(keep, kept.texts.size()))));
+    }
+    // (Resized only when the size changes: a resize copies a list another holds.)
+    if (kept.items.size() != keep)
+        kept.items.resize(keep);
+    if (kept.texts.size() != keep)
+        kept.texts.resize(keep);
     // The blocks before from are the ones a growing answer left as they were.
     from = std::min(from, keep);
     qsizetype changed = blocks.size();
@@ -645,6 +694,7 @@ const QList<AgentChatThread::Item> &AgentChatThread::blockRows(const QString &bl
             continue;
         }
         changed = std::min(changed, i);
+        kept.edits = ++m_rowEdits;
         const Item item{QStringLiteral("turn_text_") + blockKey + QStringLiteral("_%1").arg(i),
                         QStringLiteral("text"),
                         {{QStringLiteral("text"), blocks.at(i)}, {QStringLiteral("first"), i == 0}}};
@@ -709,7 +759,7 @@ void AgentChatThread::appendTurnRows(QList<Item> &out, const TurnRowsInput &inpu
             const QList<Item> &rows = answerRows(blockKey, text, grewFrom(blockKey, text), entranceKey, nullptr,
                                                  nullptr, footer ? &shown : nullptr);
             if (m_collect && !rows.isEmpty())
-                m_collect->append({out.size(), rows});
+                m_collect->append({out.size(), rows.size(), rows.first().key, m_textRows.constFind(blockKey)->edits});
             out.append(rows);
             // A live answer whose rows hang on its text alone grows without the rest of
             // the list being built again.
@@ -788,8 +838,8 @@ size_t AgentChatThread::contentHash(const AgentChatMessage &m) {
     return known.hash;
 }
 
-QList<AgentChatThread::Item> AgentChatThread::replyItems(const AgentChatMessage &m, qsizetype index, qsizetype count,
-                                                         QList<Span> *spans) {
+void AgentChatThread::replyItems(const AgentChatMessage &m, qsizetype index, qsizetype count, QList<Span> *spans,
+                                 QList<Item> &into) {
     SearchAgentController *c = m_controller;
     const bool last = index + 1 == count;
     const bool streaming = c->isStreaming();
@@ -797,7 +847,7 @@ QList<AgentChatThread::Item> AgentChatThread::replyItems(const AgentChatMessage 
     const QVariantList stored = m.streamingEvents.value_or(QVariantList());
     const bool hasAttachments = m.mediaAttachments && !attachmentMaps(*m.mediaAttachments).isEmpty();
     if ((!last || !streaming) && m.content.trimmed().isEmpty() && !hasAttachments && stored.isEmpty())
-        return {};
+        return;
 
     const auto &all = c->currentConversation()->messages;
     std::optional<QDateTime> turnStart;
@@ -854,7 +904,8 @@ QList<AgentChatThread::Item> AgentChatThread::replyItems(const AgentChatMessage 
         const auto hit = m_replyCache.constFind(cacheKey);
         if (hit != m_replyCache.constEnd()) {
             *spans = hit->spans;
-            return hit->items;
+            into.append(hit->items);
+            return;
         }
     }
 
@@ -890,22 +941,27 @@ QList<AgentChatThread::Item> AgentChatThread::replyItems(const AgentChatMessage 
         input.answerText = m.content;
         input.turnKey = QStringLiteral("turn_%1_fallback").arg(index);
     }
-    QList<Item> out;
+    // The rows go straight into the list being built.
+    const qsizetype start = into.size();
     const QString agentId = m.senderId.value_or(QString());
     m_collect = spans;
     const bool moreBefore = m_more;
     m_more = false;
-    appendTurn(out, input, agentId, !stopReason.isEmpty(), last && !c->canStopTurn());
+    appendTurn(into, input, agentId, !stopReason.isEmpty(), last && !c->canStopTurn());
     m_collect = nullptr;
+    for (Span &span : *spans)
+        span.begin -= start;
     // A reply whose text was cut only in part is built again on the next step.
     const bool cutInPart = m_more;
     m_more = m_more || moreBefore;
-    if (!cacheKey.isEmpty() && !cutInPart) {
+    // A reply of thousands of rows is not kept here: its text rows are kept as cut, and
+    // they go straight into the list built (a kept copy made each of a 50 MiB answer's
+    // rows copied twice a rebuild).
+    if (!cacheKey.isEmpty() && !cutInPart && into.size() - start <= kLetGoRows) {
         if (m_replyCache.size() > 512)
             m_replyCache.clear();
-        m_replyCache.insert(cacheKey, {out, *spans});
+        m_replyCache.insert(cacheKey, {into.mid(start), *spans});
     }
-    return out;
 }
 
 QString AgentChatThread::remoteTurnHeadline(const QString &device, const QString &surface, int count, bool stopping) {
@@ -922,6 +978,8 @@ QString AgentChatThread::remoteTurnHeadline(const QString &device, const QString
 
 QList<AgentChatThread::Item> AgentChatThread::buildItems() {
     QList<Item> out;
+    // About the rows shown now, in one block.
+    out.reserve(m_items.size() + 16);
     QList<Span> spans;
     m_nextSpans.clear();
     SearchAgentController *c = m_controller;
@@ -968,17 +1026,18 @@ QList<AgentChatThread::Item> AgentChatThread::buildItems() {
             const QString key = m.id.isEmpty() ? QStringLiteral("msg_idx_%1").arg(i) : m.id;
             if (!m.isUser()) {
                 QList<Span> kept;
-                QList<Item> reply = replyItems(m, i, n, &kept);
+                // The reply's rows, from start on.
+                const qsizetype start = out.size();
+                replyItems(m, i, n, &kept, out);
                 // The moment's actions follow the reply (before its stopped line).
-                if (!reply.isEmpty() && MomentActions::applies(m.metadata, m.timestamp, Clock::instance().now())) {
-                    const qsizetype at =
-                        reply.last().kind == QLatin1String("stoppedLine") ? reply.size() - 1 : reply.size();
-                    reply.insert(at, {QStringLiteral("moment_") + m.id,
-                                      QStringLiteral("momentActions"),
-                                      {{QStringLiteral("metadata"), m.metadata.value_or(QVariantMap())},
-                                       {QStringLiteral("messageId"), m.id}}});
+                if (out.size() > start && MomentActions::applies(m.metadata, m.timestamp, Clock::instance().now())) {
+                    const qsizetype at = out.last().kind == QLatin1String("stoppedLine") ? out.size() - 1 : out.size();
+                    out.insert(at, {QStringLiteral("moment_") + m.id,
+                                    QStringLiteral("momentActions"),
+                                    {{QStringLiteral("metadata"), m.metadata.value_or(QVariantMap())},
+                                     {QStringLiteral("messageId"), m.id}}});
                     for (Span &span : kept) {
-                        if (span.begin >= at)
+                        if (start + span.begin >= at)
                             ++span.begin;
                     }
                 }
@@ -988,17 +1047,16 @@ QList<AgentChatThread::Item> AgentChatThread::buildItems() {
                 if (!notification.isEmpty()) {
                     // Every row changes: none is a kept run any more.
                     kept.clear();
-                    for (qsizetype r = 0; r < reply.size(); ++r) {
-                        reply[r].data.insert(QStringLiteral("focusId"), notification);
-                        reply[r].data.insert(QStringLiteral("focusFirst"), r == 0);
-                        reply[r].data.insert(QStringLiteral("focusLast"), r + 1 == reply.size());
+                    for (qsizetype r = start; r < out.size(); ++r) {
+                        out[r].data.insert(QStringLiteral("focusId"), notification);
+                        out[r].data.insert(QStringLiteral("focusFirst"), r == start);
+                        out[r].data.insert(QStringLiteral("focusLast"), r + 1 == out.size());
                     }
                 }
                 for (Span &span : kept) {
-                    span.begin += out.size();
+                    span.begin += start;
                     spans.append(std::move(span));
                 }
-                out.append(reply);
                 continue;
             }
             if (authorOf(m) == QLatin1String("system:run_brief")) {
@@ -1171,18 +1229,14 @@ void AgentChatThread::placeApprovals(QList<Item> &rows, QList<Span> &spans) {
     // The questions of the thread's waiting activity cards go into the turn they were
     // asked in; those no turn holds come last.
     QVariantList jobs = m_approvals->jobQuestions(c->activityGatesDrawn());
-    QList<Item> out;
-    out.reserve(rows.size());
-    qsizetype nextSpan = 0;
+    // What each place holds, in order.
+    QList<std::pair<qsizetype, QList<Item>>> held;
+    qsizetype added = 0;
     for (qsizetype r = 0; r < rows.size(); ++r) {
-        Item &row = rows[r];
-        // A kept run holds text rows alone, which move over as they are.
-        while (nextSpan < spans.size() && spans.at(nextSpan).begin == r)
-            spans[nextSpan++].begin = out.size();
-        if (row.kind != QLatin1String("approvalsSlot")) {
-            out.append(std::move(row));
+        const Item &row = rows.at(r);
+        if (row.kind != QLatin1String("approvalsSlot"))
             continue;
-        }
+        QList<Item> in;
         const ApprovalsWindow window = ApprovalsWindow::fromMap(row.data);
         const bool older = row.data.value(QStringLiteral("older")).toBool();
         const bool streaming = row.data.value(QStringLiteral("streaming")).toBool();
@@ -1192,13 +1246,13 @@ void AgentChatThread::placeApprovals(QList<Item> &rows, QList<Span> &spans) {
             if (placed.contains(QStringLiteral("approval_") + id))
                 continue;
             placed.insert(QStringLiteral("approval_") + id);
-            out.append({QStringLiteral("approval_") + id, QStringLiteral("approvalCard"), data});
+            in.append({QStringLiteral("approval_") + id, QStringLiteral("approvalCard"), data});
         }
         for (const QVariant &gate : m_approvals->serverGatesIn(records, window, older, drawn)) {
             const QVariantMap data = gate.toMap();
             const QString id = data.value(QStringLiteral("id")).toString();
             drawn.insert(id);
-            out.append({QStringLiteral("gate_") + id, QStringLiteral("serverGate"), data});
+            in.append({QStringLiteral("gate_") + id, QStringLiteral("serverGate"), data});
         }
         for (qsizetype i = 0; i < jobs.size();) {
             const QVariantMap data = jobs.at(i).toMap();
@@ -1208,15 +1262,101 @@ void AgentChatThread::placeApprovals(QList<Item> &rows, QList<Span> &spans) {
                 ++i;
                 continue;
             }
-            out.append({data.value(QStringLiteral("key")).toString(), QStringLiteral("gate"), data});
+            in.append({data.value(QStringLiteral("key")).toString(), QStringLiteral("gate"), data});
             jobs.removeAt(i);
         }
+        added += in.size();
+        held.append({r, std::move(in)});
     }
+    QList<Item> last;
     for (const QVariant &job : std::as_const(jobs)) {
         const QVariantMap data = job.toMap();
-        out.append({data.value(QStringLiteral("key")).toString(), QStringLiteral("gate"), data});
+        last.append({data.value(QStringLiteral("key")).toString(), QStringLiteral("gate"), data});
     }
+    // A kept run holds text rows alone, which move over as they are.
+    qsizetype nextSpan = 0;
+    const auto moveSpans = [&](qsizetype r, qsizetype to) {
+        while (nextSpan < spans.size() && spans.at(nextSpan).begin == r)
+            spans[nextSpan++].begin = to;
+    };
+    if (added == 0) {
+        // The places hold nothing: they are taken out where the rows stand (a long
+        // answer's rows are not moved to another list).
+        qsizetype w = 0;
+        qsizetype nextHeld = 0;
+        for (qsizetype r = 0; r < rows.size(); ++r) {
+            moveSpans(r, w);
+            if (nextHeld < held.size() && held.at(nextHeld).first == r) {
+                ++nextHeld;
+                continue;
+            }
+            if (w != r)
+                rows[w] = std::move(rows[r]);
+            ++w;
+        }
+        rows.resize(w);
+        rows.append(last);
+        return;
+    }
+    QList<Item> out;
+    out.reserve(rows.size() + added + last.size());
+    qsizetype nextHeld = 0;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        moveSpans(r, out.size());
+        if (nextHeld < held.size() && held.at(nextHeld).first == r) {
+            out.append(held.at(nextHeld++).second);
+            continue;
+        }
+        out.append(std::move(rows[r]));
+    }
+    out.append(last);
     rows = std::move(out);
+}
+
+void AgentChatThread::dropLater(QList<Item> rows) const {
+    if (rows.isEmpty())
+        return;
+    m_dropRows.append(std::move(rows));
+    dropSlice();
+}
+
+void AgentChatThread::dropLater(QStringList texts) const {
+    if (texts.isEmpty())
+        return;
+    m_dropTexts.append(std::move(texts));
+    dropSlice();
+}
+
+void AgentChatThread::dropSlice() const {
+    if (m_dropPending)
+        return;
+    m_dropPending = true;
+    QMetaObject::invokeMethod(
+        const_cast<AgentChatThread *>(this),
+        [this] {
+            m_dropPending = false;
+            qsizetype budget = kDropSlice;
+            // (Each list is held here alone: cut from its end, its rows are freed in place.)
+            while (budget > 0 && !m_dropRows.isEmpty()) {
+                QList<Item> &rows = m_dropRows.last();
+                const qsizetype n = std::min(budget, rows.size());
+                rows.resize(rows.size() - n);
+                budget -= n;
+                if (rows.isEmpty())
+                    m_dropRows.removeLast();
+            }
+            while (budget > 0 && !m_dropTexts.isEmpty()) {
+                QStringList &texts = m_dropTexts.last();
+                const qsizetype n = std::min(budget, texts.size());
+                texts.resize(texts.size() - n);
+                budget -= n;
+                if (texts.isEmpty())
+                    m_dropTexts.removeLast();
+            }
+            if (!m_dropRows.isEmpty() || !m_dropTexts.isEmpty())
+                dropSlice();
+        },
+        Qt::QueuedConnection);
 }
 
 AgentThreadApprovals *AgentChatThread::approvals() const { return m_approvals; }

@@ -82,6 +82,21 @@ public:
     // starts, when given, receives where each block begins in the text.
     static QStringList textBlocks(const QString &text, QList<qsizetype> *starts = nullptr);
     static QStringList textBlocks(QStringView text, QList<qsizetype> *starts = nullptr);
+    // Where a cut into blocks stands at the start of the last line it read, so that a
+    // text that grew goes on from there (a block of megabytes is not read again from its
+    // start at each step).
+    struct BlockScan {
+        qsizetype lineStart = 0;
+        qsizetype blockStart = -1;
+        qsizetype blockEnd = 0;
+        bool inFence = false;
+        bool blankPending = false;
+        // The blocks closed before lineStart.
+        qsizetype blocksBefore = 0;
+    };
+    // The blocks of text from where scan stands (blocks closed before it not given again),
+    // scan left at the start of the last line.
+    static QStringList textBlocks(QStringView text, BlockScan &scan, QList<qsizetype> *starts = nullptr);
     // The remote-turn banner's headline: the stopping word, else where the turn runs,
     // else how many sessions work on the chat.
     static QString remoteTurnHeadline(const QString &device, const QString &surface, int count, bool stopping);
@@ -111,10 +126,17 @@ Q_SIGNALS:
 private:
     // A run of rows that is one kept list (a turn's text rows, as the turn's text was
     // last cut): a rebuild that finds the same list at the same place compares none of
-    // its rows. The list is held, so no other list can take its identity.
+    // its rows. The list is known by its first row's key and its count of changes (no
+    // two lists share one), not held: a list held elsewhere is copied whole by its next
+    // change.
     struct Span {
         qsizetype begin = 0;
-        QList<Item> rows;
+        qsizetype size = 0;
+        QString key;
+        quint64 edits = 0;
+        bool sameRowsAs(const Span &other) const {
+            return size > 0 && size == other.size && edits == other.edits && key == other.key;
+        }
     };
 
     void scheduleRefresh();
@@ -155,7 +177,9 @@ private:
     const QList<Item> &blockRows(const QString &blockKey, const QString &entranceKey, qsizetype from,
                                  qsizetype *firstChanged) const;
     // spans receives the reply's kept runs, placed within its rows.
-    QList<Item> replyItems(const AgentChatMessage &message, qsizetype index, qsizetype count, QList<Span> *spans);
+    // The rows are added to out (spans placed within the reply's rows).
+    void replyItems(const AgentChatMessage &message, qsizetype index, qsizetype count, QList<Span> *spans,
+                    QList<Item> &out);
     // The hash of a stored message's words, worked out once for each text.
     size_t contentHash(const AgentChatMessage &message);
     // Puts the approval cards and server-held requests in the places the turns keep for
@@ -218,8 +242,10 @@ private:
         QString shown;
         bool shownKept = false;
         bool shownEmpty = false;
-        // How much of the text as shown the blocks were cut from.
+        // How much of the text as shown the blocks were cut from, and where the cut stood
+        // at the start of its last line.
         qsizetype cutTo = 0;
+        BlockScan scan;
         // A text that is not a growing answer, cut so far only in part (the next steps
         // go on with it).
         QString pending;
@@ -236,6 +262,9 @@ private:
         // last made from its live answer; liveSize is -1 when they were not.
         qsizetype liveSize = -1;
         quint64 liveRewrites = 0;
+        // The list's count of changes when its items last changed (counted across all
+        // the lists, so that the same count is the same rows).
+        quint64 edits = 0;
     };
     mutable QHash<QString, TextRows> m_textRows;
     // The characters searched for questions and cut into blocks since the rebuild began.
@@ -248,9 +277,23 @@ private:
     mutable bool m_more = false;
     // The live answer's rows were cut in part: the next steps go on with them alone.
     bool m_liveInPart = false;
-    // Where the live answer's rows begin when they grew alone since the last build (-1
-    // when they did not): the next build keeps them as a run.
-    qsizetype m_liveRunAt = -1;
+    // The count of changes of all text rows' lists.
+    mutable quint64 m_rowEdits = 0;
+    // Long lists of rows and block texts the list let go (the last hold on their strings),
+    // freed a slice a turn of the event loop: freeing the rows of a 50 MiB answer at once,
+    // here or on a worker (whose frees lock the window thread's allocations), held the
+    // window for a quarter of a second.
+    void dropLater(QList<Item> rows) const;
+    void dropLater(QStringList texts) const;
+    void dropSlice() const;
+    static constexpr qsizetype kDropSlice = 8192;
+    mutable QList<QList<Item>> m_dropRows;
+    mutable QList<QStringList> m_dropTexts;
+    mutable bool m_dropPending = false;
 };
 
 } // namespace qm
+
+// A row moves as its bytes (its strings and map are shared handles): a list of hundreds of
+// thousands of rows grows by reallocating, not by moving each row to a new block.
+Q_DECLARE_TYPEINFO(qm::AgentChatThread::Item, Q_RELOCATABLE_TYPE);
