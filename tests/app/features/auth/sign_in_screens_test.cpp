@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFontInfo>
 #include <QQuickItem>
+#include <QTest>
 
 namespace {
 
@@ -77,6 +78,27 @@ TEST_F(ScreensTest, WelcomeScreen) {
     EXPECT_EQ(QFontInfo(h->property("authTitle", "font").value<QFont>()).family(), "Urbanist");
     h->click("moreSignInOptions");
     EXPECT_EQ(currentScreen(), "PhoneNumberEnterScreen");
+}
+
+// The keyboard reaches both ways in, in their order, each with its ring; Space on "More
+// sign in options" opens the phone number screen.
+TEST_F(ScreensTest, TheKeyboardReachesBothWaysInWithARing) {
+    show("WelcomeLoginScreen");
+    const auto ringOf = [&](const char *name) {
+        QQuickItem *ring = h->find(name)->findChild<QQuickItem *>("focusRing");
+        return ring && ring->isVisible();
+    };
+    QTest::keyClick(h->window(), Qt::Key_Tab);
+    ASSERT_TRUE(h->waitUntil([&] { return h->find("continueInBrowserTap")->hasActiveFocus(); }, 2000));
+    EXPECT_TRUE(ringOf("continueInBrowserTap"));
+    h->waitForRendering(100);
+    h->screenshot(shotDir() + "/welcome-keyboard-continue.png");
+    QTest::keyClick(h->window(), Qt::Key_Tab);
+    ASSERT_TRUE(h->waitUntil([&] { return h->find("moreSignInOptions")->hasActiveFocus(); }, 2000));
+    EXPECT_FALSE(ringOf("continueInBrowserTap"));
+    QTest::keyClick(h->window(), Qt::Key_Space);
+    EXPECT_EQ(currentScreen(), "PhoneNumberEnterScreen");
+    EXPECT_TRUE(h->warnings().isEmpty()) << h->warnings().join("\n").toStdString();
 }
 
 // Where an item is drawn in the window.
