@@ -269,7 +269,21 @@ Rectangle {
                       : newMode === "resolution" ? sheet.settings.resolutionOptions(newKind)
                       : newMode === "effort" ? sheet.settings.effortOptions() : []
             visible = true
+            // The keys come to the picker's list, on the checked row (else the first that
+            // can be chosen); Tab or the arrows go on through the rows, Escape closes it.
+            let current = -1
+            for (let i = 0; i < rows.length; ++i) {
+                if (!rows[i].enabled)
+                    continue
+                if (current < 0 || rows[i].checked)
+                    current = i
+                if (rows[i].checked)
+                    break
+            }
+            optionList.currentIndex = Math.max(0, current)
+            optionList.forceActiveFocus()
         }
+        Keys.onEscapePressed: visible = false
         function choose(id) {
             if (mode === "model") sheet.settings.pickModel(kind, id)
             else if (mode === "resolution") sheet.settings.pickResolution(kind, id)
@@ -320,7 +334,9 @@ Rectangle {
                     implicitHeight: contentHeight
                     clip: true
                     model: picker.rows
-                    delegate: Item {
+                    // Each row is a focus scope: the list gives the keys to its
+                    // current row, and the row to its tap area.
+                    delegate: FocusScope {
                         id: optionRow
                         required property var modelData
                         objectName: "option_" + modelData.id
@@ -329,7 +345,8 @@ Rectangle {
                         opacity: modelData.enabled ? 1 : 0.45
                         ColumnLayout {
                             id: optionText
-                            anchors { left: parent.left; right: check.left; verticalCenter: parent.verticalCenter; rightMargin: 8 }
+                            // Inset, so the keyboard's ring round the row clears the words.
+                            anchors { left: parent.left; right: check.left; verticalCenter: parent.verticalCenter; leftMargin: 8; rightMargin: 8 }
                             spacing: 1
                             Text {
                                 objectName: "optionTitle"
@@ -350,13 +367,22 @@ Rectangle {
                         QmFaIcon {
                             id: check
                             objectName: "optionCheck"
-                            anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                            anchors { right: parent.right; verticalCenter: parent.verticalCenter; rightMargin: 8 }
                             visible: optionRow.modelData.checked
                             text: "\uf00c"
                             size: 13
                             color: AgentCardColors.accent
                         }
-                        TapHandler { enabled: optionRow.modelData.enabled; onTapped: picker.choose(optionRow.modelData.id) }
+                        QmTapArea {
+                            objectName: "optionTap_" + optionRow.modelData.id
+                            focus: true
+                            anchors.fill: parent
+                            enabled: optionRow.modelData.enabled
+                            role: Accessible.RadioButton
+                            name: optionRow.modelData.title
+                            checked: optionRow.modelData.checked
+                            onTapped: picker.choose(optionRow.modelData.id)
+                        }
                     }
                 }
             }
