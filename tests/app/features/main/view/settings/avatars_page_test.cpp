@@ -546,6 +546,52 @@ TEST_F(AvatarsPageTest, AReferencePictureThatGrewOrWentAfterThePickStopsTheDrawi
     QFile::remove(picked);
 }
 
+// The new-avatar dialog holds its picture to 60 MiB too: a larger one is refused when
+// chosen (the one chosen before stays), and one that grew past it since stops the AI
+// drawing and the creation, named, with nothing asked or stored.
+TEST_F(AvatarsPageTest, TheNewAvatarsPictureIsHeldTo60MiBWhenChosenDrawnAndMade) {
+    server.route("GET", "/avatars/check-availability/Nova")
+        .json(200, QVariantMap{{"available", true}, {"name", "Nova"}});
+    server.route("POST", "/avatars/generate-image")
+        .json(200, QVariantMap{{"success", true}, {"execution_id", "new-ex-big"}});
+    showPage();
+    harness->click("avatarsAdd");
+    ASSERT_TRUE(until([&] { return visible("createAvatarPicture"); }));
+    AvatarCreateController *dialog = creator();
+    dialog->setName("Nova");
+    clock.advance(600);
+    ASSERT_TRUE(until([&] { return dialog->isNameAvailable(); }));
+    const auto grow = [](const QString &path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.resize(AvatarEditorController::kPictureMaxBytes + 1));
+    };
+
+    const QString picked = pictureFile({300, 300});
+    dialog->choosePicture(picked);
+    const QString over = dir.filePath("over.png");
+    QFile::copy(picked, over);
+    grow(over);
+    dialog->choosePicture(over);
+    EXPECT_EQ(dialog->lastToast(), "Image too large. Max 60 MB.");
+    EXPECT_EQ(dialog->selectedImage(), picked) << "the picture chosen before stays";
+
+    grow(picked);
+    dialog->generateImage();
+    ASSERT_TRUE(until([&] { return !dialog->isGenerating() && !dialog->lastToast().startsWith("Image too"); }))
+        << dialog->lastToast().toStdString();
+    EXPECT_EQ(dialog->lastToast(), "Error generating image: Image too large. Max 60 MB. (nova.png)");
+    EXPECT_TRUE(server.requestsTo("/avatars/generate-image").isEmpty()) << "no drawing without its reference";
+
+    EXPECT_FALSE(run(dialog->createAvatar()));
+    EXPECT_EQ(dialog->lastToast(), "Image too large. Max 60 MB. (nova.png)");
+    EXPECT_EQ(dialog->selectedImage(), picked);
+    EXPECT_TRUE(page()->entries().isEmpty());
+    QFile::remove(picked);
+    QFile::remove(over);
+    expectNoWarnings();
+}
+
 TEST_F(AvatarsPageTest, TheHeaderBackButtonClosesThePageWithoutAResult) {
     show("import QtQuick\nimport Quillmere\nItem {\n width: 900; height: 700\n"
          " QtObject { id: frame; objectName: \"testFrame\"; property int backs: 0; function back() { backs += 1 } }\n"
