@@ -101,6 +101,34 @@ TEST_F(ScreensTest, TheKeyboardReachesBothWaysInWithARing) {
     EXPECT_TRUE(h->warnings().isEmpty()) << h->warnings().join("\n").toStdString();
 }
 
+// The phone number screen's country code is reached by Tab with its ring; Space opens the
+// list on its search, Tab goes on to the countries and Space chooses one.
+TEST_F(ScreensTest, TheKeyboardChoosesTheCountryCode) {
+    show("PhoneNumberEnterScreen");
+    QQuickItem *country = h->find("countryButtonTap");
+    for (int tabs = 0; tabs < 8 && !country->hasActiveFocus(); ++tabs)
+        QTest::keyClick(h->window(), Qt::Key_Tab);
+    ASSERT_TRUE(country->hasActiveFocus()) << "Tab reaches the country code";
+    QQuickItem *ring = country->findChild<QQuickItem *>("focusRing");
+    ASSERT_TRUE(ring);
+    EXPECT_TRUE(ring->isVisible());
+    h->waitForRendering(100);
+    h->screenshot(shotDir() + "/phone-keyboard-country.png");
+    QTest::keyClick(h->window(), Qt::Key_Space);
+    ASSERT_TRUE(h->waitUntil([&] { return h->property("countryList", "opened").toBool(); }, 2000));
+    ASSERT_TRUE(h->waitUntil([&] { return h->find("countrySearch")->hasActiveFocus(); }, 2000));
+    for (const char letter : std::string("France"))
+        QTest::keyClick(h->window(), letter);
+    QTest::keyClick(h->window(), Qt::Key_Tab);
+    ASSERT_TRUE(h->find("country_FR")->hasActiveFocus()) << "Tab goes on to the countries";
+    h->waitForRendering(100);
+    h->screenshot(shotDir() + "/phone-keyboard-country-list.png");
+    QTest::keyClick(h->window(), Qt::Key_Space);
+    ASSERT_TRUE(h->waitUntil([&] { return !h->property("countryList", "opened").toBool(); }, 2000));
+    EXPECT_EQ(h->text("countryLabel"), "FR  +33");
+    EXPECT_TRUE(h->warnings().isEmpty()) << h->warnings().join("\n").toStdString();
+}
+
 // Where an item is drawn in the window.
 static QRectF welcomeSceneRect(const QQuickItem *item) {
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
