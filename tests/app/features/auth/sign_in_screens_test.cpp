@@ -261,6 +261,34 @@ TEST_F(ScreensTest, FirstRunScreens) {
     EXPECT_TRUE(h->isVisible("allowButton"));
 }
 
+// The first step's back arrow and picture circle are reached by Tab, each with its ring,
+// before the name; Space on the back arrow leaves for the welcome screen.
+TEST_F(ScreensTest, TheKeyboardReachesTheFirstStepsBackArrowAndPicture) {
+    run(auth->signInWithCustomToken(EmbeddedAuth::mintCustomToken("screens", auth->signingKey(), clock.now())));
+    auto flow = qm::FirstTimeFlowController::registered();
+    show("FirstTimeUserFlow");
+    ASSERT_TRUE(h->waitUntil([&] { return h->exists("nameBackTap"); }, 3000));
+    const QStringList expected{"nameBackTap", "namePictureTap", "avatarNameInput"};
+    for (const QString &name : expected) {
+        QTest::keyClick(h->window(), Qt::Key_Tab);
+        QQuickItem *focused = h->window()->activeFocusItem();
+        ASSERT_TRUE(focused);
+        EXPECT_EQ(focused->objectName(), name);
+        if (QQuickItem *ring = focused->findChild<QQuickItem *>("focusRing")) {
+            EXPECT_TRUE(ring->isVisible()) << name.toStdString();
+        }
+        if (name == "namePictureTap") {
+            h->waitForRendering(100);
+            h->screenshot(shotDir() + "/first-run-keyboard-picture.png");
+        }
+    }
+    EXPECT_EQ(h->find("namePictureTap")->property("name").toString(), "Add a photo (optional)");
+    h->find("nameBackTap")->forceActiveFocus();
+    QTest::keyClick(h->window(), Qt::Key_Space);
+    EXPECT_EQ(currentScreen(), "WelcomeLoginScreen");
+    EXPECT_TRUE(h->warnings().isEmpty()) << h->warnings().join("\n").toStdString();
+}
+
 // What stood in a new person's way on the first run: chips that grew when chosen (so
 // the next click landed on another chip), the third step's line said twice, and
 // drop-down lists that opened as bare system menus.
