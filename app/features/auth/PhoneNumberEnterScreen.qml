@@ -75,15 +75,16 @@ Item {
                     }
                     Rectangle { width: 1; height: QmScale.h(24); color: AppTheme.dividerColor; anchors.verticalCenter: parent.verticalCenter }
                 }
-                MouseArea {
+                // Tab reaches the country code (a ring shows round it); Enter or Space
+                // opens the list as a click does.
+                QmTapArea {
+                    objectName: "countryButtonTap"
                     x: 0
                     width: countryButton.x + countryButton.width
                     height: parent.height
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: countries.open()
-                    Accessible.role: Accessible.Button
-                    Accessible.name: "Country code " + screen.country.code + " +" + screen.country.dial
-                    Accessible.onPressAction: countries.open()
+                    ringRadius: QmScale.r(14)
+                    name: "Country code " + screen.country.code + " +" + screen.country.dial
+                    onTapped: countries.open()
                 }
                 TextInput {
                     id: number
@@ -176,8 +177,12 @@ Item {
         width: Math.min(screen.width - 48, 380)
         height: Math.min(screen.height - 80, 480)
         modal: true
+        focus: true
         padding: 12
         background: Rectangle { radius: 16; color: AppTheme.sheetBackground; border.width: 1; border.color: AppTheme.cardBorderColor }
+        // The keys go to the search; Tab goes on to the countries, Space chooses one,
+        // Escape closes the list.
+        onOpened: search.forceActiveFocus()
 
         Column {
             anchors.fill: parent
@@ -195,14 +200,30 @@ Item {
                 clip: true
                 model: CountryCodes.search(search.text)
                 delegate: ItemDelegate {
+                    id: countryRow
                     required property var modelData
+                    objectName: "country_" + modelData.code
                     width: ListView.view.width
                     text: modelData.name + "  (+" + modelData.dial + ")"
                     font.family: AppTheme.fontFamily
+                    // In the Tab chain whatever the platform's rule for buttons, with
+                    // the program's ring while it has the keys.
+                    activeFocusOnTab: true
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
                     onClicked: {
                         screen.country = modelData
                         screen.updatePhone()
                         countries.close()
+                    }
+                    Rectangle {
+                        objectName: "focusRing"
+                        anchors.fill: parent
+                        radius: 8
+                        color: "transparent"
+                        border.width: 2
+                        border.color: AppTheme.accentColor
+                        visible: countryRow.activeFocus
                     }
                 }
             }

@@ -62,10 +62,6 @@ Item {
                 height: QmScale.h(52)
                 radius: height / 2
                 color: AppTheme.accentColor
-                Accessible.role: Accessible.Button
-                Accessible.name: "Continue in your browser"
-                Accessible.focusable: true
-                Accessible.onPressAction: screen.auth.googleSignIn(screen)
                 Row {
                     anchors.centerIn: parent
                     spacing: QmScale.w(10)
@@ -84,10 +80,14 @@ Item {
                         font.weight: Font.DemiBold
                     }
                 }
-                MouseArea {
+                // Tab reaches it (a ring shows round it), and Enter or Space starts the
+                // sign-in as a click does.
+                QmTapArea {
+                    objectName: "continueInBrowserTap"
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: screen.auth.googleSignIn(screen)
+                    ringRadius: parent.radius
+                    name: "Continue in your browser"
+                    onTapped: screen.auth.googleSignIn(screen)
                 }
             }
 

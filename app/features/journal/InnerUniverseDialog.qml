@@ -48,7 +48,9 @@ Item {
         objectName: "innerUniverseBarrier"
         anchors.fill: parent
         color: Qt.rgba(0, 0, 0, 0.4)
-        TapHandler { onTapped: screen.close() }
+        // Mouse areas take the barrier's and the dialog's presses: a tap handler only
+        // watches them, and the page under the dialog would be tapped too.
+        MouseArea { anchors.fill: parent; onClicked: screen.close() }
     }
 
     Rectangle {
@@ -62,7 +64,7 @@ Item {
         border.width: 1
         border.color: AppTheme.cardBorderColor
         clip: true
-        TapHandler {} // taps on the dialog stay there
+        MouseArea { anchors.fill: parent } // presses on the dialog stay there
 
         Item {
             id: header
@@ -81,7 +83,7 @@ Item {
                 width: 32; height: 32; radius: 16
                 color: screen.boxColor
                 Text { anchors.centerIn: parent; text: "\uf00d"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 14; color: screen.strong }
-                TapHandler { onTapped: screen.close() }
+                QmTapArea { anchors.fill: parent; ringRadius: parent.radius; name: "Close"; onTapped: screen.close() }
             }
         }
         Rectangle { id: divider; y: header.height; width: parent.width; height: 1; color: AppTheme.cardBorderColor }
@@ -282,7 +284,7 @@ Item {
                         Text { anchors.verticalCenter: parent.verticalCenter; text: "\uf02d"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 13; color: AppTheme.accentColor }
                         Text { text: "Read the full framework  →"; font.family: AppTheme.fontFamily; font.pixelSize: 14; color: AppTheme.accentColor }
                     }
-                    TapHandler { onTapped: universe.openResearch() }
+                    QmTapArea { anchors.fill: parent; name: "Read the full framework"; onTapped: universe.openResearch() }
                 }
             }
         }

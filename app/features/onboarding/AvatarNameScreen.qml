@@ -55,11 +55,13 @@ Item {
                 size: QmScale.sp(24)
                 color: AppTheme.textPrimary
                 markup: AuthIcons.back
-                MouseArea {
+                QmTapArea {
+                    objectName: "nameBackTap"
                     anchors.fill: parent
                     anchors.margins: -8
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: Navigator.offAll("WelcomeLoginScreen")
+                    ringRadius: width / 2
+                    name: "Back"
+                    onTapped: Navigator.offAll("WelcomeLoginScreen")
                 }
             }
         }
@@ -99,10 +101,14 @@ Item {
                     color: AppTheme.textSecondary
                     markup: AuthIcons.user
                 }
-                MouseArea {
+                // Tab reaches the circle (a ring shows round it); Enter or Space
+                // opens the picture sheet as a click does.
+                QmTapArea {
+                    objectName: "namePictureTap"
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: ImagePopup.showImageBottomSheet("picture", function(path) {
+                    ringRadius: width / 2
+                    name: screen.picture.length > 0 ? "Change the photo" : "Add a photo (optional)"
+                    onTapped: ImagePopup.showImageBottomSheet("picture", function(path) {
                         if (path)
                             screen.picture = String(path)
                     })
@@ -125,7 +131,13 @@ Item {
                 width: QmScale.w(30); height: width; radius: width / 2
                 color: "#FFEF4444"
                 QmIcon { anchors.centerIn: parent; size: QmScale.sp(14); color: "white"; markup: AuthIcons.close }
-                MouseArea { anchors.fill: parent; onClicked: screen.picture = "" }
+                QmTapArea {
+                    objectName: "removePictureTap"
+                    anchors.fill: parent
+                    ringRadius: width / 2
+                    name: "Remove the photo"
+                    onTapped: screen.picture = ""
+                }
             }
         }
         Text {

@@ -72,8 +72,10 @@ ActivityButtonStyle ActivityButtons::style(ActivityButtonKind kind, qreal height
     }
     style.borderColor = theme.cardBorderColor();
     if (focused) {
+        // The keyboard's ring: the accent, but on the accent's own fill the text colour,
+        // which shows against it (an accent ring on the primary button could not be seen).
         style.borderWidth = 2;
-        style.borderColor = theme.accentColor();
+        style.borderColor = kind == ActivityButtonKind::primary ? theme.textPrimary() : theme.accentColor();
     }
     style.overlay = activityButtonAlpha(style.label, kActivityButtonOverlayAlpha);
     return style;

@@ -2,6 +2,7 @@
 
 #include "services/avatar/studio/avatar_cover.h"
 
+#include <QFile>
 #include <QImage>
 
 #include <cmath>
@@ -25,6 +26,22 @@ std::optional<QByteArray> avatarJpeg(const QByteArray &bytes) {
         return std::nullopt;
     const QImage scaled = picture.scaled(scaledSize(picture.size()), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return avatar_cover::cleanJpeg(scaled, kQuality);
+}
+
+FileRead readPictureFile(const QString &path, QByteArray *bytes) {
+    bytes->clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return FileRead::unreadable;
+    if (file.size() > kMaxFileBytes)
+        return FileRead::tooLarge;
+    QByteArray read = file.read(kMaxFileBytes + 1);
+    if (read.size() > kMaxFileBytes)
+        return FileRead::tooLarge;
+    if (file.error() != QFileDevice::NoError)
+        return FileRead::unreadable;
+    *bytes = std::move(read);
+    return FileRead::read;
 }
 
 } // namespace qm::avatar_picture

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QSize>
+#include <QString>
 
 #include <optional>
 
@@ -19,5 +20,14 @@ QSize scaledSize(QSize source);
 // The stored JPEG of the picture bytes; none when they are no picture. Blocking: run
 // it on a worker.
 std::optional<QByteArray> avatarJpeg(const QByteArray &bytes);
+
+// A picked picture is read whole to be stored, so it is held to 60 MiB, the editor's
+// limit; a larger one is refused with kTooLarge.
+inline constexpr qint64 kMaxFileBytes = 62'914'560;
+inline constexpr const char *kTooLarge = "Image too large. Max 60 MB.";
+enum class FileRead { read, tooLarge, unreadable };
+// The bytes of the picture file at path, at most kMaxFileBytes of them: a file larger
+// than that (or grown past it while it is read) is not read.
+FileRead readPictureFile(const QString &path, QByteArray *bytes);
 
 } // namespace qm::avatar_picture

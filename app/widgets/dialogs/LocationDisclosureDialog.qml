@@ -15,6 +15,47 @@ FocusScope {
 
     Keys.onEscapePressed: if (route) route.close(false)
 
+    // A choice: its words in the accent colour on a pill that tints while pressed.
+    // Tab reaches it with a ring, Enter or Space presses it; Tab and Shift+Tab go from
+    // one choice to the other and never to the page under the veil. The keys start on
+    // "Continue".
+    component Choice: Rectangle {
+        id: choice
+        required property string name
+        required property string label
+        property Choice next: null
+        property bool startsWithKeys: false
+        readonly property alias area: area
+        objectName: "locationDisclosure_" + name
+        width: choiceLabel.implicitWidth + 24
+        height: 40
+        radius: 20
+        color: area.pressed ? Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g,
+                                      AppTheme.accentColor.b, 0.12) : "transparent"
+        Text {
+            id: choiceLabel
+            objectName: "locationDisclosureLabel_" + choice.name
+            anchors.centerIn: parent
+            text: choice.label
+            color: AppTheme.accentColor
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 14
+            font.weight: Font.Medium
+        }
+        QmTapArea {
+            id: area
+            objectName: "locationDisclosureTap_" + choice.name
+            anchors.fill: parent
+            name: choice.label
+            ringRadius: choice.radius
+            ringColor: AppTheme.accentColor
+            focus: choice.startsWithKeys
+            KeyNavigation.tab: choice.next ? choice.next.area : null
+            KeyNavigation.backtab: choice.next ? choice.next.area : null
+            onTapped: if (root.route) root.route.press(choice.name)
+        }
+    }
+
     Rectangle {
         objectName: "locationDisclosureVeil"
         anchors.fill: parent
@@ -94,35 +135,8 @@ FocusScope {
                     anchors.rightMargin: 24
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 8
-                    Repeater {
-                        model: [{ name: "notNow", label: "Not now" }, { name: "continue", label: "Continue" }]
-                        delegate: Rectangle {
-                            id: choice
-                            required property var modelData
-                            objectName: "locationDisclosure_" + modelData.name
-                            width: label.implicitWidth + 24
-                            height: 40
-                            radius: 20
-                            color: area.pressed ? Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g,
-                                                          AppTheme.accentColor.b, 0.12) : "transparent"
-                            Text {
-                                id: label
-                                objectName: "locationDisclosureLabel_" + choice.modelData.name
-                                anchors.centerIn: parent
-                                text: choice.modelData.label
-                                color: AppTheme.accentColor
-                                font.family: AppTheme.fontFamily
-                                font.pixelSize: 14
-                                font.weight: Font.Medium
-                            }
-                            MouseArea {
-                                id: area
-                                anchors.fill: parent
-                                cursorShape: Qt.PointingHandCursor
-                                onClicked: if (root.route) root.route.press(choice.modelData.name)
-                            }
-                        }
-                    }
+                    Choice { id: notNow; name: "notNow"; label: "Not now"; next: continueChoice }
+                    Choice { id: continueChoice; name: "continue"; label: "Continue"; next: notNow; startsWithKeys: true }
                 }
             }
         }

@@ -4,7 +4,8 @@ import Quillmere
 // The verification dialog: a centred card with an envelope in a circle, a title,
 // the message (scrolling when long) and two buttons over a black veil. Tapping the
 // veil does nothing; the buttons report to the route, whose opener decides whether
-// they close it. Escape closes it without a value.
+// they close it. Escape closes it without a value. The keys start on the first button
+// and Tab goes round the dialog's choices only, never to the page under the veil.
 FocusScope {
     id: root
     objectName: "verificationDialog"
@@ -142,8 +143,12 @@ FocusScope {
                 spacing: QmScale.h(12)
 
                 AppButton {
+                    id: primary
                     objectName: "verificationDialogPrimary"
                     width: parent.width
+                    focus: true
+                    KeyNavigation.tab: secondaryArea
+                    KeyNavigation.backtab: extraArea.visible ? extraArea : secondaryArea
                     label: root.primaryLabel
                     action: function() { if (root.route) root.route.press("primary") }
                 }
@@ -171,6 +176,8 @@ FocusScope {
                         name: root.secondaryLabel
                         ringRadius: parent.radius
                         ringColor: root.accent
+                        KeyNavigation.tab: extraArea.visible ? extraArea : primary
+                        KeyNavigation.backtab: primary
                         onTapped: if (root.route) root.route.press("secondary")
                     }
                 }
@@ -185,7 +192,10 @@ FocusScope {
                     font.pixelSize: QmScale.sp(13)
                     font.underline: true
                     QmTapArea {
+                        id: extraArea
                         objectName: "verificationDialogExtraLink"
+                        KeyNavigation.tab: primary
+                        KeyNavigation.backtab: secondaryArea
                         anchors.fill: parent
                         anchors.margins: -QmScale.w(4)
                         name: root.extraLabel

@@ -17,7 +17,8 @@ Rectangle {
     // The desktop field's text: 13.5 pixels (a point is 4/3 of a pixel here) on lines
     // 1.55 times as high, three to eight lines in sight.
     readonly property real desktopLine: 13.5 * 1.55
-    // Where Tab leaves the entry field for; without one Tab stays in the text.
+    // Where Tab leaves the entry field for; without one it goes on to the composer's own
+    // buttons (the picture, dictation, "Save entry"). Ctrl+Tab types a tab.
     property Item nextInTab: null
 
     function focusField() { field.forceActiveFocus(Qt.TabFocusReason) }
@@ -188,9 +189,12 @@ Rectangle {
                 background: null
                 onTextChanged: box.composer.text = text
                 Keys.onTabPressed: (event) => {
-                    event.accepted = box.nextInTab !== null
-                    if (box.nextInTab)
+                    if (event.modifiers & Qt.ControlModifier)
+                        field.insert(field.cursorPosition, "\t")
+                    else if (box.nextInTab)
                         box.nextInTab.forceActiveFocus(Qt.TabFocusReason)
+                    else
+                        field.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
                 }
                 Keys.onPressed: (event) => {
                     if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFontInfo>
 #include <QQuickItem>
+#include <QTest>
 
 namespace {
 
@@ -77,6 +78,55 @@ TEST_F(ScreensTest, WelcomeScreen) {
     EXPECT_EQ(QFontInfo(h->property("authTitle", "font").value<QFont>()).family(), "Urbanist");
     h->click("moreSignInOptions");
     EXPECT_EQ(currentScreen(), "PhoneNumberEnterScreen");
+}
+
+// The keyboard reaches both ways in, in their order, each with its ring; Space on "More
+// sign in options" opens the phone number screen.
+TEST_F(ScreensTest, TheKeyboardReachesBothWaysInWithARing) {
+    show("WelcomeLoginScreen");
+    const auto ringOf = [&](const char *name) {
+        QQuickItem *ring = h->find(name)->findChild<QQuickItem *>("focusRing");
+        return ring && ring->isVisible();
+    };
+    QTest::keyClick(h->window(), Qt::Key_Tab);
+    ASSERT_TRUE(h->waitUntil([&] { return h->find("continueInBrowserTap")->hasActiveFocus(); }, 2000));
+    EXPECT_TRUE(ringOf("continueInBrowserTap"));
+    h->waitForRendering(100);
+    h->screenshot(shotDir() + "/welcome-keyboard-continue.png");
+    QTest::keyClick(h->window(), Qt::Key_Tab);
+    ASSERT_TRUE(h->waitUntil([&] { return h->find("moreSignInOptions")->hasActiveFocus(); }, 2000));
+    EXPECT_FALSE(ringOf("continueInBrowserTap"));
+    QTest::keyClick(h->window(), Qt::Key_Space);
+    EXPECT_EQ(currentScreen(), "PhoneNumberEnterScreen");
+    EXPECT_TRUE(h->warnings().isEmpty()) << h->warnings().join("\n").toStdString();
+}
+
+// The phone number screen's country code is reached by Tab with its ring; Space opens the
+// list on its search, Tab goes on to the countries and Space chooses one.
+TEST_F(ScreensTest, TheKeyboardChoosesTheCountryCode) {
+    show("PhoneNumberEnterScreen");
+    QQuickItem *country = h->find("countryButtonTap");
+    for (int tabs = 0; tabs < 8 && !country->hasActiveFocus(); ++tabs)
+        QTest::keyClick(h->window(), Qt::Key_Tab);
+    ASSERT_TRUE(country->hasActiveFocus()) << "Tab reaches the country code";
+    QQuickItem *ring = country->findChild<QQuickItem *>("focusRing");
+    ASSERT_TRUE(ring);
+    EXPECT_TRUE(ring->isVisible());
+    h->waitForRendering(100);
+    h->screenshot(shotDir() + "/phone-keyboard-country.png");
+    QTest::keyClick(h->window(), Qt::Key_Space);
+    ASSERT_TRUE(h->waitUntil([&] { return h->property("countryList", "opened").toBool(); }, 2000));
+    ASSERT_TRUE(h->waitUntil([&] { return h->find("countrySearch")->hasActiveFocus(); }, 2000));
+    for (const char letter : std::string("France"))
+        QTest::keyClick(h->window(), letter);
+    QTest::keyClick(h->window(), Qt::Key_Tab);
+    ASSERT_TRUE(h->find("country_FR")->hasActiveFocus()) << "Tab goes on to the countries";
+    h->waitForRendering(100);
+    h->screenshot(shotDir() + "/phone-keyboard-country-list.png");
+    QTest::keyClick(h->window(), Qt::Key_Space);
+    ASSERT_TRUE(h->waitUntil([&] { return !h->property("countryList", "opened").toBool(); }, 2000));
+    EXPECT_EQ(h->text("countryLabel"), "FR  +33");
+    EXPECT_TRUE(h->warnings().isEmpty()) << h->warnings().join("\n").toStdString();
 }
 
 // Where an item is drawn in the window.
@@ -209,6 +259,34 @@ TEST_F(ScreensTest, FirstRunScreens) {
 
     shoot("OnboardingPermissionsScreen", "permissions");
     EXPECT_TRUE(h->isVisible("allowButton"));
+}
+
+// The first step's back arrow and picture circle are reached by Tab, each with its ring,
+// before the name; Space on the back arrow leaves for the welcome screen.
+TEST_F(ScreensTest, TheKeyboardReachesTheFirstStepsBackArrowAndPicture) {
+    run(auth->signInWithCustomToken(EmbeddedAuth::mintCustomToken("screens", auth->signingKey(), clock.now())));
+    auto flow = qm::FirstTimeFlowController::registered();
+    show("FirstTimeUserFlow");
+    ASSERT_TRUE(h->waitUntil([&] { return h->exists("nameBackTap"); }, 3000));
+    const QStringList expected{"nameBackTap", "namePictureTap", "avatarNameInput"};
+    for (const QString &name : expected) {
+        QTest::keyClick(h->window(), Qt::Key_Tab);
+        QQuickItem *focused = h->window()->activeFocusItem();
+        ASSERT_TRUE(focused);
+        EXPECT_EQ(focused->objectName(), name);
+        if (QQuickItem *ring = focused->findChild<QQuickItem *>("focusRing")) {
+            EXPECT_TRUE(ring->isVisible()) << name.toStdString();
+        }
+        if (name == "namePictureTap") {
+            h->waitForRendering(100);
+            h->screenshot(shotDir() + "/first-run-keyboard-picture.png");
+        }
+    }
+    EXPECT_EQ(h->find("namePictureTap")->property("name").toString(), "Add a photo (optional)");
+    h->find("nameBackTap")->forceActiveFocus();
+    QTest::keyClick(h->window(), Qt::Key_Space);
+    EXPECT_EQ(currentScreen(), "WelcomeLoginScreen");
+    EXPECT_TRUE(h->warnings().isEmpty()) << h->warnings().join("\n").toStdString();
 }
 
 // What stood in a new person's way on the first run: chips that grew when chosen (so

@@ -1815,6 +1815,33 @@ TEST_F(MoveCardViewTest, TheDesktopComposerShowsItsPictureAsAChipAndKeepsTheText
     expectNoWarnings("Cannot open: file://gone.jpg");
 }
 
+// Tab leaves the desktop composer's field for its own buttons (it used to stay in the
+// text, so "Save entry" could not be reached by the keys); Ctrl+Tab types a tab.
+TEST_F(MoveCardViewTest, TabLeavesTheDesktopComposersFieldForItsButtons) {
+    show("import QtQuick\nimport Quillmere\nRectangle {\n width: 640; height: 360; color: QmDt.contentBg\n"
+         " JournalComposerController { id: controller }\n"
+         " JournalComposer { objectName: 'box'; x: 16; y: 16; width: 608; composer: controller; desktopLayout: true "
+         "}\n}",
+         QSize(640, 360));
+    QQuickItem *field = harness->find("composerField");
+    harness->typeText("composerField", "calm");
+    field->forceActiveFocus();
+    QTest::keyClick(harness->window(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(field->property("text").toString(), "calm\t");
+    EXPECT_TRUE(field->hasActiveFocus());
+    QTest::keyClick(harness->window(), Qt::Key_Tab);
+    EXPECT_TRUE(harness->find("composerAttachImage")->hasActiveFocus());
+    EXPECT_EQ(field->property("text").toString(), "calm\t") << "Tab moves on instead of typing";
+    QTest::keyClick(harness->window(), Qt::Key_Tab);
+    EXPECT_TRUE(harness->find("composerDictateDesktop")->hasActiveFocus());
+    QTest::keyClick(harness->window(), Qt::Key_Tab);
+    EXPECT_TRUE(harness->find("composerSave")->hasActiveFocus());
+    harness->waitForRendering(100);
+    harness->screenshot(
+        QDir(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath())).filePath("journal-composer-keys-save.png"));
+    expectNoWarnings();
+}
+
 TEST_F(MoveCardViewTest, TheComposerShowsTheAttachedVideoAboveThePictureUntilItIsRemoved) {
     show("import QtQuick\nimport Quillmere\nRectangle {\n width: 640; height: 420; color: QmDt.contentBg\n"
          " property alias composer: controller\n"

@@ -10,7 +10,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QQmlProperty>
+#include <QQuickItem>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -104,10 +106,13 @@ TEST_F(ActivityButtonsTest, EachKindHasItsLook) {
         EXPECT_EQ(style.borderColor, theme.cardBorderColor());
         EXPECT_EQ(style.overlay.rgb(), c.label.rgb());
         EXPECT_NEAR(style.overlay.alphaF(), c.label.alphaF() * 0.08, 0.01);
-        // A focused button of any kind gains the 2-pixel accent border.
+        // A focused button of any kind gains a 2-pixel border that shows against its
+        // fill: the accent, and the text colour on the accent-filled primary button.
         const ActivityButtonStyle focused = ActivityButtons::style(c.kind, c.height, true);
         EXPECT_EQ(focused.borderWidth, 2);
-        EXPECT_EQ(focused.borderColor, theme.accentColor());
+        EXPECT_EQ(focused.borderColor,
+                  c.kind == ActivityButtonKind::primary ? theme.textPrimary() : theme.accentColor());
+        EXPECT_NE(focused.borderColor.rgb(), focused.fill.rgb()) << "the ring shows against the fill";
     }
     EXPECT_EQ(ActivityButtons::kindOf("primary"), ActivityButtonKind::primary);
     EXPECT_EQ(ActivityButtons::kindOf("bogus"), ActivityButtonKind::secondary);
@@ -163,6 +168,26 @@ TEST_F(ActivityButtonsTest, ThePageShowsTheLooksAndPresses) {
     harness.find("stop")->forceActiveFocus();
     ASSERT_TRUE(harness.waitUntil([&] { return borderWidth("stop_box") == 2; }));
     harness.screenshot(QDir::temp().filePath("activity_buttons_light.png"));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+// The page's panel toggles ("More", the panels' icons) are reached by Tab with a ring
+// and pressed by Enter or Space.
+TEST_F(ActivityButtonsTest, APanelToggleIsReachedByTabWithARingAndPressedByTheKeys) {
+    harness.loadInline("import QtQuick\nimport Quillmere\nRectangle { width: 200; height: 80\n"
+                       " property int presses: 0\n"
+                       " ActivityPanelToggle { objectName: 'toggle'; x: 20; y: 20; tip: 'More'\n"
+                       "  onClicked: parent.presses += 1 } }");
+    ASSERT_TRUE(harness.waitForRendering());
+    QQuickItem *toggle = harness.find("toggle");
+    QTest::keyClick(harness.window(), Qt::Key_Tab);
+    ASSERT_TRUE(toggle->hasActiveFocus()) << "Tab reaches it";
+    auto *ring = toggle->property("background").value<QQuickItem *>();
+    ASSERT_TRUE(ring);
+    EXPECT_EQ(ring->property("border").value<QObject *>()->property("width").toInt(), 2);
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    QTest::keyClick(harness.window(), Qt::Key_Space);
+    EXPECT_EQ(harness.rootObject()->property("presses").toInt(), 2);
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 

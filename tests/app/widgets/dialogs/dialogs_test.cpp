@@ -182,6 +182,37 @@ TEST(VerificationDialogTest, EscapeOrClosingTheTopRouteYieldsNothing) {
     EXPECT_FALSE(qm::DialogHost::instance().closeTopRoute());
 }
 
+// The keys start on the first button and Tab or Shift+Tab go round the dialog's three
+// choices, never to the page's own button under the veil; Enter presses the one that
+// has them.
+TEST(VerificationDialogTest, TheKeysStayInTheDialogAndGoRoundItsChoices) {
+    Screen s("import QtQuick\nimport Quillmere\nItem { width: 1280; height: 720\n"
+             " DialogLayer { objectName: 'layer'; anchors.fill: parent\n"
+             "  QmTapArea { objectName: 'pageBack'; x: 20; y: 20; width: 40; height: 40; name: 'Back' } } }");
+    qm::VerificationActions actions;
+    actions.extraLabel = "Open the verification mail";
+    auto task = qm::CustomDialogs::showVerificationDialog(s.place(), "Check your inbox.", "OK", "Resend Email",
+                                                          "Verify Your Email", std::move(actions));
+    ASSERT_TRUE(s.isVisible("verificationDialog"));
+    QQuickItem *primary = s.find("verificationDialogPrimary");
+    QQuickItem *secondary = s.find("verificationDialogSecondaryButton");
+    QQuickItem *extra = s.find("verificationDialogExtraLink");
+    ASSERT_TRUE(s.waitUntil([&] { return primary->hasActiveFocus(); }, 2000)) << "the keys start on the first button";
+    s.waitForRendering(100);
+    s.screenshot(kShots + "verification_dialog_keys.png");
+    const QList<QQuickItem *> round{secondary, extra, primary, secondary};
+    for (QQuickItem *next : round) {
+        QTest::keyClick(s.window(), Qt::Key_Tab);
+        EXPECT_TRUE(next->hasActiveFocus()) << next->objectName().toStdString();
+        EXPECT_FALSE(s.find("pageBack")->hasActiveFocus()) << "Tab left the dialog for the page under it";
+    }
+    QTest::keyClick(s.window(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(primary->hasActiveFocus());
+    QTest::keyClick(s.window(), Qt::Key_Return);
+    EXPECT_EQ(qm::test::await(std::move(task)), std::optional<bool>(true));
+    EXPECT_TRUE(s.warnings().isEmpty()) << s.warnings().join("\n").toStdString();
+}
+
 TEST(VerificationDialogTest, QmlCallersGetTheOutcomeInACallback) {
     Screen s(QByteArray("import QtQuick\nimport Quillmere\nItem { width: 800; height: 600\n"
                         " property var outcome: 'none'\n property int primaryPresses: 0\n"
@@ -263,4 +294,35 @@ TEST(LocationDisclosureTest, ShowsTheNoticeAndOnlyContinueYieldsTrue) {
     auto escaped = qm::showBackgroundLocationDisclosure(s.place());
     s.pressKey(Qt::Key_Escape);
     EXPECT_FALSE(qm::test::await(std::move(escaped)));
+}
+
+// By the keys: they start on "Continue" with its ring, Tab and Shift+Tab go between the
+// two choices only, and Enter or Space presses the one that has them.
+TEST(LocationDisclosureTest, TheKeysGoBetweenTheChoicesAndPressThem) {
+    Screen s("import QtQuick\nimport Quillmere\nItem { width: 1280; height: 720\n"
+             " DialogLayer { objectName: 'layer'; anchors.fill: parent\n"
+             "  QmTapArea { objectName: 'pageBack'; x: 20; y: 20; width: 40; height: 40; name: 'Back' } } }");
+    auto task = qm::showBackgroundLocationDisclosure(s.place());
+    ASSERT_TRUE(s.isVisible("locationDisclosureDialog"));
+    QQuickItem *proceed = s.find("locationDisclosureTap_continue");
+    QQuickItem *notNow = s.find("locationDisclosureTap_notNow");
+    ASSERT_TRUE(s.waitUntil([&] { return proceed->hasActiveFocus(); }, 2000));
+    QQuickItem *ring = proceed->findChild<QQuickItem *>("focusRing");
+    ASSERT_TRUE(ring);
+    EXPECT_TRUE(ring->isVisible());
+    s.waitForRendering(100);
+    s.screenshot(kShots + "location_disclosure_keys.png");
+    for (QQuickItem *next : {notNow, proceed, notNow}) {
+        QTest::keyClick(s.window(), Qt::Key_Tab);
+        EXPECT_TRUE(next->hasActiveFocus()) << next->objectName().toStdString();
+        EXPECT_FALSE(s.find("pageBack")->hasActiveFocus()) << "Tab left the dialog for the page under it";
+    }
+    QTest::keyClick(s.window(), Qt::Key_Space);
+    EXPECT_FALSE(qm::test::await(std::move(task)));
+
+    auto accepted = qm::showBackgroundLocationDisclosure(s.place());
+    ASSERT_TRUE(s.waitUntil([&] { return s.find("locationDisclosureTap_continue")->hasActiveFocus(); }, 2000));
+    QTest::keyClick(s.window(), Qt::Key_Return);
+    EXPECT_TRUE(qm::test::await(std::move(accepted)));
+    EXPECT_TRUE(s.warnings().isEmpty()) << s.warnings().join("\n").toStdString();
 }

@@ -27,7 +27,8 @@ struct ModalSheet {
     // Holds while the sheet is open (a JavaScript expression).
     const char *isOpen;
     // The parts pressed, in turn, each an object name (a text of the sheet is a part with
-    // no action), or "@x,y" for a point of the window.
+    // no action), or "@x,y" for a point of the window. The sheet stays open through
+    // every press but the last.
     std::vector<const char *> pressed;
     // Holds once the last press did what it is for (a JavaScript expression).
     const char *done;
@@ -79,6 +80,54 @@ const ModalSheet kSheets[] = {
      "root.chosen === 'yes' && !sheet.visible"},
 };
 
+// Sheets whose controls come from files of their own: a header, a form, a sheet loaded
+// into an overlay. `root.part(name)` finds a part of the window by its object name,
+// `root.shown(name)` and `root.opened(name)` whether it is there and visible or open.
+const ModalSheet kSheetsOfParts[] = {
+    {"chat history header",
+     "ChatHistoryDialog { id: sheet }",
+     "sheet.open()",
+     "sheet.opened",
+     {"sheet_header_title", "sheet_header_close"},
+     "!sheet.opened"},
+    {"music studio form",
+     "MusicStudioPopup { id: sheet }",
+     "sheet.open()",
+     "sheet.opened",
+     {"musicStudioInstrumental"},
+     "sheet.opened && root.part('musicStudioInstrumental') && root.part('musicStudioInstrumental').checked"},
+    // The settings sheet over the chat: its own words, then its Close.
+    {"agent chat settings sheet",
+     "AgentChatSettingsOverlay { id: sheet }",
+     "sheet.show()",
+     "sheet.visible",
+     {"settingsSheetTitle", "settingsCloseButton"},
+     "!sheet.visible"},
+    // A picker over the settings sheet: its title, then the dim part above it, which
+    // closes the picker and leaves the sheet open.
+    {"agent chat settings picker",
+     "AgentChatSettingsOverlay { id: sheet }",
+     "sheet.show(); root.part('optionSheet').show('effort', '', 'Thinking effort')",
+     "root.shown('optionSheet')",
+     {"optionSheetTitle", "@300,150"},
+     "sheet.visible && !root.shown('optionSheet')"},
+    // The story's sheet opens the same settings in a modal popup of its own.
+    {"story agent settings",
+     "StorySettingsSheet { id: sheet }",
+     "sheet.openWith({}); root.part('storyAgentSettings').open()",
+     "root.opened('storyAgentSettings') && root.shown('agentChatSettingsOverlay')",
+     {"settingsSheetTitle", "settingsCloseButton"},
+     "!root.opened('storyAgentSettings')"},
+    // The journal entry's inner space over its page: the dialog's words, then the
+    // barrier above it.
+    {"inner space",
+     "InnerUniverseDialog { id: sheet; anchors.fill: parent; onClosed: visible = false }",
+     "sheet.visible = true",
+     "sheet.visible",
+     {"innerUniverseSubtitle", "@300,20"},
+     "!sheet.visible"},
+};
+
 class ModalSheetsViewTest : public ::testing::TestWithParam<ModalSheet> {};
 
 TEST_P(ModalSheetsViewTest, APressOnTheSheetStaysInTheSheet) {
@@ -96,7 +145,19 @@ TEST_P(ModalSheetsViewTest, APressOnTheSheetStaysInTheSheet) {
                  " }\n"
                  " Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground\n"
                  "  TapHandler { onTapped: root.tapsBeneath += 1 }\n"
-                 "  MouseArea { anchors.fill: parent; onPressed: root.pressesBeneath += 1 } }\n " +
+                 "  MouseArea { anchors.fill: parent; onPressed: root.pressesBeneath += 1 } }\n"
+                 " function part(name) { return findPart(Window.window.contentItem, name) }\n"
+                 " function findPart(item, name) {\n"
+                 "  if (item.objectName === name) return item\n"
+                 "  const inside = item.data === undefined ? [] : item.data\n"
+                 "  for (let i = 0; i < inside.length; ++i) {\n"
+                 "   const found = findPart(inside[i], name)\n"
+                 "   if (found) return found\n"
+                 "  }\n"
+                 "  return null\n"
+                 " }\n"
+                 " function shown(name) { const found = part(name); return found !== null && found.visible }\n"
+                 " function opened(name) { const found = part(name); return found !== null && found.opened }\n " +
                  c.qml + "\n}");
     ASSERT_TRUE(h.waitForRendering());
     QObject *root = h.rootObject();
@@ -110,7 +171,8 @@ TEST_P(ModalSheetsViewTest, APressOnTheSheetStaysInTheSheet) {
     h.waitForRendering(300);
     h.screenshot(QDir(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()))
                      .filePath(QString("modal-sheet-%1.png").arg(QString(c.name).replace(' ', '-').remove(','))));
-    for (const char *part : c.pressed) {
+    for (std::size_t i = 0; i < c.pressed.size(); ++i) {
+        const char *part = c.pressed[i];
         SCOPED_TRACE(part);
         if (part[0] == '@') {
             const QStringList at = QString::fromLatin1(part + 1).split(',');
@@ -121,18 +183,23 @@ TEST_P(ModalSheetsViewTest, APressOnTheSheetStaysInTheSheet) {
         QTest::qWait(50);
         EXPECT_EQ(root->property("tapsBeneath").toInt(), 0) << "the press reached the control under the sheet";
         EXPECT_EQ(root->property("pressesBeneath").toInt(), 0);
+        if (i + 1 < c.pressed.size()) {
+            EXPECT_TRUE(holds("isOpen")) << "a press on the sheet closed it";
+        }
     }
     EXPECT_TRUE(h.waitUntil([&] { return holds("didItsWork"); }, 3000)) << "the last press did what it is for";
     EXPECT_EQ(root->property("tapsBeneath").toInt(), 0);
     EXPECT_TRUE(h.warnings().isEmpty()) << h.warnings().join("\n").toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Sheets, ModalSheetsViewTest, ::testing::ValuesIn(kSheets),
-                         [](const ::testing::TestParamInfo<ModalSheet> &info) {
-                             QString out;
-                             for (const QString &word : QString(info.param.name).remove(',').split(' '))
-                                 out += word.left(1).toUpper() + word.mid(1);
-                             return out.toStdString();
-                         });
+std::string modalSheetTestName(const ::testing::TestParamInfo<ModalSheet> &info) {
+    QString out;
+    for (const QString &word : QString(info.param.name).remove(',').split(' '))
+        out += word.left(1).toUpper() + word.mid(1);
+    return out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, ModalSheetsViewTest, ::testing::ValuesIn(kSheets), modalSheetTestName);
+INSTANTIATE_TEST_SUITE_P(SheetsOfParts, ModalSheetsViewTest, ::testing::ValuesIn(kSheetsOfParts), modalSheetTestName);
 
 } // namespace

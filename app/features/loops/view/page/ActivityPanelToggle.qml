@@ -19,10 +19,17 @@ AbstractButton {
     ToolTip.text: tip
     // A screen reader names it by its tip; a panel toggle says whether its panel is open.
     Accessible.name: tip
+    // Tab reaches it whatever the platform's rule for buttons; Space, Enter or Return
+    // presses it, and a ring shows round it while it has the keys.
+    activeFocusOnTab: enabled || activeFocus
+    Keys.onReturnPressed: toggle.clicked()
+    Keys.onEnterPressed: toggle.clicked()
 
     background: Rectangle {
         radius: 8
         color: toggle.hovered ? Qt.rgba(AppTheme.textPrimary.r, AppTheme.textPrimary.g, AppTheme.textPrimary.b, 0.06) : "transparent"
+        border.width: toggle.activeFocus ? 2 : 0
+        border.color: AppTheme.textPrimary
     }
     contentItem: Item {
         QmIcon {

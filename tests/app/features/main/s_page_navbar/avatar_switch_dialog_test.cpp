@@ -6,6 +6,9 @@
 #include "platform/documents/document_store.h"
 #include "support/fake_http_server.h"
 
+#include <QCoreApplication>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -55,6 +58,27 @@ Rectangle { width: 480; height: 800; color: "#EEF3FA" })");
     const QVariantMap user =
         run(platform::Platform::instance().documents().get(platform::DocumentReference("users/" + uid))).data;
     EXPECT_EQ(user.value("currentAvatar").toMap().value("id"), "av-two");
+    expectNoWarnings();
+}
+
+// A press on the dialog's own words stays in the dialog; one on the dim ground around it
+// cancels.
+TEST_F(AvatarSwitchDialogTest, APressOnTheCardKeepsItAndOneOnTheGroundCancels) {
+    show(R"(import QtQuick
+Rectangle { width: 480; height: 800; color: "#EEF3FA" })");
+    AvatarChatRoute::showAvatarSwitchDialog({"c-dialog", "Bea", "av-two", "", "Second Self"});
+    ASSERT_TRUE(until([&] { return visible("avatarSwitchDialog"); }));
+    for (const char *words : {"avatarSwitchTitle", "avatarSwitchSentence"}) {
+        SCOPED_TRACE(words);
+        tap(words);
+        clock.advance(20);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(harness->exists("avatarSwitchDialog"));
+        EXPECT_NE(shownAvatarSwitchDialog(), nullptr);
+    }
+    QTest::mouseClick(harness->window(), Qt::LeftButton, {}, QPoint(240, 20));
+    EXPECT_TRUE(until([&] { return !harness->exists("avatarSwitchDialog"); }));
+    EXPECT_EQ(shownAvatarSwitchDialog(), nullptr);
     expectNoWarnings();
 }
 

@@ -207,6 +207,37 @@ TEST_F(AgentChatScreenPartsTest, TextLeftInTheComposerIsSentWhenItIsShownAgain) 
     EXPECT_TRUE(harness->waitUntil([&] { return texts("user_bubble_text") == QStringList{"Left from before"}; }));
 }
 
+// The composer's circles are reached by the keys: Shift+Tab from the field to "Add an
+// attachment", Tab on to "Dictate with voice" and then "Send" once there is text, each
+// with its ring; Space on "Send" sends.
+TEST_F(AgentChatScreenPartsTest, TheKeysReachTheComposersCirclesAndSend) {
+    load();
+    QQuickItem *field = harness->find("composer_field");
+    field->forceActiveFocus();
+    controller->setComposerText(QStringLiteral("By the keys"));
+    settle();
+    const auto focusedWithRing = [&](const char *name) {
+        QQuickItem *item = harness->find(name);
+        QQuickItem *ring = item->findChild<QQuickItem *>("focusRing");
+        return item->hasActiveFocus() && ring && ring->isVisible();
+    };
+    QTest::keyClick(harness->window(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(focusedWithRing("composer_attach_button"));
+    QTest::keyClick(harness->window(), Qt::Key_Tab);
+    EXPECT_TRUE(field->hasActiveFocus());
+    QTest::keyClick(harness->window(), Qt::Key_Tab);
+    EXPECT_TRUE(focusedWithRing("composer_mic_button"));
+    QTest::keyClick(harness->window(), Qt::Key_Tab);
+    ASSERT_TRUE(focusedWithRing("composer_send_button"));
+    harness->waitForRendering(100);
+    harness->screenshot(
+        QDir(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath())).filePath("composer-keys-send.png"));
+    EXPECT_TRUE(loop->runs.empty());
+    QTest::keyClick(harness->window(), Qt::Key_Space);
+    until([&] { return !loop->runs.empty(); });
+    EXPECT_FALSE(loop->runs.empty()) << "Space on Send sends";
+}
+
 TEST_F(AgentChatScreenPartsTest, AMessageNeverAnsweredOffersToTryAgain) {
     load();
     const QDateTime now = Clock::instance().now();

@@ -284,7 +284,17 @@ Item {
                                 color: toggle.checked ? QmDt.onAccent : QmDt.textSecondary
                                 Behavior on x { NumberAnimation { duration: QmDt.transitionMs } }
                             }
-                            TapHandler { onTapped: studioState.instrumental = !studioState.instrumental }
+                            // The studio shows in the desktop's modal pop-up: a mouse area
+                            // keeps the press from what lies under it.
+                            QmTapArea {
+                                objectName: "musicStudioInstrumentalTap"
+                                anchors.fill: parent
+                                ringRadius: parent.radius
+                                role: Accessible.CheckBox
+                                name: "Instrumental Only"
+                                checked: toggle.checked
+                                onTapped: studioState.instrumental = !studioState.instrumental
+                            }
                         }
                     }
                 }

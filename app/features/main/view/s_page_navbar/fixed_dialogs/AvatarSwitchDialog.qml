@@ -13,7 +13,9 @@ Item {
     Rectangle {
         anchors.fill: parent
         color: Qt.rgba(0, 0, 0, 0.5)
-        TapHandler { onTapped: root.model.cancel() }
+        // Mouse areas take the dim ground's and the card's presses: a tap handler only
+        // watches them, so a press on the card's words reached the ground and cancelled.
+        MouseArea { anchors.fill: parent; onClicked: root.model.cancel() }
     }
     Rectangle {
         id: card
@@ -23,7 +25,7 @@ Item {
         radius: 20
         color: AppTheme.sheetBackground
         border.color: AppTheme.dividerColor
-        TapHandler {}
+        MouseArea { anchors.fill: parent }
         Column {
             id: column
             x: 20

@@ -2,7 +2,8 @@ import QtQuick
 import Quillmere
 
 // A 40 × 40 circular action of the composer with an accessibility label; announced
-// as disabled when it has no action.
+// as disabled when it has no action. Tab reaches it while it has one (a ring shows
+// round it), and Enter or Space runs it.
 Rectangle {
     id: circle
     property string glyph
@@ -21,6 +22,10 @@ Rectangle {
     Accessible.ignored: false
     Accessible.focusable: enabledAction
     Accessible.onPressAction: if (circle.enabledAction) circle.clicked()
+    activeFocusOnTab: circle.enabledAction || circle.activeFocus
+    Keys.onSpacePressed: if (circle.enabledAction) circle.clicked()
+    Keys.onReturnPressed: if (circle.enabledAction) circle.clicked()
+    Keys.onEnterPressed: if (circle.enabledAction) circle.clicked()
 
     QmFaIcon {
         anchors.centerIn: parent
@@ -31,5 +36,14 @@ Rectangle {
     TapHandler {
         enabled: circle.enabledAction
         onTapped: circle.clicked()
+    }
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: parent
+        radius: circle.radius
+        color: "transparent"
+        border.width: 2
+        border.color: AppTheme.textPrimary
+        visible: circle.activeFocus
     }
 }

@@ -320,7 +320,21 @@ Item {
                     Accessible.role: Accessible.Button
                     Accessible.name: composer.screen ? composer.screen.stopButtonLabel : "Stop"
                     Accessible.onPressAction: if (composer.screen && !composer.screen.stopDimmed) composer.screen.stop()
+                    // Tab reaches it (a ring shows round it); Enter or Space stops.
+                    activeFocusOnTab: (composer.screen !== null && !composer.screen.stopDimmed) || activeFocus
+                    Keys.onSpacePressed: if (composer.screen && !composer.screen.stopDimmed) composer.screen.stop()
+                    Keys.onReturnPressed: if (composer.screen && !composer.screen.stopDimmed) composer.screen.stop()
+                    Keys.onEnterPressed: if (composer.screen && !composer.screen.stopDimmed) composer.screen.stop()
                     QmFaIcon { anchors.centerIn: parent; text: "\uf04d"; size: 14; color: "white" }
+                    Rectangle {
+                        objectName: "focusRing"
+                        anchors.fill: parent
+                        radius: parent.radius
+                        color: "transparent"
+                        border.width: 2
+                        border.color: AppTheme.textPrimary
+                        visible: parent.activeFocus
+                    }
                     ToolTip.visible: stopHover.hovered
                     ToolTip.delay: 400
                     ToolTip.text: composer.screen ? composer.screen.stopButtonLabel : "Stop"
@@ -342,6 +356,12 @@ Item {
                     Accessible.name: "Send"
                     Accessible.focusable: active
                     Accessible.onPressAction: if (send.active) composer.screen.submitComposer()
+                    // Tab reaches it while there is something to send (a ring shows
+                    // round it); Enter or Space sends.
+                    activeFocusOnTab: send.active || send.activeFocus
+                    Keys.onSpacePressed: if (send.active) composer.screen.submitComposer()
+                    Keys.onReturnPressed: if (send.active) composer.screen.submitComposer()
+                    Keys.onEnterPressed: if (send.active) composer.screen.submitComposer()
                     gradient: Gradient {
                         GradientStop { position: 0; color: send.active ? AgentChatPalette.accent : (composer.light ? Qt.rgba(0.1, 0.1, 0.18, 0.05) : Qt.rgba(1, 1, 1, 0.05)) }
                         GradientStop { position: 1; color: send.active ? Qt.darker(AgentChatPalette.accent, 1.37) : (composer.light ? Qt.rgba(0.1, 0.1, 0.18, 0.05) : Qt.rgba(1, 1, 1, 0.05)) }
@@ -355,6 +375,15 @@ Item {
                     TapHandler {
                         enabled: send.active
                         onTapped: composer.screen.submitComposer()
+                    }
+                    Rectangle {
+                        objectName: "focusRing"
+                        anchors.fill: parent
+                        radius: send.radius
+                        color: "transparent"
+                        border.width: 2
+                        border.color: AppTheme.textPrimary
+                        visible: send.activeFocus
                     }
                 }
             }

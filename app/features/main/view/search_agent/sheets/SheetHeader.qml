@@ -67,9 +67,15 @@ RowLayout {
         Layout.preferredHeight: 34
         radius: 17
         color: "transparent"
-        Accessible.role: Accessible.Button
-        Accessible.name: "Close"
         QmFaIcon { anchors.centerIn: parent; text: "\uf00d"; size: 14; color: AgentChatPalette.muted }
-        TapHandler { onTapped: header.closeRequested() }
+        // A mouse area takes the press: the header sits in modal sheets, where a tap
+        // handler would hand the tap to what lies under the sheet too.
+        QmTapArea {
+            objectName: "sheet_header_close_tap"
+            anchors.fill: parent
+            ringRadius: parent.radius
+            name: "Close"
+            onTapped: header.closeRequested()
+        }
     }
 }

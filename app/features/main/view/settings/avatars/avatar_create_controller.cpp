@@ -162,6 +162,12 @@ QCoro::Task<void> AvatarCreateController::checkNameAvailability() {
 }
 
 void AvatarCreateController::choosePicture(const QString &localFile) {
+    // A picture is read whole when the avatar is made: one over the limit is refused
+    // here, and the one chosen before stays.
+    if (!localFile.isEmpty() && QFileInfo(localFile).size() > avatar_picture::kMaxFileBytes) {
+        toast(true, QString::fromLatin1(avatar_picture::kTooLarge));
+        return;
+    }
     if (!localFile.isEmpty())
         m_selectedImage = localFile;
     m_generatedImageUrl.clear();
@@ -296,10 +302,12 @@ QCoro::Task<bool> AvatarCreateController::createFrom(QString name, QString descr
                 throw AvatarFailure::exception(QStringLiteral("Failed to download image: HTTP ") +
                                                QString::number(fetched.statusCode));
             source = fetched.body;
-        } else {
-            QFile file(photo);
-            if (file.open(QIODevice::ReadOnly))
-                source = file.readAll();
+        } else if (avatar_picture::readPictureFile(photo, &source) == avatar_picture::FileRead::tooLarge) {
+            // It grew past the limit since it was chosen: nothing is made without it.
+            if (self)
+                toast(true, QString::fromLatin1(avatar_picture::kTooLarge) + QStringLiteral(" (") +
+                                QFileInfo(photo).fileName() + QLatin1Char(')'));
+            co_return false;
         }
         auto encoding = runOnWorker([source] { return avatar_picture::avatarJpeg(source); });
         const std::optional<QByteArray> jpeg = co_await std::move(encoding);
@@ -407,11 +415,17 @@ QCoro::Task<void> AvatarCreateController::startGeneration() {
     try {
         const QString uid = avatar_calls::signedInUid();
         std::optional<QString> reference;
-        if (!m_selectedImage.isEmpty() && QFileInfo::exists(m_selectedImage)) {
-            QFile file(m_selectedImage);
+        if (!m_selectedImage.isEmpty()) {
+            // The chosen picture is the drawing's reference: one that cannot be sent
+            // (grown past the limit since it was chosen, or gone) stops the drawing.
             QByteArray bytes;
-            if (file.open(QIODevice::ReadOnly))
-                bytes = file.readAll();
+            const avatar_picture::FileRead read = avatar_picture::readPictureFile(m_selectedImage, &bytes);
+            const QString named = QStringLiteral(" (") + QFileInfo(m_selectedImage).fileName() + QLatin1Char(')');
+            if (read == avatar_picture::FileRead::tooLarge)
+                throw std::runtime_error((QString::fromLatin1(avatar_picture::kTooLarge) + named).toStdString());
+            if (read != avatar_picture::FileRead::read)
+                throw std::runtime_error(
+                    (QStringLiteral("The picture could not be read. Choose it again.") + named).toStdString());
             const QString path = QStringLiteral("temp_avatars/") + uid + QLatin1Char('/') +
                                  QString::number(Clock::instance().nowMs()) + QStringLiteral(".jpg");
             reference = co_await avatar_calls::uploadObject(path, bytes, QStringLiteral("image/jpeg"));

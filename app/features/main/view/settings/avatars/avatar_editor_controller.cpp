@@ -935,15 +935,23 @@ QCoro::Task<void> AvatarEditorController::startGeneration(QString look) {
             throw AvatarFailure::state(QStringLiteral("Sign in to create an avatar."));
         std::optional<QString> reference;
         if (!m_pickedImage.isEmpty()) {
+            // The picked picture is the drawing's reference: one that cannot be sent (it
+            // grew past the limit since the pick, or it is gone) stops the generation,
+            // named, rather than drawing without it.
             bool ok = false;
-            const QByteArray bytes = avatarEditorFileBytes(m_pickedImage, kPictureMaxBytes, &ok);
-            if (ok) {
-                auto uploading =
-                    avatar_calls::uploadObject(QStringLiteral("temp_avatars/") + uid + QLatin1Char('/') +
-                                                   QString::number(Clock::instance().nowMs()) + QStringLiteral(".jpg"),
-                                               bytes, QString());
-                reference = co_await std::move(uploading);
-            }
+            bool tooLarge = false;
+            const QByteArray bytes = avatarEditorFileBytes(m_pickedImage, kPictureMaxBytes, &ok, &tooLarge);
+            const QString named = QStringLiteral(" (") + QFileInfo(m_pickedImage).fileName() + QLatin1Char(')');
+            if (tooLarge)
+                throw AvatarFailure::exception(kPictureTooLarge + named);
+            if (!ok)
+                throw AvatarFailure::exception(QStringLiteral("The picture could not be read. Choose it again.") +
+                                               named);
+            auto uploading =
+                avatar_calls::uploadObject(QStringLiteral("temp_avatars/") + uid + QLatin1Char('/') +
+                                               QString::number(Clock::instance().nowMs()) + QStringLiteral(".jpg"),
+                                           bytes, QString());
+            reference = co_await std::move(uploading);
         } else if (!m_imageUrl.isEmpty()) {
             reference = m_imageUrl;
         } else if (!m_imageRemoved && m_avatar.value(QStringLiteral("imageUrl")).typeId() == QMetaType::QString) {

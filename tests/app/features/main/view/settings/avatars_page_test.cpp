@@ -19,6 +19,8 @@
 #include <QImageReader>
 #include <QUrl>
 
+#include <functional>
+
 using namespace qm;
 using platform::DocumentStore;
 
@@ -488,6 +490,106 @@ TEST_F(AvatarsPageTest, APictureOrCoverOver60MiBIsRefusedWhenPickedAndWhenSaved)
         QFile::remove(picked);
     }
     QmToast::resetInstanceForTests();
+}
+
+// The picked picture is the AI drawing's reference: one that grew past 60 MiB after the
+// pick, or is gone, stops the drawing with its name and the editor keeps it; back at its
+// size it goes up and the drawing is asked with it.
+TEST_F(AvatarsPageTest, AReferencePictureThatGrewOrWentAfterThePickStopsTheDrawingNamed) {
+    put("users/" + uid + "/avatars/a1", {{"id", "a1"}, {"name", "Nova"}, {"createdAt", clock.now()}, {"userId", uid}});
+    put("avatars/a1", {{"id", "a1"}, {"name", "Nova"}, {"userId", uid}});
+    server.route("POST", "/avatars/generate-image")
+        .json(200, QVariantMap{{"success", true}, {"execution_id", "ref-e1"}});
+    struct Change {
+        const char *what;
+        std::function<void(const QString &)> change;
+        const char *told;
+    };
+    const Change changes[] = {
+        {"grown",
+         [](const QString &path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(file.resize(AvatarEditorController::kPictureMaxBytes + 1));
+         },
+         "Error: Exception: Image too large. Max 60 MB. (nova.png)"},
+        {"gone", [](const QString &path) { ASSERT_TRUE(QFile::remove(path)); },
+         "Error: Exception: The picture could not be read. Choose it again. (nova.png)"},
+    };
+    AvatarEditorController editor;
+    editor.open({{"id", "a1"}, {"name", "Nova"}});
+    for (const Change &c : changes) {
+        SCOPED_TRACE(c.what);
+        const QString picked = pictureFile({120, 120});
+        editor.pickPicture(picked);
+        ASSERT_EQ(editor.shownPicture(), QUrl::fromLocalFile(picked).toString());
+        c.change(picked);
+        editor.generateImage("");
+        ASSERT_TRUE(until([&] { return !editor.isGenerating() && editor.lastToast() == c.told; }))
+            << editor.lastToast().toStdString();
+        EXPECT_TRUE(server.requestsTo("/avatars/generate-image").isEmpty()) << "no drawing without its reference";
+        EXPECT_EQ(editor.shownPicture(), QUrl::fromLocalFile(picked).toString()) << "the editor keeps the pick";
+        EXPECT_TRUE(editor.generatedImageUrl().isEmpty());
+    }
+
+    const QString picked = pictureFile({120, 120});
+    editor.pickPicture(picked);
+    editor.generateImage("");
+    ASSERT_TRUE(until([&] { return editor.executionId() == "ref-e1"; })) << editor.lastToast().toStdString();
+    ASSERT_EQ(server.requestsTo("/avatars/generate-image").size(), 1);
+    EXPECT_FALSE(server.requestsTo("/avatars/generate-image")
+                     .first()
+                     .jsonMap()
+                     .value("reference_image_url")
+                     .toString()
+                     .isEmpty());
+    QFile::remove(picked);
+}
+
+// The new-avatar dialog holds its picture to 60 MiB too: a larger one is refused when
+// chosen (the one chosen before stays), and one that grew past it since stops the AI
+// drawing and the creation, named, with nothing asked or stored.
+TEST_F(AvatarsPageTest, TheNewAvatarsPictureIsHeldTo60MiBWhenChosenDrawnAndMade) {
+    server.route("GET", "/avatars/check-availability/Nova")
+        .json(200, QVariantMap{{"available", true}, {"name", "Nova"}});
+    server.route("POST", "/avatars/generate-image")
+        .json(200, QVariantMap{{"success", true}, {"execution_id", "new-ex-big"}});
+    showPage();
+    harness->click("avatarsAdd");
+    ASSERT_TRUE(until([&] { return visible("createAvatarPicture"); }));
+    AvatarCreateController *dialog = creator();
+    dialog->setName("Nova");
+    clock.advance(600);
+    ASSERT_TRUE(until([&] { return dialog->isNameAvailable(); }));
+    const auto grow = [](const QString &path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.resize(AvatarEditorController::kPictureMaxBytes + 1));
+    };
+
+    const QString picked = pictureFile({300, 300});
+    dialog->choosePicture(picked);
+    const QString over = dir.filePath("over.png");
+    QFile::copy(picked, over);
+    grow(over);
+    dialog->choosePicture(over);
+    EXPECT_EQ(dialog->lastToast(), "Image too large. Max 60 MB.");
+    EXPECT_EQ(dialog->selectedImage(), picked) << "the picture chosen before stays";
+
+    grow(picked);
+    dialog->generateImage();
+    ASSERT_TRUE(until([&] { return !dialog->isGenerating() && !dialog->lastToast().startsWith("Image too"); }))
+        << dialog->lastToast().toStdString();
+    EXPECT_EQ(dialog->lastToast(), "Error generating image: Image too large. Max 60 MB. (nova.png)");
+    EXPECT_TRUE(server.requestsTo("/avatars/generate-image").isEmpty()) << "no drawing without its reference";
+
+    EXPECT_FALSE(run(dialog->createAvatar()));
+    EXPECT_EQ(dialog->lastToast(), "Image too large. Max 60 MB. (nova.png)");
+    EXPECT_EQ(dialog->selectedImage(), picked);
+    EXPECT_TRUE(page()->entries().isEmpty());
+    QFile::remove(picked);
+    QFile::remove(over);
+    expectNoWarnings();
 }
 
 TEST_F(AvatarsPageTest, TheHeaderBackButtonClosesThePageWithoutAResult) {

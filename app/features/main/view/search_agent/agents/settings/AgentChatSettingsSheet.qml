@@ -17,6 +17,10 @@ Rectangle {
     color: AppTheme.scaffoldBackground
     radius: 18
 
+    // The sheet keeps the presses on its own parts (its title, its notes): under it is
+    // the scrim, which closes it, and the chat.
+    MouseArea { objectName: "agentChatSettingsSheetGround"; anchors.fill: parent }
+
     component Heading: Text {
         Layout.fillWidth: true
         color: AppTheme.textPrimary
@@ -38,6 +42,8 @@ Rectangle {
         id: field
         property string text: ""
         property bool saving: false
+        // What the field chooses, as a screen reader names it.
+        property string name: ""
         signal tapped()
         Layout.fillWidth: true
         implicitHeight: 34
@@ -62,7 +68,12 @@ Rectangle {
             QmFaIcon { anchors.centerIn: parent; visible: !field.saving; text: "\uf078"; size: 11; color: AgentCardColors.muted }
             QmSpinner { objectName: "selectFieldSpinner"; anchors.fill: parent; visible: field.saving; strokeWidth: 2; color: AgentCardColors.muted; running: visible }
         }
-        TapHandler { onTapped: field.tapped() }
+        QmTapArea {
+            anchors.fill: parent
+            ringRadius: parent.radius
+            name: field.name
+            onTapped: field.tapped()
+        }
     }
     component RowLabel: Text {
         Layout.preferredWidth: 130
@@ -140,6 +151,7 @@ Rectangle {
                     RowLabel { text: "AI model" }
                     SelectField {
                         objectName: "modelField_agent"
+                        name: "AI model: " + text
                         text: sheet.settings.agentText
                         saving: sheet.settings.agentSaving
                         onTapped: if (sheet.settings.openAgentPicker()) picker.show("agent", "", "AI model")
@@ -155,6 +167,7 @@ Rectangle {
                         spacing: 4
                         SelectField {
                             objectName: "effortField"
+                            name: "Thinking effort: " + text
                             text: sheet.settings.effortText
                             onTapped: picker.show("effort", "", "Thinking effort")
                         }
@@ -180,12 +193,14 @@ Rectangle {
                             spacing: 6
                             SelectField {
                                 objectName: "modelField_" + kindRow.model.kind
+                                name: kindRow.model.label + ": " + text
                                 text: kindRow.model.text
                                 saving: kindRow.model.saving
                                 onTapped: picker.show("model", kindRow.model.kind, kindRow.model.label)
                             }
                             SelectField {
                                 objectName: "resolutionField_" + kindRow.model.kind
+                                name: kindRow.model.label + " resolution: " + text
                                 visible: kindRow.model.showResolution
                                 text: kindRow.model.resolutionText
                                 saving: kindRow.model.resolutionSaving
@@ -197,19 +212,28 @@ Rectangle {
                 }
             }
             Divider {}
-            RowLayout {
+            Item {
                 objectName: "lifeModelRow"
                 Layout.fillWidth: true
-                spacing: 10
-                QmFaIcon { text: "\uf5dc"; size: 16; color: AgentCardColors.accent }
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 1
-                    Heading { text: "What I know about you"; font.pixelSize: 14 }
-                    Note { text: "My living memory of your life — view and correct it" }
+                implicitHeight: lifeModelLine.implicitHeight
+                RowLayout {
+                    id: lifeModelLine
+                    anchors.fill: parent
+                    spacing: 10
+                    QmFaIcon { text: "\uf5dc"; size: 16; color: AgentCardColors.accent }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 1
+                        Heading { text: "What I know about you"; font.pixelSize: 14 }
+                        Note { text: "My living memory of your life — view and correct it" }
+                    }
+                    QmFaIcon { text: "\uf054"; size: 12; color: AgentCardColors.muted }
                 }
-                QmFaIcon { text: "\uf054"; size: 12; color: AgentCardColors.muted }
-                TapHandler { onTapped: { sheet.closeRequested(); sheet.lifeModelRequested() } }
+                QmTapArea {
+                    anchors.fill: parent
+                    name: "What I know about you"
+                    onTapped: { sheet.closeRequested(); sheet.lifeModelRequested() }
+                }
             }
             Divider {}
             Heading { text: "This computer" }
@@ -245,7 +269,21 @@ Rectangle {
                       : newMode === "resolution" ? sheet.settings.resolutionOptions(newKind)
                       : newMode === "effort" ? sheet.settings.effortOptions() : []
             visible = true
+            // The keys come to the picker's list, on the checked row (else the first that
+            // can be chosen); Tab or the arrows go on through the rows, Escape closes it.
+            let current = -1
+            for (let i = 0; i < rows.length; ++i) {
+                if (!rows[i].enabled)
+                    continue
+                if (current < 0 || rows[i].checked)
+                    current = i
+                if (rows[i].checked)
+                    break
+            }
+            optionList.currentIndex = Math.max(0, current)
+            optionList.forceActiveFocus()
         }
+        Keys.onEscapePressed: visible = false
         function choose(id) {
             if (mode === "model") sheet.settings.pickModel(kind, id)
             else if (mode === "resolution") sheet.settings.pickResolution(kind, id)
@@ -257,14 +295,16 @@ Rectangle {
             anchors.fill: parent
             radius: sheet.radius
             color: Qt.rgba(0, 0, 0, 0.35)
-            TapHandler { onTapped: picker.visible = false }
+            // Mouse areas take these presses: a tap handler would only watch them, and
+            // a press on the picker's own words would close it through the dim part.
+            MouseArea { anchors.fill: parent; onClicked: picker.visible = false }
         }
         Rectangle {
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
             height: Math.min(parent.height * 0.7, pickerColumn.implicitHeight + 32)
             radius: 18
             color: AppTheme.scaffoldBackground
-            TapHandler {}
+            MouseArea { objectName: "optionSheetGround"; anchors.fill: parent }
             ColumnLayout {
                 id: pickerColumn
                 anchors { fill: parent; margins: 16 }
@@ -294,7 +334,9 @@ Rectangle {
                     implicitHeight: contentHeight
                     clip: true
                     model: picker.rows
-                    delegate: Item {
+                    // Each row is a focus scope: the list gives the keys to its
+                    // current row, and the row to its tap area.
+                    delegate: FocusScope {
                         id: optionRow
                         required property var modelData
                         objectName: "option_" + modelData.id
@@ -303,7 +345,8 @@ Rectangle {
                         opacity: modelData.enabled ? 1 : 0.45
                         ColumnLayout {
                             id: optionText
-                            anchors { left: parent.left; right: check.left; verticalCenter: parent.verticalCenter; rightMargin: 8 }
+                            // Inset, so the keyboard's ring round the row clears the words.
+                            anchors { left: parent.left; right: check.left; verticalCenter: parent.verticalCenter; leftMargin: 8; rightMargin: 8 }
                             spacing: 1
                             Text {
                                 objectName: "optionTitle"
@@ -324,13 +367,22 @@ Rectangle {
                         QmFaIcon {
                             id: check
                             objectName: "optionCheck"
-                            anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                            anchors { right: parent.right; verticalCenter: parent.verticalCenter; rightMargin: 8 }
                             visible: optionRow.modelData.checked
                             text: "\uf00c"
                             size: 13
                             color: AgentCardColors.accent
                         }
-                        TapHandler { enabled: optionRow.modelData.enabled; onTapped: picker.choose(optionRow.modelData.id) }
+                        QmTapArea {
+                            objectName: "optionTap_" + optionRow.modelData.id
+                            focus: true
+                            anchors.fill: parent
+                            enabled: optionRow.modelData.enabled
+                            role: Accessible.RadioButton
+                            name: optionRow.modelData.title
+                            checked: optionRow.modelData.checked
+                            onTapped: picker.choose(optionRow.modelData.id)
+                        }
                     }
                 }
             }

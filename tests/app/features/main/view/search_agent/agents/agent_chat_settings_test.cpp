@@ -306,6 +306,48 @@ protected:
     test::QmlHarness harness;
 };
 
+// By the keyboard alone: Enter on a model field opens its picker, Tab goes on to its rows,
+// Space chooses one; Escape closes a picker and changes nothing.
+TEST_F(AgentChatSettingsViewTest, TheKeyboardOpensAPickerAndChoosesARow) {
+    website.route("GET", "/api/studio/models").json(200, catalogueReply());
+    harness.loadInline("import QtQuick\nimport Quillmere\nAgentChatSettingsSheet { width: 600; height: 1900 }");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("modelRows"); }));
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.find("modelField_image")->width() > 0; }));
+    const auto fieldArea = [&](const char *field) {
+        QQuickItem *area = nullptr;
+        for (QQuickItem *child : harness.find(field)->childItems())
+            if (child->property("name").isValid() && child->inherits("QQuickMouseArea"))
+                area = child;
+        return area;
+    };
+    QQuickItem *image = fieldArea("modelField_image");
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(image->activeFocusOnTab());
+    image->forceActiveFocus();
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    ASSERT_TRUE(harness.isVisible("optionSheet"));
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+    EXPECT_FALSE(harness.isVisible("optionSheet"));
+    EXPECT_EQ(harness.find("modelField_image")->property("text").toString(), "Image A");
+
+    image->forceActiveFocus();
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    ASSERT_TRUE(harness.isVisible("optionSheet"));
+    QQuickItem *wanted = harness.find("optionTap_img-b");
+    // The keys land on the current choice; Tab goes on to the next row.
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.find("optionTap_img-a")->hasActiveFocus(); }, 2000));
+    QTest::keyClick(harness.window(), Qt::Key_Tab);
+    ASSERT_TRUE(wanted->hasActiveFocus()) << "Tab goes on through the picker's rows";
+    harness.waitForRendering(100);
+    harness.screenshot(QDir(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()))
+                           .filePath("agent-settings-picker-keyboard.png"));
+    QTest::keyClick(harness.window(), Qt::Key_Space);
+    EXPECT_FALSE(harness.isVisible("optionSheet"));
+    EXPECT_EQ(harness.find("modelField_image")->property("text").toString(), "Image B");
+    EXPECT_TRUE(harness.waitUntil([&] { return userDoc().value("automationImageModel") == "img-b"; }));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
 TEST_F(AgentChatSettingsViewTest, RetryAfterAFailureShowsTheRowsAndAPickerChooses) {
     website.route("GET", "/api/studio/models").json(503, QVariantMap{});
     harness.loadInline("import QtQuick\nimport Quillmere\nAgentChatSettingsSheet { width: 600; height: 1900 }");
