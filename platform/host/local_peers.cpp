@@ -1,15 +1,18 @@
 #include "platform/host/local_peers.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
 #include <QList>
 #include <QSet>
+#include <QThread>
 
 #include <dirent.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -50,11 +53,22 @@ QList<Listener> listenersInText(const QByteArray &table, quint16 port) {
     return out;
 }
 
-QList<Listener> listenersIn(const char *table, quint16 port) {
+std::atomic<int> appThreadTableReads{0};
+
+// One of the kernel's TCP tables, or none when it cannot be opened.
+std::optional<QByteArray> readTable(const char *table) {
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        ++appThreadTableReads;
     QFile file(QString::fromLatin1(table));
     if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return listenersInText(file.readAll(), port);
+        return std::nullopt;
+    return file.readAll();
+}
+
+QList<Listener> listenersIn(const char *table, quint16 port) {
+    const std::optional<QByteArray> text = readTable(table);
+    return text ? listenersInText(*text, port) : QList<Listener>();
 }
 
 // The inodes of the sockets process pid holds open; none when its files cannot be read.
@@ -165,11 +179,12 @@ PortOwner portOwnerIn(const QList<QByteArray> &tables, quint16 port, uid_t self)
 PortOwner portOwner(quint16 port) {
     QList<QByteArray> tables;
     for (const char *name : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        QFile file(QString::fromLatin1(name));
-        if (file.open(QIODevice::ReadOnly))
-            tables << file.readAll();
+        if (std::optional<QByteArray> text = readTable(name))
+            tables << *text;
     }
     return portOwnerIn(tables, port, ::geteuid());
 }
+
+int tableReadsOnAppThread() { return appThreadTableReads.load(); }
 
 } // namespace qm::platform

@@ -55,4 +55,10 @@ PortOwner portOwner(quint16 port);
 // tcp6) for the user id self.
 PortOwner portOwnerIn(const QList<QByteArray> &tables, quint16 port, uid_t self);
 
+// The two readings above read whole kernel tables, which take milliseconds on a busy
+// machine: they run on a worker, never on the application's own thread (the window's).
+// How many tables this process has read on that thread so far, for the checks that
+// keep it so.
+int tableReadsOnAppThread();
+
 } // namespace qm::platform

@@ -6,6 +6,7 @@ import Quillmere
 // title, a text box and Send / Cancel. Enter sends, Esc cancels.
 Item {
     id: root
+    objectName: "quickReplyPrompt"
     visible: QuickReplyRequests.open
     anchors.fill: parent
 
@@ -14,6 +15,8 @@ Item {
 
     Rectangle {
         objectName: "quickReplyPanel"
+        Accessible.role: Accessible.Dialog
+        Accessible.name: "Reply to " + QuickReplyRequests.title
         anchors.centerIn: parent
         width: Math.min(420, parent.width - 32)
         height: column.implicitHeight + 32
@@ -42,6 +45,7 @@ Item {
                 objectName: "quickReplyField"
                 width: parent.width
                 placeholderText: QuickReplyRequests.placeholder
+                Accessible.name: "Your reply"
                 font.family: QmDt.fontFamily
                 font.pixelSize: 13
                 color: QmDt.textPrimary
@@ -72,9 +76,12 @@ Item {
             }
         }
     }
-    // Each toast's reply starts from an empty field, whatever a cancelled one left.
-    onVisibleChanged: if (visible) {
+    // Each toast's reply starts from an empty field, whatever a cancelled one left; the
+    // prompt made by the first ask is shown at once.
+    function begin() {
         field.text = ""
         field.forceActiveFocus()
     }
+    onVisibleChanged: if (visible) begin()
+    Component.onCompleted: if (visible) begin()
 }

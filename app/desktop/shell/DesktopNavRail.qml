@@ -42,19 +42,26 @@ Rectangle {
                     width: 26
                     height: 26
                     // The logo as drawn here, 52 pixels square (the full one's decode
-                    // cost the start a few milliseconds for the same pixels).
+                    // cost the start a few milliseconds for the same pixels), read by
+                    // Qt Quick's image reader thread: the program's first picture file
+                    // makes Qt look through every image format it has (loading each
+                    // format's library), which the window's thread does not wait for.
                     Image {
                         id: logo
                         objectName: "railLogo"
                         anchors.fill: parent
                         source: "qrc:/qt/qml/Quillmere/assets/images/logo-52.png"
+                        asynchronous: true
                         fillMode: Image.PreserveAspectFit
                         sourceSize.width: 52
                         sourceSize.height: 52
                         smooth: true
                     }
+                    // Drawn only when the logo cannot be read: while it is on its way the
+                    // place stays empty rather than flashing the stand-in.
                     Rectangle {
-                        visible: logo.status !== Image.Ready
+                        objectName: "railLogoStandIn"
+                        visible: logo.status === Image.Error
                         anchors.fill: parent
                         radius: 8
                         color: "transparent"

@@ -56,8 +56,22 @@ Item {
         wanted: root.mode === DesktopWindow.Bubble
         visible: !DesktopWindow.transitioning && root.mode === DesktopWindow.Bubble
     }
-    // A toast's "Reply" asks for the words here, over whatever the window shows.
-    QuickReplyPrompt {
-        objectName: "quickReplyPrompt"
+    // A toast's "Reply" asks for the words here, over whatever the window shows. The
+    // prompt is made the first time one asks, then kept.
+    Loader {
+        id: quickReply
+        objectName: "quickReplyPromptSlot"
+        anchors.fill: parent
+        property bool asked: false
+        active: asked
+        Component.onCompleted: asked = QuickReplyRequests.open
+        source: "qrc:/qt/qml/Quillmere/desktop/notifications/QuickReplyPrompt.qml"
+        Connections {
+            target: QuickReplyRequests
+            function onChanged() {
+                if (QuickReplyRequests.open)
+                    quickReply.asked = true
+            }
+        }
     }
 }

@@ -47,7 +47,7 @@ QUrl BrowserRuntime::baseUrl() {
     return QUrl(base);
 }
 
-BrowserRuntime::Peer BrowserRuntime::peer() {
+BrowserRuntime::Peer BrowserRuntime::peerNow() {
     const QUrl base = baseUrl();
     if (!base.isValid() || base.host().isEmpty())
         return Peer::nobody;
@@ -65,6 +65,26 @@ BrowserRuntime::Peer BrowserRuntime::peer() {
         return Peer::foreign;
     }
     return Peer::nobody;
+}
+
+QCoro::Task<BrowserRuntime::Peer> BrowserRuntime::peerSoon() {
+    auto job = [] { return peerNow(); };
+    const Peer peer = co_await runOnWorker(std::move(job));
+    instance().m_knownPeer = peer;
+    co_return peer;
+}
+
+std::optional<BrowserRuntime::Peer> BrowserRuntime::knownPeer() {
+    BrowserRuntime &runtime = instance();
+    if (!runtime.m_knownPeer && !runtime.m_looking) {
+        runtime.m_looking = true;
+        spawn([]() -> QCoro::Task<void> {
+            auto looking = peerSoon();
+            co_await std::move(looking);
+            instance().m_looking = false;
+        }());
+    }
+    return runtime.m_knownPeer;
 }
 
 QString BrowserRuntime::foreignPortText() {
@@ -111,7 +131,9 @@ QProcessEnvironment BrowserRuntime::workerEnvironment(const QString &idToken) {
 QCoro::Task<bool> BrowserRuntime::healthy() {
     // Health carries nothing secret, but an answer from a port someone else holds is not
     // this user's worker.
-    if (peer() != Peer::own)
+    auto looking = peerSoon();
+    const Peer peer = co_await std::move(looking);
+    if (peer != Peer::own)
         co_return false;
     QUrl url = baseUrl();
     url.setPath(url.path() + QStringLiteral("/health"));
@@ -159,7 +181,9 @@ QCoro::Task<bool> BrowserRuntime::ensure() {
         co_return true;
     // A port held by something else (another account, or a program of ours that is not
     // the worker) is not taken over.
-    if (peer() != Peer::nobody) {
+    auto looking = peerSoon();
+    const Peer peer = co_await std::move(looking);
+    if (peer != Peer::nobody) {
         log::debug(QStringLiteral("[browser-worker] the worker's port is held but does not answer as the worker"));
         co_return false;
     }

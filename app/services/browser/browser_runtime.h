@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -39,9 +40,15 @@ public:
     // The worker's base address: BROWSER_WORKER_URL when set, else http://127.0.0.1:8090.
     static QUrl baseUrl();
     // Whether the worker's address may be sent secrets: a loopback port held by this user
-    // alone, or an address the person configured that is not on this computer.
+    // alone, or an address the person configured that is not on this computer. A loopback
+    // port is looked up in the kernel's TCP tables, which takes milliseconds on a busy
+    // machine: peerNow reads them where it is called (on a worker only), peerSoon reads
+    // them on a worker and keeps the answer, which knownPeer then gives at once. Before
+    // the first answer knownPeer gives none and starts a look on a worker (one at a time).
     enum class Peer { nobody, own, foreign };
-    static Peer peer();
+    static Peer peerNow();
+    static QCoro::Task<Peer> peerSoon();
+    static std::optional<Peer> knownPeer();
     // The sentence for a worker port that another account holds.
     static QString foreignPortText();
 
@@ -67,6 +74,8 @@ private:
 
     struct Start;
     std::shared_ptr<Start> m_start;
+    std::optional<Peer> m_knownPeer;
+    bool m_looking = false;
 };
 
 } // namespace qm

@@ -78,7 +78,9 @@ QNetworkRequest workerRequest(const QString &path, const QString &token) {
 // Posts a small request to a worker port this user holds; the status, or none when it
 // was not sent or not answered in time.
 QCoro::Task<std::optional<int>> postToWorker(QString path, QVariantMap body, qint64 timeoutMs) {
-    if (BrowserRuntime::peer() != BrowserRuntime::Peer::own)
+    auto looking = BrowserRuntime::peerSoon();
+    const BrowserRuntime::Peer peer = co_await std::move(looking);
+    if (peer != BrowserRuntime::Peer::own)
         co_return std::nullopt;
     const QNetworkRequest request = workerRequest(path, QuillmerePaths::browserWorkerAuthToken());
     net::ReplyWait wait(net::manager().post(request, json::encode(body)));
@@ -308,7 +310,8 @@ enum class Try { first, last };
 // sending failures.
 QCoro::Task<Sent> sendRun(QByteArray body, QString token, std::shared_ptr<Reading> reading,
                           std::shared_ptr<std::function<void()>> interrupt, Try attempt) {
-    const BrowserRuntime::Peer peer = BrowserRuntime::peer();
+    auto looking = BrowserRuntime::peerSoon();
+    const BrowserRuntime::Peer peer = co_await std::move(looking);
     if (peer == BrowserRuntime::Peer::foreign)
         fail(BrowserRuntime::foreignPortText());
     if (peer == BrowserRuntime::Peer::nobody && attempt == Try::first)
@@ -380,9 +383,28 @@ const QString &BrowserUseTool::notHeldText() { return kNotHeld; }
 
 const QString &BrowserUseTool::noHeldBrowserText() { return kNoHeldBrowser; }
 
+namespace {
+
+bool workerConfiguredOrInstalled() {
+    return BrowserRuntime::isInstalled() || !qEnvironmentVariable("BROWSER_WORKER_URL").trimmed().isEmpty();
+}
+
+} // namespace
+
 bool BrowserUseTool::available() {
-    return BrowserRuntime::isInstalled() || !qEnvironmentVariable("BROWSER_WORKER_URL").trimmed().isEmpty() ||
-           BrowserRuntime::peer() == BrowserRuntime::Peer::own;
+    if (workerConfiguredOrInstalled())
+        return true;
+    // The port as a worker last saw it. Before the first look nothing is known: one starts
+    // and the tool is not offered until its answer is in.
+    return BrowserRuntime::knownPeer() == BrowserRuntime::Peer::own;
+}
+
+QCoro::Task<bool> BrowserUseTool::availableSoon() {
+    if (workerConfiguredOrInstalled())
+        co_return true;
+    auto looking = BrowserRuntime::peerSoon();
+    const BrowserRuntime::Peer peer = co_await std::move(looking);
+    co_return peer == BrowserRuntime::Peer::own;
 }
 
 QString BrowserUseTool::actionLabel(const QString &action) {
@@ -502,7 +524,9 @@ QCoro::Task<QVariantMap> BrowserUseTool::run(QVariantMap args, DeviceToolProgres
             {QStringLiteral("steps_taken"), 0},  {QStringLiteral("steps"), QVariantList()}};
     }
     // Without a worker here nothing would answer: the agent's browser is not even started.
-    if (!available())
+    auto offering = availableSoon();
+    const bool offered = co_await std::move(offering);
+    if (!offered)
         fail(kNotIncluded);
     const QString runId = QString::number(Clock::instance().nowMs(), 16);
     auto control = std::make_shared<RunControl>();
@@ -592,7 +616,9 @@ QCoro::Task<QVariantMap> BrowserUseTool::drive(QString task, QVariantMap args, Q
         auto ensuring = BrowserRuntime::instance().ensureRunning();
         const bool up = co_await std::move(ensuring);
         if (!up) {
-            if (BrowserRuntime::peer() == BrowserRuntime::Peer::foreign)
+            auto looking = BrowserRuntime::peerSoon();
+            const BrowserRuntime::Peer peer = co_await std::move(looking);
+            if (peer == BrowserRuntime::Peer::foreign)
                 fail(BrowserRuntime::foreignPortText());
             if (BrowserRuntime::isInstalled())
                 fail(QStringLiteral("The Quillmere browser helper is installed on this computer but would not start, "

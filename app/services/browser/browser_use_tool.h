@@ -42,8 +42,11 @@ public:
 
     // Whether a browser worker can be used from here: a worker program is found, an
     // address of one is configured (BROWSER_WORKER_URL), or a worker of this user's
-    // listens on the default port.
+    // listens on the default port. available answers at once, the port as a worker last
+    // saw it (BrowserRuntime::knownPeer; not offered before the first look, which it
+    // starts); availableSoon looks at the port again on a worker first.
     static bool available();
+    static QCoro::Task<bool> availableSoon();
 
     // One browser task: "task" (required), "start_url", "max_steps" (20 when absent) and
     // "attended". The result map, or throws std::runtime_error with the sentence for the

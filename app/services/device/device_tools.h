@@ -99,6 +99,10 @@ public:
     // and, for the library tools, while the local helper service is not installed.
     // Only what works is offered to the person's other devices.
     static bool worksHere(const QString &name);
+    // Looks again, on workers, at what worksHere would otherwise read from the system on
+    // the calling thread (the browser worker's port in the kernel's TCP tables), so that
+    // the checks after it answer from memory with a fresh answer.
+    static QCoro::Task<void> lookAround();
     // Every device tool and service this program can offer, in the order it offers them.
     static const QStringList &capabilityNames();
     // The device policy's filter of what may be offered, and the level computer use

@@ -57,6 +57,7 @@ void AnimationPolicy::watchWindow(QWindow *window) {
         disconnect(m_window, nullptr, this, nullptr);
     }
     m_window = window;
+    m_personActed = false;
     if (window) {
         window->installEventFilter(this);
         connect(window, &QWindow::visibilityChanged, this, &AnimationPolicy::rereadWindow);
@@ -70,6 +71,20 @@ bool AnimationPolicy::eventFilter(QObject *watched, QEvent *event) {
     // screen is told by an expose event.
     if (event->type() == QEvent::Expose && watched == m_window)
         QMetaObject::invokeMethod(this, &AnimationPolicy::rereadWindow, Qt::QueuedConnection);
+    if (!m_personActed && watched == m_window) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress:
+        case QEvent::Wheel:
+            m_personActed = true;
+            Q_EMIT changed();
+            break;
+        default:
+            break;
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 

@@ -6,7 +6,10 @@
 // and exposed. QML animations read the same rule as `AnimationPolicy.motionAllowed`.
 // Decorative motion (a gate made decorative: the page background's particles; in QML
 // `AnimationPolicy.decorationAllowed`) also rests while the person gives no input
-// (IdleRest).
+// (IdleRest). An entrance (a part growing in when it first shows,
+// `AnimationPolicy.entranceAllowed`) runs only once the person has acted in the main
+// window: the page the program comes up on stands as it is at once, since the start is
+// not the person's doing and its first frames are the dearest of the program's life.
 
 #include <QObject>
 #include <QPointer>
@@ -34,6 +37,9 @@ class AnimationPolicy : public QObject {
     Q_PROPERTY(bool motionAllowed READ motionAllowed NOTIFY changed)
     // Motion only for the eye may run: motion is allowed and the person is not away.
     Q_PROPERTY(bool decorationAllowed READ decorationAllowed NOTIFY changed)
+    // An entrance may run: animations are not disabled and the person has pressed a key,
+    // a button, the screen or the wheel in the watched main window (or none is watched).
+    Q_PROPERTY(bool entranceAllowed READ entranceAllowed NOTIFY changed)
 
 public:
     static AnimationPolicy &instance();
@@ -53,6 +59,7 @@ public:
     void setResting(bool resting);
     bool resting() const { return m_resting; }
     bool decorationAllowed() const { return motionAllowed() && !m_resting; }
+    bool entranceAllowed() const { return !m_disabled && (!m_window || m_personActed); }
 
 Q_SIGNALS:
     void changed();
@@ -67,6 +74,8 @@ private:
     QPointer<QWindow> m_window;
     bool m_windowShown = true;
     bool m_resting = false;
+    // The person has acted in the watched window since it was given.
+    bool m_personActed = false;
     void rereadWindow();
 };
 

@@ -79,8 +79,14 @@ TEST_F(FrameViewTest, TitleBarRailAndPlaceholderPagesInLightAndDark) {
     EXPECT_EQ(harness.text("accountChipName"), "Profile");
     EXPECT_EQ(harness.find("navRail")->width(), 232);
     // The brand mark is read from a copy of the logo as large as it is read (nothing more
-    // to decode at start), which is the full logo's pixels at that size.
-    EXPECT_EQ(harness.find("railLogo")->property("status").toInt(), 1 /* Image.Ready */);
+    // to decode at start), which is the full logo's pixels at that size. It is read off
+    // the window's thread; while it is on its way its stand-in does not flash.
+    QQuickItem *standIn = harness.find("railLogoStandIn");
+    EXPECT_TRUE(harness.waitUntil([&] {
+        EXPECT_FALSE(qm::test::QmlHarness::isEffectivelyVisible(standIn));
+        return harness.find("railLogo")->property("status").toInt() == 1 /* Image.Ready */;
+    }));
+    EXPECT_FALSE(qm::test::QmlHarness::isEffectivelyVisible(standIn));
     const QSize logoSize = harness.find("railLogo")->property("sourceSize").toSize();
     QImageReader full(QStringLiteral(":/qt/qml/Quillmere/assets/images/logo.png"));
     full.setScaledSize(logoSize);

@@ -417,6 +417,8 @@ QCoro::Task<QVariantMap> DeviceToolService::announcement() {
     const auto self = shared_from_this();
     auto loading = DevicePolicy::instance().load();
     co_await std::move(loading);
+    auto looking = DeviceTools::lookAround();
+    co_await std::move(looking);
     const QStringList capabilities = withoutRepeats(m_tools->advertisedCapabilities());
     QVariantList apps;
     try {

@@ -229,6 +229,11 @@ bool DeviceTools::worksHere(const QString &name) {
     return true;
 }
 
+QCoro::Task<void> DeviceTools::lookAround() {
+    auto looking = BrowserUseTool::availableSoon();
+    co_await std::move(looking);
+}
+
 // ---- the order of a call ------------------------------------------------------------
 
 QCoro::Task<DeviceToolResult> DeviceTools::execute(QString name, QVariantMap args, DeviceToolProgress onProgress,

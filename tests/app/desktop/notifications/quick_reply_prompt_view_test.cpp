@@ -19,6 +19,7 @@
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 
+#include <QAccessible>
 #include <QDir>
 
 #include <gtest/gtest.h>
@@ -79,6 +80,10 @@ protected:
         EXPECT_EQ(daemon->calls.size(), 1);
         return daemon->calls.isEmpty() ? 0 : daemon->calls.first().answeredId;
     }
+    QString accessibleName(const QString &objectName) {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(harness.find(objectName));
+        return face ? face->text(QAccessible::Name) : QString();
+    }
     void pressReply(uint id) {
         daemon->invoke(id, "reply_input:n1");
         ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("quickReplyField"); }));
@@ -98,10 +103,13 @@ protected:
 TEST_F(QuickReplyPromptViewTest, AToastsReplyAsksForTheWordsOverTheWindowAndSendsThem) {
     const uint id = frameWithAToast();
     EXPECT_FALSE(harness.isVisible("quickReplyPanel")) << "nothing asks before the toast does";
+    EXPECT_FALSE(harness.exists("quickReplyPrompt")) << "the prompt is made when first asked for, not at start";
 
     pressReply(id);
     EXPECT_EQ(harness.text("quickReplyTitle"), "A short walk?");
     EXPECT_TRUE(harness.find("quickReplyField")->hasActiveFocus()) << "the words go straight into the field";
+    EXPECT_EQ(accessibleName("quickReplyPanel"), "Reply to A short walk?");
+    EXPECT_EQ(accessibleName("quickReplyField"), "Your reply");
     EXPECT_TRUE(harness.waitUntil([&] { return surfaced == 1; })) << "the window comes forward";
     // It covers the whole window, above the frame.
     EXPECT_EQ(harness.find("quickReplyPrompt")->width(), 1000);
@@ -133,5 +141,28 @@ TEST_F(QuickReplyPromptViewTest, CancelClosesThePromptAndSendsNothing) {
     EXPECT_EQ(harness.text("quickReplyTitle"), "A short walk?");
     EXPECT_EQ(harness.text("quickReplyField"), "");
     EXPECT_FALSE(harness.find("quickReplySend")->isEnabled());
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join('\n').toStdString();
+}
+
+TEST_F(QuickReplyPromptViewTest, TheKeyboardAnswersAndCancelsAndTheKeptPromptAsksAgain) {
+    const uint id = frameWithAToast();
+    pressReply(id);
+    // Esc cancels and sends nothing.
+    harness.typeText("quickReplyField", "later");
+    harness.pressKey(Qt::Key_Escape);
+    EXPECT_TRUE(harness.waitUntil([&] { return !harness.isVisible("quickReplyPanel"); }));
+    EXPECT_TRUE(activations.isEmpty());
+    // The prompt made by the first ask is kept and asks again from an empty field with
+    // the focus in it; Enter sends.
+    QQuickItem *prompt = harness.find("quickReplyPrompt");
+    pressReply(id);
+    EXPECT_EQ(harness.find("quickReplyPrompt"), prompt);
+    EXPECT_EQ(harness.text("quickReplyField"), "");
+    EXPECT_TRUE(harness.find("quickReplyField")->hasActiveFocus());
+    harness.typeText("quickReplyField", "On my way");
+    harness.pressKey(Qt::Key_Return);
+    ASSERT_TRUE(harness.waitUntil([&] { return activations.size() == 1; }));
+    EXPECT_EQ(activations.first().second, (QVariantMap{{"reply_input", "On my way"}}));
+    EXPECT_TRUE(harness.waitUntil([&] { return !harness.isVisible("quickReplyPanel"); }));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join('\n').toStdString();
 }

@@ -131,7 +131,7 @@ TEST_F(BrowserUseToolTest, WithoutAWorkerProgramTheAgentIsToldSo) {
     // With no address set and nothing of this user's on the default port the tool is not
     // offered, and a call says so before the agent's browser is started.
     qunsetenv("BROWSER_WORKER_URL");
-    if (BrowserRuntime::peer() == BrowserRuntime::Peer::nobody) {
+    if (BrowserRuntime::peerNow() == BrowserRuntime::Peer::nobody) {
         EXPECT_FALSE(BrowserUseTool::available());
         const int before = chrome->starts;
         EXPECT_EQ(browse({{"task", "look"}}).result.error, outcome.result.error);

@@ -142,7 +142,7 @@ TEST_F(BrowserWorkerProgramTest, APortAnotherAccountHoldsGetsNothing) {
     ASSERT_TRUE(stranger.waitForStarted(5000));
     ASSERT_TRUE(stranger.waitForReadyRead(10000)) << stranger.readAllStandardError().toStdString();
     ASSERT_TRUE(stranger.readLine().startsWith("ready"));
-    EXPECT_EQ(BrowserRuntime::peer(), BrowserRuntime::Peer::foreign);
+    EXPECT_EQ(BrowserRuntime::peerNow(), BrowserRuntime::Peer::foreign);
 
     const Outcome outcome = browse({{"task", "look"}});
     EXPECT_FALSE(outcome.result.ok);

@@ -3,6 +3,7 @@
 #include "app/services/local/fake_local_service.h"
 
 #include "foundation/values.h"
+#include "platform/host/local_peers.h"
 #include "services/local/local_service.h"
 #include "services/local/quillmere_paths.h"
 #include "support/fake_http_server.h"
@@ -112,7 +113,11 @@ TEST_F(NodeAutoJoinTest, FailuresRetryOnTheFixedScheduleThenOnlyTheTickTries) {
 TEST_F(NodeAutoJoinTest, OnlineLinkIsDoneAndConnectingWaits) {
     serviceRuns();
     status = {{"state", "online"}, {"credential", QVariantMap{{"paired", true}, {"valid", true}}}};
+    // The service's port is proved from the kernel's TCP tables before each call, on a
+    // worker: an attempt at start reads none of them on the window's thread.
+    const int tableReads = platform::tableReadsOnAppThread();
     EXPECT_TRUE(run(join().tryJoin()));
+    EXPECT_EQ(platform::tableReadsOnAppThread(), tableReads);
     EXPECT_FALSE(join().retryPending());
     status.insert("state", "connecting");
     EXPECT_FALSE(run(join().tryJoin()));

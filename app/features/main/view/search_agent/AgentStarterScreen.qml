@@ -8,9 +8,21 @@ Item {
     objectName: "chat_start"
     property AgentChatScreen screen
     readonly property bool compact: width < 580
-    // The header grows in on first showing, overshooting slightly.
-    property real headerValue
-    NumberAnimation on headerValue { from: 0; to: 1; duration: 800; easing.type: Easing.OutBack; easing.overshoot: 1.2 }
+    // The header grows in on first showing, overshooting slightly, when the person
+    // brought the chat up; on the page the program starts on it stands at once.
+    property real headerValue: 1
+    NumberAnimation {
+        id: growth
+        objectName: "chat_start_growth"
+        target: start
+        property: "headerValue"
+        from: 0
+        to: 1
+        duration: 800
+        easing.type: Easing.OutBack
+        easing.overshoot: 1.2
+    }
+    Component.onCompleted: if (AnimationPolicy.entranceAllowed) growth.start()
 
     Column {
         anchors.bottom: parent.bottom

@@ -19,6 +19,8 @@ Item {
     property alias analysisContext: screen.analysisContext
     readonly property alias screen: screen
     readonly property var chatController: screen.controller
+    // The person's agents for the strip, followed while the strip is not made yet.
+    readonly property AgentStripModel agentStripModel: AgentStripModel {}
 
     // The history button opens the history sheet; a host with a conversation sidebar
     // sets this false and shows or hides its sidebar on historyRequested instead.
@@ -48,12 +50,24 @@ Item {
         Item { Layout.preferredHeight: QmScale.w(64); Layout.fillWidth: true }
 
         // The agent strip, only while the chat is empty; a pick talks to another agent
-        // in a new conversation.
-        AgentStrip {
-            objectName: "chat_agent_strip"
-            visible: model.shown && screen.chatEmpty
+        // in a new conversation. Made the first time it shows, then kept.
+        Loader {
+            id: agentStrip
+            objectName: "chat_agent_strip_slot"
+            readonly property bool wanted: drawer.agentStripModel.shown && screen.chatEmpty
+            property bool made: false
+            visible: wanted
             Layout.alignment: Qt.AlignHCenter
-            Layout.preferredHeight: visible ? 56 : 0
+            Layout.preferredHeight: wanted ? 56 : 0
+            function make() {
+                if (made || !wanted)
+                    return
+                made = true
+                setSource(Qt.resolvedUrl("agents/AgentStrip.qml"),
+                          { objectName: "chat_agent_strip", model: drawer.agentStripModel })
+            }
+            onWantedChanged: make()
+            Component.onCompleted: make()
         }
 
         // "While you slept" above the companion's conversation, made from its file when
