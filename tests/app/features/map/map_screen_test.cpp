@@ -117,6 +117,9 @@ class MapScreenTest : public test::StoreTest {
 protected:
     MapScreenTest() : StoreTest(QDateTime(QDate(2026, 12, 28), QTime(12, 0))) {}
     void SetUp() override {
+        // The map stands as a page of its own: pages another case left on the process's
+        // navigator would give it a way back.
+        StaticService<AppNavigator>::resetInstanceForTests();
         qunsetenv("QUILLMERE_MAP_TILES");
         qunsetenv(ApiClient::kBaseUrlEnvVar); // a test before may have named another backend
         ApiClient::setEmbeddedBaseUrl(server.baseUrl());
