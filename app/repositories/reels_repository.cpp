@@ -643,6 +643,9 @@ QCoro::Task<void> ReelsRepository::fetchAndAppendRelatedVideos(QString videoId) 
                 VideoRecommendationService service;
                 auto asking = service.getRecommendations(*avatar, kRelatedPageSize, 0, exclude);
                 const LoopRecommendationsResponse answer = co_await std::move(asking);
+                // The feed may have gone while the answer came (its page closed).
+                if (alive.expired())
+                    co_return;
                 auto processing = processLoopItems(answer.videos);
                 QVariantList records = co_await std::move(processing);
                 if (!alive.expired()) {

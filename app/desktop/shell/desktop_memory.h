@@ -44,10 +44,10 @@ public:
     explicit DesktopMemory(QObject *parent);
     ~DesktopMemory() override;
     // Blocks of kApartBytes and more get pages of their own, which go back to the
-    // system the moment the block is freed. Pictures, textures and buffers come and go
-    // with pages; kept among small blocks in the heap they leave free memory behind that
-    // even malloc_trim cannot return (glibc's own limit grows to 32 MB as such blocks
-    // are freed). Called once, early at start.
+    // system the moment the block is freed (when the heap's free room cannot hold them:
+    // that room is handed out first, whatever the size, and stays the heap's). Pictures, textures and buffers come and
+    // go with pages; kept among small blocks in the heap they leave free memory behind that even malloc_trim cannot
+    // return (glibc's own limit grows to 32 MB as such blocks are freed). Called once, early at start.
     static constexpr int kApartBytes = 64 * 1024;
     static void keepLargeBlocksApart();
 

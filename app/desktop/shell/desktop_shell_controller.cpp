@@ -55,6 +55,9 @@ DesktopShellController *DesktopShellController::create(QQmlEngine *, QJSEngine *
 void DesktopShellController::resetForTests() {
     Services::instance().remove<DesktopShellController>({}, true);
     setPrimaryAgentNameForTests(std::nullopt);
+    // The studio's flag goes with the shell that clears it: a case that left the studio
+    // open would otherwise have the next page open it before it is in a window.
+    MusicStudioPopupState::instance().close();
 }
 
 platform::SettingsBox &DesktopShellController::settings() const {

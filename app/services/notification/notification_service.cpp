@@ -21,6 +21,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 
 #include <exception>
@@ -63,21 +64,25 @@ QCoro::Task<void> completeAfter(Completer<void> done, qint64 ms) {
     done.complete();
 }
 
-// The signed-in account, waiting up to the given time for a sign-in.
+// The signed-in account, waiting up to the given time for a sign-in. The sign-in
+// service may go while it waits (the platform's services made anew): then nobody is
+// known to be signed in, and nothing of the service that went is read.
 QCoro::Task<std::optional<platform::AuthUser>> signedInWithin(qint64 ms) {
-    auto &auth = platform::Platform::instance().auth();
-    if (auto user = auth.currentUser())
+    const QPointer<platform::AuthService> auth = &platform::Platform::instance().auth();
+    if (auto user = auth->currentUser())
         co_return user;
     Completer<void> done;
     const QMetaObject::Connection watch = QObject::connect(
-        &auth, &platform::AuthService::authStateChanged, [done](const std::optional<platform::AuthUser> &user) mutable {
+        auth, &platform::AuthService::authStateChanged, [done](const std::optional<platform::AuthUser> &user) mutable {
             if (user)
                 done.complete();
         });
     spawn(completeAfter(done, ms));
     co_await done;
     QObject::disconnect(watch);
-    co_return auth.currentUser();
+    if (!auth)
+        co_return std::nullopt;
+    co_return auth->currentUser();
 }
 
 // The answer the backend did not take: the person is told so they can answer again.

@@ -49,6 +49,30 @@ struct CallSetup {
     }
 };
 
+// A commit that failed in passing is sent at most this many times in all, the waits
+// between doubling from kCommitRetryDelayMs (0.25 s, 0.5 s, 1 s).
+constexpr int kCommitAttempts = 4;
+constexpr qint64 kCommitRetryDelayMs = 250;
+
+bool isPassingFailure(const DocumentStoreError &error) {
+    return error.code() == QLatin1String(DocumentErrorCode::Unavailable) ||
+           error.code() == QLatin1String(FirestoreErrorCode::Cancelled);
+}
+
+// Whether the commit leaves the same documents when it lands twice: everything but an
+// increment does.
+bool landsTheSameTwice(const v1::CommitRequest &request) {
+    for (const v1::Write &write : request.writes()) {
+        for (const v1::DocumentTransform::FieldTransform &transform : write.update_transforms()) {
+            if (transform.has_increment())
+                return false;
+        }
+        if (write.has_transform())
+            return false;
+    }
+    return true;
+}
+
 bool isLoopbackHost(const QString &hostPort) {
     QString host = hostPort;
     if (host.startsWith(QLatin1Char('['))) {
@@ -257,7 +281,24 @@ struct FirestoreDocumentStore::Impl : std::enable_shared_from_this<Impl> {
             *request.add_writes() = toWrite(write, names);
         if (!transaction.empty())
             request.set_transaction(transaction);
-        co_await call(std::move(request), &Stub::Commit);
+        // The engine may end a commit with "cancelled" or "unavailable" for reasons of its
+        // own (a connection it dropped, another call's cancellation reaching this one): the
+        // writes are sent again after a short wait on the clock, a bounded number of times,
+        // when landing twice leaves the same documents (sets, updates, deletes, server
+        // times, array unions and removals). An increment, or a transaction's commit, is
+        // sent once: its failure reaches the caller.
+        const bool sendAgain = transaction.empty() && landsTheSameTwice(request);
+        for (int attempt = 1;; ++attempt) {
+            try {
+                co_await call(request, &Stub::Commit);
+                co_return;
+            } catch (const DocumentStoreError &error) {
+                if (!sendAgain || attempt >= kCommitAttempts || !isPassingFailure(error))
+                    throw;
+            }
+            co_await qm::delay(kCommitRetryDelayMs << (attempt - 1));
+            checkOpen();
+        }
     }
 
     void rollbackLater(std::string transaction) {

@@ -2,6 +2,7 @@
 // system a settle time after the last ask (and the windows' release), not before.
 #include "core/qml_module.h"
 #include "desktop/shell/desktop_memory.h"
+#include "support/child_role.h"
 #include "support/png_bytes.h"
 #include "support/qml_harness.h"
 #include "support/resident_memory.h"
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QProcess>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -114,10 +116,12 @@ TEST_F(DesktopMemoryTest, AReleaseAskedUnderAnEarlierClockStopsNoTimerOfTheNext)
     EXPECT_TRUE(given(memory));
 }
 
-TEST_F(DesktopMemoryTest, LargeBlocksGoBackAsSoonAsTheyAreFreed) {
-#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
-    GTEST_SKIP() << "the allocator here is not glibc's";
-#else
+#if !defined(__SANITIZE_ADDRESS__) && defined(__GLIBC__)
+// Run in a program of its own, as at the program's start where the call is made: a
+// heap that earlier work left with free room hands that room out first, whatever the
+// size asked (only what the free room cannot hold gets pages of its own), so in a
+// process that ran other cases the blocks below could come from the heap and stay.
+QM_TEST_CHILD_ROLE(FreesLargeBlocksAtOnce) {
     qm::DesktopMemory::keepLargeBlocksApart();
     // 160 blocks of that size (10 MB), written to so that they are resident, each
     // followed by a small block that stays: no large one lies at the heap's top, where
@@ -126,7 +130,8 @@ TEST_F(DesktopMemoryTest, LargeBlocksGoBackAsSoonAsTheyAreFreed) {
     std::vector<char *> large, small;
     for (int i = 0; i < kBlocks; ++i) {
         auto *block = static_cast<char *>(std::malloc(qm::DesktopMemory::kApartBytes));
-        ASSERT_NE(block, nullptr);
+        if (!block)
+            return 2;
         for (int at = 0; at < qm::DesktopMemory::kApartBytes; at += 512)
             block[at] = char(i);
         large.push_back(block);
@@ -135,10 +140,31 @@ TEST_F(DesktopMemoryTest, LargeBlocksGoBackAsSoonAsTheyAreFreed) {
     const qint64 heldKb = residentKb();
     for (char *block : large)
         std::free(block);
-    // No trim asked for: the pages went back with the blocks.
-    EXPECT_LT(residentKb(), heldKb - 8 * 1024);
+    const qint64 afterKb = residentKb();
     for (char *block : small)
         std::free(block);
+    std::printf("held %lld kB, after the frees %lld kB\n", static_cast<long long>(heldKb),
+                static_cast<long long>(afterKb));
+    std::fflush(stdout);
+    // No trim asked for: the pages went back with the blocks.
+    return afterKb < heldKb - 8 * 1024 ? 0 : 1;
+}
+#endif
+
+TEST_F(DesktopMemoryTest, LargeBlocksGoBackAsSoonAsTheyAreFreed) {
+#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
+    GTEST_SKIP() << "the allocator here is not glibc's";
+#else
+    QProcess child;
+    child.setProcessEnvironment(qm::test::childRoleEnvironment(QStringLiteral("FreesLargeBlocksAtOnce")));
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    ASSERT_TRUE(child.waitForStarted(30000));
+    // Bounded by the test's own deadline: a busy machine may start the program slowly.
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray said = child.readAllStandardOutput();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << said.constData();
 #endif
 }
 

@@ -210,6 +210,20 @@ TEST_F(ReelsRepositoryTest, ATargetComesFirstAndOnce) {
     EXPECT_EQ(server.requestsTo("/videos/recommendations/av-me").value(0).query, "limit=10&offset=0&exclude_ids=t");
 }
 
+// The related videos answer after the feed that asked for them has gone (its page
+// closed): the answer is let go, nothing of the feed is touched.
+TEST_F(ReelsRepositoryTest, RelatedVideosThatAnswerAfterTheFeedWentAreLetGo) {
+    avatars();
+    video("a", 2);
+    server.route("GET", "/videos/recommendations/av-me").json(200, reply({item("a")}, 1)).delayed(300);
+    auto reels = std::make_unique<ReelsRepository>();
+    auto fetching = reels->fetchAndAppendRelatedVideos("t");
+    ASSERT_TRUE(test::waitUntil([&] { return !server.requestsTo("/videos/recommendations/av-me").isEmpty(); }));
+    reels.reset();
+    run(std::move(fetching));
+    EXPECT_EQ(server.requestsTo("/videos/recommendations/av-me").size(), 1);
+}
+
 TEST_F(ReelsRepositoryTest, PlaylistsAppendsAndTheEndOfPaging) {
     ReelsRepository reels;
     reels.setVideos(playlist(3), 2);

@@ -1,10 +1,12 @@
 // What only the cloud store does, on the Firestore emulator: a listener whose stream
 // is cut opens it again after its back-off and resumes, a refused listener is told
 // the engine's error, errors keep the engine's sentence, and an emulator host must be
-// on this computer.
+// on this computer. On a scripted server: a commit the engine ends in passing is sent
+// again when landing twice changes nothing, and only then.
 
 #include "platform/documents/firestore/firestore_document_store.h"
 #include "support/cloud_emulators.h"
+#include "support/fake_grpc_server.h"
 #include "support/store_test.h"
 #include "support/tcp_relay.h"
 
@@ -91,14 +93,23 @@ TEST_F(FirestoreStoreTest, ACutStreamIsOpenedAgainAfterItsBackOffAndResumes) {
 
     // The connection drops twice; each time the listener is not told of it, opens its
     // stream again after its back-off, and hears what was written meanwhile.
+    bool connected = true;
+    listening.setConnectionObserver([&](bool now) { connected = now; });
     for (int v = 2; v <= 3; ++v) {
         const int before = relay.connectionsSeen();
         relay.cutAll();
+        // The write goes once the listener has seen its stream end: the emulator can end a
+        // commit that meets the cut's cancellation on its way ("call already cancelled").
+        QDeadlineTimer closing(20000);
+        while (connected && !closing.hasExpired())
+            processEventsFor(5);
+        ASSERT_FALSE(connected) << "the listener never saw its stream cut";
         run(writer.set(DocumentReference(QStringLiteral("things/live")), {{QStringLiteral("v"), v}}));
         ASSERT_TRUE(hear([&] { return heard.last().data.value(QStringLiteral("v")) == v; }))
             << "heard " << heard.size() << ", failed: " << failed.toStdString();
         EXPECT_GT(relay.connectionsSeen(), before);
         EXPECT_TRUE(failed.isEmpty()) << failed.toStdString();
+        ASSERT_TRUE(hear([&] { return connected; }));
     }
     EXPECT_EQ(heard.size(), 4);
 }
@@ -167,6 +178,58 @@ TEST_F(FirestoreStoreTest, AnEngineThatCannotBeReachedIsUnavailable) {
     } catch (const DocumentStoreError &e) {
         EXPECT_TRUE(e.code() == QStringLiteral("unavailable") || e.code() == QStringLiteral("deadline-exceeded"))
             << e.code().toStdString();
+    }
+}
+
+// A commit the engine ends with "cancelled" or "unavailable" (a real engine can, and the
+// emulator does when another call's cancellation reaches it) is sent again after a wait
+// on the clock, at most four times in all, when landing twice leaves the same documents;
+// an increment is sent once, and a refusal is told at once.
+TEST(FirestoreCommitTest, ACommitEndedInPassingIsSentAgainWhenLandingTwiceChangesNothing) {
+    const std::string commit = "/google.firestore.v1.Firestore/Commit";
+    const grpc::Status cancelled(grpc::StatusCode::CANCELLED, "call already cancelled");
+    const grpc::Status unavailable(grpc::StatusCode::UNAVAILABLE, "Socket closed");
+    const grpc::Status refused(grpc::StatusCode::PERMISSION_DENIED, "Missing or insufficient permissions.");
+    const struct {
+        const char *name;
+        std::deque<grpc::Status> answers;
+        bool increment;
+        int calls;
+        const char *failure; // the code the caller is told, or nullptr
+        qint64 waitedMs;     // the virtual time the tries waited in all
+    } cases[] = {
+        {"cancelled once", {cancelled}, false, 2, nullptr, 250},
+        {"unavailable, then cancelled", {unavailable, cancelled}, false, 3, nullptr, 750},
+        {"cancelled every time", {cancelled, cancelled, cancelled, cancelled, cancelled}, false, 4, "cancelled", 1750},
+        {"refused", {refused}, false, 1, "permission-denied", 0},
+        {"an increment cancelled", {cancelled}, true, 1, "cancelled", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualClock clock;
+        ScopedClock useClock(&clock);
+        FakeGrpcServer server;
+        server.script(commit, c.answers);
+        platform::FirestoreOptions options;
+        options.projectId = QStringLiteral("demo-fake");
+        options.host = server.hostPort();
+        options.emulator = true;
+        FirestoreDocumentStore store(options);
+
+        QVariantMap data{{QStringLiteral("v"), 1}};
+        if (c.increment)
+            data.insert(QStringLiteral("n"), platform::FieldValue::increment(1));
+        const qint64 started = clock.nowMs();
+        QString failure;
+        try {
+            await(store.set(DocumentReference(QStringLiteral("things/one")), data), &clock);
+        } catch (const DocumentStoreError &e) {
+            failure = e.code();
+        }
+        EXPECT_EQ(failure, c.failure ? QLatin1String(c.failure) : QString());
+        EXPECT_EQ(server.calls(commit), c.calls);
+        EXPECT_GE(clock.nowMs() - started, c.waitedMs);
+        EXPECT_LT(clock.nowMs() - started, c.waitedMs + 250);
     }
 }
 

@@ -71,6 +71,8 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return item.isNull();
     }
+    // Stores and a sign-in of the case's own: nobody is signed in, whatever ran before.
+    qm::test::FreshPlatform fresh;
     qm::test::QmlHarness harness;
 };
 

@@ -117,6 +117,9 @@ class MapScreenTest : public test::StoreTest {
 protected:
     MapScreenTest() : StoreTest(QDateTime(QDate(2026, 12, 28), QTime(12, 0))) {}
     void SetUp() override {
+        // The map stands as a page of its own: pages another case left on the process's
+        // navigator would give it a way back.
+        StaticService<AppNavigator>::resetInstanceForTests();
         qunsetenv("QUILLMERE_MAP_TILES");
         qunsetenv(ApiClient::kBaseUrlEnvVar); // a test before may have named another backend
         ApiClient::setEmbeddedBaseUrl(server.baseUrl());
@@ -256,6 +259,9 @@ TEST_F(MapScreenTest, TwoFingersSpreadingZoomInAndPinchingZoomOut) {
     static QPointingDevice *touch = QTest::createTouchDevice();
     const QPoint middle = canvas->mapToScene(QPointF(canvas->width() / 2, canvas->height() * 0.3)).toPoint();
     // The two fingers go from `from` to `to` apart, in steps, either side of the middle.
+    // Each step is drawn before the next: the window hands moves on at its frames and
+    // joins those that come between two, so without a frame in between how many steps
+    // the pinch saw (and where it was taken) would hang on the machine's speed.
     const auto pinch = [&](int from, int to) {
         QTest::touchEvent(harness->window(), touch)
             .press(0, middle - QPoint(from / 2, 0))
@@ -266,7 +272,7 @@ TEST_F(MapScreenTest, TwoFingersSpreadingZoomInAndPinchingZoomOut) {
             QTest::touchEvent(harness->window(), touch)
                 .move(0, middle - QPoint(apart / 2, 0))
                 .move(1, middle + QPoint(apart / 2, 0));
-            QCoreApplication::processEvents();
+            ASSERT_TRUE(harness->waitForRendering());
         }
         QTest::touchEvent(harness->window(), touch)
             .release(0, middle - QPoint(to / 2, 0))

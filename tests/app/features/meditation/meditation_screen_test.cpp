@@ -94,6 +94,9 @@ protected:
         ASSERT_TRUE(harness->waitUntil([&] { return !controller()->loading(); }, 8000));
         harness->waitForRendering(300);
     }
+    // Stores of the case's own: the journal another case seeded for the same person is
+    // not this one's.
+    test::FreshPlatform fresh;
     test::FakeHttpServer server;
     std::unique_ptr<test::QmlHarness> harness;
     QString uid;

@@ -140,6 +140,9 @@ protected:
         return actions;
     }
 
+    // Stores of the case's own: the usage another case recorded for the same person
+    // today is not this case's.
+    test::FreshPlatform fresh;
     QTemporaryDir dir;
     test::FakeSystemTheme system{true};
     test::ScriptedBridge bridge;

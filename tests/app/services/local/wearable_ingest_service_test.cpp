@@ -177,6 +177,9 @@ protected:
         return QDir(WearableIngestService::recordingsDir()).filePath("watch_" + id + ".m4a");
     }
 
+    // The stores of the case's own: the list of journals done (a preference of this
+    // computer, not of the account) is not carried to the next case.
+    test::FreshPlatform fresh;
     QString uid;
     test::FakeHttpServer backend;
     Messenger messenger;

@@ -176,6 +176,24 @@ TEST_F(NotificationActionsTest, WithoutASignedInAccountNothingIsSentAndAnAnswerI
     EXPECT_EQ(LocalNotifications::instance().active().first().title, "Couldn't send your answer");
 }
 
+// The sign-in service the report waits on goes while it waits (the platform's services
+// were made anew): the report ends unsent and told, and reads nothing of the service
+// that went.
+TEST_F(NotificationActionsTest, ASignInServiceThatGoesWhileAReportWaitsLeavesItUnsent) {
+    signOutIfSignedIn();
+    NotificationActionReport report{"ans_b", "f6", {}, {}, {}, {}, {}};
+    auto reporting = NotificationService::reportActionToServer(report);
+    platform::EmbeddedAuthOptions options;
+    options.folder = dir.filePath("auth-after");
+    options.deliversSms = false;
+    options.passwordIterations = test::kTestPasswordIterations;
+    platform::Platform::instance().setAuth(std::make_shared<platform::EmbeddedAuth>(options));
+    EXPECT_FALSE(run(std::move(reporting)));
+    EXPECT_TRUE(backend.requests().isEmpty());
+    ASSERT_EQ(LocalNotifications::instance().active().size(), 1);
+    EXPECT_EQ(LocalNotifications::instance().active().first().title, "Couldn't send your answer");
+}
+
 TEST_F(NotificationActionsTest, LinkButtonsAreReportedThenOpenTheirCardOrAnAllowedAddress) {
     uid = signIn("links@example.com");
     backend.route("POST", NotificationService::kActionPath)

@@ -41,7 +41,12 @@ QString shotDir() { return qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempP
 
 } // namespace
 
-class AssistantButtonTest : public qm::test::PlatformResetTest {};
+// Each case on stores of its own: the place a case stored for the button is not the
+// next case's.
+class AssistantButtonTest : public qm::test::PlatformResetTest {
+protected:
+    qm::test::FreshPlatform fresh;
+};
 
 TEST(AgentButtonLayoutTest, PlaceFollowsTheScreenThePlayerAndTheStoredPosition) {
     struct Case {

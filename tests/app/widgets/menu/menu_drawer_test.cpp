@@ -68,7 +68,12 @@ QString drawerShotDir() { return qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir:
 
 } // namespace
 
-class CommonTopMenuDrawerTest : public qm::test::PlatformResetTest {};
+// Each case on stores and a sign-in of its own: the people the avatar cases sign up stay
+// signed in on their sign-in, which must not be the next case's.
+class CommonTopMenuDrawerTest : public qm::test::PlatformResetTest {
+protected:
+    qm::test::FreshPlatform fresh;
+};
 
 TEST(CommonTopMenuTest, ItemsKeepTheirOrderAndNames) {
     const QStringList names{"feed",        "messages",      "videoReviews", "meditations",

@@ -114,6 +114,9 @@ protected:
         return entry ? entry->value(key) : QVariant();
     }
 
+    // Stores and a sign-in of the case's own: what a case of the same name wrote in an
+    // earlier round (posts, comments) is not this one's.
+    FreshPlatform fresh;
     QTemporaryDir files;
     std::unique_ptr<platform::EmbeddedBackend> backend;
     FakeHttpServer fake;

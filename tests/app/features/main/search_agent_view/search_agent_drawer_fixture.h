@@ -14,6 +14,7 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/services.h"
+#include "routes/app_navigator.h"
 #include "services/agent/conversations/conversation_blocks_adapter.h"
 #include "services/agent/runs/agent_run_status.h"
 #include "services/agent/turn/desktop_agent_service.h"
@@ -69,6 +70,8 @@ protected:
     void TearDown() override {
         harness.reset();
         controller.reset();
+        // The pages a case opened on the process's navigator go with it.
+        StaticService<AppNavigator>::resetInstanceForTests();
         // The screen let go of the activity light; it stops now, on this case's clock,
         // not after an idle grace that would outlive the case.
         if (Services::instance().isRegistered<ActivityLight>())
