@@ -11,6 +11,9 @@ Rectangle {
     color: "black"
     readonly property OnboardingController controller: Intro.controller()
     Component.onDestruction: Intro.release()
+    // The button is where the keys start: Enter or Space goes on from the first page
+    // without a Tab first.
+    Component.onCompleted: introButton.forceActiveFocus()
 
     readonly property var pages: [
         { title: "Hello, You", text: "Ready to meet your AI companion?", size: 20, height: 1400, left: -30, top: 0 },
@@ -124,6 +127,7 @@ Rectangle {
             }
         }
         AppButton {
+            id: introButton
             objectName: "introButton"
             width: parent.width
             label: { screen.controller.currentPage; return Tr.t(screen.controller.buttonKey()) }

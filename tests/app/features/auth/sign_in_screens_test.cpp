@@ -232,6 +232,17 @@ TEST_F(ScreensTest, IntroPagesLeadToTheWelcomeScreen) {
     EXPECT_EQ(currentScreen(), "WelcomeLoginScreen");
 }
 
+TEST_F(ScreensTest, TheIntroGoesOnByTheKeysFromItsFirstPage) {
+    shoot("OnboardingView", "intro-keys");
+    // No Tab first: the button holds the keys' focus from the start, with its ring.
+    EXPECT_TRUE(h->property("introButton", "activeFocus").toBool());
+    EXPECT_TRUE(h->isVisible("focusRing"));
+    h->pressKey(Qt::Key_Return);
+    ASSERT_TRUE(h->waitUntil([&] { return h->property("introPager", "currentIndex").toInt() == 1; }));
+    h->pressKey(Qt::Key_Space);
+    ASSERT_TRUE(h->waitUntil([&] { return h->property("introPager", "currentIndex").toInt() == 2; }));
+}
+
 TEST_F(ScreensTest, FirstRunScreens) {
     run(auth->signInWithCustomToken(EmbeddedAuth::mintCustomToken("screens", auth->signingKey(), clock.now())));
     auto flow = qm::FirstTimeFlowController::registered();
