@@ -1,5 +1,7 @@
 #include "widgets/backgrounds/diagonal_gradient.h"
 
+#include "widgets/backgrounds/convex_cut.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QQuickWindow>
@@ -52,26 +54,6 @@ struct Stop {
 Stop mix(const Stop &from, const Stop &to, double f) {
     const auto at = [f](float x, float y) { return float(x + (y - x) * f); };
     return {at(from.r, to.r), at(from.g, to.g), at(from.b, to.b), at(from.a, to.a)};
-}
-
-// The part of polygon where the value (a, b) . p lies on the kept side of limit.
-QList<QPointF> cut(const QList<QPointF> &polygon, double a, double b, double limit, bool keepBelow) {
-    const auto inside = [&](const QPointF &p) {
-        const double v = a * p.x() + b * p.y();
-        return keepBelow ? v <= limit : v >= limit;
-    };
-    QList<QPointF> out;
-    for (qsizetype i = 0; i < polygon.size(); ++i) {
-        const QPointF &p = polygon.at(i);
-        const QPointF &q = polygon.at((i + 1) % polygon.size());
-        if (inside(p))
-            out.append(p);
-        if (inside(p) != inside(q)) {
-            const double vp = a * p.x() + b * p.y(), vq = a * q.x() + b * q.y();
-            out.append(p + (q - p) * ((limit - vp) / (vq - vp)));
-        }
-    }
-    return out;
 }
 
 // The software scene graph draws no geometry of our own: there the ramp is an image,
@@ -162,7 +144,7 @@ QSGNode *DiagonalGradient::updatePaintNode(QSGNode *old, UpdatePaintNodeData *) 
     const QList<QPointF> box{{0, 0}, {w, 0}, {w, h}, {0, h}};
     for (qsizetype i = 0; i < bands; ++i) {
         const double from = double(i) / double(bands), to = double(i + 1) / double(bands);
-        const QList<QPointF> band = cut(cut(box, a, b, from, false), a, b, to, true);
+        const QList<QPointF> band = cutConvexPolygon(cutConvexPolygon(box, a, b, from, false), a, b, to, true);
         for (qsizetype k = 1; k + 1 < band.size(); ++k) {
             for (const QPointF &p : {band.at(0), band.at(k), band.at(k + 1)}) {
                 const double t = std::clamp((a * p.x() + b * p.y() - from) / (to - from), 0.0, 1.0);

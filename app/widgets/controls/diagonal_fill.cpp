@@ -1,5 +1,7 @@
 #include "widgets/controls/diagonal_fill.h"
 
+#include "widgets/backgrounds/convex_cut.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -26,27 +28,6 @@ struct FillStop {
 FillStop fillStopOf(qreal at, const QColor &c) {
     const float a = float(c.alphaF());
     return {at, float(c.redF()) * a, float(c.greenF()) * a, float(c.blueF()) * a, a};
-}
-
-// The part of a convex polygon where (a, b) . p lies on the kept side of limit.
-QList<QPointF> cutPolygon(const QList<QPointF> &polygon, double a, double b, double limit, bool keepBelow) {
-    const auto inside = [&](const QPointF &p) {
-        const double v = a * p.x() + b * p.y();
-        return keepBelow ? v <= limit : v >= limit;
-    };
-    QList<QPointF> out;
-    out.reserve(polygon.size() + 2);
-    for (qsizetype i = 0; i < polygon.size(); ++i) {
-        const QPointF &p = polygon.at(i);
-        const QPointF &q = polygon.at((i + 1) % polygon.size());
-        if (inside(p))
-            out.append(p);
-        if (inside(p) != inside(q)) {
-            const double vp = a * p.x() + b * p.y(), vq = a * q.x() + b * q.y();
-            out.append(p + (q - p) * ((limit - vp) / (vq - vp)));
-        }
-    }
-    return out;
 }
 
 // The shape cut into bands, one between each two neighbouring stops, each band a fan of
@@ -84,9 +65,9 @@ public:
             const bool first = i == 0, last = i + 2 == stops.size();
             QList<QPointF> band = shape;
             if (!first)
-                band = cutPolygon(band, a, b, s.at, false);
+                band = cutConvexPolygon(band, a, b, s.at, false);
             if (!last)
-                band = cutPolygon(band, a, b, e.at, true);
+                band = cutConvexPolygon(band, a, b, e.at, true);
             for (qsizetype k = 1; k + 1 < band.size(); ++k) {
                 for (const QPointF &p : {band.at(0), band.at(k), band.at(k + 1)}) {
                     const double t = std::clamp((a * p.x() + b * p.y() - s.at) / (e.at - s.at), 0.0, 1.0);

@@ -5,7 +5,7 @@
 #include "core/qml_module.h"
 #include "services/theme/app_theme_service.h"
 #include "support/await.h"
-#include "support/private_x_server.h"
+#include "support/opengl_rerun.h"
 #include "support/qml_harness.h"
 
 #include <QCoreApplication>
@@ -226,28 +226,12 @@ TEST(DiagonalFillTest, DrawsWhatAShapeWithTheGradientDrawsOnOpenGl) {
     }
     // The offscreen platform has no OpenGL here: the case runs the program again on an
     // X server of its own.
-    qm::test::PrivateXServer x(640, 480);
-    ASSERT_TRUE(x.ok());
-    QProcess run;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", x.display());
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("QT_QUICK_BACKEND", "rhi");
-    env.insert("QSG_RHI_BACKEND", "opengl");
-    env.insert("QM_DIAGONAL_FILL_OPENGL_RUN", "1");
-    run.setProcessEnvironment(env);
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QCoreApplication::applicationFilePath(),
-              {"--gtest_filter=DiagonalFillTest.DrawsWhatAShapeWithTheGradientDrawsOnOpenGl"});
-    ASSERT_TRUE(run.waitForStarted(10000));
-    const bool ended = run.waitForFinished(120000);
-    if (!ended) {
-        run.kill();
-        run.waitForFinished(5000);
-    }
-    const QByteArray output = run.readAll();
-    ASSERT_TRUE(ended) << output.toStdString();
-    EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+    const qm::test::OpenGlRun run = qm::test::runCaseOnOpenGl(
+        "QM_DIAGONAL_FILL_OPENGL_RUN", "DiagonalFillTest.DrawsWhatAShapeWithTheGradientDrawsOnOpenGl");
+    const QByteArray &output = run.output;
+    ASSERT_TRUE(run.ended) << output.toStdString();
+    EXPECT_TRUE(run.normalExit);
+    EXPECT_EQ(run.exitCode, 0) << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
     for (const QByteArray &line : output.split('\n')) {
         if (line.contains("largest difference"))
