@@ -11,6 +11,10 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
 namespace qm::test {
 
 struct OpenGlRun {
@@ -50,6 +54,20 @@ inline OpenGlRun runCaseOnOpenGl(const char *flag, const QString &caseName) {
     result.normalExit = run.exitStatus() == QProcess::NormalExit;
     result.exitCode = run.exitCode();
     return result;
+}
+
+// The case run again on OpenGL passes; the lines of its output holding `shown` (its
+// measures) are printed with this run's.
+inline void expectCasePassesOnOpenGl(const char *flag, const QString &caseName, const char *shown) {
+    const OpenGlRun run = runCaseOnOpenGl(flag, caseName);
+    ASSERT_TRUE(run.ended) << run.output.toStdString();
+    EXPECT_TRUE(run.normalExit);
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.toStdString();
+    for (const QByteArray &line : run.output.split('\n')) {
+        if (line.contains(shown))
+            std::printf("%s\n", line.constData());
+    }
 }
 
 } // namespace qm::test

@@ -1,6 +1,6 @@
 #include "widgets/backgrounds/diagonal_gradient.h"
 
-#include "widgets/backgrounds/convex_cut.h"
+#include "widgets/backgrounds/diagonal_bands.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -20,31 +20,6 @@
 
 namespace qm {
 namespace {
-
-// The item's rectangle cut into bands, one between each two neighbouring colours,
-// each colour given at the corners of its bands: across a band the colour changes
-// linearly along the diagonal, just as the interpolation between its corners does,
-// so every pixel is the gradient's own without a texture to read.
-class BandsNode : public QSGGeometryNode {
-public:
-    BandsNode() : geometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), 0) {
-        geometry.setDrawingMode(QSGGeometry::DrawTriangles);
-        setGeometry(&geometry);
-        setMaterial(&material);
-        opaqueMaterial.setFlag(QSGMaterial::Blending, false);
-    }
-
-    // Opaque colours at full opacity are drawn in the opaque pass: what lies under them
-    // is dropped by the depth test, not shaded and blended over.
-    void setOpaque(bool opaque) {
-        setOpaqueMaterial(opaque ? &opaqueMaterial : nullptr);
-        markDirty(QSGNode::DirtyMaterial);
-    }
-
-    QSGGeometry geometry;
-    QSGVertexColorMaterial material;
-    QSGVertexColorMaterial opaqueMaterial;
-};
 
 // The colours as premultiplied components, the way a gradient blends them.
 struct Stop {
@@ -123,9 +98,9 @@ QSGNode *DiagonalGradient::updatePaintNode(QSGNode *old, UpdatePaintNodeData *) 
     }
     if (window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
         return updateTurnedRamp(old);
-    auto *node = static_cast<BandsNode *>(old);
+    auto *node = static_cast<ColouredBandsNode *>(old);
     if (!node)
-        node = new BandsNode;
+        node = new ColouredBandsNode;
     QList<Stop> stops;
     bool opaque = true;
     for (const QVariant &value : std::as_const(m_colors)) {

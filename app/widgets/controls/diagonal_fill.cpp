@@ -1,6 +1,6 @@
 #include "widgets/controls/diagonal_fill.h"
 
-#include "widgets/backgrounds/convex_cut.h"
+#include "widgets/backgrounds/diagonal_bands.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -30,25 +30,9 @@ FillStop fillStopOf(qreal at, const QColor &c) {
     return {at, float(c.redF()) * a, float(c.greenF()) * a, float(c.blueF()) * a, a};
 }
 
-// The shape cut into bands, one between each two neighbouring stops, each band a fan of
-// triangles whose corners carry the gradient's colour there: across a band the colour
-// changes linearly along the diagonal, just as the blend between the corners does, so
-// every pixel is the gradient's own.
-class FillBandsNode : public QSGGeometryNode {
+// The fill as bands of its shape, one between each two neighbouring stops.
+class FillBandsNode : public ColouredBandsNode {
 public:
-    FillBandsNode() : geometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), 0) {
-        geometry.setDrawingMode(QSGGeometry::DrawTriangles);
-        setGeometry(&geometry);
-        setMaterial(&material);
-        opaqueMaterial.setFlag(QSGMaterial::Blending, false);
-    }
-
-    // Opaque colours are drawn in the opaque pass: what lies under them is not shaded.
-    void setOpaque(bool opaque) {
-        setOpaqueMaterial(opaque ? &opaqueMaterial : nullptr);
-        markDirty(QSGNode::DirtyMaterial);
-    }
-
     void build(qreal w, qreal h, qreal r, const std::array<FillStop, 3> &stops) {
         const QList<QPointF> shape = DiagonalFill::outline(w, h, r);
         // A point's place along the gradient, from the top left corner (0) to the bottom
@@ -82,10 +66,6 @@ public:
         std::copy(vertices.cbegin(), vertices.cend(), geometry.vertexDataAsColoredPoint2D());
         markDirty(QSGNode::DirtyGeometry);
     }
-
-    QSGGeometry geometry;
-    QSGVertexColorMaterial material;
-    QSGVertexColorMaterial opaqueMaterial;
 };
 
 // The software scene graph draws no geometry of ours: there QPainter fills the path,

@@ -226,17 +226,9 @@ TEST(DiagonalFillTest, DrawsWhatAShapeWithTheGradientDrawsOnOpenGl) {
     }
     // The offscreen platform has no OpenGL here: the case runs the program again on an
     // X server of its own.
-    const qm::test::OpenGlRun run = qm::test::runCaseOnOpenGl(
-        "QM_DIAGONAL_FILL_OPENGL_RUN", "DiagonalFillTest.DrawsWhatAShapeWithTheGradientDrawsOnOpenGl");
-    const QByteArray &output = run.output;
-    ASSERT_TRUE(run.ended) << output.toStdString();
-    EXPECT_TRUE(run.normalExit);
-    EXPECT_EQ(run.exitCode, 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
-    for (const QByteArray &line : output.split('\n')) {
-        if (line.contains("largest difference"))
-            std::printf("%s\n", line.constData());
-    }
+    qm::test::expectCasePassesOnOpenGl("QM_DIAGONAL_FILL_OPENGL_RUN",
+                                       "DiagonalFillTest.DrawsWhatAShapeWithTheGradientDrawsOnOpenGl",
+                                       "largest difference");
 }
 TEST(DiagonalFillTest, AFillOfTheThemesColoursFollowsTheThemeOnScreen) { checkAFillFollowingTheTheme("software"); }
 

@@ -190,17 +190,9 @@ TEST(EffectsOpenGlTest, EachComesOutWithinAFewLevelsOfTheGraphicalEffectsModules
     }
     // The offscreen platform has no OpenGL here: the case runs the program again on an
     // X server of its own.
-    const qm::test::OpenGlRun run = qm::test::runCaseOnOpenGl(
-        "QM_EFFECTS_OPENGL_RUN", "EffectsOpenGlTest.EachComesOutWithinAFewLevelsOfTheGraphicalEffectsModulesEffect");
-    const QByteArray &output = run.output;
-    ASSERT_TRUE(run.ended) << output.toStdString();
-    EXPECT_TRUE(run.normalExit);
-    EXPECT_EQ(run.exitCode, 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
-    for (const QByteArray &line : output.split('\n')) {
-        if (line.contains("mean difference"))
-            std::printf("%s\n", line.constData());
-    }
+    qm::test::expectCasePassesOnOpenGl(
+        "QM_EFFECTS_OPENGL_RUN", "EffectsOpenGlTest.EachComesOutWithinAFewLevelsOfTheGraphicalEffectsModulesEffect",
+        "mean difference");
 }
 
 TEST(EffectsModuleTest, NoQmlFileOfTheProgramImportsTheRunTimeCompiledEffects) {
