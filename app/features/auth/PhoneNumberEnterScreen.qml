@@ -193,6 +193,15 @@ Item {
                 width: parent.width
                 placeholderText: "Search country"
                 font.family: AppTheme.fontFamily
+                // The sheet's colours, not the platform style's light field.
+                color: AppTheme.textPrimary
+                placeholderTextColor: AppTheme.textHint
+                background: Rectangle {
+                    radius: 10
+                    color: AppTheme.cardColor
+                    border.width: 1
+                    border.color: search.activeFocus ? AppTheme.accentColor : AppTheme.cardBorderColor
+                }
             }
             ListView {
                 width: parent.width
@@ -206,6 +215,18 @@ Item {
                     width: ListView.view.width
                     text: modelData.name + "  (+" + modelData.dial + ")"
                     font.family: AppTheme.fontFamily
+                    contentItem: Text {
+                        objectName: "countryName"
+                        text: countryRow.text
+                        font: countryRow.font
+                        color: AppTheme.textPrimary
+                        elide: Text.ElideRight
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                    background: Rectangle {
+                        radius: 8
+                        color: countryRow.down || countryRow.hovered ? AppTheme.cardColor : "transparent"
+                    }
                     // In the Tab chain whatever the platform's rule for buttons, with
                     // the program's ring while it has the keys.
                     activeFocusOnTab: true

@@ -121,6 +121,13 @@ TEST_F(ScreensTest, TheKeyboardChoosesTheCountryCode) {
         QTest::keyClick(h->window(), letter);
     QTest::keyClick(h->window(), Qt::Key_Tab);
     ASSERT_TRUE(h->find("country_FR")->hasActiveFocus()) << "Tab goes on to the countries";
+    // The list is drawn in the sheet's colours: its search and its rows in the screen's
+    // own text colour, not the platform style's dark text on a light field.
+    const QColor text = h->property("countryLabel", "color").value<QColor>();
+    EXPECT_EQ(h->property("countrySearch", "color").value<QColor>(), text);
+    QQuickItem *name = h->find("country_FR")->findChild<QQuickItem *>("countryName");
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->property("color").value<QColor>(), text);
     h->waitForRendering(100);
     h->screenshot(shotDir() + "/phone-keyboard-country-list.png");
     QTest::keyClick(h->window(), Qt::Key_Space);
