@@ -54,6 +54,20 @@ protected:
     HttpAnswer ask(const QVariantList &messages) { return post("/api/agent/inference", {{"messages", messages}}); }
     HttpAnswer ask() { return ask({said("user", "hi")}); }
 
+    // Asks, and how long the loop went at most without turning while the answer came.
+    HttpAnswer askTimingTheLoop(qint64 &worstGapMs) {
+        worstGapMs = 0;
+        QElapsedTimer sinceTurn;
+        QTimer beat;
+        beat.setInterval(1);
+        QObject::connect(&beat, &QTimer::timeout, [&] { worstGapMs = std::max(worstGapMs, sinceTurn.restart()); });
+        beat.start();
+        sinceTurn.start();
+        HttpAnswer answer = ask();
+        beat.stop();
+        return answer;
+    }
+
     // The events of an answer's stream.
     static QList<QVariantMap> events(const HttpAnswer &answer) {
         QList<QVariantMap> out;
@@ -358,14 +372,7 @@ TEST_F(ModelRelayTest, LongEventsAreReadAwayFromTheLoopAndEveryEventKeepsItsPlac
 
     // The longest the loop went without turning while the answer came.
     qint64 worstGapMs = 0;
-    QElapsedTimer sinceTurn;
-    QTimer beat;
-    beat.setInterval(1);
-    QObject::connect(&beat, &QTimer::timeout, [&] { worstGapMs = std::max(worstGapMs, sinceTurn.restart()); });
-    beat.start();
-    sinceTurn.start();
-    const HttpAnswer answer = ask();
-    beat.stop();
+    const HttpAnswer answer = askTimingTheLoop(worstGapMs);
 
     EXPECT_EQ(error(answer), "");
     QStringList kinds;
@@ -406,14 +413,7 @@ TEST_F(ModelRelayTest, AWholeCompletionOfMegabytesIsReadAwayFromTheLoop) {
     ASSERT_EQ(made.size(), 2);
 
     qint64 worstGapMs = 0;
-    QElapsedTimer sinceTurn;
-    QTimer beat;
-    beat.setInterval(1);
-    QObject::connect(&beat, &QTimer::timeout, [&] { worstGapMs = std::max(worstGapMs, sinceTurn.restart()); });
-    beat.start();
-    sinceTurn.start();
-    const HttpAnswer answer = ask();
-    beat.stop();
+    const HttpAnswer answer = askTimingTheLoop(worstGapMs);
 
     EXPECT_EQ(error(answer), "");
     EXPECT_TRUE(text(answer) == content) << "the text is " << text(answer).size() << " characters";
