@@ -2,13 +2,18 @@
 // is cut opens it again after its back-off and resumes, a refused listener is told
 // the engine's error, errors keep the engine's sentence, and an emulator host must be
 // on this computer. On a scripted server: a commit the engine ends in passing is sent
-// again when landing twice changes nothing, and only then.
+// again when landing twice changes nothing, and only then; under the local cache, a kept
+// write whose commit the engine cancels is kept and sent again.
 
+#include "platform/documents/firestore/cache/cached_document_store.h"
 #include "platform/documents/firestore/firestore_document_store.h"
 #include "support/cloud_emulators.h"
 #include "support/fake_grpc_server.h"
 #include "support/store_test.h"
 #include "support/tcp_relay.h"
+
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -230,6 +235,66 @@ TEST(FirestoreCommitTest, ACommitEndedInPassingIsSentAgainWhenLandingTwiceChange
         EXPECT_EQ(server.calls(commit), c.calls);
         EXPECT_GE(clock.nowMs() - started, c.waitedMs);
         EXPECT_LT(clock.nowMs() - started, c.waitedMs + 250);
+    }
+}
+
+// Under the local cache, a write kept while the engine was away whose commit the engine
+// then cancels stays kept and goes again after the back-off (it was dropped as refused,
+// though the person was shown it written); one the engine refuses is still told and let go.
+TEST(CachedStoreCommitTest, AKeptWriteTheEngineCancelsIsKeptAndSentAgain) {
+    const std::string commit = "/google.firestore.v1.Firestore/Commit";
+    const grpc::Status unavailable(grpc::StatusCode::UNAVAILABLE, "Socket closed");
+    const grpc::Status cancelled(grpc::StatusCode::CANCELLED, "call already cancelled");
+    const grpc::Status refused(grpc::StatusCode::PERMISSION_DENIED, "Missing or insufficient permissions.");
+    const struct {
+        const char *name;
+        std::deque<grpc::Status> answers;
+        int calls;
+        const char *refusal; // the code told of the kept write, or nullptr
+    } cases[] = {
+        {"cancelled when sent again", {unavailable, cancelled}, 3, nullptr},
+        {"cancelled twice", {unavailable, cancelled, cancelled}, 4, nullptr},
+        {"refused when sent again", {unavailable, refused}, 2, "permission-denied"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualClock clock;
+        ScopedClock useClock(&clock);
+        FakeGrpcServer server;
+        server.script(commit, c.answers);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        platform::FirestoreOptions options;
+        options.projectId = QStringLiteral("demo-fake");
+        options.host = server.hostPort();
+        options.emulator = true;
+        platform::CachedStoreOptions cacheOptions;
+        cacheOptions.folder = dir.filePath(QStringLiteral("firestore-cache"));
+        platform::CachedDocumentStore store(std::make_unique<FirestoreDocumentStore>(options), cacheOptions);
+        QList<platform::RefusedWrite> told;
+        store.setOnWriteRefused([&](const platform::RefusedWrite &r) { told.append(r); });
+
+        // An increment: the store under the cache sends it once whatever the engine answers.
+        await(store.set(DocumentReference(QStringLiteral("counts/steps")),
+                        {{QStringLiteral("n"), platform::FieldValue::increment(1)}}),
+              &clock);
+        EXPECT_EQ(store.pendingWriteCount(), 1); // the engine was away: kept and shown
+
+        QDeadlineTimer deadline(20000);
+        while ((store.pendingWriteCount() > 0 || server.calls(commit) < c.calls) && !deadline.hasExpired()) {
+            processEventsFor(10);
+            const qint64 next = clock.msUntilNextTimer();
+            if (next >= 0)
+                clock.advance(next);
+        }
+        EXPECT_EQ(store.pendingWriteCount(), 0);
+        EXPECT_EQ(server.calls(commit), c.calls);
+        if (c.refusal) {
+            ASSERT_EQ(told.size(), 1);
+            EXPECT_EQ(told[0].code, QLatin1String(c.refusal));
+        } else {
+            EXPECT_TRUE(told.isEmpty());
+        }
     }
 }
 

@@ -132,6 +132,11 @@ bool isAway(const DocumentStoreError &error) {
            error.code() == QLatin1String(DocumentErrorCode::DeadlineExceeded);
 }
 
+// The engine ended the call, not the write: it said nothing of whether the write landed.
+bool isCancelled(const DocumentStoreError &error) {
+    return error.code() == QLatin1String(FirestoreErrorCode::Cancelled);
+}
+
 // ---- the cache file -----------------------------------------------------------
 
 // The words of what a job of the cache's writer threw.
@@ -1122,6 +1127,16 @@ struct CachedDocumentStore::Impl : std::enable_shared_from_this<Impl> {
             if (failure && isAway(*failure)) {
                 self->flushing = false;
                 self->engineAway();
+                co_return;
+            }
+            // A kept write whose commit the engine cancelled (a call of its own it dropped,
+            // an increment the store does not send twice itself) stays kept, in its turn,
+            // and is sent again after the back-off: dropping it would lose what the person
+            // was shown as written. Sent again, an increment may count twice, as after a
+            // commit whose answer never came.
+            if (failure && !self->pending.front().waiter && isCancelled(*failure)) {
+                self->flushing = false;
+                self->scheduleRetry();
                 co_return;
             }
             // The engine's version of what the write touched: worked out here where the
