@@ -65,6 +65,15 @@ ShaderCache configureShaderCache(qint64 minimumFreeBytes) {
     const QByteArray value = QFile::encodeName(cache.folder);
     qputenv("MESA_SHADER_CACHE_DIR", value);
     qputenv("MESA_GLSL_CACHE_DIR", value);
+    // Left to itself the driver lets its cache grow to a gigabyte, and entries of earlier
+    // driver versions stay until then. A size the person set (either name) is kept.
+    cache.maxSize = qEnvironmentVariable("MESA_SHADER_CACHE_MAX_SIZE");
+    if (cache.maxSize.isEmpty())
+        cache.maxSize = qEnvironmentVariable("MESA_GLSL_CACHE_MAX_SIZE");
+    if (cache.maxSize.isEmpty()) {
+        cache.maxSize = QString::fromLatin1(kShaderCacheMaxSize);
+        qputenv("MESA_SHADER_CACHE_MAX_SIZE", kShaderCacheMaxSize);
+    }
     return cache;
 }
 
