@@ -433,9 +433,8 @@ TEST(ProgramTest, TheDriversShaderCacheIsTheProgramsOwnBoundedAndHitOnTheNextSta
     ASSERT_FALSE(first.isEmpty()) << "the driver wrote nothing into " << folder.toStdString();
     EXPECT_TRUE(programCacheFiles(box.cacheDir() + QStringLiteral("/mesa_shader_cache")).isEmpty());
 
-    // The driver keeps the programs it compiled from source on the first start and, on
-    // the second, the variants it builds from the programs it kept; from then on a start
-    // compiles nothing anew.
+    // The driver may keep a few more entries on the second start (variants of the
+    // programs it read back from the cache); from then on a start compiles nothing anew.
     draw("the second start");
     const QHash<QString, qint64> second = programCacheFiles(folder);
     for (auto it = first.cbegin(); it != first.cend(); ++it)
