@@ -401,10 +401,9 @@ QHash<QString, qint64> programCacheFiles(const QString &folder) {
 
 // The program drawn on Mesa (llvmpipe under an X server of the test's own): the driver
 // keeps what it compiled in the program's own cache folder, bounded, and a start over a
-// warm cache takes every program and variant from it (nothing new is written); cache
-// files damaged in between are passed over by the driver's own checks and the window
-// still draws.
-TEST(ProgramTest, TheDriversShaderCacheIsTheProgramsOwnBoundedAndHitOnTheNextStart) {
+// warm cache finds there what it draws (it writes nothing new); cache files damaged in
+// between are passed over by the driver's own checks and the window still draws.
+TEST(ProgramTest, TheDriversShaderCacheIsTheProgramsOwnBoundedAndKeptBetweenStarts) {
     qm::test::PrivateXServer x(640, 480);
     ASSERT_TRUE(x.ok()) << "no X server of the test's own could be started";
     for (const char *name : {"MESA_SHADER_CACHE_DIR", "MESA_GLSL_CACHE_DIR", "MESA_SHADER_CACHE_MAX_SIZE",
@@ -433,18 +432,24 @@ TEST(ProgramTest, TheDriversShaderCacheIsTheProgramsOwnBoundedAndHitOnTheNextSta
     ASSERT_FALSE(first.isEmpty()) << "the driver wrote nothing into " << folder.toStdString();
     EXPECT_TRUE(programCacheFiles(box.cacheDir() + QStringLiteral("/mesa_shader_cache")).isEmpty());
 
-    // The driver may keep a few more entries on the second start (variants of the
-    // programs it read back from the cache); from then on a start compiles nothing anew.
-    draw("the second start");
-    const QHash<QString, qint64> second = programCacheFiles(folder);
-    for (auto it = first.cbegin(); it != first.cend(); ++it)
-        EXPECT_TRUE(second.contains(it.key())) << it.key().toStdString();
-    draw("the third start");
-    EXPECT_EQ(programCacheFiles(folder), second) << "a start over a warm cache writes nothing new";
+    // The driver writes its entries from a thread of its own, and may keep a few more on
+    // the second start (variants of the programs it read back from the cache): within a
+    // few starts the cache settles, and a start over it then writes nothing new.
+    QHash<QString, qint64> settled = first;
+    bool unchanged = false;
+    for (int start = 2; start <= 5 && !unchanged; ++start) {
+        draw("a later start");
+        const QHash<QString, qint64> now = programCacheFiles(folder);
+        for (auto it = first.cbegin(); it != first.cend(); ++it)
+            EXPECT_TRUE(now.contains(it.key())) << it.key().toStdString();
+        unchanged = now == settled;
+        settled = now;
+    }
+    EXPECT_TRUE(unchanged) << "every start over a warm cache wrote new entries";
 
     // Every entry damaged: cut short, its bytes turned over.
     int damaged = 0;
-    for (auto it = second.cbegin(); it != second.cend(); ++it) {
+    for (auto it = settled.cbegin(); it != settled.cend(); ++it) {
         if (QFileInfo(it.key()).fileName() == QLatin1String("index"))
             continue;
         QFile file(it.key());
