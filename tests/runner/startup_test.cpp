@@ -149,16 +149,19 @@ struct CacheBoundRow {
     const char *name;
     const char *variable; // the size the person set, under this name (none when null)
     const char *value;
-    const char *bound; // the bound the driver is given
+    bool theirFolder;  // the person named the cache's folder
+    const char *bound; // the bound set or kept ("": the driver's own)
 };
 
 void PrintTo(const CacheBoundRow &row, std::ostream *os) { *os << row.name; }
 
 class ShaderCacheBoundTable : public ShaderCacheTest, public ::testing::WithParamInterface<CacheBoundRow> {};
 
-TEST_P(ShaderCacheBoundTable, IsBoundedAndASizeThePersonSetIsKept) {
+TEST_P(ShaderCacheBoundTable, TheProgramsFolderIsBoundedAndWhatThePersonSetIsKept) {
     const CacheBoundRow &row = GetParam();
     qputenv("XDG_CACHE_HOME", QFile::encodeName(temp.path()));
+    if (row.theirFolder)
+        qputenv("MESA_SHADER_CACHE_DIR", QFile::encodeName(temp.path() + QStringLiteral("/shared-cache")));
     if (row.variable)
         qputenv(row.variable, row.value);
     const qm::ShaderCache cache = qm::configureShaderCache(0);
@@ -172,10 +175,14 @@ TEST_P(ShaderCacheBoundTable, IsBoundedAndASizeThePersonSetIsKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ShaderCacheBoundTable,
-                         ::testing::Values(CacheBoundRow{"none set", nullptr, nullptr, qm::kShaderCacheMaxSize},
-                                           CacheBoundRow{"the person's", "MESA_SHADER_CACHE_MAX_SIZE", "2G", "2G"},
+                         ::testing::Values(CacheBoundRow{"none set", nullptr, nullptr, false, qm::kShaderCacheMaxSize},
+                                           CacheBoundRow{"the person's", "MESA_SHADER_CACHE_MAX_SIZE", "2G", false,
+                                                         "2G"},
                                            CacheBoundRow{"the person's under the older name",
-                                                         "MESA_GLSL_CACHE_MAX_SIZE", "300M", "300M"}),
+                                                         "MESA_GLSL_CACHE_MAX_SIZE", "300M", false, "300M"},
+                                           CacheBoundRow{"a folder of the person's", nullptr, nullptr, true, ""},
+                                           CacheBoundRow{"a folder and a size of the person's",
+                                                         "MESA_SHADER_CACHE_MAX_SIZE", "1G", true, "1G"}),
                          [](const ::testing::TestParamInfo<CacheBoundRow> &info) {
                              QString name = QString::fromLatin1(info.param.name);
                              name.replace(QLatin1Char(' '), QLatin1Char('_')).remove(QLatin1Char('\''));
