@@ -38,6 +38,7 @@ ShaderCache configureShaderCache(qint64 minimumFreeBytes) {
         return cache;
     }
     cache.folder = qEnvironmentVariable("MESA_SHADER_CACHE_DIR");
+    const bool theirFolder = !cache.folder.isEmpty();
     if (cache.folder.isEmpty()) {
         QString base = qEnvironmentVariable("XDG_CACHE_HOME");
         if (base.isEmpty() && !platform::homeDir().isEmpty())
@@ -65,6 +66,16 @@ ShaderCache configureShaderCache(qint64 minimumFreeBytes) {
     const QByteArray value = QFile::encodeName(cache.folder);
     qputenv("MESA_SHADER_CACHE_DIR", value);
     qputenv("MESA_GLSL_CACHE_DIR", value);
+    // Left to itself the driver lets its cache grow to a gigabyte, and entries of earlier
+    // driver versions stay until then. A size the person set (either name) is kept, and
+    // so is the driver's own bound on a folder of theirs, which other programs may share.
+    cache.maxSize = qEnvironmentVariable("MESA_SHADER_CACHE_MAX_SIZE");
+    if (cache.maxSize.isEmpty())
+        cache.maxSize = qEnvironmentVariable("MESA_GLSL_CACHE_MAX_SIZE");
+    if (cache.maxSize.isEmpty() && !theirFolder) {
+        cache.maxSize = QString::fromLatin1(kShaderCacheMaxSize);
+        qputenv("MESA_SHADER_CACHE_MAX_SIZE", kShaderCacheMaxSize);
+    }
     return cache;
 }
 

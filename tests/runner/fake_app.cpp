@@ -12,6 +12,10 @@
 //   links     once shown, take the links of later starts ("link <text>" each)
 //   holdquit  a quit signal starts a quit that never ends ("quit asked" when it comes)
 //   quit      a quit signal closes the window ("quit asked" when it comes)
+//   draw      draw a scene of the kinds the program's pages hold (rounded and
+//             gradient rectangles, text), note the graphics driver's cache settings
+//             it was started with ("cache dir=<folder> max=<size>") and "drawn" once a
+//             frame of it is on screen, then close
 #include "foundation/host.h"
 #include "foundation/method_channel.h"
 #include "platform/desktop/quit_signals.h"
@@ -19,6 +23,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -85,6 +90,38 @@ extern "C" Q_DECL_EXPORT bool quillmere_app_start(qm::HostContext *context) {
                      [window] { note(QStringLiteral("active %1").arg(window->isActive() ? 1 : 0)); });
     if (mode == QLatin1String("noroot"))
         return true;
+    if (mode == QLatin1String("draw")) {
+        note(QStringLiteral("cache dir=%1 max=%2")
+                 .arg(qEnvironmentVariable("MESA_SHADER_CACHE_DIR"),
+                      qEnvironmentVariable("MESA_SHADER_CACHE_MAX_SIZE")));
+        QQmlComponent scene(context->engine);
+        scene.setData(
+            QByteArrayLiteral("import QtQuick\n"
+                              "Rectangle { anchors.fill: parent; color: \"#08111D\"\n"
+                              "  Rectangle { x: 20; y: 20; width: 200; height: 60; radius: 12; antialiasing: true\n"
+                              "    gradient: Gradient { GradientStop { position: 0; color: \"#3355aa\" }\n"
+                              "                         GradientStop { position: 1; color: \"#aa5533\" } } }\n"
+                              "  Rectangle { x: 240; y: 20; width: 60; height: 60; radius: 30; opacity: 0.6;\n"
+                              "    border.width: 2; border.color: \"white\" }\n"
+                              "  Text { x: 20; y: 100; text: \"Ready when you are\"; color: \"white\" } }\n"),
+            QUrl());
+        auto *root = qobject_cast<QQuickItem *>(scene.create());
+        if (!root) {
+            note(QStringLiteral("scene failed: %1").arg(scene.errorString()));
+            return false;
+        }
+        root->setParent(window);
+        root->setParentItem(window->contentItem());
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [window] {
+            static bool drawn = false;
+            if (drawn || !window->isVisible())
+                return;
+            drawn = true;
+            note(QStringLiteral("drawn"));
+            QMetaObject::invokeMethod(window, &QWindow::close, Qt::QueuedConnection);
+        });
+        return true;
+    }
     if (mode == QLatin1String("holdquit"))
         qm::platform::QuitSignals::instance().setQuitHandler([] { note(QStringLiteral("quit asked")); });
     if (mode == QLatin1String("quit")) {

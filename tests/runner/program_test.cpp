@@ -3,8 +3,10 @@
 // window into a log file (see fake_app.cpp).
 #include "foundation/version.h"
 #include "support/await.h"
+#include "support/private_x_server.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -40,6 +42,8 @@ public:
     }
 
     QString program() const { return m_programDir + QStringLiteral("/quillmere"); }
+    // The person's cache folder (XDG_CACHE_HOME) of every start.
+    QString cacheDir() const { return m_root.path() + QStringLiteral("/cache"); }
     QString programDir() const { return m_programDir; }
     QString runtimeDir() const { return m_runtime; }
     QString logPath() const { return m_root.path() + QStringLiteral("/window.log"); }
@@ -379,3 +383,85 @@ TEST(ProgramTest, HelpAndVersionAreAnsweredAtOnceAlsoWhileACopyRuns) {
 }
 
 } // namespace
+
+namespace {
+
+// The files under folder, each with its size.
+QHash<QString, qint64> programCacheFiles(const QString &folder) {
+    QHash<QString, qint64> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        files.insert(it.filePath(), it.fileInfo().size());
+    }
+    return files;
+}
+
+} // namespace
+
+// The program drawn on Mesa (llvmpipe under an X server of the test's own): the driver
+// keeps what it compiled in the program's own cache folder, bounded, and a start over a
+// warm cache finds there what it draws (it writes nothing new); cache files damaged in
+// between are passed over by the driver's own checks and the window still draws.
+TEST(ProgramTest, TheDriversShaderCacheIsTheProgramsOwnBoundedAndKeptBetweenStarts) {
+    qm::test::PrivateXServer x(640, 480);
+    ASSERT_TRUE(x.ok()) << "no X server of the test's own could be started";
+    for (const char *name : {"MESA_SHADER_CACHE_DIR", "MESA_GLSL_CACHE_DIR", "MESA_SHADER_CACHE_MAX_SIZE",
+                             "MESA_GLSL_CACHE_MAX_SIZE", "MESA_SHADER_CACHE_DISABLE", "MESA_GLSL_CACHE_DISABLE"})
+        qunsetenv(name);
+    Sandbox box{fakeApp()};
+    box.setVariable(QStringLiteral("DISPLAY"), x.display());
+    box.setVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    box.setVariable(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("rhi"));
+    box.setVariable(QStringLiteral("QSG_RHI_BACKEND"), QStringLiteral("opengl"));
+    const QString folder = box.cacheDir() + QStringLiteral("/Quillmere/mesa_shader_cache");
+    // A start on a machine as busy as the suite's: bounded by the test, not the program.
+    constexpr int kDrawTimeoutMs = 90000;
+    const auto draw = [&](const char *which) {
+        SCOPED_TRACE(which);
+        auto process = box.start(QStringLiteral("draw"));
+        EXPECT_EQ(finish(*process, kDrawTimeoutMs), 0) << process->readAllStandardError().toStdString();
+        const QStringList events = box.eventsOf(*process);
+        EXPECT_TRUE(events.contains(QStringLiteral("drawn"))) << events.join('\n').toStdString();
+        EXPECT_TRUE(events.contains(QStringLiteral("cache dir=%1 max=64M").arg(folder)))
+            << events.join('\n').toStdString();
+    };
+
+    draw("the first start");
+    const QHash<QString, qint64> first = programCacheFiles(folder);
+    ASSERT_FALSE(first.isEmpty()) << "the driver wrote nothing into " << folder.toStdString();
+    EXPECT_TRUE(programCacheFiles(box.cacheDir() + QStringLiteral("/mesa_shader_cache")).isEmpty());
+
+    // The driver writes its entries from a thread of its own, and may keep a few more on
+    // the second start (variants of the programs it read back from the cache): within a
+    // few starts the cache settles, and a start over it then writes nothing new.
+    QHash<QString, qint64> settled = first;
+    bool unchanged = false;
+    for (int start = 2; start <= 5 && !unchanged; ++start) {
+        draw("a later start");
+        const QHash<QString, qint64> now = programCacheFiles(folder);
+        for (auto it = first.cbegin(); it != first.cend(); ++it)
+            EXPECT_TRUE(now.contains(it.key())) << it.key().toStdString();
+        unchanged = now == settled;
+        settled = now;
+    }
+    EXPECT_TRUE(unchanged) << "every start over a warm cache wrote new entries";
+
+    // Every entry damaged: cut short, its bytes turned over.
+    int damaged = 0;
+    for (auto it = settled.cbegin(); it != settled.cend(); ++it) {
+        if (QFileInfo(it.key()).fileName() == QLatin1String("index"))
+            continue;
+        QFile file(it.key());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << it.key().toStdString();
+        QByteArray bytes = file.readAll();
+        bytes.truncate(bytes.size() / 2);
+        for (char &c : bytes)
+            c = static_cast<char>(~c);
+        file.resize(0);
+        file.write(bytes);
+        ++damaged;
+    }
+    ASSERT_GT(damaged, 0);
+    draw("a start over damaged cache files");
+}

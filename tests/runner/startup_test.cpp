@@ -90,8 +90,8 @@ class ShaderCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(temp.isValid());
-        for (const char *name :
-             {"MESA_SHADER_CACHE_DIR", "MESA_SHADER_CACHE_DISABLE", "MESA_GLSL_CACHE_DIR", "MESA_GLSL_CACHE_DISABLE"})
+        for (const char *name : {"MESA_SHADER_CACHE_DIR", "MESA_SHADER_CACHE_DISABLE", "MESA_GLSL_CACHE_DIR",
+                                 "MESA_GLSL_CACHE_DISABLE", "MESA_SHADER_CACHE_MAX_SIZE", "MESA_GLSL_CACHE_MAX_SIZE"})
             qunsetenv(name);
     }
     void TearDown() override { SetUp(); }
@@ -144,6 +144,50 @@ TEST_F(ShaderCacheTest, ACacheThePersonTurnedOffStaysOffAndTheirFolderIsKept) {
     EXPECT_FALSE(cache.disabled);
     EXPECT_EQ(qEnvironmentVariable("MESA_SHADER_CACHE_DIR"), theirs);
 }
+
+struct CacheBoundRow {
+    const char *name;
+    const char *variable; // the size the person set, under this name (none when null)
+    const char *value;
+    bool theirFolder;  // the person named the cache's folder
+    const char *bound; // the bound set or kept ("": the driver's own)
+};
+
+void PrintTo(const CacheBoundRow &row, std::ostream *os) { *os << row.name; }
+
+class ShaderCacheBoundTable : public ShaderCacheTest, public ::testing::WithParamInterface<CacheBoundRow> {};
+
+TEST_P(ShaderCacheBoundTable, TheProgramsFolderIsBoundedAndWhatThePersonSetIsKept) {
+    const CacheBoundRow &row = GetParam();
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(temp.path()));
+    if (row.theirFolder)
+        qputenv("MESA_SHADER_CACHE_DIR", QFile::encodeName(temp.path() + QStringLiteral("/shared-cache")));
+    if (row.variable)
+        qputenv(row.variable, row.value);
+    const qm::ShaderCache cache = qm::configureShaderCache(0);
+    ASSERT_FALSE(cache.disabled) << cache.reason.toStdString();
+    EXPECT_EQ(cache.maxSize, QString::fromLatin1(row.bound));
+    // The driver reads the newer name first; the older one it reads only alone.
+    if (row.variable && QByteArray(row.variable) == "MESA_GLSL_CACHE_MAX_SIZE")
+        EXPECT_FALSE(qEnvironmentVariableIsSet("MESA_SHADER_CACHE_MAX_SIZE"));
+    else
+        EXPECT_EQ(qEnvironmentVariable("MESA_SHADER_CACHE_MAX_SIZE"), QString::fromLatin1(row.bound));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ShaderCacheBoundTable,
+                         ::testing::Values(CacheBoundRow{"none set", nullptr, nullptr, false, qm::kShaderCacheMaxSize},
+                                           CacheBoundRow{"the person's", "MESA_SHADER_CACHE_MAX_SIZE", "2G", false,
+                                                         "2G"},
+                                           CacheBoundRow{"the person's under the older name",
+                                                         "MESA_GLSL_CACHE_MAX_SIZE", "300M", false, "300M"},
+                                           CacheBoundRow{"a folder of the person's", nullptr, nullptr, true, ""},
+                                           CacheBoundRow{"a folder and a size of the person's",
+                                                         "MESA_SHADER_CACHE_MAX_SIZE", "1G", true, "1G"}),
+                         [](const ::testing::TestParamInfo<CacheBoundRow> &info) {
+                             QString name = QString::fromLatin1(info.param.name);
+                             name.replace(QLatin1Char(' '), QLatin1Char('_')).remove(QLatin1Char('\''));
+                             return name.toStdString();
+                         });
 
 struct ArgumentsRow {
     const char *name;
