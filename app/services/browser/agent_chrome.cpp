@@ -88,13 +88,14 @@ QVariantMap EditorHost::inProfile() const {
     return QVariantMap{{QStringLiteral("browserContextId"), profileContext}};
 }
 
-std::optional<QString> AgentChrome::baseOf(const EditorHost &host) {
+QCoro::Task<std::optional<QString>> AgentChrome::baseOf(EditorHost host) {
     if (host.browserOsPort)
-        return endpointBase(*host.browserOsPort);
-    const std::optional<Endpoint> own = endpoint();
+        co_return endpointBase(*host.browserOsPort);
+    auto looking = endpointSoon();
+    const std::optional<Endpoint> own = co_await std::move(looking);
     if (!own)
-        return std::nullopt;
-    return own->httpBase();
+        co_return std::nullopt;
+    co_return own->httpBase();
 }
 
 QString AgentChrome::Endpoint::httpBase() const {
@@ -228,8 +229,8 @@ bool AgentChrome::prepareProfileFolder() {
 
 namespace {
 
-std::optional<QVariantMap> readLaunchRecord() {
-    QFile record(QDir(AgentChrome::profileFolder()).filePath(QString::fromLatin1(AgentChrome::kLaunchRecord)));
+std::optional<QVariantMap> readLaunchRecord(const QString &profile) {
+    QFile record(QDir(profile).filePath(QString::fromLatin1(AgentChrome::kLaunchRecord)));
     if (!record.open(QIODevice::ReadOnly))
         return std::nullopt;
     return json::decodeMap(record.read(64 * 1024));
@@ -254,12 +255,32 @@ QString AgentChrome::relayProgram() {
     return program.isFile() && program.isExecutable() ? program.absoluteFilePath() : QString();
 }
 
-std::optional<AgentChrome::Endpoint> AgentChrome::endpoint() {
-    const QString profile = profileFolder();
+namespace {
+
+std::optional<QVariantMap> readLaunchRecord() { return readLaunchRecord(AgentChrome::profileFolder()); }
+
+// The endpoint named in the profile folder, while the recorded process holds its port.
+std::optional<AgentChrome::Endpoint> endpointIn(const QString &profile);
+
+} // namespace
+
+std::optional<AgentChrome::Endpoint> AgentChrome::endpoint() { return endpointIn(profileFolder()); }
+
+QCoro::Task<std::optional<AgentChrome::Endpoint>> AgentChrome::endpointSoon() {
+    // The folder's name is read here, where the program's settings live; the files, the
+    // process's sockets and the kernel's tables on the worker.
+    auto job = [profile = profileFolder()] { return endpointIn(profile); };
+    const std::optional<Endpoint> own = co_await runOnWorker(std::move(job));
+    co_return own;
+}
+
+namespace {
+
+std::optional<AgentChrome::Endpoint> endpointIn(const QString &profile) {
     // Only a folder no one else can write holds a port and a process we may believe.
     if (!platform::isPrivateFolder(profile))
         return std::nullopt;
-    QFile active(QDir(profile).filePath(QString::fromLatin1(kActivePortFile)));
+    QFile active(QDir(profile).filePath(QString::fromLatin1(AgentChrome::kActivePortFile)));
     if (!active.open(QIODevice::ReadOnly))
         return std::nullopt;
     bool ok = false;
@@ -274,14 +295,16 @@ std::optional<AgentChrome::Endpoint> AgentChrome::endpoint() {
         token = path[1];
     else if (path.size() != 4 || !path[0].isEmpty() || path[1] != QLatin1String("devtools"))
         return std::nullopt;
-    const std::optional<QVariantMap> launch = readLaunchRecord();
+    const std::optional<QVariantMap> launch = readLaunchRecord(profile);
     if (!launch || !isWholeNumber(launch->value(QStringLiteral("pid"))))
         return std::nullopt;
     const qint64 pid = launch->value(QStringLiteral("pid")).toLongLong();
     if (!platform::portHeldByOwnProcess(static_cast<quint16>(port), pid))
         return std::nullopt;
-    return Endpoint{static_cast<quint16>(port), token};
+    return AgentChrome::Endpoint{static_cast<quint16>(port), token};
 }
+
+} // namespace
 
 // ---- the website's addresses -------------------------------------------------------
 
@@ -337,7 +360,8 @@ QString AgentChrome::browserIdOf(const QString &webSocketAddress) {
 // ---- reading the browser -----------------------------------------------------------
 
 QCoro::Task<std::optional<QString>> AgentChrome::cdpUrl(EditorHost host) {
-    const std::optional<QString> base = baseOf(host);
+    auto basing = baseOf(host);
+    const std::optional<QString> base = co_await std::move(basing);
     if (!base)
         co_return std::nullopt;
     try {
@@ -359,7 +383,8 @@ QCoro::Task<std::optional<QString>> AgentChrome::cdpUrl(EditorHost host) {
 }
 
 QCoro::Task<std::optional<QVariantList>> AgentChrome::pages(EditorHost host) {
-    const std::optional<QString> base = baseOf(host);
+    auto basing = baseOf(host);
+    const std::optional<QString> base = co_await std::move(basing);
     if (!base)
         co_return std::nullopt;
     try {
@@ -554,7 +579,7 @@ QCoro::Task<std::optional<QString>> AgentChrome::ensureRunning() {
     co_return endpoint;
 }
 
-bool AgentChrome::launchedWithKeepAlive(const QString &address) const {
+bool AgentChrome::launchedWithKeepAlive(const QString &address, const std::optional<Endpoint> &own) {
     const std::optional<QVariantMap> record = readLaunchRecord();
     if (!record)
         return false;
@@ -563,7 +588,6 @@ bool AgentChrome::launchedWithKeepAlive(const QString &address) const {
         return false;
     // A browser on a debugging port of its own (an older version's) is relaunched through
     // the relay too.
-    const std::optional<Endpoint> own = endpoint();
     if (!own || own->token.isEmpty())
         return false;
     // A relay of an older version gave the browser no proxy of its own: its connections
@@ -632,7 +656,9 @@ QCoro::Task<std::optional<QString>> AgentChrome::ensure() {
     auto probing = cdpUrl(EditorHost());
     const std::optional<QString> running = co_await std::move(probing);
     if (running) {
-        m_keepAlive = launchedWithKeepAlive(*running);
+        auto looking = endpointSoon();
+        const std::optional<Endpoint> own = co_await std::move(looking);
+        m_keepAlive = launchedWithKeepAlive(*running, own);
         if (*m_keepAlive) {
             auto home = ensureHomeWindow(EditorHost());
             co_await std::move(home);

@@ -157,8 +157,12 @@ public:
         QString token;
         QString httpBase() const;
     };
+    // endpoint and debugPort read the process's sockets and the kernel's TCP tables
+    // where they are called (a worker's thread only); endpointSoon reads them on a worker
+    // and answers on the calling thread.
     static std::optional<Endpoint> endpoint();
     static std::optional<quint16> debugPort();
+    static QCoro::Task<std::optional<Endpoint>> endpointSoon();
     // The HTTP base of the endpoint that serves a DevTools WebSocket address: its scheme
     // made http(s) and everything from "/devtools/" dropped; empty when it is no such
     // address.
@@ -223,8 +227,8 @@ protected:
 
     // ---- building blocks -----------------------------------------------------------
     // The HTTP base the host's requests go to: BrowserOS's port, else the agent
-    // browser's endpoint.
-    static std::optional<QString> baseOf(const EditorHost &host);
+    // browser's endpoint (looked up on a worker).
+    static QCoro::Task<std::optional<QString>> baseOf(EditorHost host);
     // The browser for host: BrowserOS's when browser is "browseros" and it is ready.
     QCoro::Task<EditorHost> hostFor(QString browser);
     // "webSocketDebuggerUrl" of /json/version (2 s), none on any failure.
@@ -251,7 +255,9 @@ private:
     QCoro::Task<std::optional<QString>> launch();
     QCoro::Task<bool> everyPageIdle();
     QCoro::Task<bool> closeForRelaunch();
-    bool launchedWithKeepAlive(const QString &address) const;
+    // Whether the browser at address is the one this program launched with the flags
+    // that keep it running, through the relay at own.
+    static bool launchedWithKeepAlive(const QString &address, const std::optional<Endpoint> &own);
     void recordLaunch(const QString &address, qint64 pid) const;
 
     QCoro::Task<QVariantMap> ensureEditorTabNow(QString url, QString avatarName, std::optional<BrowserHandoff> handoff,

@@ -226,7 +226,8 @@ QCoro::Task<QVariantMap> AgentChrome::ensureEditorTabNow(QString url, QString av
         if (!endpoint)
             throw BadState(QStringLiteral("Chrome is unavailable"));
     }
-    const std::optional<QString> base = baseOf(host);
+    auto basing = baseOf(host);
+    const std::optional<QString> base = co_await std::move(basing);
     if (!base)
         throw BadState(host.onBrowserOs() ? QStringLiteral("BrowserOS is unavailable")
                                           : QStringLiteral("Chrome is unavailable"));
@@ -621,7 +622,8 @@ QCoro::Task<QVariantMap> AgentChrome::closeManagedEditorTabs(QString address) {
     try {
         auto probing = isRunning();
         const bool running = co_await std::move(probing);
-        const std::optional<QString> base = baseOf(EditorHost());
+        auto basing = baseOf(EditorHost());
+        const std::optional<QString> base = co_await std::move(basing);
         if (!running || !base)
             co_return QVariantMap{{QStringLiteral("ok"), true},
                                   {QStringLiteral("closed"), 0},
@@ -656,7 +658,8 @@ QCoro::Task<QVariantMap> AgentChrome::closeOwnBrowserOsEditors(EditorHost host, 
             own.append(textOf(entry.toMap(), "id"));
         auto listing = pages(host);
         const std::optional<QVariantList> list = co_await std::move(listing);
-        const std::optional<QString> base = baseOf(host);
+        auto basing = baseOf(host);
+        const std::optional<QString> base = co_await std::move(basing);
         int closed = 0;
         for (const QVariant &item : list.value_or(QVariantList())) {
             const QVariantMap page = item.toMap();

@@ -20,8 +20,10 @@
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QUrl>
 
+#include <atomic>
 #include <limits>
 
 #include <openssl/crypto.h>
@@ -33,6 +35,20 @@ namespace qm {
 namespace {
 
 const QString kNotRunning = QStringLiteral("The Quillmere local service is not running on this computer.");
+
+std::atomic<int> appThreadStarts{0};
+
+// Starts the helper detached from this process, on the calling thread.
+bool startDetached(const QString &program, const QProcessEnvironment &env) {
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        ++appThreadStarts;
+    QProcess process;
+    process.setProgram(program);
+    process.setWorkingDirectory(QFileInfo(program).absolutePath());
+    process.setProcessEnvironment(env);
+    return process.startDetached();
+}
 
 LocalServiceError errorOfCode(const QString &code) {
     static const QHash<QString, LocalServiceError> codes{
@@ -249,9 +265,6 @@ QCoro::Task<bool> LocalService::startAndWait() {
     const QString program = locate();
     if (program.isEmpty())
         co_return false;
-    QProcess process;
-    process.setProgram(program);
-    process.setWorkingDirectory(QFileInfo(program).absolutePath());
     QProcessEnvironment env = platform::childEnvironment();
     env.insert(QStringLiteral("QUILLMERE_PARENT_PID"), QString::number(QCoreApplication::applicationPid()));
     env.insert(QStringLiteral("QUILLMERE_LOCAL_LOG"), QuillmerePaths::localServiceLog());
@@ -259,8 +272,10 @@ QCoro::Task<bool> LocalService::startAndWait() {
     // with: the service's private folder, out of the agent's workspace.
     env.insert(QStringLiteral("QUILLMERE_LOCAL_ENDPOINT"), QuillmerePaths::localServiceEndpoint());
     env.insert(QStringLiteral("QUILLMERE_LOCAL_KEY_FILE"), QuillmerePaths::localServiceKeyFile());
-    process.setProcessEnvironment(env);
-    if (!process.startDetached())
+    // The fork and the program's start run on a worker, the environment made here.
+    auto job = [program, env] { return startDetached(program, env); };
+    const bool started = co_await runOnWorker(std::move(job));
+    if (!started)
         co_return false;
     const qint64 deadline = Clock::instance().elapsedMs() + kStartWaitMs;
     while (Clock::instance().elapsedMs() < deadline) {
@@ -273,6 +288,8 @@ QCoro::Task<bool> LocalService::startAndWait() {
     }
     co_return false;
 }
+
+int LocalService::startsOnAppThread() { return appThreadStarts.load(); }
 
 QCoro::Task<bool> LocalService::ensureRunning() {
     if (m_attempt) {

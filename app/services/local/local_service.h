@@ -111,6 +111,10 @@ public:
 
     // Tests: forget the endpoint, the token and the installed flag.
     void reset();
+    // Starting the helper forks this process, milliseconds of a large program's page
+    // tables: it is done on a worker. How many starts were made on the application's own
+    // thread (the window's), for the checks that keep it at none.
+    static int startsOnAppThread();
 
     // The proof of the key for one challenge (see above): 64 lower-case hexadecimal
     // digits; empty without a key. provesKey compares in constant time.

@@ -194,6 +194,8 @@ TEST_F(DamagedDataScreenTest, TheBannerTellsDamageTheProgramWentOnWithoutOnce) {
                        "  DamageNoticeBanner { anchors.horizontalCenter: parent.horizontalCenter; y: 16 } }");
     qm::DamageNotices::instance().follow();
     EXPECT_FALSE(harness.isVisible("damageNoticeBanner"));
+    EXPECT_FALSE(harness.exists("damageNoticeTitle"))
+        << "nothing of the banner is made before it has something to tell";
 
     DamagedFile settings;
     settings.kind = DataReport::kSettings;
@@ -224,6 +226,7 @@ TEST_F(DamagedDataScreenTest, TheBannerTellsDamageTheProgramWentOnWithoutOnce) {
 
     harness.click("damageNoticeClose");
     ASSERT_TRUE(harness.waitUntil([&] { return !harness.isVisible("damageNoticeBanner"); }));
+    ASSERT_TRUE(harness.waitUntil([&] { return !harness.exists("damageNoticeTitle"); })) << "let go once closed";
     // Told once: taking the report again brings nothing back.
     qm::DamageNotices::instance().follow();
     EXPECT_FALSE(harness.isVisible("damageNoticeBanner"));

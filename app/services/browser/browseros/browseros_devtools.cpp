@@ -35,8 +35,18 @@ bool isOwnPort(int port) {
            platform::portOwner(static_cast<quint16>(port)) == platform::PortOwner::thisUser;
 }
 
+QCoro::Task<bool> ownPort(int port) {
+    if (port <= 0 || port > 65535)
+        co_return false;
+    auto job = [port] { return isOwnPort(port); };
+    const bool own = co_await runOnWorker(std::move(job));
+    co_return own;
+}
+
 QCoro::Task<std::optional<QVariant>> getJson(int port, QString path, qint64 timeoutMs) {
-    if (!isOwnPort(port))
+    auto checking = ownPort(port);
+    const bool own = co_await std::move(checking);
+    if (!own)
         co_return std::nullopt;
     const QUrl url(QStringLiteral("http://127.0.0.1:%1").arg(port) + path);
     try {
@@ -56,7 +66,9 @@ QCoro::Task<QVariantMap> exchange(QString address, QVariantMap message, qint64 c
     // this user.
     if (url.host() != QLatin1String("127.0.0.1") && url.host() != QLatin1String("localhost"))
         throw BrowserOsError(QStringLiteral("BrowserOS gave a DevTools address off this computer"));
-    if (!isOwnPort(url.port()))
+    auto checking = ownPort(url.port());
+    const bool own = co_await std::move(checking);
+    if (!own)
         throw BrowserOsError(QStringLiteral("BrowserOS disconnected"));
     SocketGuard guard{new QWebSocket()};
     QWebSocket *socket = guard.socket;

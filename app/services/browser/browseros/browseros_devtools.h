@@ -29,7 +29,10 @@ inline QString logTag() { return QStringLiteral("browseros"); }
 // text in double quotes, as the debug lines and the texts for the person name things.
 inline QString quoted(const QString &text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
 
-// True when port is a TCP port whose every listening socket belongs to this user.
+// True when port is a TCP port whose every listening socket belongs to this user. It
+// reads the kernel's TCP tables where it is called (a worker's thread only); ownPort
+// reads them on a worker and answers on the calling thread.
 bool isOwnPort(int port);
+QCoro::Task<bool> ownPort(int port);
 
 } // namespace qm::browseros

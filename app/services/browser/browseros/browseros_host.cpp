@@ -326,27 +326,32 @@ QCoro::Task<QVariantMap> BrowserOsHost::_tool(QString appKey, QString tool, QVar
     throw BrowserOsError(error.isEmpty() ? QStringLiteral("BrowserOS ") + tool + QStringLiteral(" failed") : error);
 }
 
-bool BrowserOsHost::serverIsOwn(const QString &appKey) {
+QCoro::Task<bool> BrowserOsHost::serverIsOwn(QString appKey) {
     for (const McpServerConfig &config : McpRegistry::instance().servers()) {
         if (config.key != appKey)
             continue;
         if (config.isStdio())
-            return true;
+            co_return true;
         const QUrl url(config.url);
         const QString host = url.host();
         if (host != QLatin1String("127.0.0.1") && host != QLatin1String("localhost") && host != QLatin1String("::1"))
-            return true;
+            co_return true;
         const int port = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
-        return port > 0 && port <= 65535 &&
-               platform::portOwner(static_cast<quint16>(port)) != platform::PortOwner::otherUser;
+        if (port <= 0 || port > 65535)
+            co_return false;
+        auto job = [port] { return platform::portOwner(static_cast<quint16>(port)); };
+        const platform::PortOwner owner = co_await runOnWorker(std::move(job));
+        co_return owner != platform::PortOwner::otherUser;
     }
-    return true;
+    co_return true;
 }
 
 QCoro::Task<QVariantMap> BrowserOsHost::callTool(QString appKey, QString tool, QVariantMap arguments, QString lane) {
     // BrowserOS's tool server drives the person's signed-in browser: a loopback port some
     // other account listens on gets none of its calls.
-    if (!serverIsOwn(appKey))
+    auto checking = serverIsOwn(appKey);
+    const bool own = co_await std::move(checking);
+    if (!own)
         co_return QVariantMap{
             {QStringLiteral("ok"), false},
             {QStringLiteral("error"),

@@ -111,8 +111,8 @@ public:
     // port belongs to another user.
     QCoro::Task<QVariantMap> callTool(QString appKey, QString tool, QVariantMap arguments, QString lane = {});
     // False when the app is reached over HTTP on a loopback port that a socket of another
-    // user listens on.
-    static bool serverIsOwn(const QString &appKey);
+    // user listens on. The kernel's TCP tables are read on a worker.
+    static QCoro::Task<bool> serverIsOwn(QString appKey);
     // The "text" of each map in result.content, joined by line breaks.
     static QString _text(const QVariantMap &answer);
 

@@ -173,17 +173,18 @@ namespace {
 
 // The HTTP base of the agent's browser: the test's stand-in's, else the endpoint of the
 // browser this program started (its relay, under its token).
-std::optional<QString> agentBase(const std::optional<PostingBackend> &standIn) {
+QCoro::Task<std::optional<QString>> agentBase(std::optional<PostingBackend> standIn) {
     if (standIn) {
         const QString base = AgentChrome::httpBaseOf(standIn->devtools);
         if (base.isEmpty())
-            return std::nullopt;
-        return base;
+            co_return std::nullopt;
+        co_return base;
     }
-    const std::optional<AgentChrome::Endpoint> own = AgentChrome::endpoint();
+    auto looking = AgentChrome::endpointSoon();
+    const std::optional<AgentChrome::Endpoint> own = co_await std::move(looking);
     if (!own)
-        return std::nullopt;
-    return own->httpBase();
+        co_return std::nullopt;
+    co_return own->httpBase();
 }
 
 } // namespace
@@ -191,7 +192,8 @@ std::optional<QString> agentBase(const std::optional<PostingBackend> &standIn) {
 QCoro::Task<QList<PostingPage>> SocialPostBrowser::chromePages() {
     QList<PostingPage> pages;
     try {
-        const std::optional<QString> base = agentBase(m_agentBrowser);
+        auto basing = agentBase(m_agentBrowser);
+        const std::optional<QString> base = co_await std::move(basing);
         if (!base)
             co_return pages;
         auto getting = httpGet(QUrl(*base + QStringLiteral("/json/list")), kTabListTimeoutMs);
@@ -308,7 +310,8 @@ QCoro::Task<int> SocialPostBrowser::closeTabsOpenedSince(QSet<qint64> snapshot, 
         auto finding = browserOsKey();
         const std::optional<QString> key = co_await std::move(finding);
         if (!key) {
-            const std::optional<QString> base = agentBase(m_agentBrowser);
+            auto basing = agentBase(m_agentBrowser);
+            const std::optional<QString> base = co_await std::move(basing);
             auto listing = chromePages();
             const QList<PostingPage> pages = co_await std::move(listing);
             for (const PostingPage &page : pages) {

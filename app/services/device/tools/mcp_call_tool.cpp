@@ -45,7 +45,9 @@ QCoro::Task<DeviceToolResult> McpCallTool::call(DeviceTools *tools, QVariantMap 
     }
     // A server reached on a loopback port that another account of this computer listens
     // on is not this person's: it gets none of the call.
-    if (!BrowserOsHost::serverIsOwn(app)) {
+    auto checking = BrowserOsHost::serverIsOwn(app);
+    const bool own = co_await std::move(checking);
+    if (!own) {
         co_return DeviceToolResult::answer(
             refused(QStringLiteral("refused"), QStringLiteral("foreign_port"),
                     QStringLiteral("Refused: \"") + app +

@@ -566,6 +566,29 @@ TEST_F(AgentChromeTest, ABrowserThatDoesNotCloseIsUsedUnchanged) {
     EXPECT_EQ(startsFile.readAll().count('\n'), 1) << "no second browser";
 }
 
+TEST_F(AgentChromeTest, WhoHoldsTheRelaysPortIsReadOnAWorker) {
+    const QString browser = start();
+    ASSERT_FALSE(browser.isEmpty());
+    // Whether the recorded relay still holds its port is read from its sockets and the
+    // kernel's TCP tables: on a worker, for the page list, a second start and the tabs'
+    // base alike.
+    const int before = platform::tableReadsOnAppThread();
+    const std::optional<AgentChrome::Endpoint> soon = run(AgentChrome::endpointSoon());
+    ASSERT_TRUE(soon);
+    EXPECT_EQ(soon->token.size(), 64);
+    // The building blocks the editor tabs use.
+    class Reading : public AgentChrome {
+    public:
+        using AgentChrome::baseOf;
+        using AgentChrome::pages;
+    } reading;
+    EXPECT_TRUE(run(reading.pages(EditorHost())).has_value());
+    EXPECT_EQ(run(Reading::baseOf(EditorHost())), soon->httpBase());
+    EXPECT_EQ(run(chrome->ensureRunning()), browser);
+    EXPECT_EQ(platform::tableReadsOnAppThread(), before);
+    EXPECT_EQ(AgentChrome::debugPort(), soon->port);
+}
+
 TEST_F(AgentChromeTest, OnlyThisAccountReachesTheBrowserThroughItsRelay) {
     const QString browser = start();
     ASSERT_FALSE(browser.isEmpty());

@@ -130,8 +130,10 @@ TEST_F(LocalServiceTest, StartsTheProgramAndProbesEvery500MsOnTheVirtualClock) {
     const QString program = installProgram();
     service.route("GET", "/health").respond(503).respond(503).respond(503).handle(test::provedHealth);
     const qint64 before = clock.elapsedMs();
+    const int startsHere = LocalService::startsOnAppThread();
     EXPECT_TRUE(run(LocalService::instance().ensureRunning()));
     EXPECT_EQ(clock.elapsedMs() - before, 1500);
+    EXPECT_EQ(LocalService::startsOnAppThread(), startsHere) << "the program was started on a worker";
     EXPECT_EQ(service.requestsTo("/health").size(), 4);
     ASSERT_TRUE(test::waitUntil([&] { return startLines().size() == 1; }));
     const QStringList parts = startLines().first().split(' ');

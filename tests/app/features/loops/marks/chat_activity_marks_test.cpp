@@ -112,6 +112,7 @@ Rectangle {
     EXPECT_TRUE(light.isStarted());
     EXPECT_TRUE(shown("chatActivityMark").isEmpty());
     EXPECT_FALSE(harness.isVisible("chatsWaitingChip"));
+    EXPECT_FALSE(harness.exists("chatsWaitingPill")) << "the pill is made only while a chat waits";
     EXPECT_FALSE(harness.isVisible("badge"));
 
     // Twelve waiting cards in one chat, a failed run, a working one.

@@ -183,6 +183,7 @@ TEST_F(AgentChatScreenPartsTest, DictationShowsTheListeningBarUntilStopped) {
     MicPermission::install(nullptr);
     load();
     EXPECT_FALSE(shows("composer_listening_bar"));
+    EXPECT_FALSE(harness->exists("composer_listening_text")) << "the bar is made when dictation starts";
     EXPECT_EQ(harness->property("composer_mic_button", "label").toString(), QStringLiteral("Dictate with voice"));
     harness->click("composer_mic_button");
     until([&] { return controller->isRecording(); });
@@ -195,6 +196,7 @@ TEST_F(AgentChatScreenPartsTest, DictationShowsTheListeningBarUntilStopped) {
     harness->click("composer_listening_stop");
     until([&] { return !controller->isRecording(); });
     EXPECT_TRUE(harness->waitUntil([&] { return !shows("composer_listening_bar"); }));
+    EXPECT_TRUE(harness->waitUntil([&] { return !harness->exists("composer_listening_text"); }));
     EXPECT_TRUE(loop->runs.empty());
 }
 

@@ -5,6 +5,7 @@
 #include "services/browser/browseros/browseros_host.h"
 
 #include "app/services/browser/browseros/browseros_test_support.h"
+#include "platform/host/local_peers.h"
 #include "services/browser/browseros/browseros_devtools.h"
 #include "support/fake_http_server.h"
 
@@ -192,7 +193,7 @@ TEST_F(BrowserOsHostTest, APortAnotherUserListensOnIsNotBrowserOs) {
                                     QVariantMap{{"type", "http"},
                                                 {"url", QStringLiteral("http://127.0.0.1:%1/mcp").arg(port)}}}}}}));
         run(McpRegistry::instance().load());
-        EXPECT_EQ(BrowserOsHost::serverIsOwn("browseros"), !stranger);
+        EXPECT_EQ(run(BrowserOsHost::serverIsOwn("browseros")), !stranger);
         if (stranger) {
             const QVariantMap refused =
                 run(BrowserOsHost::instance().callTool("browseros", "tabs", {{"action", "list"}}));
@@ -208,6 +209,39 @@ TEST_F(BrowserOsHostTest, APortAnotherUserListensOnIsNotBrowserOs) {
     EXPECT_TRUE(browseros::isOwnPort(mine.serverPort()));
     mine.close();
     EXPECT_FALSE(browseros::isOwnPort(mine.serverPort()));
+}
+
+TEST_F(BrowserOsHostTest, WhoHoldsALoopbackPortIsReadOnAWorker) {
+    // A tool server and a DevTools endpoint that this process holds on 127.0.0.1: who
+    // holds their port is read from the kernel's TCP tables, never on the window's thread.
+    FakeHttpServer server;
+    server.route("GET", "/json/version").json(200, QVariantMap{{"Browser", "BrowserOS"}});
+    writeFile(QDir(platform::homeDir()).filePath(".quillmere/mcp.json"),
+              json::encode(QVariantMap{
+                  {"mcpServers",
+                   QVariantMap{{"browseros", QVariantMap{{"type", "http"}, {"url", server.baseUrl() + "/mcp"}}}}}}));
+    run(McpRegistry::instance().load());
+    QTcpServer freed;
+    ASSERT_TRUE(freed.listen(QHostAddress::LocalHost));
+    const int freedPort = freed.serverPort();
+    freed.close();
+
+    const int before = platform::tableReadsOnAppThread();
+    EXPECT_TRUE(run(BrowserOsHost::serverIsOwn("browseros")));
+    const std::optional<QVariant> version = run(browseros::getJson(server.port(), "/json/version", 5000));
+    ASSERT_TRUE(version.has_value());
+    EXPECT_EQ(version->toMap().value("Browser"), "BrowserOS");
+    // A port no one holds any more is asked nothing.
+    EXPECT_EQ(run(browseros::getJson(freedPort, "/json/version", 5000)), std::nullopt);
+    try {
+        run(browseros::exchange(QStringLiteral("ws://127.0.0.1:%1/devtools/browser/x").arg(freedPort),
+                                {{"id", 1}, {"method", "Browser.getVersion"}}, 5000, 5000));
+        ADD_FAILURE() << "a socket was opened to a port this user does not hold";
+    } catch (const BrowserOsError &e) {
+        EXPECT_EQ(e.text(), "BrowserOS disconnected");
+    }
+    EXPECT_EQ(platform::tableReadsOnAppThread(), before);
+    EXPECT_EQ(server.requests().size(), 1);
 }
 
 TEST_F(BrowserOsHostTest, ToolCallsCarryTheAgentNameAndTheSession) {

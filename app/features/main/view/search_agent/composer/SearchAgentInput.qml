@@ -32,59 +32,66 @@ Item {
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: QmScale.w(12) }
         spacing: QmScale.w(8)
 
-        // While dictation listens: the listening bar with its pulsing dot and a Stop.
-        Rectangle {
-            objectName: "composer_listening_bar"
-            visible: composer.recording
+        // While dictation listens: the listening bar with its pulsing dot and a Stop,
+        // made when dictation starts and let go when it ends.
+        // qmllint disable unqualified
+        Loader {
+            active: composer.recording
+            visible: active
             Layout.fillWidth: true
-            Layout.preferredHeight: visible ? listeningRow.implicitHeight + 16 : 0
-            radius: height / 2
-            color: AgentChatPalette.withAlpha(composer.coral, 0.12)
-            border.width: 1
-            border.color: AgentChatPalette.withAlpha(composer.coral, 0.35)
-            RowLayout {
-                id: listeningRow
-                anchors.verticalCenter: parent.verticalCenter
-                x: 14
-                width: parent.width - 28
-                spacing: 10
-                Rectangle {
-                    objectName: "composer_listening_dot"
-                    width: 8; height: 8; radius: 4
-                    color: composer.coral
-                    opacity: 0.35 + 0.65 * composer.easeInOut(dotLoop.value)
-                    GatedLoop {
-                        id: dotLoop
-                        anchors.fill: parent
-                        period: 900
-                        reverse: true
-                        budget: 3600000
-                        restValue: 1
-                        animate: composer.recording
+            Layout.preferredHeight: active ? implicitHeight : 0
+            sourceComponent: Rectangle {
+                objectName: "composer_listening_bar"
+                implicitHeight: listeningRow.implicitHeight + 16
+                radius: height / 2
+                color: AgentChatPalette.withAlpha(composer.coral, 0.12)
+                border.width: 1
+                border.color: AgentChatPalette.withAlpha(composer.coral, 0.35)
+                RowLayout {
+                    id: listeningRow
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: 14
+                    width: parent.width - 28
+                    spacing: 10
+                    Rectangle {
+                        objectName: "composer_listening_dot"
+                        width: 8; height: 8; radius: 4
+                        color: composer.coral
+                        opacity: 0.35 + 0.65 * composer.easeInOut(dotLoop.value)
+                        GatedLoop {
+                            id: dotLoop
+                            anchors.fill: parent
+                            period: 900
+                            reverse: true
+                            budget: 3600000
+                            restValue: 1
+                            animate: composer.recording
+                        }
                     }
-                }
-                Text {
-                    objectName: "composer_listening_text"
-                    Layout.fillWidth: true
-                    text: "Listening \u2014 speak, then tap stop"
-                    maximumLineCount: 1
-                    elide: Text.ElideRight
-                    font.family: AgentChatPalette.family
-                    font.weight: Font.DemiBold
-                    font.pixelSize: QmScale.sp(12)
-                    color: AgentChatPalette.muted
-                }
-                Text {
-                    objectName: "composer_listening_stop"
-                    text: "Stop"
-                    font.family: AgentChatPalette.family
-                    font.weight: Font.Bold
-                    font.pixelSize: QmScale.sp(12)
-                    color: composer.coral
-                    TapHandler { onTapped: composer.screen.toggleDictation() }
+                    Text {
+                        objectName: "composer_listening_text"
+                        Layout.fillWidth: true
+                        text: "Listening \u2014 speak, then tap stop"
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
+                        font.family: AgentChatPalette.family
+                        font.weight: Font.DemiBold
+                        font.pixelSize: QmScale.sp(12)
+                        color: AgentChatPalette.muted
+                    }
+                    Text {
+                        objectName: "composer_listening_stop"
+                        text: "Stop"
+                        font.family: AgentChatPalette.family
+                        font.weight: Font.Bold
+                        font.pixelSize: QmScale.sp(12)
+                        color: composer.coral
+                        TapHandler { onTapped: composer.screen.toggleDictation() }
+                    }
                 }
             }
         }
+        // qmllint enable unqualified
 
         // Attachment previews; a tap on a tile or its caption opens its note sheet.
         ListView {
