@@ -23,6 +23,9 @@
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace qm;
 using platform::DocumentStore;
 
@@ -404,6 +407,38 @@ ProfileScreen { width: 760; height: 1000 }
     }
     QTest::mouseRelease(harness->window(), Qt::LeftButton, Qt::NoModifier, at);
     EXPECT_TRUE(until([&] { return visible("profilePost_mine_9"); })) << "the pull refreshed the posts";
+    expectNoWarnings();
+}
+
+// A cover photo is held at the band's width (and its tallest height), still covering
+// the band, not at the photo's own size.
+TEST_F(ProfileScreenTest, ACoverPhotoIsHeldAtTheBandsSizeNotItsOwn) {
+    server.route("GET", "/wide.png")
+        .respond(200, test::solidPng(QColor(30, 90, 160), QSize(3000, 2000)), {{"Content-Type", "image/png"}});
+    seedAvatar("cov", "someone-else", "Harbor Light", {{"cover_image_url", server.baseUrl() + "/wide.png"}});
+    show(R"(
+import QtQuick
+import Quillmere
+ProfileScreen { width: 760; height: 1000; page: ({ arguments: { avatarId: "cov" } }) }
+)",
+         QSize(760, 1000));
+    ASSERT_TRUE(until([&] {
+        clock.advance(20);
+        return loaded() && harness->property("profileCoverPicture", "status").toInt() == 1;
+    }));
+    QQuickItem *cover = harness->find("profileCoverPicture");
+    const qreal ratio = cover->window()->devicePixelRatio();
+    const double band = std::ceil(cover->width() * ratio);
+    const double decodedWidth = cover->implicitWidth();
+    const double decodedHeight = cover->implicitHeight();
+    SCOPED_TRACE(testing::Message() << "band " << cover->width() << "x" << cover->height() << ", decoded "
+                                    << decodedWidth << "x" << decodedHeight);
+    // Covering the band at its tallest (520), one side at the band's size.
+    EXPECT_GE(decodedWidth, band - 1);
+    EXPECT_GE(decodedHeight, std::ceil(520 * ratio) - 1);
+    EXPECT_LE(std::min(decodedWidth / band, decodedHeight / std::ceil(520 * ratio)), 1.02);
+    EXPECT_NEAR(decodedWidth / decodedHeight, 1.5, 0.02);
+    test::shootLightAndDark(*harness, "profile-cover-photo", &clock);
     expectNoWarnings();
 }
 
