@@ -1,7 +1,8 @@
-// Pictures decoded at the size they are drawn: an agent's face and the meditation
-// card's cover, given a photo far larger than their frame, hold the picture at their
-// frame's size on one side (times the screen's pixel ratio; the other side follows the
-// photo's proportions), not at the photo's own size; a cut picture still covers its frame.
+// Pictures decoded at the size they are drawn: an agent's face, the meditation card's
+// cover and a character's card, given a photo far larger than their frame, hold the
+// picture at their frame's size on one side (times the screen's pixel ratio; the other
+// side follows the photo's proportions), not at the photo's own size; a cut picture
+// still covers its frame.
 #include "core/qml_module.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
@@ -38,6 +39,9 @@ struct DrawnPicture {
 const DrawnPicture kDrawnPictures[] = {
     {"agent face", "AgentFace { size: 58; followsActive: false; pictureUrl: \"PICTURE\" }", "agentFacePicture", false},
     {"meditation card cover", "StartMeditationWidget { width: 520; cover: \"PICTURE\" }", "startMeditationCover", true},
+    {"character card",
+     "LibraryCard { width: 160; height: 220; item: ({ kind: \"character\", title: \"Nova\", picture: \"PICTURE\" }) }",
+     "libraryCardPicture", true},
 };
 
 void PrintTo(const DrawnPicture &picture, std::ostream *out) { *out << picture.name; }
