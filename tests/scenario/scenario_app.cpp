@@ -1053,10 +1053,11 @@ private:
                             item->inherits("QQuickTextInput")) {
                             const QFont font = item->property("font").value<QFont>();
                             const QFontInfo used(font);
-                            faces[QStringLiteral("%1 asked %2 used %3 %4%5%6")
+                            // (The weight asked: faces and weights drawn from one file
+                            // still have a sheet each.)
+                            faces[QStringLiteral("%1 %2 %3%4%5")
                                       .arg(used.family())
                                       .arg(font.weight())
-                                      .arg(used.weight())
                                       .arg(used.style() == QFont::StyleNormal ? QString() : QStringLiteral("italic "))
                                       .arg(item->property("renderType").toInt() == 1 ? QStringLiteral("native")
                                                                                      : QStringLiteral("fields"))
