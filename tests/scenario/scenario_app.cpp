@@ -132,8 +132,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFont>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QHostAddress>
+#include <QMap>
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -1013,6 +1016,8 @@ private:
                 // their own, with the path that leads to them: each costs the render
                 // thread a texture and, for the first of its kind, a shader compile.
                 QStringList effects;
+                QList<std::pair<qint64, QString>> pictures;
+                QMap<QString, int> faces;
                 QList<QObject *> pending{window->contentItem()};
                 while (!pending.isEmpty()) {
                     QObject *object = pending.takeLast();
@@ -1028,6 +1033,36 @@ private:
                         // so it is counted among those.)
                         const bool effect =
                             item->inherits("QQuickShaderEffect") || item->inherits("QQuickShaderEffectSource");
+                        // The pictures with an address: their decoded size beside the size
+                        // they are drawn at, to see pictures decoded larger than shown.
+                        if (item->inherits("QQuickImageBase")) {
+                            const QUrl source = item->property("source").toUrl();
+                            if (!source.isEmpty())
+                                pictures.append({qint64(item->implicitWidth()) * qint64(item->implicitHeight()) * 4,
+                                                 QStringLiteral("%1x%2 drawn %3x%4%5 %6 %7")
+                                                     .arg(item->implicitWidth())
+                                                     .arg(item->implicitHeight())
+                                                     .arg(item->width())
+                                                     .arg(item->height())
+                                                     .arg(item->isVisible() ? QString() : QStringLiteral(" hidden"))
+                                                     .arg(item->objectName(), source.toString())});
+                        }
+                        // The faces the text items draw with (each face and weight drawn
+                        // as distance fields has a glyph sheet of its own).
+                        if (item->inherits("QQuickText") || item->inherits("QQuickTextEdit") ||
+                            item->inherits("QQuickTextInput")) {
+                            const QFont font = item->property("font").value<QFont>();
+                            const QFontInfo used(font);
+                            // (The weight asked: faces and weights drawn from one file
+                            // still have a sheet each.)
+                            faces[QStringLiteral("%1 %2 %3%4%5")
+                                      .arg(used.family())
+                                      .arg(font.weight())
+                                      .arg(used.style() == QFont::StyleNormal ? QString() : QStringLiteral("italic "))
+                                      .arg(item->property("renderType").toInt() == 1 ? QStringLiteral("native")
+                                                                                     : QStringLiteral("fields"))
+                                      .arg(item->isVisible() ? QString() : QStringLiteral(" (hidden)"))] += 1;
+                        }
                         if (effect && item->isVisible() && item->width() > 0 && item->height() > 0) {
                             QStringList path;
                             for (QQuickItem *up = item; up; up = up->parentItem())
@@ -1055,7 +1090,34 @@ private:
                     census.write(QStringLiteral("%1 shown effects and layers\n").arg(effects.size()).toUtf8());
                     for (const QString &effect : std::as_const(effects))
                         census.write(QStringLiteral("  %1\n").arg(effect).toUtf8());
+                    census.write(QStringLiteral("%1 text faces\n").arg(faces.size()).toUtf8());
+                    for (auto it = faces.cbegin(); it != faces.cend(); ++it)
+                        census.write(QStringLiteral("  %1 %2\n").arg(it.value(), 5).arg(it.key()).toUtf8());
+                    // Largest first, with the bytes their decoded pixels take.
+                    std::sort(pictures.begin(), pictures.end(), std::greater<>());
+                    census.write(QStringLiteral("%1 pictures\n").arg(pictures.size()).toUtf8());
+                    for (const auto &[bytes, picture] : std::as_const(pictures))
+                        census.write(QStringLiteral("  %1 kB %2\n").arg(bytes / 1024, 6).arg(picture).toUtf8());
                 }
+            }
+            // Every object alive in the process by type (controllers and models that no
+            // window item holds among them), most first.
+            {
+                QHash<QString, int> alive;
+                {
+                    ObjectCensus &census = objectCensus();
+                    const std::lock_guard<std::mutex> hold(census.lock);
+                    for (QObject *object : census.alive)
+                        alive[QString::fromLatin1(object->metaObject()->className())] += 1;
+                }
+                QList<std::pair<int, QString>> sorted;
+                for (auto it = alive.cbegin(); it != alive.cend(); ++it)
+                    sorted.append({it.value(), it.key()});
+                std::sort(sorted.begin(), sorted.end(), std::greater<>());
+                QFile everyObject(QDir(outDir()).filePath(QStringLiteral("rss-%1-alive.txt").arg(arg)));
+                if (everyObject.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    for (const auto &[count, type] : sorted)
+                        everyObject.write(QStringLiteral("%1 %2\n").arg(count, 7).arg(type).toUtf8());
             }
 #if defined(__GLIBC__)
             // The allocator's own account, arena by arena (glibc's malloc_info).

@@ -65,9 +65,14 @@ Item {
         height: Math.min(520, header.height + 40)
         clip: true
         Image {
+            objectName: "profileCoverPicture"
             anchors.fill: parent
             source: header.covered ? header.ctl.coverImageUrl : ""
             fillMode: Image.PreserveAspectCrop
+            // Decoded at the band's width and its tallest height, not the photo's own
+            // size (a band that grows as the header fills keeps the one picture).
+            sourceSize.width: Math.ceil(width * Screen.devicePixelRatio)
+            sourceSize.height: Math.ceil(520 * Screen.devicePixelRatio)
             verticalAlignment: Image.AlignTop
             opacity: header.light ? 0.88 : 0.68
             asynchronous: true

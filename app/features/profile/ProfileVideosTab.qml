@@ -200,7 +200,17 @@ Item {
                 // While the poster loads a small spinner; without one, a video icon.
                 QmSpinner { objectName: "profileVideoSpinner"; anchors.centerIn: parent; width: 18; height: 18; strokeWidth: 2; color: tab.hint; visible: thumb.status === Image.Loading; running: visible }
                 Text { anchors.centerIn: parent; visible: thumb.status !== Image.Ready && thumb.status !== Image.Loading; text: "\uf03d"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 32; color: tab.hint }
-                Image { id: thumb; anchors.fill: parent; source: tile.modelData.thumbnailUrl; fillMode: Image.PreserveAspectCrop; asynchronous: true }
+                // The poster decoded at the tile's size, not the picture's own.
+                Image {
+                    id: thumb
+                    objectName: "profileVideoPoster"
+                    anchors.fill: parent
+                    source: tile.modelData.thumbnailUrl
+                    fillMode: Image.PreserveAspectCrop
+                    sourceSize.width: Math.ceil(tile.width * Screen.devicePixelRatio)
+                    sourceSize.height: Math.ceil(tile.height * Screen.devicePixelRatio)
+                    asynchronous: true
+                }
                 Rectangle {
                     anchors.bottom: parent.bottom
                     width: parent.width

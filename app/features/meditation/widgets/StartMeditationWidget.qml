@@ -48,6 +48,9 @@ Item {
             anchors.fill: parent
             source: card.cover
             fillMode: Image.PreserveAspectCrop
+            // Decoded at the size it covers, not the picture's own (a photo's full size).
+            sourceSize.width: Math.ceil(width * Screen.devicePixelRatio)
+            sourceSize.height: Math.ceil(height * Screen.devicePixelRatio)
             visible: card.cover.length > 0 && status === Image.Ready
             asynchronous: true
         }

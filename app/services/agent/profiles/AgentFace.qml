@@ -48,11 +48,18 @@ Item {
             markup: '<path d="M12 3l1.9 5.1L19 10l-5.1 1.9L12 17l-1.9-5.1L5 10l5.1-1.9zM19 16l.8 2.2L22 19l-2.2.8L19 22l-.8-2.2L16 19l2.2-.8z"/>'
         }
     }
+    // The face is decoded at the size it is drawn (a photo's full size would be held
+    // for a few dozen pixels). (A round face's canvas reads its own copy whole: Qt's
+    // canvas loads a picture at its own size only.)
+    readonly property int decodedSide: Math.ceil(size * Screen.devicePixelRatio)
     Image {
         id: picture
+        objectName: "agentFacePicture"
         anchors.fill: parent
         source: face.clipCircle ? "" : face.imageUrl
         fillMode: Image.PreserveAspectFit
+        sourceSize.width: face.decodedSide
+        sourceSize.height: face.decodedSide
         visible: face.showsPicture
         smooth: true
     }

@@ -23,6 +23,9 @@
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace qm;
 using platform::DocumentStore;
 
@@ -404,6 +407,83 @@ ProfileScreen { width: 760; height: 1000 }
     }
     QTest::mouseRelease(harness->window(), Qt::LeftButton, Qt::NoModifier, at);
     EXPECT_TRUE(until([&] { return visible("profilePost_mine_9"); })) << "the pull refreshed the posts";
+    expectNoWarnings();
+}
+
+// A cover photo is held at the band's width (and its tallest height), still covering
+// the band, not at the photo's own size.
+TEST_F(ProfileScreenTest, ACoverPhotoIsHeldAtTheBandsSizeNotItsOwn) {
+    server.route("GET", "/wide.png")
+        .respond(200, test::solidPng(QColor(30, 90, 160), QSize(3000, 2000)), {{"Content-Type", "image/png"}});
+    seedAvatar("cov", "someone-else", "Harbor Light", {{"cover_image_url", server.baseUrl() + "/wide.png"}});
+    show(R"(
+import QtQuick
+import Quillmere
+ProfileScreen { width: 760; height: 1000; page: ({ arguments: { avatarId: "cov" } }) }
+)",
+         QSize(760, 1000));
+    ASSERT_TRUE(until([&] {
+        clock.advance(20);
+        return loaded() && harness->property("profileCoverPicture", "status").toInt() == 1;
+    }));
+    QQuickItem *cover = harness->find("profileCoverPicture");
+    const qreal ratio = cover->window()->devicePixelRatio();
+    const double band = std::ceil(cover->width() * ratio);
+    const double decodedWidth = cover->implicitWidth();
+    const double decodedHeight = cover->implicitHeight();
+    SCOPED_TRACE(testing::Message() << "band " << cover->width() << "x" << cover->height() << ", decoded "
+                                    << decodedWidth << "x" << decodedHeight);
+    // Covering the band at its tallest (520), one side at the band's size.
+    EXPECT_GE(decodedWidth, band - 1);
+    EXPECT_GE(decodedHeight, std::ceil(520 * ratio) - 1);
+    EXPECT_LE(std::min(decodedWidth / band, decodedHeight / std::ceil(520 * ratio)), 1.02);
+    EXPECT_NEAR(decodedWidth / decodedHeight, 1.5, 0.02);
+    test::shootLightAndDark(*harness, "profile-cover-photo", &clock);
+    expectNoWarnings();
+}
+
+// A video's poster is held at its tile's size, covering the tile, not at the picture's
+// own size.
+TEST_F(ProfileScreenTest, AVideosPosterIsHeldAtItsTilesSizeNotItsOwn) {
+    QImage photo(QSize(3000, 2000), QImage::Format_RGB32);
+    photo.fill(QColor(160, 60, 30));
+    const QString poster = QDir(dir.path()).filePath("poster.png");
+    ASSERT_TRUE(photo.save(poster));
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "mine"}}}});
+    seedAvatar("mine", uid, "Nova Lake");
+    put("videos/mine_4", {{"avatarId", "mine"},
+                          {"videoUrl", "https://x/v.mp4"},
+                          {"thumbnailUrl", QUrl::fromLocalFile(poster).toString()},
+                          {"viewCount", 15'000},
+                          {"createdAt", at(4)}});
+    show(R"(
+import QtQuick
+import Quillmere
+ProfileScreen { width: 760; height: 1000 }
+)",
+         QSize(760, 1000));
+    ASSERT_TRUE(until([&] { return loaded(); }));
+    tap("profileTab_Videos");
+    ASSERT_TRUE(until([&] { return visible("profileVideo_mine_4"); }));
+    QQuickItem *tile = harness->find("profileVideo_mine_4");
+    QQuickItem *picture = nullptr;
+    for (QQuickItem *candidate : harness->findAll("profileVideoPoster"))
+        if (tile->isAncestorOf(candidate))
+            picture = candidate;
+    ASSERT_NE(picture, nullptr);
+    ASSERT_TRUE(until([&] { return picture->property("status").toInt() == 1; }));
+    const qreal ratio = picture->window()->devicePixelRatio();
+    const double frameWidth = std::ceil(tile->width() * ratio);
+    const double frameHeight = std::ceil(tile->height() * ratio);
+    const double decodedWidth = picture->implicitWidth();
+    const double decodedHeight = picture->implicitHeight();
+    SCOPED_TRACE(testing::Message() << "tile " << frameWidth << "x" << frameHeight << ", decoded " << decodedWidth
+                                    << "x" << decodedHeight);
+    EXPECT_GE(decodedWidth, frameWidth - 1);
+    EXPECT_GE(decodedHeight, frameHeight - 1);
+    EXPECT_LE(std::min(decodedWidth / frameWidth, decodedHeight / frameHeight), 1.02);
+    EXPECT_NEAR(decodedWidth / decodedHeight, 1.5, 0.02);
+    test::shootLightAndDark(*harness, "profile-video-poster", &clock);
     expectNoWarnings();
 }
 

@@ -44,9 +44,13 @@ Item {
         }
         Image {
             id: picture
+            objectName: "libraryCardPicture"
             anchors.fill: parent
             source: card.item.picture || ""
             fillMode: Image.PreserveAspectCrop
+            // Decoded at the card's size, not the picture's own.
+            sourceSize.width: Math.ceil(width * Screen.devicePixelRatio)
+            sourceSize.height: Math.ceil(height * Screen.devicePixelRatio)
             verticalAlignment: Image.AlignTop
             asynchronous: true
             visible: status === Image.Ready
