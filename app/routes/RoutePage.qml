@@ -11,6 +11,9 @@ Item {
     property var page: ({})
     readonly property string screenName: page.screen || ""
     readonly property string view: Navigator.viewFor(screenName)
+    // Whether the view covers the whole page with opaque grounds of its own.
+    readonly property var made: loader.item
+    readonly property bool coversPage: made !== null && made.coversPage === true
 
     Loader {
         id: loader

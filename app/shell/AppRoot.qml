@@ -10,8 +10,12 @@ Rectangle {
     objectName: "appRoot"
 
     required property AppNavigator navigator
+    // The root navigator's page shown (a RoutePage).
+    readonly property var shownPage: stack.currentItem
 
-    color: AppTheme.scaffoldBackground
+    // The theme's background, drawn only where the desktop shell does not cover the
+    // window with its own (a background under it would be shaded every frame unseen).
+    color: desktopRoot.shellCoversWindow ? "transparent" : AppTheme.scaffoldBackground
 
     // The design size is the window itself, so the factors stay 1 for ordinary
     // windows; a degenerate size keeps the last good layout.
@@ -99,7 +103,11 @@ Rectangle {
                 anchors.fill: parent
                 // The desktop frame (title bar, rails, now-playing places) around the pages.
                 DesktopRoot {
+                    id: desktopRoot
                     anchors.fill: parent
+                    // The page shown covers the content area: its ground is left out
+                    // (never while a page comes or goes: the page under shows then).
+                    pageCoversContent: root.shownPage !== null && !stack.busy && root.shownPage.coversPage === true
                     // Run sheets asked for off the activity page (the page has its own).
                     AgentRunSheetHost {}
                     Item {

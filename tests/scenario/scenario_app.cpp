@@ -405,6 +405,39 @@ QStringList runningAnimations(QQuickWindow *window) {
     return out;
 }
 
+// The items with contents drawn over more than 20,000 pixels of the window, each cut
+// to the clips above it: "  area <pixels> <w>x<h> op=.. color=.. radius=.. aa=.. <path>".
+void logDrawnAreas(QQuickWindow *window) {
+    QList<std::pair<QQuickItem *, QRectF>> pending{{window->contentItem(), QRectF(QPointF(0, 0), window->size())}};
+    while (!pending.isEmpty()) {
+        auto [item, clip] = pending.takeLast();
+        if (!item->isVisible() || item->opacity() == 0)
+            continue;
+        const QRectF drawn = item->mapRectToScene(item->boundingRect()).intersected(clip);
+        if (drawn.isEmpty() && item->clip())
+            continue;
+        for (QQuickItem *child : item->childItems())
+            pending.append({child, item->clip() ? drawn : clip});
+        if (!item->flags().testFlag(QQuickItem::ItemHasContents) || drawn.width() * drawn.height() < 20000)
+            continue;
+        QStringList path;
+        for (QQuickItem *up = item; up; up = up->parentItem())
+            if (!up->objectName().isEmpty() || up == item)
+                path.prepend(up->objectName().isEmpty() ? QString::fromLatin1(up->metaObject()->className())
+                                                        : up->objectName());
+        const QVariant color = item->property("color");
+        writeLine(QStringLiteral("  area %1 %2x%3 op=%4 color=%5 radius=%6 aa=%7 %8")
+                      .arg(qint64(drawn.width() * drawn.height()))
+                      .arg(int(drawn.width()))
+                      .arg(int(drawn.height()))
+                      .arg(item->opacity())
+                      .arg(color.isValid() ? color.value<QColor>().name(QColor::HexArgb) : QString())
+                      .arg(item->property("radius").toDouble())
+                      .arg(item->antialiasing())
+                      .arg(path.mid(std::max<qsizetype>(0, path.size() - 4)).join(QLatin1Char('/'))));
+    }
+}
+
 // Whether a page stack of the window is between pages. A stack view takes no clicks
 // while its transition runs (on a busy machine its fade lasts much longer than its
 // nominal time), so a person's click waits for the page to settle.
@@ -1442,6 +1475,12 @@ private:
             }
         }
         const qint64 endMs = clock.elapsed();
+        // QM_ANSWER_AREAS=1: at the answer's end, each item drawn over more than 20,000
+        // pixels of the window (cut to the clips above it), with its colour, radius and
+        // antialiasing: a software rasteriser pays for each per pixel every frame (to
+        // find what is drawn unseen).
+        if (qEnvironmentVariableIntValue("QM_ANSWER_AREAS") == 1)
+            logDrawnAreas(window);
         co_await QCoro::sleepFor(1000ms);
         tick.stop();
         QObject::disconnect(frameWatch);

@@ -13,6 +13,10 @@ Item {
 
     // The routed content (the root navigator's pages).
     default property alias content: shell.pageData
+    // Set while the page shown covers the shell's content area with opaque grounds.
+    property alias pageCoversContent: shell.pageCoversContent
+    // Whether the shell is drawn: it covers the whole window with its opaque ground.
+    readonly property bool shellCoversWindow: shellLayer.visible
 
     readonly property int mode: DesktopWindow.mode
     readonly property bool shellHidden: DesktopWindow.transitioning || mode === DesktopWindow.Strip || mode === DesktopWindow.Bubble

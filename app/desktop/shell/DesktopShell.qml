@@ -12,6 +12,9 @@ Rectangle {
     objectName: "desktopShell"
 
     property alias pageData: pageHolder.data
+    // Set while the page shown covers the content area with opaque grounds of its own
+    // (and no page is coming or going): then the area's ground is not drawn under it.
+    property bool pageCoversContent: false
 
     readonly property bool chromeHidden: DesktopSlots.playerFullScreen || ShellController.pageFullScreen
     readonly property bool dock: DesktopWindow.mode === DesktopWindow.Dock
@@ -23,8 +26,15 @@ Rectangle {
     property bool railsMade: railsShown
     onRailsShownChanged: if (railsShown) railsMade = true
 
-    color: AppTheme.solidBackgroundColor
-    Behavior on color { ColorAnimation { duration: 200 } }
+    // The shell's ground shows only where its parts leave room. While the title bar,
+    // the rails (opaque grounds of their own) and a page that covers the content area
+    // fill the window, with no banner or bar beside them, it is not drawn: it would be
+    // shaded again every frame under them, unseen.
+    property color ground: AppTheme.solidBackgroundColor
+    Behavior on ground { ColorAnimation { duration: 200 } }
+    readonly property bool groundCovered: railsShown && pageCoversContent && remoteBanner.height === 0
+                                          && nowPlayingBar.height === 0
+    color: groundCovered ? "transparent" : ground
 
     // The desktop overrides of the standard controls the pages use (tooltips, menus,
     // dialogs, popups, list rows): floating surfaces in the elevated colour with the
@@ -73,6 +83,7 @@ Rectangle {
             visible: titleBar.visible
         }
         SlotLoader {
+            id: remoteBanner
             objectName: "remoteBannerSlot"
             Layout.fillWidth: true
             slotName: "remoteBanner"
@@ -94,7 +105,7 @@ Rectangle {
                 objectName: "desktopContentArea"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                color: QmDt.contentBg
+                color: shell.pageCoversContent ? "transparent" : QmDt.contentBg
                 clip: true
                 layer.enabled: false
 
@@ -131,6 +142,7 @@ Rectangle {
             }
         }
         SlotLoader {
+            id: nowPlayingBar
             objectName: "nowPlayingBarSlot"
             Layout.fillWidth: true
             slotName: "nowPlayingBar"

@@ -15,6 +15,9 @@ Rectangle {
     // this one again under them (the shell's content area, in the same colour, lies
     // under the page too).
     color: chatSlot.filled ? "transparent" : QmDt.contentBg
+    // With the chat placed the page is covered to its edges by opaque grounds (the
+    // sidebar's and the chat's own): nothing under it need be drawn.
+    readonly property bool coversPage: chatSlot.filled
 
     readonly property bool sidebarShown: ShellController.agentSidebarVisible
     // The window's mode: the chat's history button shows or hides the sidebar in the

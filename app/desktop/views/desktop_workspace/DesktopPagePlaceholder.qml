@@ -17,8 +17,20 @@ Item {
     // (its "frame" closes it again).
     property var page: ({})
     readonly property var content: screenView.item
+    // Whether the view covers the whole page with opaque grounds of its own (a view
+    // says so with its own coversPage): then what lies under the page is not drawn.
+    readonly property bool coversPage: content !== null && content.coversPage === true
 
-    Rectangle { anchors.fill: parent; color: QmDt.contentBg }
+    // The page's ground, drawn only when the page is opened over another page in a
+    // frame. Elsewhere the page lies on a ground of the same colour (the workspace's
+    // content area, a frame's own ground), and a second one under the view would be
+    // shaded again every frame for nothing.
+    Rectangle {
+        objectName: "desktopPageGround"
+        anchors.fill: parent
+        color: QmDt.contentBg
+        visible: !!(holder.page && holder.page.frame)
+    }
     Loader {
         id: screenView
         objectName: "desktopPageView"

@@ -39,6 +39,11 @@ Item {
     readonly property int releaseDelayMs: 600
     readonly property int current: ShellController.destination
     readonly property int agentDest: 2
+    // Whether the page shown covers the whole workspace with opaque grounds of its own.
+    readonly property bool coversPage: {
+        const slot = pageSlots.count > current && current >= 0 ? pageSlots.itemAt(current) : null
+        return slot !== null && slot.covering
+    }
     // Each slot's page loader, by destination.
     property var loaders: []
 
@@ -152,6 +157,7 @@ Item {
     }
 
     Repeater {
+        id: pageSlots
         model: 18
         delegate: Item {
             id: slot
@@ -162,6 +168,9 @@ Item {
             // A page let go of stays, unseen, until a moment after the switch: taking
             // it down is no part of drawing the page shown instead.
             readonly property bool holding: built || releaseLater.running
+            // The page made in this slot (any view: whether it covers the slot is asked).
+            readonly property var made: pageLoader.item
+            readonly property bool covering: shown && made !== null && made.coversPage === true
             objectName: "destinationPage_" + info.key
             width: holding ? workspace.width : 0
             height: holding ? workspace.height : 0
