@@ -146,11 +146,14 @@ bool AgentChatThread::isLiveTextRow(const Item &item) const {
 }
 
 QVariantMap AgentChatThread::dataOf(const Item &item) const {
-    if (!isLiveTextRow(item))
+    if (item.kind != QLatin1String("text"))
         return item.data;
-    // The live turn's text rows carry its key, so the box can play its entrance.
     QVariantMap data = item.data;
-    data.insert(QStringLiteral("entranceKey"), m_live.entranceKey);
+    data.insert(QStringLiteral("text"), item.text);
+    data.insert(QStringLiteral("first"), item.first);
+    // The live turn's text rows carry its key, so the box can play its entrance.
+    if (isLiveTextRow(item))
+        data.insert(QStringLiteral("entranceKey"), m_live.entranceKey);
     return data;
 }
 
@@ -288,7 +291,7 @@ bool AgentChatThread::growLiveText(bool ended) {
     for (qsizetype i = changedFrom; i < common; ++i) {
         ++m_lastChanges.visited;
         Item &old = m_items[m_live.first + i];
-        if (old.key == rows.at(i).key && old.data.isSharedWith(rows.at(i).data))
+        if (old.key == rows.at(i).key && old.sharesDataWith(rows.at(i)))
             continue;
         old = rows.at(i);
         ++m_lastChanges.changed;
@@ -383,7 +386,7 @@ void AgentChatThread::apply(QList<Item> next) {
             ++m_lastChanges.visited;
             Item &old = m_items[i];
             const Item &fresh = next.at(i);
-            if (old.kind == fresh.kind && (old.data.isSharedWith(fresh.data) || old.data == fresh.data))
+            if (old.kind == fresh.kind && old.sameDataAs(fresh))
                 continue;
             old = fresh;
             ++m_lastChanges.changed;
@@ -674,13 +677,10 @@ const QList<AgentChatThread::Item> &AgentChatThread::blockRows(const QString &bl
         // Rows of a longer text (another answer under the same key) are freed a slice a
         // turn of the event loop.
         dropLater(std::exchange(kept.items, kept.items.first(keep)));
-        dropLater(std::exchange(kept.texts, kept.texts.first(std::min(keep, kept.texts.size()))));
     }
     // (Resized only when the size changes: a resize copies a list another holds.)
     if (kept.items.size() != keep)
         kept.items.resize(keep);
-    if (kept.texts.size() != keep)
-        kept.texts.resize(keep);
     // The blocks before from are the ones a growing answer left as they were.
     from = std::min(from, keep);
     qsizetype changed = blocks.size();
@@ -688,23 +688,22 @@ const QList<AgentChatThread::Item> &AgentChatThread::blockRows(const QString &bl
         // A block the growing answer left as it was is the same string as before; a
         // text cut again whole finds its unchanged blocks by their text, and takes the
         // kept string so that the row stays the same.
-        if (i < kept.texts.size() &&
-            (kept.texts.at(i).isSharedWith(blocks.at(i)) || kept.texts.at(i) == blocks.at(i))) {
-            blocks[i] = kept.texts.at(i);
+        if (i < kept.items.size() &&
+            (kept.items.at(i).text.isSharedWith(blocks.at(i)) || kept.items.at(i).text == blocks.at(i))) {
+            blocks[i] = kept.items.at(i).text;
             continue;
         }
         changed = std::min(changed, i);
         kept.edits = ++m_rowEdits;
-        const Item item{QStringLiteral("turn_text_") + blockKey + QStringLiteral("_%1").arg(i),
-                        QStringLiteral("text"),
-                        {{QStringLiteral("text"), blocks.at(i)}, {QStringLiteral("first"), i == 0}}};
-        if (i < kept.items.size()) {
-            kept.items[i] = item;
-            kept.texts[i] = blocks.at(i);
-        } else {
-            kept.items.append(item);
-            kept.texts.append(blocks.at(i));
-        }
+        Item item{QStringLiteral("turn_text_") + blockKey + QStringLiteral("_%1").arg(i),
+                  QStringLiteral("text"),
+                  {},
+                  blocks.at(i),
+                  i == 0};
+        if (i < kept.items.size())
+            kept.items[i] = std::move(item);
+        else
+            kept.items.append(std::move(item));
     }
     if (firstChanged)
         *firstChanged = changed;

@@ -43,12 +43,26 @@ class AgentChatThread : public QAbstractListModel {
 public:
     enum Role { KeyRole = Qt::UserRole + 1, KindRole, DataRole };
 
-    // One row of the list.
+    // One row of the list. A text row (an answer's block) holds its words and whether it
+    // is its answer's first block beside its data (which holds only what else it names,
+    // a notification's focus): the view reads them as its data (dataOf), made for the
+    // rows it shows. A map of its own for each of a long answer's hundreds of thousands
+    // of blocks held more than the words.
     struct Item {
         QString key;
         QString kind;
         QVariantMap data;
+        QString text;
+        bool first = false;
         bool operator==(const Item &) const = default;
+        // The same data as other's, told without reading a map or words that are shared.
+        bool sameDataAs(const Item &other) const {
+            return first == other.first && (text.isSharedWith(other.text) || text == other.text) &&
+                   (data.isSharedWith(other.data) || data == other.data);
+        }
+        bool sharesDataWith(const Item &other) const {
+            return first == other.first && text.isSharedWith(other.text) && data.isSharedWith(other.data);
+        }
     };
 
     explicit AgentChatThread(QObject *parent = nullptr);
@@ -62,6 +76,9 @@ public:
     QHash<int, QByteArray> roleNames() const override;
     int count() const { return static_cast<int>(m_items.size()); }
     const QList<Item> &items() const { return m_items; }
+    // A row's data as the view reads it (rowData): a text row's words and whether it is its
+    // answer's first block, a live text row's with the turn's entrance key.
+    QVariantMap dataOf(const Item &item) const;
     Q_INVOKABLE QVariantMap get(int row) const;
     Q_INVOKABLE int indexOfKey(const QString &key) const;
     // The first row of the reply that the notification delivered; -1 when none shows.
@@ -144,8 +161,6 @@ private:
     void rebuild(qsizetype stepChars);
     // Whether a row is one of the live answer's text rows (whose entrance is the turn's).
     bool isLiveTextRow(const Item &item) const;
-    // A row's data as the view reads it: a live text row's with the turn's entrance key.
-    QVariantMap dataOf(const Item &item) const;
     // After the live answer's text changed (and nothing else).
     void scheduleTextRefresh();
     void apply(QList<Item> next);
@@ -254,8 +269,8 @@ private:
     // The text rows of each turn as last built, with the block each row shows and the
     // entrance they were built for: an unchanged block is found by its text alone.
     struct TextRows {
+        // (Each row holds its block's words, by which an unchanged block is found.)
         QList<Item> items;
-        QStringList texts;
         QString entranceKey;
         GrowingQuestionStrip strip;
         // The answer's length and the controller's count of rewrites when the rows were
