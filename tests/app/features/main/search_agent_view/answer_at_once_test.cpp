@@ -150,14 +150,14 @@ TEST_F(SearchAgentDrawerTest, ALongAnswersRowsHoldLittleBesideTheWordsOfTheirBlo
         QElapsedTimer waited;
         waited.start();
         held = heldBytes() - before - words;
-        while (held / blocks.size() >= 420 && waited.elapsed() < 5000) {
+        while (held / blocks.size() >= 360 && waited.elapsed() < 5000) {
             QCoreApplication::processEvents();
             QThread::msleep(5);
             held = heldBytes() - before - words;
         }
         // Each row: its key, its place in the rows shown and in the rows kept, its
         // block's own string; no map of its own.
-        EXPECT_LT(held / blocks.size(), 420) << held << " bytes beside " << words << " of words";
+        EXPECT_LT(held / blocks.size(), 360) << held << " bytes beside " << words << " of words";
         EXPECT_EQ(blocks.first(), QStringLiteral("Paragraph 0 of a long answer."));
         EXPECT_EQ(blocks.last(), QStringLiteral("The last words."));
     }

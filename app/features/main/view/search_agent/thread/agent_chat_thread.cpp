@@ -602,7 +602,7 @@ const QList<AgentChatThread::Item> &AgentChatThread::answerRows(const QString &b
     } else {
         kept.liveSize = -1;
     }
-    const bool fromTail = goesOn && lead >= 0 && cache.lead == lead && !cache.blocks.isEmpty() &&
+    const bool fromTail = goesOn && lead >= 0 && cache.lead == lead && cache.blockCount > 0 &&
                           view.size() >= cache.tailStart && view.size() >= cache.cutTo;
     // One step cuts only as far as the text was searched, and at most its share of
     // characters past what the last step cut: the rest follows on the next turns of the
@@ -633,36 +633,39 @@ const QList<AgentChatThread::Item> &AgentChatThread::answerRows(const QString &b
         }
     }
     qsizetype from = 0;
+    // The blocks cut now (from the first made again on).
+    QStringList blocks;
     if (fromTail && cache.scan.lineStart >= cache.tailStart && cache.scan.lineStart <= cutView.size() &&
-        cache.scan.blocksBefore <= cache.blocks.size()) {
+        cache.scan.blocksBefore <= std::min(cache.blockCount, kept.items.size())) {
         // A growing answer keeps its earlier blocks: the cut goes on from the start of the
         // last line it read, and only the blocks from the one open there are made again.
         QList<qsizetype> starts;
         m_cut += cutView.size() - cache.scan.lineStart;
-        const qsizetype kept = cache.scan.blocksBefore;
-        const QStringList tail = textBlocks(cutView, cache.scan, &starts);
-        cache.blocks.resize(kept);
-        from = kept;
-        cache.blocks.append(tail);
+        from = cache.scan.blocksBefore;
+        blocks = textBlocks(cutView, cache.scan, &starts);
         if (!starts.isEmpty())
             cache.tailStart = starts.last();
     } else {
         QList<qsizetype> starts;
         m_cut += cutView.size();
         cache.scan = {};
-        if (cache.blocks.size() > kLetGoRows)
-            dropLater(std::exchange(cache.blocks, QStringList()));
-        cache.blocks = textBlocks(cutView, cache.scan, &starts);
+        blocks = textBlocks(cutView, cache.scan, &starts);
         cache.tailStart = starts.isEmpty() ? 0 : starts.last();
         cache.lead = lead;
     }
+    cache.blockCount = from + blocks.size();
     cache.cutTo = cutView.size();
-    return blockRows(blockKey, entranceKey, from, firstChanged);
+    const QList<Item> &rows = blockRows(blockKey, entranceKey, from, blocks, firstChanged);
+    // (A whole text cut again lets go of its list of blocks, and of the words of those
+    // it found unchanged, off the moment.)
+    letGoOfLong(blocks, kLetGoRows);
+    return rows;
 }
 
 const QList<AgentChatThread::Item> &AgentChatThread::blockRows(const QString &blockKey, const QString &entranceKey,
-                                                               qsizetype from, qsizetype *firstChanged) const {
-    QStringList &blocks = m_blockCache[blockKey].blocks;
+                                                               qsizetype from, QStringList &cut,
+                                                               qsizetype *firstChanged) const {
+    const qsizetype count = from + cut.size();
     // Rows of blocks that did not change are the same rows as before, so the list
     // compares them without reading their text.
     TextRows &kept = m_textRows[blockKey];
@@ -670,7 +673,7 @@ const QList<AgentChatThread::Item> &AgentChatThread::blockRows(const QString &bl
     // as they are read): the live answer saved as its reply keeps its rows, so the end of
     // a long answer does not make and send every one of them again.
     kept.entranceKey = entranceKey;
-    const qsizetype keep = std::min(kept.items.size(), blocks.size());
+    const qsizetype keep = std::min(kept.items.size(), count);
     if (keep < kept.items.size())
         kept.edits = ++m_rowEdits;
     if (kept.items.size() - keep > kLetGoRows) {
@@ -681,24 +684,24 @@ const QList<AgentChatThread::Item> &AgentChatThread::blockRows(const QString &bl
     // (Resized only when the size changes: a resize copies a list another holds.)
     if (kept.items.size() != keep)
         kept.items.resize(keep);
-    // The blocks before from are the ones a growing answer left as they were.
+    // The blocks before from are the ones a growing answer left as they were (the cut
+    // begins at the first block it made again, which the caller keeps within the rows).
+    Q_ASSERT(from <= keep);
     from = std::min(from, keep);
-    qsizetype changed = blocks.size();
-    for (qsizetype i = from; i < blocks.size(); ++i) {
+    qsizetype changed = count;
+    for (qsizetype i = from; i < count; ++i) {
+        const QString &block = cut.at(i - (count - cut.size()));
         // A block the growing answer left as it was is the same string as before; a
-        // text cut again whole finds its unchanged blocks by their text, and takes the
-        // kept string so that the row stays the same.
-        if (i < kept.items.size() &&
-            (kept.items.at(i).text.isSharedWith(blocks.at(i)) || kept.items.at(i).text == blocks.at(i))) {
-            blocks[i] = kept.items.at(i).text;
+        // text cut again whole finds its unchanged blocks by their text, so that the row
+        // stays the same.
+        if (i < kept.items.size() && (kept.items.at(i).text.isSharedWith(block) || kept.items.at(i).text == block))
             continue;
-        }
         changed = std::min(changed, i);
         kept.edits = ++m_rowEdits;
         Item item{QStringLiteral("turn_text_") + blockKey + QStringLiteral("_%1").arg(i),
                   QStringLiteral("text"),
                   {},
-                  blocks.at(i),
+                  block,
                   i == 0};
         if (i < kept.items.size())
             kept.items[i] = std::move(item);

@@ -187,9 +187,9 @@ private:
     // when the text is the controller's live answer and it was only added to since;
     // else -1.
     qsizetype grewFrom(const QString &blockKey, const QString &text) const;
-    // The rows of the blocks cut last for blockKey; blocks before from are the ones
-    // the text's growth left as they were.
-    const QList<Item> &blockRows(const QString &blockKey, const QString &entranceKey, qsizetype from,
+    // The rows of the blocks cut last for blockKey: cut holds the blocks from from on, the
+    // ones before from are those the text's growth left as they were.
+    const QList<Item> &blockRows(const QString &blockKey, const QString &entranceKey, qsizetype from, QStringList &cut,
                                  qsizetype *firstChanged) const;
     // spans receives the reply's kept runs, placed within its rows.
     // The rows are added to out (spans placed within the reply's rows).
@@ -244,7 +244,8 @@ private:
     // The blocks of a turn's text as last cut. No text is kept: the controller's live
     // answer grows in place only while nothing else holds it.
     struct BlockCache {
-        QStringList blocks;
+        // How many blocks the text was cut into (the rows hold their words).
+        qsizetype blockCount = 0;
         // Where the last block begins in the text cut.
         qsizetype tailStart = 0;
         // Where the text cut began in the answer, when it was the answer itself trimmed
