@@ -5,7 +5,10 @@
 
 #include "features/main/view/search_agent/thread/agent_chat_thread.h"
 
+#include "features/main/view/search_agent/agent_chat_screen.h"
+
 #include <QElapsedTimer>
+#include <QSet>
 #include <QThread>
 
 #include <malloc.h>
@@ -114,6 +117,44 @@ TEST_F(SearchAgentDrawerTest, AMegabyteThatArrivesAtOnceIsTakenInBoundedStepsAnd
     ASSERT_TRUE(harness->waitUntil([&] { return texts("answer_text_block").contains(lastWords); }))
         << texts("answer_text_block").join('|').left(300).toStdString();
     shoot("megabyte_answer_at_once");
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+TEST_F(SearchAgentDrawerTest, AnAnswerThatArrivesAtOnceHoldsTheViewWhileItIsLaidInThenShowsItsEnd) {
+    const QString lastWords = QStringLiteral("The last words of the answer.");
+    const QString longText = megabyteAnswer(lastWords);
+    loop->script = [longText](TurnLoopDriver::Run run,
+                              std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
+        run.sinks.text->add(longText);
+        co_await qm::delay(20);
+        onEvent(AgentEvent::done(longText));
+    };
+    load();
+    AgentChatThread *thread = screen()->thread();
+    ASSERT_NE(thread, nullptr);
+    // At each step of laying the answer in, the blocks the view shows: a view that
+    // followed the end made and let go of a screen of rows a step.
+    int steps = 0;
+    QSet<QString> shownWhileLaidIn;
+    QObject::connect(thread, &AgentChatThread::updated, thread, [&] {
+        if (!thread->catchingUp())
+            return;
+        ++steps;
+        for (const QString &block : texts(QStringLiteral("answer_text_block")))
+            shownWhileLaidIn.insert(block);
+    });
+    spawn(controller->submitQuery(QStringLiteral("Write it all at once")));
+    until([&] { return !controller->isLoading() && !controller->isStreaming() && !thread->catchingUp(); });
+    settle();
+    EXPECT_GE(steps, 4);
+    // The view held the answer's beginning while it was laid in.
+    EXPECT_LT(shownWhileLaidIn.size(), 40) << shownWhileLaidIn.values().join('|').left(300).toStdString();
+    EXPECT_TRUE(shownWhileLaidIn.contains(QStringLiteral("Paragraph 0 of the answer that came in one piece.")))
+        << steps << " " << shownWhileLaidIn.values().join('|').left(600).toStdString();
+    // Whole, it goes to its end.
+    ASSERT_TRUE(harness->waitUntil([&] { return texts("answer_text_block").contains(lastWords); }))
+        << texts("answer_text_block").join('|').left(300).toStdString();
+    shoot("answer_at_once_laid_in_whole");
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
 }
 

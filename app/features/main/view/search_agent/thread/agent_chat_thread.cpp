@@ -208,6 +208,13 @@ void AgentChatThread::scheduleTextRefresh() {
 
 void AgentChatThread::refresh() { rebuild(-1); }
 
+void AgentChatThread::setCatchingUp(bool value) {
+    if (m_catchingUp == value)
+        return;
+    m_catchingUp = value;
+    Q_EMIT catchingUpChanged();
+}
+
 void AgentChatThread::rebuild(qsizetype stepChars) {
     const bool textOnly = m_refreshPending && !m_fullRefreshPending;
     const bool fullPending = m_fullRefreshPending;
@@ -232,10 +239,14 @@ void AgentChatThread::rebuild(qsizetype stepChars) {
         } else if (fullPending) {
             scheduleRefresh();
         }
+        setCatchingUp(more);
         return;
     }
     m_live = {};
-    apply(buildItems());
+    QList<Item> rows = buildItems();
+    if (m_more)
+        setCatchingUp(true);
+    apply(std::move(rows));
     // Where the live answer's rows begin, for the flushes that only grow it.
     m_live.first = -1;
     if (m_live.growable) {
@@ -250,13 +261,15 @@ void AgentChatThread::rebuild(qsizetype stepChars) {
     m_stepChars = -1;
     // The live answer cut in part goes on at the next turn of the event loop: its rows
     // alone where they may grow alone, else in a whole rebuild.
-    if (std::exchange(m_more, false)) {
+    const bool more = std::exchange(m_more, false);
+    if (more) {
         m_liveInPart = m_live.growable && m_live.first >= 0;
         if (m_liveInPart)
             scheduleTextRefresh();
         else
             scheduleRefresh();
     }
+    setCatchingUp(more);
 }
 
 bool AgentChatThread::growLiveText(bool ended) {
@@ -283,6 +296,9 @@ bool AgentChatThread::growLiveText(bool ended) {
     // A text that strips down to nothing takes its rows away: the list is built again.
     if (shownEmpty)
         return false;
+    // (Told before the rows go in, so that the view holds through this step already.)
+    if (m_more)
+        setCatchingUp(true);
     m_lastChanges = {};
     m_lastChanges.searched = m_searched;
     m_lastChanges.cut = m_cut;

@@ -39,6 +39,10 @@ class AgentChatThread : public QAbstractListModel {
     QML_ELEMENT
     Q_PROPERTY(QObject *controller READ controllerObject WRITE setControllerObject NOTIFY controllerChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // The live answer's rows are still being taken in steps (an answer of megabytes that
+    // arrived at once): the view holds where it is until they are whole, rather than
+    // following an end that moves a screen or more a step.
+    Q_PROPERTY(bool catchingUp READ catchingUp NOTIFY catchingUpChanged)
 
 public:
     enum Role { KeyRole = Qt::UserRole + 1, KindRole, DataRole };
@@ -75,6 +79,7 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
     int count() const { return static_cast<int>(m_items.size()); }
+    bool catchingUp() const { return m_catchingUp; }
     const QList<Item> &items() const { return m_items; }
     // A row's data as the view reads it (rowData): a text row's words and whether it is its
     // answer's first block, a live text row's with the turn's entrance key.
@@ -137,6 +142,7 @@ public:
 Q_SIGNALS:
     void controllerChanged();
     void countChanged();
+    void catchingUpChanged();
     // The rows were brought up to date (after any change of the list).
     void updated();
 
@@ -159,6 +165,7 @@ private:
     void scheduleRefresh();
     // One rebuild, each answer's text cut at most stepChars further (-1: all of it).
     void rebuild(qsizetype stepChars);
+    void setCatchingUp(bool value);
     // Whether a row is one of the live answer's text rows (whose entrance is the turn's).
     bool isLiveTextRow(const Item &item) const;
     // After the live answer's text changed (and nothing else).
@@ -293,6 +300,8 @@ private:
     mutable bool m_more = false;
     // The live answer's rows were cut in part: the next steps go on with them alone.
     bool m_liveInPart = false;
+    // The live answer's rows were cut in part, by either road (catchingUp).
+    bool m_catchingUp = false;
     // The count of changes of all text rows' lists.
     mutable quint64 m_rowEdits = 0;
     // Long lists of rows and block texts the list let go (the last hold on their strings),
