@@ -292,6 +292,7 @@ ListView {
             return
         threadScroll.detach(list)
         threadScroll.attach(list)
+        threadScroll.setPaused(!!(list.model && list.model.catchingUp))
     }
     Component.onCompleted: {
         if (follow) {

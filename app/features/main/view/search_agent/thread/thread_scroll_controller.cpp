@@ -237,7 +237,6 @@ EndHoldingScrollPosition *ThreadScrollController::createScrollPosition(QQuickIte
     auto *position = new EndHoldingScrollPosition(list, list);
     if (old)
         position->absorb(*old);
-    position->setPaused(m_paused);
     // Only now, with the hold it took over, does it look at the list's extents.
     position->settle();
     return position;
@@ -294,7 +293,6 @@ void ThreadScrollController::jumpToEnd(QQuickItem *list) {
 }
 
 void ThreadScrollController::setPaused(bool paused) {
-    m_paused = paused;
     for (EndHoldingScrollPosition *position : positions())
         position->setPaused(paused);
 }

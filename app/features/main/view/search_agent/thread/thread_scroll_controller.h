@@ -129,8 +129,8 @@ public:
     Q_INVOKABLE void release();
     // Moves list to the end of its content without ending its hold.
     Q_INVOKABLE void jumpToEnd(QQuickItem *list);
-    // Pauses the holds of every position (and of those attached while it lasts); see
-    // EndHoldingScrollPosition::setPaused.
+    // Pauses or resumes the holds of the positions attached; see
+    // EndHoldingScrollPosition::setPaused. (A position attached later starts unpaused.)
     Q_INVOKABLE void setPaused(bool paused);
     // True only with exactly one position attached, and its end held.
     bool holdingEnd() const;
@@ -145,7 +145,6 @@ private:
     void forget(EndHoldingScrollPosition *position);
 
     QList<QPointer<EndHoldingScrollPosition>> m_positions;
-    bool m_paused = false;
 };
 
 } // namespace qm
