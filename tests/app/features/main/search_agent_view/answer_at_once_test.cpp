@@ -5,6 +5,14 @@
 
 #include "features/main/view/search_agent/thread/agent_chat_thread.h"
 
+#include "features/main/view/search_agent/agent_chat_screen.h"
+
+#include <QElapsedTimer>
+#include <QSet>
+#include <QThread>
+
+#include <malloc.h>
+
 namespace qm::test {
 
 namespace {
@@ -22,9 +30,16 @@ QStringList answerBlocksOf(const AgentChatThread &thread) {
     QStringList out;
     for (const AgentChatThread::Item &row : thread.items()) {
         if (row.kind == QLatin1String("text"))
-            out.append(row.data.value(QStringLiteral("text")).toString());
+            out.append(thread.dataOf(row).value(QStringLiteral("text")).toString());
     }
     return out;
+}
+
+// The bytes the process's allocator has handed out and not had back (small blocks and
+// mapped ones, every arena).
+qint64 heldBytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
 }
 
 } // namespace
@@ -103,6 +118,90 @@ TEST_F(SearchAgentDrawerTest, AMegabyteThatArrivesAtOnceIsTakenInBoundedStepsAnd
         << texts("answer_text_block").join('|').left(300).toStdString();
     shoot("megabyte_answer_at_once");
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+TEST_F(SearchAgentDrawerTest, AnAnswerThatArrivesAtOnceHoldsTheViewWhileItIsLaidInThenShowsItsEnd) {
+    const QString lastWords = QStringLiteral("The last words of the answer.");
+    const QString longText = megabyteAnswer(lastWords);
+    loop->script = [longText](TurnLoopDriver::Run run,
+                              std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
+        run.sinks.text->add(longText);
+        co_await qm::delay(20);
+        onEvent(AgentEvent::done(longText));
+    };
+    load();
+    AgentChatThread *thread = screen()->thread();
+    ASSERT_NE(thread, nullptr);
+    // At each step of laying the answer in, the blocks the view shows: a view that
+    // followed the end made and let go of a screen of rows a step.
+    int steps = 0;
+    QSet<QString> shownWhileLaidIn;
+    QObject::connect(thread, &AgentChatThread::updated, thread, [&] {
+        if (!thread->catchingUp())
+            return;
+        ++steps;
+        for (const QString &block : texts(QStringLiteral("answer_text_block")))
+            shownWhileLaidIn.insert(block);
+    });
+    spawn(controller->submitQuery(QStringLiteral("Write it all at once")));
+    until([&] { return !controller->isLoading() && !controller->isStreaming() && !thread->catchingUp(); });
+    settle();
+    EXPECT_GE(steps, 4);
+    // The view held the answer's beginning while it was laid in.
+    EXPECT_LT(shownWhileLaidIn.size(), 40) << shownWhileLaidIn.values().join('|').left(300).toStdString();
+    EXPECT_TRUE(shownWhileLaidIn.contains(QStringLiteral("Paragraph 0 of the answer that came in one piece.")))
+        << steps << " " << shownWhileLaidIn.values().join('|').left(600).toStdString();
+    // Whole, it goes to its end.
+    ASSERT_TRUE(harness->waitUntil([&] { return texts("answer_text_block").contains(lastWords); }))
+        << texts("answer_text_block").join('|').left(300).toStdString();
+    shoot("answer_at_once_laid_in_whole");
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+TEST_F(SearchAgentDrawerTest, ALongAnswersRowsHoldLittleBesideTheWordsOfTheirBlocks) {
+    // An answer of 20,000 short paragraphs, ended and saved; a list built for it holds its
+    // blocks' words and a row for each, and little more: a 50 MiB answer's rows held
+    // several times its text.
+    QString longText;
+    for (int n = 0; n < 20000; ++n)
+        longText += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(n);
+    longText += QStringLiteral("The last words.");
+    loop->script = [longText](TurnLoopDriver::Run run,
+                              std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
+        run.sinks.text->add(longText);
+        co_await qm::delay(20);
+        onEvent(AgentEvent::done(longText));
+    };
+    spawn(controller->submitQuery(QStringLiteral("Write it all")));
+    until([&] { return !controller->isLoading() && !controller->isStreaming(); });
+    settle();
+    ASSERT_EQ(controller->currentConversation()->messages.size(), 2);
+
+    const qint64 before = heldBytes();
+    qint64 held = 0;
+    {
+        AgentChatThread thread;
+        thread.setController(controller.get());
+        const QStringList blocks = answerBlocksOf(thread);
+        ASSERT_EQ(blocks.size(), 20001);
+        qint64 words = 0;
+        for (const QString &block : blocks)
+            words += block.size() * qint64(sizeof(QChar));
+        // Lists let go of on workers are given back there: the figure settles.
+        QElapsedTimer waited;
+        waited.start();
+        held = heldBytes() - before - words;
+        while (held / blocks.size() >= 360 && waited.elapsed() < 5000) {
+            QCoreApplication::processEvents();
+            QThread::msleep(5);
+            held = heldBytes() - before - words;
+        }
+        // Each row: its key, its place in the rows shown and in the rows kept, its
+        // block's own string; no map of its own.
+        EXPECT_LT(held / blocks.size(), 360) << held << " bytes beside " << words << " of words";
+        EXPECT_EQ(blocks.first(), QStringLiteral("Paragraph 0 of a long answer."));
+        EXPECT_EQ(blocks.last(), QStringLiteral("The last words."));
+    }
 }
 
 TEST_F(SearchAgentDrawerTest, AnAnswerOfOneLongBlockIsCutOnFromWhereTheLastStepEnded) {

@@ -289,7 +289,7 @@ TEST_F(SearchAgentDrawerTest, AStreamedAnswerChangesOnlyItsLastBlock) {
     QStringList blocks;
     for (const auto &item : thread.items()) {
         if (item.kind == QLatin1String("text"))
-            blocks.append(item.data.value("text").toString());
+            blocks.append(thread.dataOf(item).value("text").toString());
     }
     EXPECT_GE(blocks.size(), 30);
     run(controller->stopActiveAgentTask());
@@ -651,7 +651,7 @@ TEST_F(SearchAgentDrawerTest, AFlushOnALongThreadTouchesOnlyTheLiveRows) {
     for (const auto &item : thread.items()) {
         if (item.kind == QLatin1String("text") && item.key.startsWith(QStringLiteral("turn_text_turn_")) &&
             thread.items().indexOf(item) > storedRows)
-            shown += item.data.value("text").toString() + QStringLiteral("\n\n");
+            shown += thread.dataOf(item).value("text").toString() + QStringLiteral("\n\n");
     }
     EXPECT_TRUE(shown.contains(QStringLiteral("Paragraph 59 grows and ends.")));
     run(controller->stopActiveAgentTask());
@@ -733,7 +733,7 @@ TEST_F(SearchAgentDrawerTest, AnAnswerGrownFlushByFlushShowsTheBlocksOfOneBuiltW
             QStringList out;
             for (const auto &item : t.items()) {
                 if (item.kind == QLatin1String("text"))
-                    out.append(item.data.value("text").toString());
+                    out.append(t.dataOf(item).value("text").toString());
             }
             return out;
         };
@@ -774,7 +774,7 @@ TEST_F(SearchAgentDrawerTest, TheLiveAnswerGrowsInPlaceWhileTheThreadFollowsIt) 
     }
     EXPECT_EQ(controller->responseRewrites(), rewrites);
     EXPECT_LE(moves, 20);
-    EXPECT_EQ(thread.items().last().data.value("text").toString(),
+    EXPECT_EQ(thread.dataOf(thread.items().last()).value("text").toString(),
               QString(QStringLiteral("word ")).repeated(9) + "end.");
     run(controller->stopActiveAgentTask());
 }
@@ -1223,7 +1223,7 @@ TEST_F(SearchAgentDrawerTest, ALongStreamedAnswerIsSearchedAndCutOnceThroughItsE
         bool lastWordsShown = false;
         for (const AgentChatThread::Item &row : thread.items())
             lastWordsShown = lastWordsShown || (row.kind == QLatin1String("text") &&
-                                                row.data.value("text").toString().endsWith(lastWords));
+                                                thread.dataOf(row).value("text").toString().endsWith(lastWords));
         EXPECT_TRUE(lastWordsShown);
     }
 }

@@ -295,6 +295,39 @@ TEST_F(ThreadScrollControllerTest, AReplacementTakesOverTheHoldAndTwoListsHoldNo
     EXPECT_FALSE(scroll.holdingEnd());
 }
 
+TEST_F(ThreadScrollControllerTest, APausedHoldLeavesTheListWhereItStandsThenGoesToTheEnd) {
+    scroll.attach(list);
+    ASSERT_NEAR(distance(), 0, 1e-9);
+    const double at = list->property("contentY").toDouble();
+    scroll.setPaused(true);
+    // The content grows a screen and more at a time: the list stays, the hold with it.
+    for (double height : {1600.0, 2400.0, 3900.0}) {
+        grow(height);
+        EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), at) << height;
+        EXPECT_TRUE(scroll.holdingEnd()) << height;
+    }
+    scroll.setPaused(false);
+    EXPECT_NEAR(distance(), 0, 1e-9);
+    EXPECT_TRUE(scroll.holdingEnd());
+    grow(4200);
+    EXPECT_NEAR(distance(), 0, 1e-9);
+    // The person's scroll while it is paused still ends the hold: the pause's end leaves
+    // the list where they put it.
+    scroll.setPaused(true);
+    scroll.positions().first()->pointerScroll();
+    list->setProperty("contentY", 300);
+    grow(5000);
+    scroll.setPaused(false);
+    EXPECT_FALSE(scroll.holdingEnd());
+    EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), 300);
+    // A list attached again starts unpaused, and its old position no longer moves it.
+    scroll.setPaused(true);
+    scroll.detach(list);
+    scroll.attach(list);
+    grow(5600);
+    EXPECT_NEAR(distance(), 0, 1e-9);
+}
+
 TEST_F(ThreadScrollControllerTest, AWheelTurnOverTheListEndsTheHold) {
     scroll.attach(list);
     const QPointF centre = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));

@@ -167,7 +167,9 @@ ListView {
     }
 
     onContentHeightChanged: {
-        if (follow)
+        // While an answer that came at once is still laid in, a step at a time, the view
+        // holds where it is (its beginning shows) and goes to its end once it is whole.
+        if (follow && !(model && model.catchingUp))
             follow.maybeJump()
         // A thread shorter than the view cannot be scrolled up: it fills from older pages.
         olderCheck.restart()
@@ -229,6 +231,13 @@ ListView {
     Connections {
         target: list.screen ? list.screen.thread : null
         function onUpdated() { if (list.focusId !== "" && list.focusId !== list.shownFocus) focusLater.restart() }
+        // The answer laid in whole: the view goes to its end as it follows.
+        function onCatchingUpChanged() {
+            if (list.threadScroll)
+                list.threadScroll.setPaused(list.model.catchingUp)
+            if (list.follow && !list.model.catchingUp)
+                list.follow.maybeJump()
+        }
     }
 
     Connections {
@@ -283,6 +292,7 @@ ListView {
             return
         threadScroll.detach(list)
         threadScroll.attach(list)
+        threadScroll.setPaused(!!(list.model && list.model.catchingUp))
     }
     Component.onCompleted: {
         if (follow) {

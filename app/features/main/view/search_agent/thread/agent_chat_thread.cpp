@@ -146,11 +146,14 @@ bool AgentChatThread::isLiveTextRow(const Item &item) const {
 }
 
 QVariantMap AgentChatThread::dataOf(const Item &item) const {
-    if (!isLiveTextRow(item))
+    if (item.kind != QLatin1String("text"))
         return item.data;
-    // The live turn's text rows carry its key, so the box can play its entrance.
     QVariantMap data = item.data;
-    data.insert(QStringLiteral("entranceKey"), m_live.entranceKey);
+    data.insert(QStringLiteral("text"), item.text);
+    data.insert(QStringLiteral("first"), item.first);
+    // The live turn's text rows carry its key, so the box can play its entrance.
+    if (isLiveTextRow(item))
+        data.insert(QStringLiteral("entranceKey"), m_live.entranceKey);
     return data;
 }
 
@@ -205,6 +208,13 @@ void AgentChatThread::scheduleTextRefresh() {
 
 void AgentChatThread::refresh() { rebuild(-1); }
 
+void AgentChatThread::setCatchingUp(bool value) {
+    if (m_catchingUp == value)
+        return;
+    m_catchingUp = value;
+    Q_EMIT catchingUpChanged();
+}
+
 void AgentChatThread::rebuild(qsizetype stepChars) {
     const bool textOnly = m_refreshPending && !m_fullRefreshPending;
     const bool fullPending = m_fullRefreshPending;
@@ -229,10 +239,14 @@ void AgentChatThread::rebuild(qsizetype stepChars) {
         } else if (fullPending) {
             scheduleRefresh();
         }
+        setCatchingUp(more);
         return;
     }
     m_live = {};
-    apply(buildItems());
+    QList<Item> rows = buildItems();
+    if (m_more)
+        setCatchingUp(true);
+    apply(std::move(rows));
     // Where the live answer's rows begin, for the flushes that only grow it.
     m_live.first = -1;
     if (m_live.growable) {
@@ -247,13 +261,15 @@ void AgentChatThread::rebuild(qsizetype stepChars) {
     m_stepChars = -1;
     // The live answer cut in part goes on at the next turn of the event loop: its rows
     // alone where they may grow alone, else in a whole rebuild.
-    if (std::exchange(m_more, false)) {
+    const bool more = std::exchange(m_more, false);
+    if (more) {
         m_liveInPart = m_live.growable && m_live.first >= 0;
         if (m_liveInPart)
             scheduleTextRefresh();
         else
             scheduleRefresh();
     }
+    setCatchingUp(more);
 }
 
 bool AgentChatThread::growLiveText(bool ended) {
@@ -280,6 +296,9 @@ bool AgentChatThread::growLiveText(bool ended) {
     // A text that strips down to nothing takes its rows away: the list is built again.
     if (shownEmpty)
         return false;
+    // (Told before the rows go in, so that the view holds through this step already.)
+    if (m_more)
+        setCatchingUp(true);
     m_lastChanges = {};
     m_lastChanges.searched = m_searched;
     m_lastChanges.cut = m_cut;
@@ -288,7 +307,7 @@ bool AgentChatThread::growLiveText(bool ended) {
     for (qsizetype i = changedFrom; i < common; ++i) {
         ++m_lastChanges.visited;
         Item &old = m_items[m_live.first + i];
-        if (old.key == rows.at(i).key && old.data.isSharedWith(rows.at(i).data))
+        if (old.key == rows.at(i).key && old.sharesDataWith(rows.at(i)))
             continue;
         old = rows.at(i);
         ++m_lastChanges.changed;
@@ -383,7 +402,7 @@ void AgentChatThread::apply(QList<Item> next) {
             ++m_lastChanges.visited;
             Item &old = m_items[i];
             const Item &fresh = next.at(i);
-            if (old.kind == fresh.kind && (old.data.isSharedWith(fresh.data) || old.data == fresh.data))
+            if (old.kind == fresh.kind && old.sameDataAs(fresh))
                 continue;
             old = fresh;
             ++m_lastChanges.changed;
@@ -599,7 +618,7 @@ const QList<AgentChatThread::Item> &AgentChatThread::answerRows(const QString &b
     } else {
         kept.liveSize = -1;
     }
-    const bool fromTail = goesOn && lead >= 0 && cache.lead == lead && !cache.blocks.isEmpty() &&
+    const bool fromTail = goesOn && lead >= 0 && cache.lead == lead && cache.blockCount > 0 &&
                           view.size() >= cache.tailStart && view.size() >= cache.cutTo;
     // One step cuts only as far as the text was searched, and at most its share of
     // characters past what the last step cut: the rest follows on the next turns of the
@@ -630,36 +649,39 @@ const QList<AgentChatThread::Item> &AgentChatThread::answerRows(const QString &b
         }
     }
     qsizetype from = 0;
+    // The blocks cut now (from the first made again on).
+    QStringList blocks;
     if (fromTail && cache.scan.lineStart >= cache.tailStart && cache.scan.lineStart <= cutView.size() &&
-        cache.scan.blocksBefore <= cache.blocks.size()) {
+        cache.scan.blocksBefore <= std::min(cache.blockCount, kept.items.size())) {
         // A growing answer keeps its earlier blocks: the cut goes on from the start of the
         // last line it read, and only the blocks from the one open there are made again.
         QList<qsizetype> starts;
         m_cut += cutView.size() - cache.scan.lineStart;
-        const qsizetype kept = cache.scan.blocksBefore;
-        const QStringList tail = textBlocks(cutView, cache.scan, &starts);
-        cache.blocks.resize(kept);
-        from = kept;
-        cache.blocks.append(tail);
+        from = cache.scan.blocksBefore;
+        blocks = textBlocks(cutView, cache.scan, &starts);
         if (!starts.isEmpty())
             cache.tailStart = starts.last();
     } else {
         QList<qsizetype> starts;
         m_cut += cutView.size();
         cache.scan = {};
-        if (cache.blocks.size() > kLetGoRows)
-            dropLater(std::exchange(cache.blocks, QStringList()));
-        cache.blocks = textBlocks(cutView, cache.scan, &starts);
+        blocks = textBlocks(cutView, cache.scan, &starts);
         cache.tailStart = starts.isEmpty() ? 0 : starts.last();
         cache.lead = lead;
     }
+    cache.blockCount = from + blocks.size();
     cache.cutTo = cutView.size();
-    return blockRows(blockKey, entranceKey, from, firstChanged);
+    const QList<Item> &rows = blockRows(blockKey, entranceKey, from, blocks, firstChanged);
+    // (A whole text cut again lets go of its list of blocks, and of the words of those
+    // it found unchanged, off the moment.)
+    letGoOfLong(blocks, kLetGoRows);
+    return rows;
 }
 
 const QList<AgentChatThread::Item> &AgentChatThread::blockRows(const QString &blockKey, const QString &entranceKey,
-                                                               qsizetype from, qsizetype *firstChanged) const {
-    QStringList &blocks = m_blockCache[blockKey].blocks;
+                                                               qsizetype from, QStringList &cut,
+                                                               qsizetype *firstChanged) const {
+    const qsizetype count = from + cut.size();
     // Rows of blocks that did not change are the same rows as before, so the list
     // compares them without reading their text.
     TextRows &kept = m_textRows[blockKey];
@@ -667,44 +689,40 @@ const QList<AgentChatThread::Item> &AgentChatThread::blockRows(const QString &bl
     // as they are read): the live answer saved as its reply keeps its rows, so the end of
     // a long answer does not make and send every one of them again.
     kept.entranceKey = entranceKey;
-    const qsizetype keep = std::min(kept.items.size(), blocks.size());
+    const qsizetype keep = std::min(kept.items.size(), count);
     if (keep < kept.items.size())
         kept.edits = ++m_rowEdits;
     if (kept.items.size() - keep > kLetGoRows) {
         // Rows of a longer text (another answer under the same key) are freed a slice a
         // turn of the event loop.
         dropLater(std::exchange(kept.items, kept.items.first(keep)));
-        dropLater(std::exchange(kept.texts, kept.texts.first(std::min(keep, kept.texts.size()))));
     }
     // (Resized only when the size changes: a resize copies a list another holds.)
     if (kept.items.size() != keep)
         kept.items.resize(keep);
-    if (kept.texts.size() != keep)
-        kept.texts.resize(keep);
-    // The blocks before from are the ones a growing answer left as they were.
+    // The blocks before from are the ones a growing answer left as they were (the cut
+    // begins at the first block it made again, which the caller keeps within the rows).
+    Q_ASSERT(from <= keep);
     from = std::min(from, keep);
-    qsizetype changed = blocks.size();
-    for (qsizetype i = from; i < blocks.size(); ++i) {
+    qsizetype changed = count;
+    for (qsizetype i = from; i < count; ++i) {
+        const QString &block = cut.at(i - (count - cut.size()));
         // A block the growing answer left as it was is the same string as before; a
-        // text cut again whole finds its unchanged blocks by their text, and takes the
-        // kept string so that the row stays the same.
-        if (i < kept.texts.size() &&
-            (kept.texts.at(i).isSharedWith(blocks.at(i)) || kept.texts.at(i) == blocks.at(i))) {
-            blocks[i] = kept.texts.at(i);
+        // text cut again whole finds its unchanged blocks by their text, so that the row
+        // stays the same.
+        if (i < kept.items.size() && (kept.items.at(i).text.isSharedWith(block) || kept.items.at(i).text == block))
             continue;
-        }
         changed = std::min(changed, i);
         kept.edits = ++m_rowEdits;
-        const Item item{QStringLiteral("turn_text_") + blockKey + QStringLiteral("_%1").arg(i),
-                        QStringLiteral("text"),
-                        {{QStringLiteral("text"), blocks.at(i)}, {QStringLiteral("first"), i == 0}}};
-        if (i < kept.items.size()) {
-            kept.items[i] = item;
-            kept.texts[i] = blocks.at(i);
-        } else {
-            kept.items.append(item);
-            kept.texts.append(blocks.at(i));
-        }
+        Item item{QStringLiteral("turn_text_") + blockKey + QStringLiteral("_%1").arg(i),
+                  QStringLiteral("text"),
+                  {},
+                  block,
+                  i == 0};
+        if (i < kept.items.size())
+            kept.items[i] = std::move(item);
+        else
+            kept.items.append(std::move(item));
     }
     if (firstChanged)
         *firstChanged = changed;

@@ -39,16 +39,34 @@ class AgentChatThread : public QAbstractListModel {
     QML_ELEMENT
     Q_PROPERTY(QObject *controller READ controllerObject WRITE setControllerObject NOTIFY controllerChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // The live answer's rows are still being taken in steps (an answer of megabytes that
+    // arrived at once): the view holds where it is until they are whole, rather than
+    // following an end that moves a screen or more a step.
+    Q_PROPERTY(bool catchingUp READ catchingUp NOTIFY catchingUpChanged)
 
 public:
     enum Role { KeyRole = Qt::UserRole + 1, KindRole, DataRole };
 
-    // One row of the list.
+    // One row of the list. A text row (an answer's block) holds its words and whether it
+    // is its answer's first block beside its data (which holds only what else it names,
+    // a notification's focus): the view reads them as its data (dataOf), made for the
+    // rows it shows. A map of its own for each of a long answer's hundreds of thousands
+    // of blocks held more than the words.
     struct Item {
         QString key;
         QString kind;
         QVariantMap data;
+        QString text;
+        bool first = false;
         bool operator==(const Item &) const = default;
+        // The same data as other's, told without reading a map or words that are shared.
+        bool sameDataAs(const Item &other) const {
+            return first == other.first && (text.isSharedWith(other.text) || text == other.text) &&
+                   (data.isSharedWith(other.data) || data == other.data);
+        }
+        bool sharesDataWith(const Item &other) const {
+            return first == other.first && text.isSharedWith(other.text) && data.isSharedWith(other.data);
+        }
     };
 
     explicit AgentChatThread(QObject *parent = nullptr);
@@ -61,7 +79,11 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
     int count() const { return static_cast<int>(m_items.size()); }
+    bool catchingUp() const { return m_catchingUp; }
     const QList<Item> &items() const { return m_items; }
+    // A row's data as the view reads it (rowData): a text row's words and whether it is its
+    // answer's first block, a live text row's with the turn's entrance key.
+    QVariantMap dataOf(const Item &item) const;
     Q_INVOKABLE QVariantMap get(int row) const;
     Q_INVOKABLE int indexOfKey(const QString &key) const;
     // The first row of the reply that the notification delivered; -1 when none shows.
@@ -120,6 +142,7 @@ public:
 Q_SIGNALS:
     void controllerChanged();
     void countChanged();
+    void catchingUpChanged();
     // The rows were brought up to date (after any change of the list).
     void updated();
 
@@ -142,10 +165,9 @@ private:
     void scheduleRefresh();
     // One rebuild, each answer's text cut at most stepChars further (-1: all of it).
     void rebuild(qsizetype stepChars);
+    void setCatchingUp(bool value);
     // Whether a row is one of the live answer's text rows (whose entrance is the turn's).
     bool isLiveTextRow(const Item &item) const;
-    // A row's data as the view reads it: a live text row's with the turn's entrance key.
-    QVariantMap dataOf(const Item &item) const;
     // After the live answer's text changed (and nothing else).
     void scheduleTextRefresh();
     void apply(QList<Item> next);
@@ -172,9 +194,9 @@ private:
     // when the text is the controller's live answer and it was only added to since;
     // else -1.
     qsizetype grewFrom(const QString &blockKey, const QString &text) const;
-    // The rows of the blocks cut last for blockKey; blocks before from are the ones
-    // the text's growth left as they were.
-    const QList<Item> &blockRows(const QString &blockKey, const QString &entranceKey, qsizetype from,
+    // The rows of the blocks cut last for blockKey: cut holds the blocks from from on, the
+    // ones before from are those the text's growth left as they were.
+    const QList<Item> &blockRows(const QString &blockKey, const QString &entranceKey, qsizetype from, QStringList &cut,
                                  qsizetype *firstChanged) const;
     // spans receives the reply's kept runs, placed within its rows.
     // The rows are added to out (spans placed within the reply's rows).
@@ -229,7 +251,8 @@ private:
     // The blocks of a turn's text as last cut. No text is kept: the controller's live
     // answer grows in place only while nothing else holds it.
     struct BlockCache {
-        QStringList blocks;
+        // How many blocks the text was cut into (the rows hold their words).
+        qsizetype blockCount = 0;
         // Where the last block begins in the text cut.
         qsizetype tailStart = 0;
         // Where the text cut began in the answer, when it was the answer itself trimmed
@@ -254,8 +277,8 @@ private:
     // The text rows of each turn as last built, with the block each row shows and the
     // entrance they were built for: an unchanged block is found by its text alone.
     struct TextRows {
+        // (Each row holds its block's words, by which an unchanged block is found.)
         QList<Item> items;
-        QStringList texts;
         QString entranceKey;
         GrowingQuestionStrip strip;
         // The answer's length and the controller's count of rewrites when the rows were
@@ -277,6 +300,8 @@ private:
     mutable bool m_more = false;
     // The live answer's rows were cut in part: the next steps go on with them alone.
     bool m_liveInPart = false;
+    // The live answer's rows were cut in part, by either road (catchingUp).
+    bool m_catchingUp = false;
     // The count of changes of all text rows' lists.
     mutable quint64 m_rowEdits = 0;
     // Long lists of rows and block texts the list let go (the last hold on their strings),

@@ -60,6 +60,14 @@ void EndHoldingScrollPosition::jumpToEnd() {
     onDimensionsChanged();
 }
 
+void EndHoldingScrollPosition::setPaused(bool paused) {
+    if (m_paused == paused)
+        return;
+    m_paused = paused;
+    if (!paused)
+        settle();
+}
+
 EndHoldingScrollPosition::~EndHoldingScrollPosition() {
     if (m_window)
         m_window->removeEventFilter(this);
@@ -100,7 +108,7 @@ void EndHoldingScrollPosition::endTheHold() {
 bool EndHoldingScrollPosition::applyContentDimensions(double minExtent, double maxExtent) {
     m_minExtent = minExtent;
     m_maxExtent = maxExtent;
-    if (!m_endHold)
+    if (!m_endHold || m_paused)
         return true;
     const double target = std::max(minExtent, maxExtent);
     if (std::abs(pixels() - target) < kTolerance || !m_list)
@@ -113,7 +121,8 @@ bool EndHoldingScrollPosition::applyContentDimensions(double minExtent, double m
 }
 
 void EndHoldingScrollPosition::setPixels(double pixels) {
-    if (m_correcting || !m_endHold)
+    // (While paused, the list is left short of the end on purpose.)
+    if (m_correcting || !m_endHold || m_paused)
         return;
     if (m_minExtent && m_maxExtent && pixels <= *m_maxExtent - kStillAtEnd)
         endTheHold();
@@ -244,6 +253,9 @@ void ThreadScrollController::attach(QQuickItem *list) {
     EndHoldingScrollPosition *position = createScrollPosition(list, old);
     if (old) {
         forget(old);
+        // It no longer follows the list (until it is deleted, which a nested event loop
+        // puts off, it went on moving the list as it pleased).
+        disconnect(list, nullptr, old, nullptr);
         old->deleteLater();
         disconnect(old, nullptr, this, nullptr);
     }
@@ -257,6 +269,7 @@ void ThreadScrollController::detach(QQuickItem *list) {
     for (const QPointer<EndHoldingScrollPosition> &p : QList<QPointer<EndHoldingScrollPosition>>(m_positions)) {
         if (p && p->list() == list) {
             forget(p);
+            disconnect(list, nullptr, p, nullptr);
             disconnect(p, nullptr, this, nullptr);
             p->deleteLater();
         }
@@ -277,6 +290,11 @@ void ThreadScrollController::jumpToEnd(QQuickItem *list) {
     }
     if (list)
         jumpListToEnd(list);
+}
+
+void ThreadScrollController::setPaused(bool paused) {
+    for (EndHoldingScrollPosition *position : positions())
+        position->setPaused(paused);
 }
 
 void ThreadScrollController::forget(EndHoldingScrollPosition *position) {

@@ -71,6 +71,12 @@ public:
     // positioning, which this goes through to build the last rows, stops short of the
     // margin: that step is not a move away from the end.
     void jumpToEnd();
+    // While paused (an answer that came at once being laid in, a step at a time), the hold
+    // keeps the list where it stands as the content grows, and goes to the end once the
+    // pause ends: following an end that moved a screen or more a step made and let go of
+    // a screen of rows each step. The person's own scrolling still ends the hold.
+    void setPaused(bool paused);
+    bool paused() const { return m_paused; }
 
 Q_SIGNALS:
     void endHoldChanged();
@@ -100,6 +106,7 @@ private:
     // Set while the position moves the offset itself: that move is not the person's.
     bool m_correcting = false;
     bool m_again = false;
+    bool m_paused = false;
 };
 
 class ThreadScrollController : public QObject {
@@ -122,6 +129,9 @@ public:
     Q_INVOKABLE void release();
     // Moves list to the end of its content without ending its hold.
     Q_INVOKABLE void jumpToEnd(QQuickItem *list);
+    // Pauses or resumes the holds of the positions attached; see
+    // EndHoldingScrollPosition::setPaused. (A position attached later starts unpaused.)
+    Q_INVOKABLE void setPaused(bool paused);
     // True only with exactly one position attached, and its end held.
     bool holdingEnd() const;
     QList<EndHoldingScrollPosition *> positions() const;
