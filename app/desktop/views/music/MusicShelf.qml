@@ -45,7 +45,6 @@ Item {
         model: shelf.modelData.tracks
         delegate: MusicShelfTile {
             required property var modelData
-            required property int index
             objectName: "musicCard_" + shelf.index + "_" + index
             track: modelData
             onTapped: shelf.music.playShelfTrack(shelf.index, index)

@@ -36,6 +36,9 @@ Item {
         model: table.music.rowsModel
         // Rows scrolled out are handed to the rows scrolled in, not made anew.
         reuseItems: true
+        // The row the keys were last on: when the rows are made again (a track played
+        // changes them all), the keys that were on it come back to it.
+        property int keyedRow: -1
         delegate: MusicTrackRow {
             width: list.width
             music: table.music
