@@ -35,6 +35,7 @@ Item {
     }
     MouseArea {
         id: area
+        objectName: "musicRowKeys_" + row.index
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         onDoubleClicked: (mouse) => { if (mouse.button === Qt.LeftButton) row.music.playRow(row.index) }
@@ -215,22 +216,21 @@ Item {
         if (!row.keyed)
             return
         row.pointed = true
-        if (row.ListView.view)
-            row.ListView.view.keyedRow = row.index
+        row.music.keyedRow = row.index
     }
     // A row made or handed over for the row the keys were on, while the keys are on
     // nothing else, takes them back.
     function takeBackTheKeys() {
         const view = row.ListView.view
         const window = row.Window.window
-        if (!view || view.keyedRow !== row.index || !window)
+        if (!view || row.music.keyedRow !== row.index || !window)
             return
         const holder = window.activeFocusItem
         if (!holder || holder === window.contentItem || holder === view || holder === view.contentItem)
             area.forceActiveFocus(Qt.OtherFocusReason)
     }
-    Component.onCompleted: Qt.callLater(row.takeBackTheKeys)
-    ListView.onReused: Qt.callLater(row.takeBackTheKeys)
+    Component.onCompleted: row.takeBackTheKeys()
+    ListView.onReused: row.takeBackTheKeys()
     Loader {
         id: actionsLoader
         // Right-aligned in the 88-pixel actions cell, inside the row's 32-pixel inset.

@@ -795,11 +795,12 @@ TEST_F(MusicPageViewTest, TheKeysReachTheSearchATileAndARowAndPlayThem) {
 
     // The second row: named, ringed, its actions shown and reached next; Enter plays it.
     QQuickItem *row = harness.find("musicRow_1");
-    QQuickItem *rowKeys = nullptr;
-    for (QQuickItem *child : row->childItems())
-        if (child->activeFocusOnTab())
-            rowKeys = child;
-    ASSERT_NE(rowKeys, nullptr) << "the row takes Tab";
+    // What takes the keys for the row (the row's item may be made again as the rows change).
+    auto rowKeysFocused = [&] {
+        QQuickItem *keys = harness.tryFind("musicRowKeys_1");
+        return keys && keys->hasActiveFocus() && row->isAncestorOf(keys);
+    };
+    QQuickItem *rowKeys = harness.find("musicRowKeys_1");
     ASSERT_TRUE(tabTo(rowKeys));
     EXPECT_EQ(named(rowKeys), "Rain Dance");
     EXPECT_TRUE(ringShown(row));
@@ -824,7 +825,14 @@ TEST_F(MusicPageViewTest, TheKeysReachTheSearchATileAndARowAndPlayThem) {
 
     // The menu key opens the row's menu with the keys on its first entry; Down goes on;
     // Escape closes it and the keys are on the row again.
-    ASSERT_TRUE(rowKeys->hasActiveFocus()) << harness.window()->activeFocusItem();
+    ASSERT_TRUE(until([&] {
+        row = harness.find("musicRow_1");
+        return rowKeysFocused();
+    })) << "a played row keeps the keys, not "
+        << (harness.window()->activeFocusItem() ? harness.window()->activeFocusItem()->metaObject()->className()
+                                                : "none")
+        << " "
+        << (harness.window()->activeFocusItem() ? qPrintable(harness.window()->activeFocusItem()->objectName()) : "");
     QTest::keyClick(harness.window(), Qt::Key_Menu);
     // The row's entries, in the order the menu shows them.
     QList<QQuickItem *> entries;
@@ -845,9 +853,8 @@ TEST_F(MusicPageViewTest, TheKeysReachTheSearchATileAndARowAndPlayThem) {
     EXPECT_TRUE(entries.at(1)->hasActiveFocus());
     QTest::keyClick(harness.window(), Qt::Key_Escape);
     ASSERT_TRUE(until([&] { return !test::QmlHarness::isEffectivelyVisible(entries.first()); }));
-    ASSERT_TRUE(until([&] { return rowKeys->hasActiveFocus(); }))
-        << "the keys are back on the row, not on " << harness.window()->activeFocusItem() << " "
-        << harness.warnings().join("\n").toStdString();
+    ASSERT_TRUE(until(rowKeysFocused)) << "the keys are back on the row, not on " << harness.window()->activeFocusItem()
+                                       << " " << harness.warnings().join("\n").toStdString();
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
