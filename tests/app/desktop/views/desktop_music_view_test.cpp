@@ -858,6 +858,43 @@ TEST_F(MusicPageViewTest, TheKeysReachTheSearchATileAndARowAndPlayThem) {
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
+// "Create music" by the keys: Enter opens the studio pop-up with the keys inside it,
+// Tab stays within it, Escape closes it and the keys are on "Create music" again.
+TEST_F(MusicPageViewTest, TheStudioPopUpOpensAndClosesByTheKeysAndGivesThemBack) {
+    DesktopShellController::ensureRegistered().goToKey("music");
+    harness.loadInline("import QtQuick\nimport Quillmere\nDesktopWorkspaceView { width: 1180; height: 720 }");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicCreate"); }));
+    QQuickItem *create = harness.find("musicCreate");
+    for (int i = 0; i < 40 && !create->hasActiveFocus(); ++i)
+        QTest::keyClick(harness.window(), Qt::Key_Tab);
+    ASSERT_TRUE(create->hasActiveFocus());
+    ASSERT_TRUE(until([&] {
+        for (QQuickItem *ring : create->findChildren<QQuickItem *>("focusRing"))
+            if (test::QmlHarness::isEffectivelyVisible(ring))
+                return true;
+        return false;
+    }));
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicStudioTitleBar"); }));
+    QQuickItem *bar = harness.find("musicStudioTitleBar");
+    QQuickItem *panel = bar->parentItem();
+    ASSERT_NE(panel, nullptr);
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(harness.window(), Qt::Key_Tab);
+        QQuickItem *holder = harness.window()->activeFocusItem();
+        ASSERT_NE(holder, nullptr);
+        EXPECT_TRUE(panel->isAncestorOf(holder) || holder == panel)
+            << "Tab stays in the pop-up: " << holder->metaObject()->className();
+    }
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(QString("%1/music-studio-popup-keys.png").arg(shots()));
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+    ASSERT_TRUE(until([&] { return !harness.isVisible("musicStudioTitleBar"); }));
+    EXPECT_FALSE(MusicStudioPopupState::instance().isOpen());
+    ASSERT_TRUE(until([&] { return create->hasActiveFocus(); })) << "the keys are back on Create music";
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
 TEST_F(MusicPageViewTest, ShelfTilesPlayFromTheArtworkAndPillsTakeTheirStatusColours) {
     put("users/" + uid + "/music/2026-04-30",
         {{"songs",
