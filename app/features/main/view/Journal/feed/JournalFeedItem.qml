@@ -47,10 +47,17 @@ Item {
     }
     ListView.onReused: pooled = false
 
-    MouseArea {
+    // A click, Enter or Space opens the post. Any post with a video opens the player, a
+    // music post with a video address too.
+    QmTapArea {
+        objectName: "feedCardOpen"
         anchors.fill: parent
-        // Any post with a video opens the player, a music post with a video address too.
-        onClicked: FeedViews.isVideoPost(card.post) ? card.openVideo(card.entry, null, -1) : card.openPost(card.entry)
+        cursorShape: Qt.ArrowCursor
+        name: "Post by " + card.author
+        description: card.post.text || ""
+        ringColor: QmDt.accent
+        ringRadius: 0
+        onTapped: FeedViews.isVideoPost(card.post) ? card.openVideo(card.entry, null, -1) : card.openPost(card.entry)
     }
 
     Rectangle {
@@ -76,9 +83,14 @@ Item {
             color: card.light ? "#78787F" : "#9B9B9B"
             visible: !(card.post.userAvatar && card.post.userAvatar.length > 0)
         }
-        MouseArea {
+        QmTapArea {
+            objectName: "feedCardAvatarTap"
             anchors.fill: parent
-            onClicked: FeedViews.profileReachable(card.post) ? card.openProfile(card.entry) : card.openPost(card.entry)
+            name: card.author
+            description: FeedViews.profileReachable(card.post) ? "Open the profile" : "Open the post"
+            ringColor: QmDt.accent
+            ringRadius: width / 2
+            onTapped: FeedViews.profileReachable(card.post) ? card.openProfile(card.entry) : card.openPost(card.entry)
         }
     }
 
@@ -138,7 +150,14 @@ Item {
                 width: 28; height: 22
                 anchors.right: parent.right
                 QmFaIcon { anchors.centerIn: parent; text: "\uf141"; size: 14; color: card.grey }
-                MouseArea { anchors.fill: parent; onClicked: card.openMenu(card.entry) }
+                QmTapArea {
+                    objectName: "feedCardMoreTap"
+                    anchors.fill: parent
+                    name: "More options"
+                    ringColor: QmDt.accent
+                    ringRadius: 6
+                    onTapped: card.openMenu(card.entry)
+                }
             }
         }
 
