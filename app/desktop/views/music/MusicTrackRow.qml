@@ -8,7 +8,7 @@ import Quillmere
 // double click plays the row within the table; a right press opens the row's menu at
 // the pointer. By the keys: Tab reaches the row (named by its title) and then its
 // actions; Enter or Space plays a ready track, and the menu key or Shift+F10 opens the
-// row's menu under "More".
+// row's menu under "More"; Up and Down go to the row above or below.
 Item {
     id: row
     required property DesktopMusicPage music
@@ -56,6 +56,9 @@ Item {
                 event.accepted = true
                 if (row.entry.ready)
                     row.music.playRow(row.index)
+            } else if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
+                event.accepted = true
+                row.keysTo(row.index + (event.key === Qt.Key_Down ? 1 : -1))
             } else if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
                 event.accepted = true
                 row.menuRequested(row.index, actionsLoader.item ? (actionsLoader.item as MusicRowActions).menuButton : area)
@@ -217,6 +220,17 @@ Item {
             return
         row.pointed = true
         row.music.keyedRow = row.index
+    }
+    // The arrows move the keys to the row above or below, scrolled into view.
+    function takeTheKeys() { area.forceActiveFocus(Qt.TabFocusReason) }
+    function keysTo(target: int) {
+        const view = row.ListView.view
+        if (!view || target < 0 || target >= view.count)
+            return
+        view.positionViewAtIndex(target, ListView.Contain)
+        const next = view.itemAtIndex(target) as MusicTrackRow
+        if (next)
+            next.takeTheKeys()
     }
     // A row made or handed over for the row the keys were on, while the keys are on
     // nothing else, takes them back.

@@ -817,6 +817,13 @@ TEST_F(MusicPageViewTest, TheKeysReachTheSearchATileAndARowAndPlayThem) {
     QTest::keyClick(harness.window(), Qt::Key_Tab, Qt::ShiftModifier);
     QTest::keyClick(harness.window(), Qt::Key_Tab, Qt::ShiftModifier);
     ASSERT_TRUE(rowKeys->hasActiveFocus());
+    // Up and Down go between the rows, and no further than the last.
+    QTest::keyClick(harness.window(), Qt::Key_Up);
+    EXPECT_TRUE(harness.find("musicRowKeys_0")->hasActiveFocus()) << "Up";
+    QTest::keyClick(harness.window(), Qt::Key_Down);
+    EXPECT_TRUE(rowKeys->hasActiveFocus()) << "Down";
+    QTest::keyClick(harness.window(), Qt::Key_Down);
+    ASSERT_TRUE(rowKeys->hasActiveFocus()) << "Down on the last row stays there";
     QTest::keyClick(harness.window(), Qt::Key_Return);
     ASSERT_TRUE(until([&] {
         const auto current = BackgroundMusicService::instance().currentTrack();

@@ -44,6 +44,11 @@ Item {
             screen.actionsFrom.forceActiveFocus(Qt.TabFocusReason)
         screen.actionsFrom = null
     }
+    // The keys go to item when it is a card's (the arrows stay among the cards).
+    function keysToCard(item) {
+        if (item && item.objectName.startsWith("logViewCardTap_"))
+            item.forceActiveFocus(Qt.TabFocusReason)
+    }
     // Scrolls the list so that item (inside it) is shown whole.
     function reveal(item: Item) {
         const top = item.mapToItem(column, 0, 0).y
@@ -304,6 +309,9 @@ Item {
                         onPressed: (mouse) => cardInk.tap(mouse.x, mouse.y)
                         onTapped: list.openRow(card.modelData.key)
                         onPressAndHold: list.showChatCardActions(card.modelData.key, card.modelData.title)
+                        // Up and Down go to the card above or below.
+                        Keys.onUpPressed: screen.keysToCard(cardMouse.nextItemInFocusChain(false))
+                        Keys.onDownPressed: screen.keysToCard(cardMouse.nextItemInFocusChain(true))
                         Keys.onPressed: (event) => {
                             if (event.key === Qt.Key_Menu || event.key === Qt.Key_Delete
                                     || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {

@@ -933,6 +933,13 @@ TEST_F(LogViewScreenTest, TheKeysOpenAChatAndReachItsActionsAndComeBackToTheCard
     harness.screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/messages-card-focus.png");
     QTest::keyClick(harness.window(), Qt::Key_Tab, Qt::ShiftModifier);
     ASSERT_TRUE(first->hasActiveFocus()) << "Shift+Tab goes back";
+    // The arrows go down and up the cards, and no further than the first.
+    QTest::keyClick(harness.window(), Qt::Key_Down);
+    ASSERT_TRUE(second->hasActiveFocus()) << "Down";
+    QTest::keyClick(harness.window(), Qt::Key_Up);
+    ASSERT_TRUE(first->hasActiveFocus()) << "Up";
+    QTest::keyClick(harness.window(), Qt::Key_Up);
+    ASSERT_TRUE(first->hasActiveFocus()) << "Up on the first card stays there";
 
     // Enter opens the story the card holds.
     QSignalSpy stories(controller, &LogViewController::storyRequested);
