@@ -579,6 +579,32 @@ TEST_F(FeedPageViewTest, TheKeysReachACardsActionsItsMenuAndThePost) {
     EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
 }
 
+// A card below the fold that the keys come to is scrolled into view.
+TEST_F(FeedPageViewTest, TabScrollsTheFeedToTheCardItReaches) {
+    for (int i = 0; i < 8; ++i)
+        putPost(
+            QStringLiteral("q%1").arg(i),
+            feedPost(other, 5 + i,
+                     {{"content", QStringLiteral("Note number %1 from the harbour").arg(i)}, {"avatarName", "Mara"}}));
+    showWorkspace(1280);
+    ASSERT_TRUE(until([&] { return view->exists("feedCard_q7"); }));
+    QQuickItem *list = view->find("feedList");
+    QQuickItem *target = view->find("feedCard_q7")->findChild<QQuickItem *>("feedCardOpen");
+    ASSERT_NE(target, nullptr);
+    auto shown = [&] {
+        const QRectF box = target->mapRectToItem(list, QRectF(0, 0, target->width(), target->height()));
+        return box.top() >= -0.5 && box.top() < list->height();
+    };
+    ASSERT_FALSE(shown()) << "the last card starts below the fold";
+    for (int i = 0; i < 80 && !target->hasActiveFocus(); ++i)
+        QTest::keyClick(view->window(), Qt::Key_Tab);
+    ASSERT_TRUE(target->hasActiveFocus());
+    ASSERT_TRUE(until(shown)) << "the list scrolls to the card";
+    ASSERT_TRUE(view->waitForRendering());
+    view->screenshot(QString("%1/feed-tab-scrolls.png").arg(shots()));
+    EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
+}
+
 TEST_F(FeedPageViewTest, ClosingThePostCreatorReloadsTheFeed) {
     seed();
     AppNavigator::instance().setRoot("/feed-test", "FeedTestRoot");

@@ -7,8 +7,9 @@ import Quillmere
 // One post of the public feed as a card: picture, name and age, the text (25 lines at
 // most), the badge, the media and the action row. It draws the controller's shared
 // entry of the post, so a like or a comment made anywhere shows here at once, and it
-// reports its visible share in the list for the impression counting.
-Item {
+// reports its visible share in the list for the impression counting. The keys coming
+// to any of its controls scroll the list so the card (its top, if taller) shows.
+FocusScope {
     id: card
     // A card put aside for reuse is no post's card and is not drawn.
     objectName: pooled ? "" : "feedCard_" + postId
@@ -46,6 +47,18 @@ Item {
         visibleShare = 0
     }
     ListView.onReused: pooled = false
+    onActiveFocusChanged: if (activeFocus) card.revealInList()
+    function revealInList() {
+        const view = card.ListView.view
+        if (!view)
+            return
+        const top = card.mapToItem(view.contentItem, 0, 0).y
+        const bottom = top + Math.min(card.height, view.height)
+        if (top < view.contentY)
+            view.contentY = top
+        else if (bottom > view.contentY + view.height)
+            view.contentY = bottom - view.height
+    }
 
     // A click, Enter or Space opens the post. Any post with a video opens the player, a
     // music post with a video address too.
