@@ -4,7 +4,7 @@ import Quillmere
 
 // One shelf of the Music home: title and subtitle, "Play all", and a row of track
 // tiles; a click on a tile's artwork plays it within the shelf.
-Item {
+FocusScope {
     id: shelf
     required property DesktopMusicPage music
     required property var modelData

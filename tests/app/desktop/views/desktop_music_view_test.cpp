@@ -745,6 +745,9 @@ TEST_F(MusicPageViewTest, TheKeysReachTheSearchATileAndARowAndPlayThem) {
     DesktopShellController::ensureRegistered().goToKey("music");
     harness.loadInline("import QtQuick\nimport Quillmere\nDesktopWorkspaceView { width: 1180; height: 720 }");
     ASSERT_TRUE(until([&] { return harness.isVisible("musicCard_0_0"); }));
+    auto *page =
+        qobject_cast<DesktopMusicPage *>(harness.find("desktopMusicView")->property("music").value<QObject *>());
+    ASSERT_NE(page, nullptr);
     auto tabTo = [&](QQuickItem *target, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         for (int i = 0; i < 80 && !target->hasActiveFocus(); ++i) {
             QTest::keyClick(harness.window(), Qt::Key_Tab, modifiers);
@@ -785,6 +788,20 @@ TEST_F(MusicPageViewTest, TheKeysReachTheSearchATileAndARowAndPlayThem) {
         const auto current = BackgroundMusicService::instance().currentTrack();
         return current && current->title == tileTitle;
     }));
+
+    // The last shelf, below the fold, scrolls into view when the keys come to it.
+    QQuickItem *shelves = harness.find("musicShelves");
+    const int lastShelf = int(page->shelves().size()) - 1;
+    ASSERT_GE(lastShelf, 1);
+    QQuickItem *lastTile = harness.find(QStringLiteral("musicCard_%1_0").arg(lastShelf));
+    QQuickItem *lastArt = lastTile->findChild<QQuickItem *>("musicTileArt");
+    auto tileShown = [&] {
+        const QRectF box = lastArt->mapRectToItem(shelves, QRectF(0, 0, lastArt->width(), lastArt->height()));
+        return box.top() >= -0.5 && box.bottom() <= shelves->height() + 0.5;
+    };
+    ASSERT_FALSE(tileShown()) << "the last shelf starts below the fold";
+    ASSERT_TRUE(tabTo(lastArt));
+    ASSERT_TRUE(until(tileShown)) << "the home scrolls to the shelf";
 
     // All tracks, chosen by the keys.
     QQuickItem *allTracks = harness.find("musicSidebarItem___all__");
