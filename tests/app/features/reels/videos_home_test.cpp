@@ -596,6 +596,28 @@ TEST_F(VideosHomeTest, TheKeysOpenAndCloseTheInfoSheetAndATileOpensTheFeed) {
     QTest::keyClick(harness->window(), Qt::Key_Return);
     ASSERT_TRUE(until([&] { return !visible("videosHomeInfoSheet"); }));
 
+    // A tile of the second row, below the fold: the page scrolls to it.
+    QQuickItem *trending = harness->find("videosHomeTrending");
+    QQuickItem *below = nullptr;
+    QList<QQuickItem *> walked{trending};
+    for (qsizetype i = 0; i < walked.size() && !below; ++i) {
+        QQuickItem *item = walked.at(i);
+        if (item->activeFocusOnTab() && qm::test::QmlHarness::isEffectivelyVisible(item))
+            below = item;
+        walked.append(item->childItems());
+    }
+    ASSERT_NE(below, nullptr);
+    QQuickItem *page = harness->find("videosHomeContent");
+    auto shown = [&] {
+        const QRectF box = below->mapRectToItem(page, QRectF(0, 0, below->width(), below->height()));
+        return box.top() >= -0.5 && box.bottom() <= page->height() + 0.5;
+    };
+    ASSERT_FALSE(shown()) << "the second row starts below the fold";
+    for (int i = 0; i < 40 && !below->hasActiveFocus(); ++i)
+        QTest::keyClick(harness->window(), Qt::Key_Tab);
+    ASSERT_TRUE(below->hasActiveFocus());
+    ASSERT_TRUE(until(shown)) << "the page scrolls to the row";
+
     auto *tile = qobject_cast<QQuickItem *>(buttons["Loop number 1"]->object());
     ASSERT_NE(tile, nullptr);
     for (int i = 0; i < 40 && !tile->hasActiveFocus(); ++i)
