@@ -870,7 +870,14 @@ TEST_F(KeyboardScenario, TheAgentACardAndEveryPageAreReachedFromTheKeyboard) {
     s.key("Ctrl+4").keys("#destinationPage_dashboard").tabTo("#exploreRefresh");
     s.key("Ctrl+5").keys("#destinationPage_music").tabTo("#musicCreate").key("Return");
     s.see("#musicStudioTitleBar").shot("keyboard-music-studio").key("Escape").gone("#musicStudioTitleBar");
+    // Closed, the studio gives the keys back to "Create music"; Tab goes on to the search.
+    s.keys("#musicCreate").tabTo("#musicSearchInput");
     s.key("Ctrl+6").keys("#destinationPage_videos").tabTo("#videosHomeRefresh");
+    // The Video Studio and Messages by the palette, each page's action reached by Tab.
+    s.key("Ctrl+K").see("#paletteQuery").keys("#paletteQuery").type("Video Studio").key("Return");
+    s.keys("#destinationPage_videoStudio").tabTo("#studioOpen");
+    s.key("Ctrl+K").see("#paletteQuery").keys("#paletteQuery").type("Messages").key("Return");
+    s.keys("#destinationPage_messages").tabTo("#logViewRefresh");
     // A page of the palette, and its first row opened by Return.
     s.key("Ctrl+K").see("#paletteQuery").keys("#paletteQuery").type("Settings").key("Return");
     s.keys("#destinationPage_settings").tabTo("#settingsMyAccount").key("Return");

@@ -39,6 +39,7 @@ Rectangle {
         font.family: QmDt.fontFamily
         font.pixelSize: 13
         selectByMouse: true
+        activeFocusOnTab: true
         clip: true
         cursorDelegate: Rectangle { width: 1.5; color: QmDt.accent }
         Accessible.role: Accessible.EditableText

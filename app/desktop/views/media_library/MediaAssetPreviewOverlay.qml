@@ -212,12 +212,41 @@ Item {
                     QmFaIcon { anchors.centerIn: parent; size: 54; color: "white"; text: "\uf04b" }
                 }
                 // Along the bottom: the played part in the accent; a press or a drag seeks.
+                // By the keys it is a slider Tab reaches: Left and Right seek a twentieth
+                // back or on, Home and End to the start and the end.
                 Item {
+                    id: videoProgress
                     objectName: "mediaPreviewVideoProgress"
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.bottom: parent.bottom
                     height: 14
+                    readonly property real played: overlay.preview ? overlay.preview.videoProgress : 0
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.Slider
+                    Accessible.name: "Seek"
+                    Accessible.description: Math.round(videoProgress.played * 100) + " %"
+                    Accessible.focusable: true
+                    Keys.onPressed: event => {
+                        if (!overlay.preview)
+                            return
+                        const steps = { [Qt.Key_Left]: videoProgress.played - 0.05, [Qt.Key_Right]: videoProgress.played + 0.05,
+                                        [Qt.Key_Home]: 0, [Qt.Key_End]: 1 }
+                        if (steps[event.key] === undefined)
+                            return
+                        event.accepted = true
+                        overlay.preview.seekVideo(Math.max(0, Math.min(1, steps[event.key])))
+                    }
+                    Rectangle {
+                        objectName: "focusRing"
+                        anchors.fill: parent
+                        anchors.margins: -2
+                        radius: 4
+                        color: "transparent"
+                        border.width: 2
+                        border.color: QmDt.accent
+                        visible: videoProgress.activeFocus
+                    }
                     Rectangle {
                         anchors.left: parent.left
                         anchors.right: parent.right

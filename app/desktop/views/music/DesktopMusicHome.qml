@@ -12,6 +12,14 @@ Item {
     // Where the audiobooks row stands among the shelves: after the recent shelf.
     readonly property int seriesAt: shelfCount > 0 && home.music.shelves[0].title === "Pick up where you left off" ? 1 : 0
 
+    function reveal(item: Item) {
+        const top = item.mapToItem(shelfList.contentItem, 0, 0).y
+        const bottom = top + Math.min(item.height, shelfList.height)
+        if (top < shelfList.contentY)
+            shelfList.contentY = top
+        else if (bottom > shelfList.contentY + shelfList.height)
+            shelfList.contentY = bottom - shelfList.height
+    }
     ListView {
         id: shelfList
         objectName: "musicShelves"
@@ -36,10 +44,13 @@ Item {
                 source: "MusicAudiobooksRow.qml"
             }
             MusicShelf {
+                id: shelf
                 width: slot.width
                 music: home.music
                 modelData: slot.modelData
                 index: slot.index
+                // The keys coming to the shelf scroll the home so it shows whole.
+                onActiveFocusChanged: if (activeFocus) home.reveal(shelf)
             }
             Loader {
                 width: slot.width

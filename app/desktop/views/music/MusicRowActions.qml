@@ -2,14 +2,16 @@ import QtQuick
 import Quillmere
 
 // A track table row's actions on the right, "Add to queue" and the menu button, shown
-// while the pointer is on the row or on them; host is the row.
+// while the pointer or the keys are on the row or on them; host is the row.
 Row {
     id: actions
     property var host: null
     readonly property int rowIndex: actions.host ? actions.host.index : -1
     objectName: "musicRowActions_" + actions.rowIndex
     spacing: 4
-    opacity: (actions.host && actions.host.hovering) || queueButton.hovered || more.hovered ? 1 : 0
+    readonly property Item menuButton: more
+    opacity: (actions.host && (actions.host.hovering || actions.host.keyed)) || queueButton.hovered || more.hovered
+             || queueButton.activeFocus || more.activeFocus ? 1 : 0
     Behavior on opacity { NumberAnimation { duration: 110 } }
     QmIconButton {
         id: queueButton

@@ -4,7 +4,7 @@ import Quillmere
 
 // One shelf of the Music home: title and subtitle, "Play all", and a row of track
 // tiles; a click on a tile's artwork plays it within the shelf.
-Item {
+FocusScope {
     id: shelf
     required property DesktopMusicPage music
     required property var modelData
@@ -45,7 +45,6 @@ Item {
         model: shelf.modelData.tracks
         delegate: MusicShelfTile {
             required property var modelData
-            required property int index
             objectName: "musicCard_" + shelf.index + "_" + index
             track: modelData
             onTapped: shelf.music.playShelfTrack(shelf.index, index)

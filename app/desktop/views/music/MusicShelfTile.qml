@@ -3,10 +3,12 @@ import Quillmere
 
 // A track on a shelf of the Music home: its 168-unit artwork, the title and, when it
 // has one, the artist. Pointing at the tile shows the play badge over the artwork;
-// only the artwork takes the click.
+// only the artwork takes the click. Tab reaches the artwork (named by the title), with
+// its ring and the badge shown; Enter or Space plays it, and the shelf scrolls to it.
 Item {
     id: tile
     required property var track
+    required property int index
     property real size: 168
     signal tapped()
 
@@ -31,15 +33,19 @@ Item {
         radius: 8
         source: tile.track.artwork.length > 0 ? tile.track.artwork : artState.source
     }
-    MouseArea {
+    QmTapArea {
+        id: artTap
         objectName: "musicTileArt"
         anchors.fill: art
-        cursorShape: Qt.PointingHandCursor
-        onClicked: tile.tapped()
+        name: tile.track.title
+        ringColor: QmDt.accent
+        description: tile.track.artist.length > 0 ? "Play, by " + tile.track.artist : "Play"
+        onTapped: tile.tapped()
+        onActiveFocusChanged: if (activeFocus && tile.ListView.view) tile.ListView.view.positionViewAtIndex(tile.index, ListView.Contain)
     }
     Item {
         objectName: "musicTileBadge"
-        visible: hover.hovered
+        visible: hover.hovered || artTap.activeFocus
         width: 38
         height: 38
         anchors { right: art.right; bottom: art.bottom; margins: 8 }

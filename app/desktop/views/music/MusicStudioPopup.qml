@@ -22,10 +22,17 @@ Popup {
     y: parent ? (parent.height - height) / 2 : 0
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // What held the keys when the pop-up opened (Create music, pressed by the keys): it
+    // holds them again once the pop-up has closed.
+    property Item cameFrom: null
+    onAboutToShow: cameFrom = popup.parent && popup.parent.Window.window ? popup.parent.Window.window.activeFocusItem : null
     onOpened: MusicStudioPopupState.open()
     onClosed: {
         navigator.pop(null, StackView.Immediate)
         MusicStudioPopupState.close()
+        if (cameFrom && cameFrom.visible)
+            cameFrom.forceActiveFocus(Qt.PopupFocusReason)
+        cameFrom = null
     }
     Component.onCompleted: if (MusicStudioPopupState.isOpen) open()
     Connections {

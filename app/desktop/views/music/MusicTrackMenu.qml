@@ -15,6 +15,16 @@ Popup {
 
     signal chosen(int row, string value)
 
+    // What held the keys when the menu opened: closed without a choice, the menu gives
+    // them back.
+    property Item cameFrom: null
+    property bool choosing: false
+    onClosed: {
+        if (!choosing && cameFrom)
+            cameFrom.forceActiveFocus(Qt.PopupFocusReason)
+        cameFrom = null
+    }
+
     // Under the "More" button, its left edge on the button's.
     function openFor(index, item) {
         const at = item.mapToItem(Overlay.overlay, 0, item.height)
@@ -23,6 +33,8 @@ Popup {
     // At a point of the overlay (a right click).
     function openAt(index, px, py) {
         row = index
+        choosing = false
+        cameFrom = menu.parent && menu.parent.Window.window ? menu.parent.Window.window.activeFocusItem : null
         entries = music.rowMenu(index)
         if (entries.length === 0)
             return
@@ -52,9 +64,15 @@ Popup {
                 height: 34
                 radius: 6
                 accessibleName: modelData.label
+                // The keys start on the first entry; the arrows go up and down the entries.
+                focus: index === 0
+                required property int index
+                Keys.onDownPressed: (item.nextItemInFocusChain(true) as Item).forceActiveFocus(Qt.TabFocusReason)
+                Keys.onUpPressed: (item.nextItemInFocusChain(false) as Item).forceActiveFocus(Qt.BacktabFocusReason)
                 onTapped: {
                     const value = item.modelData.value
                     const row = menu.row
+                    menu.choosing = true
                     menu.close()
                     menu.chosen(row, value)
                 }

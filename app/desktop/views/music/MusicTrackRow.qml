@@ -6,7 +6,9 @@ import Quillmere
 // equaliser while it plays here), artwork and title with its status pill, the
 // optional columns, the time and, on hover, "Add to queue" and the menu button. A
 // double click plays the row within the table; a right press opens the row's menu at
-// the pointer.
+// the pointer. By the keys: Tab reaches the row (named by its title) and then its
+// actions; Enter or Space plays a ready track, and the menu key or Shift+F10 opens the
+// row's menu under "More"; Up and Down go to the row above or below.
 Item {
     id: row
     required property DesktopMusicPage music
@@ -20,6 +22,8 @@ Item {
     // hover from a sibling mouse area, and the play button shown on that hover would go
     // and come back under the pointer, losing the click.
     readonly property bool hovering: rowHover.hovered
+    // The keys are on the row itself.
+    readonly property bool keyed: area.activeFocus
     HoverHandler { id: rowHover }
     signal menuRequested(int index, Item anchor)
     signal menuRequestedAt(int index, real px, real py)
@@ -31,6 +35,7 @@ Item {
     }
     MouseArea {
         id: area
+        objectName: "musicRowKeys_" + row.index
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         onDoubleClicked: (mouse) => { if (mouse.button === Qt.LeftButton) row.music.playRow(row.index) }
@@ -39,6 +44,35 @@ Item {
                 return
             const at = area.mapToItem(Overlay.overlay, mouse.x, mouse.y)
             row.menuRequestedAt(row.index, at.x, at.y)
+        }
+        activeFocusOnTab: true
+        Accessible.role: Accessible.ListItem
+        Accessible.name: row.entry.title
+        Accessible.description: row.entry.pill
+        Accessible.focusable: true
+        Accessible.onPressAction: if (row.entry.ready) row.music.playRow(row.index)
+        Keys.onPressed: (event) => {
+            if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+                event.accepted = true
+                if (row.entry.ready)
+                    row.music.playRow(row.index)
+            } else if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
+                event.accepted = true
+                row.keysTo(row.index + (event.key === Qt.Key_Down ? 1 : -1))
+            } else if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+                event.accepted = true
+                row.menuRequested(row.index, actionsLoader.item ? (actionsLoader.item as MusicRowActions).menuButton : area)
+            }
+        }
+        onActiveFocusChanged: if (activeFocus) row.ListView.view.positionViewAtIndex(row.index, ListView.Contain)
+        Rectangle {
+            objectName: "focusRing"
+            anchors { fill: parent; leftMargin: 16; rightMargin: 16 }
+            radius: 6
+            color: "transparent"
+            border.width: 2
+            border.color: QmDt.accent
+            visible: area.activeFocus
         }
     }
     Row {
@@ -181,7 +215,38 @@ Item {
     property bool pointed: false
     onIndexChanged: row.pointed = row.hovering
     onHoveringChanged: if (row.hovering) row.pointed = true
+    onKeyedChanged: {
+        if (!row.keyed)
+            return
+        row.pointed = true
+        row.music.keyedRow = row.index
+    }
+    // The arrows move the keys to the row above or below, scrolled into view.
+    function takeTheKeys() { area.forceActiveFocus(Qt.TabFocusReason) }
+    function keysTo(target: int) {
+        const view = row.ListView.view
+        if (!view || target < 0 || target >= view.count)
+            return
+        view.positionViewAtIndex(target, ListView.Contain)
+        const next = view.itemAtIndex(target) as MusicTrackRow
+        if (next)
+            next.takeTheKeys()
+    }
+    // A row made or handed over for the row the keys were on, while the keys are on
+    // nothing else, takes them back.
+    function takeBackTheKeys() {
+        const view = row.ListView.view
+        const window = row.Window.window
+        if (!view || row.music.keyedRow !== row.index || !window)
+            return
+        const holder = window.activeFocusItem
+        if (!holder || holder === window.contentItem || holder === view || holder === view.contentItem)
+            area.forceActiveFocus(Qt.OtherFocusReason)
+    }
+    Component.onCompleted: row.takeBackTheKeys()
+    ListView.onReused: row.takeBackTheKeys()
     Loader {
+        id: actionsLoader
         // Right-aligned in the 88-pixel actions cell, inside the row's 32-pixel inset.
         anchors { right: parent.right; rightMargin: 32; verticalCenter: parent.verticalCenter }
         active: row.pointed

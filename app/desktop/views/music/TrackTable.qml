@@ -44,6 +44,29 @@ Item {
             onMenuRequestedAt: (index, px, py) => table.menu().openAt(index, px, py)
         }
     }
+    // Rows made again (a track played changes them all) take the keys from the row they
+    // were on: once those have fallen to nothing, the row now at that place takes them.
+    // Keys gone anywhere outside the table end the memory.
+    Connections {
+        target: table.Window.window
+        function onActiveFocusItemChanged() {
+            const window = table.Window.window
+            const holder = window ? window.activeFocusItem : null
+            if (table.music.keyedRow < 0)
+                return
+            if (holder && holder !== window.contentItem && holder !== list && holder !== list.contentItem) {
+                let inside = holder.parent
+                while (inside && inside !== table)
+                    inside = inside.parent
+                if (!inside)
+                    table.music.keyedRow = -1
+                return
+            }
+            const row = list.itemAtIndex(table.music.keyedRow) as MusicTrackRow
+            if (row && table.visible)
+                row.takeBackTheKeys()
+        }
+    }
     Connections {
         target: table.music
         function onVideoOptionsRequested(index, name) {

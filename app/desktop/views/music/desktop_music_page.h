@@ -59,6 +59,9 @@ private:
 class DesktopMusicPage : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    // The table row the keys were last on (-1: none): rows made again after a change
+    // give the keys back to it.
+    Q_PROPERTY(int keyedRow MEMBER m_keyedRow NOTIFY keyedRowChanged)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString countsLine READ countsLine NOTIFY changed)
     Q_PROPERTY(QString body READ body NOTIFY changed)
@@ -149,6 +152,7 @@ public:
 Q_SIGNALS:
     void changed();
     void shelvesChanged();
+    void keyedRowChanged();
     // The rename's outcome: reason empty when the track now has the title.
     void renamed(const QString &title, const QString &reason);
     // The controller's messages, passed on for the view's snack bar.
@@ -185,6 +189,7 @@ private:
     MusicTrackRowsModel *m_rows = nullptr;
     QString m_playerPath;
     bool m_playerPlaying = false;
+    int m_keyedRow = -1;
     std::shared_ptr<Completer<std::optional<QVariantMap>>> m_trimWait;
     PendingAnswer m_unpublish;
 };

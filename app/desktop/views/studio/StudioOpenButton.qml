@@ -13,6 +13,8 @@ QmHoverable {
     width: row.implicitWidth + 44
     height: 46
     radius: 10
+    // The ring is the accent the button is filled with: drawn round it, outside.
+    ringInset: -3
     hoverColor: "transparent"
     enabled: !opening
     tooltip: "Open Video Studio"

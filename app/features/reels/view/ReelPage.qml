@@ -101,10 +101,16 @@ Item {
             GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.7) }
         }
     }
-    MouseArea {
+    // A click, Enter or Space plays or pauses the video.
+    QmTapArea {
         objectName: "reelTapArea"
         anchors.fill: parent
-        onClicked: if (reel.controller) reel.controller.togglePlayback(reel.index)
+        cursorShape: Qt.ArrowCursor
+        name: reel.playback.playing ? "Pause" : "Play"
+        description: reel.caption
+        ringColor: "white"
+        ringRadius: 0
+        onTapped: if (reel.controller) reel.controller.togglePlayback(reel.index)
     }
     Rectangle {
         objectName: "reelPlayIndicator"
@@ -181,10 +187,15 @@ Item {
                     size: 24
                     color: Qt.rgba(1, 1, 1, 0.84)
                 }
-                MouseArea {
+                QmTapArea {
+                    objectName: "reelCreatorPicture"
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: reel.openCreator(reel.creator)
+                    anchors.margins: -2
+                    name: reel.creatorName.length > 0 ? reel.creatorName : "Creator"
+                    description: "Open the profile"
+                    ringColor: "white"
+                    ringRadius: width / 2
+                    onTapped: reel.openCreator(reel.creator)
                 }
             }
             Text {
@@ -227,10 +238,14 @@ Item {
                         text: reel.controller ? reel.controller.decodeText(reel.audioTitle) : ""
                     }
                 }
-                MouseArea {
+                QmTapArea {
+                    objectName: "reelAudioChipTap"
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: if (reel.controller) reel.controller.playAudioTrack(reel.index)
+                    name: "Play the sound"
+                    description: reel.controller ? reel.controller.decodeText(reel.audioTitle) : ""
+                    ringColor: "white"
+                    ringRadius: 12
+                    onTapped: if (reel.controller) reel.controller.playAudioTrack(reel.index)
                 }
             }
             ReelFollowPill {
@@ -258,10 +273,16 @@ Item {
             wrapMode: Text.Wrap
             maximumLineCount: reel.expanded ? 1000 : 2
             elide: Text.ElideRight
-            MouseArea {
+            QmTapArea {
+                objectName: "reelCaptionTap"
                 anchors.fill: parent
+                anchors.margins: -2
                 enabled: reel.longCaption
-                onClicked: if (reel.controller) reel.controller.toggleDescription(reel.index)
+                cursorShape: Qt.ArrowCursor
+                name: reel.expanded ? "Show less" : "Show more"
+                ringColor: "white"
+                ringRadius: 4
+                onTapped: if (reel.controller) reel.controller.toggleDescription(reel.index)
             }
         }
     }

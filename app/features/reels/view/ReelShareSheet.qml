@@ -3,8 +3,9 @@ import QtQuick
 import Quillmere
 
 // The share sheet of a reel ("Share Loop"): copy the link, or hand it on through the
-// system's mail program. It rises from the bottom over a dimmed page.
-Item {
+// system's mail program. It rises from the bottom over a dimmed page, with the keys
+// on its first choice; Escape closes it and the keys go back where they were.
+FocusScope {
     id: sheet
     objectName: "reelShareSheet"
     property ReelsFeedController controller
@@ -15,11 +16,23 @@ Item {
     anchors.fill: parent
     z: 30
 
+    // What held the keys when the sheet opened.
+    property Item cameFrom: null
     function openFor(i) {
         index = i
+        cameFrom = sheet.Window.window ? sheet.Window.window.activeFocusItem : null
         visible = true
+        sheet.forceActiveFocus(Qt.PopupFocusReason)
     }
-    function close() { visible = false }
+    function close() {
+        if (!visible)
+            return
+        visible = false
+        if (cameFrom && cameFrom.visible)
+            cameFrom.forceActiveFocus(Qt.PopupFocusReason)
+        cameFrom = null
+    }
+    Keys.onEscapePressed: sheet.close()
 
     Rectangle {
         anchors.fill: parent
@@ -66,10 +79,13 @@ Item {
                         QmFaIcon { anchors.verticalCenter: parent.verticalCenter; text: shareRow.modelData.glyph; size: 20; color: sheet.ink }
                         Text { anchors.verticalCenter: parent.verticalCenter; text: shareRow.modelData.label; color: sheet.ink; font.pixelSize: 16 }
                     }
-                    MouseArea {
+                    QmTapArea {
+                        objectName: shareRow.modelData.name + "Tap"
                         anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: {
+                        focus: shareRow.modelData.name === "reelShareCopy"
+                        name: shareRow.modelData.label
+                        ringColor: sheet.ink
+                        onTapped: {
                             if (!sheet.controller)
                                 return
                             if (shareRow.modelData.name === "reelShareCopy") {

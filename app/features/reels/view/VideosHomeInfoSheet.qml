@@ -3,8 +3,9 @@ import Quillmere
 
 // The description sheet of a video on the videos home: the creator's name (or
 // "Details"), its views and likes, and its description, on a near-black panel that
-// rises from the bottom. What it shows is taken when it opens.
-Item {
+// rises from the bottom. What it shows is taken when it opens. The keys go to its
+// close button; Escape closes it too, and the keys go back where they were.
+FocusScope {
     id: sheet
     objectName: "videosHomeInfoSheet"
     property VideosHomeController controller
@@ -13,11 +14,23 @@ Item {
     anchors.fill: parent
     z: 30
 
+    // What held the keys when the sheet opened.
+    property Item cameFrom: null
     function openFor(video) {
         info = controller ? controller.infoOf(video) : ({})
+        cameFrom = sheet.Window.window ? sheet.Window.window.activeFocusItem : null
         visible = true
+        sheet.forceActiveFocus(Qt.PopupFocusReason)
     }
-    function close() { visible = false }
+    function close() {
+        if (!visible)
+            return
+        visible = false
+        if (cameFrom && cameFrom.visible)
+            cameFrom.forceActiveFocus(Qt.PopupFocusReason)
+        cameFrom = null
+    }
+    Keys.onEscapePressed: sheet.close()
 
     Rectangle {
         anchors.fill: parent
@@ -63,7 +76,16 @@ Item {
                     text: "\uf00d"
                     size: 18
                     color: "white"
-                    MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: sheet.close() }
+                    QmTapArea {
+                        objectName: "videosHomeInfoCloseTap"
+                        anchors.fill: parent
+                        anchors.margins: -8
+                        focus: true
+                        name: "Close"
+                        ringColor: "white"
+                        ringRadius: width / 2
+                        onTapped: sheet.close()
+                    }
                 }
             }
             Text {

@@ -13,6 +13,8 @@ Column {
     property real tileWidth: 122
     property real tileHeight: 216.89
     visible: videos.length > 0
+    // The keys came to one of the row's tiles (the page scrolls the row into view).
+    signal keysArrived()
 
     Text {
         leftPadding: 16
@@ -32,6 +34,7 @@ Column {
         rightMargin: 8
         clip: true
         model: row.videos
+        onActiveFocusChanged: if (activeFocus) row.keysArrived()
         onContentXChanged: if (row.controller) row.controller.rowScrolled(contentX + leftMargin, Math.max(0, contentWidth + leftMargin + rightMargin - width))
         delegate: VideosHomeTile {
             tileWidth: row.tileWidth

@@ -47,6 +47,15 @@ Item {
     Rectangle { anchors.fill: parent; color: root.light ? AppTheme.solidBackgroundColor : "black" }
 
     // ---- the content ----
+    // Scrolls the page so that item (inside it) shows whole.
+    function revealInContent(item: Item) {
+        const top = item.mapToItem(content.contentItem, 0, 0).y
+        const bottom = top + Math.min(item.height, content.height)
+        if (top < content.contentY)
+            content.contentY = top
+        else if (bottom > content.contentY + content.height)
+            content.contentY = bottom - content.height
+    }
     Flickable {
         id: content
         objectName: "videosHomeContent"
@@ -83,8 +92,10 @@ Item {
                 onFailure: (title, text) => snack.show(title, text)
             }
             VideosHomeRow {
+                id: videosHomeRecommended
                 objectName: "videosHomeRecommended"
                 width: parent.width
+                onKeysArrived: root.revealInContent(videosHomeRecommended)
                 title: "Recommended For You"
                 ink: root.ink
                 videos: home.firstRow
@@ -93,8 +104,10 @@ Item {
                 tileHeight: root.tileHeight
             }
             VideosHomeRow {
+                id: videosHomeTrending
                 objectName: "videosHomeTrending"
                 width: parent.width
+                onKeysArrived: root.revealInContent(videosHomeTrending)
                 title: "Trending Now"
                 ink: root.ink
                 videos: home.secondRow

@@ -6,6 +6,7 @@ import Quillmere
 Item {
     id: tile
     required property var modelData
+    required property int index
     property real tileWidth: 122
     property real tileHeight: 216.89
     property color ink: "white"
@@ -84,5 +85,7 @@ Item {
         name: (tile.modelData.scene_text || tile.modelData.title || "").trim() || "Video"
         description: tile.controller && tile.views > 0 ? tile.controller.formatCount(tile.views) + " views" : ""
         onTapped: tile.tapped(tile.modelData)
+        // Reached by the keys, the row scrolls sideways to it.
+        onActiveFocusChanged: if (activeFocus && tile.ListView.view) tile.ListView.view.positionViewAtIndex(tile.index, ListView.Contain)
     }
 }

@@ -34,6 +34,7 @@
 #include "support/store_test.h"
 #include "support/test_accounts.h"
 
+#include <QAccessible>
 #include <QDir>
 
 #include <QQmlListReference>
@@ -727,6 +728,194 @@ TEST_F(MusicPageViewTest, TheFirstClickOnARowsPlayButtonPlaysTheRow) {
     EXPECT_EQ(harness.find("musicRowEqualiser_0")->property("text").toString(), QString(QChar(0xe473)));
     EXPECT_EQ(harness.find("musicRowEqualiser_0")->property("color").value<QColor>(),
               DesktopTokens::instance().accent());
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+// The page by the keys alone: Tab reaches the search field, a shelf's tile (its ring
+// and play badge shown) and, in the table, a row and its actions; Enter plays the tile
+// or the row, the menu key opens the row's menu on its first entry, Escape closes it
+// and the keys are back on the row.
+TEST_F(MusicPageViewTest, TheKeysReachTheSearchATileAndARowAndPlayThem) {
+    QTemporaryDir songs;
+    const QString audio = songs.filePath("sunrise.mp3");
+    ASSERT_TRUE(test::writeAudioFile(audio, test::silentMp3(40)));
+    put("users/" + uid + "/music/2026-04-30",
+        {{"songs", QVariantList{song("m1", "Rain Dance", 9, {{"music_url", audio}}),
+                                song("m2", "Sunrise", 10, {{"music_url", audio}})}}});
+    DesktopShellController::ensureRegistered().goToKey("music");
+    harness.loadInline("import QtQuick\nimport Quillmere\nDesktopWorkspaceView { width: 1180; height: 720 }");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicCard_0_0"); }));
+    auto *page =
+        qobject_cast<DesktopMusicPage *>(harness.find("desktopMusicView")->property("music").value<QObject *>());
+    ASSERT_NE(page, nullptr);
+    auto tabTo = [&](QQuickItem *target, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        for (int i = 0; i < 80 && !target->hasActiveFocus(); ++i) {
+            QTest::keyClick(harness.window(), Qt::Key_Tab, modifiers);
+            harness.waitForRendering(500);
+        }
+        return target->hasActiveFocus();
+    };
+    auto ringShown = [](QQuickItem *item) {
+        for (QQuickItem *ring : item->findChildren<QQuickItem *>("focusRing"))
+            if (test::QmlHarness::isEffectivelyVisible(ring))
+                return true;
+        return false;
+    };
+    auto named = [](QQuickItem *item) {
+        QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(item);
+        return reader ? reader->text(QAccessible::Name) : QString();
+    };
+
+    // The search field takes Tab, and typing there searches.
+    QQuickItem *search = harness.find("musicSearchInput");
+    ASSERT_TRUE(tabTo(search)) << "Tab reaches the search";
+    EXPECT_TRUE(harness.property("musicSearch", "focused").toBool()) << "the field draws its focused border";
+    EXPECT_EQ(named(search), "Search title, artist, mood, lyrics…");
+
+    // A shelf's tile: named by its title, ringed, its play badge shown; Enter plays it.
+    QQuickItem *tile = harness.find("musicCard_0_0");
+    QQuickItem *art = tile->findChild<QQuickItem *>("musicTileArt");
+    ASSERT_NE(art, nullptr);
+    ASSERT_TRUE(tabTo(art)) << "Tab reaches the first tile";
+    EXPECT_TRUE(ringShown(art));
+    EXPECT_TRUE(test::QmlHarness::isEffectivelyVisible(tile->findChild<QQuickItem *>("musicTileBadge")));
+    const QString tileTitle = tile->property("track").toMap().value("title").toString();
+    EXPECT_EQ(named(art), tileTitle);
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(QString("%1/music-tile-focus.png").arg(shots()));
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    ASSERT_TRUE(until([&] {
+        const auto current = BackgroundMusicService::instance().currentTrack();
+        return current && current->title == tileTitle;
+    }));
+
+    // The last shelf, below the fold, scrolls into view when the keys come to it.
+    QQuickItem *shelves = harness.find("musicShelves");
+    const int lastShelf = int(page->shelves().size()) - 1;
+    ASSERT_GE(lastShelf, 1);
+    QQuickItem *lastTile = harness.find(QStringLiteral("musicCard_%1_0").arg(lastShelf));
+    QQuickItem *lastArt = lastTile->findChild<QQuickItem *>("musicTileArt");
+    auto tileShown = [&] {
+        const QRectF box = lastArt->mapRectToItem(shelves, QRectF(0, 0, lastArt->width(), lastArt->height()));
+        return box.top() >= -0.5 && box.bottom() <= shelves->height() + 0.5;
+    };
+    ASSERT_FALSE(tileShown()) << "the last shelf starts below the fold";
+    ASSERT_TRUE(tabTo(lastArt));
+    ASSERT_TRUE(until(tileShown)) << "the home scrolls to the shelf";
+
+    // All tracks, chosen by the keys.
+    QQuickItem *allTracks = harness.find("musicSidebarItem___all__");
+    ASSERT_TRUE(tabTo(allTracks, Qt::ShiftModifier)) << "Shift+Tab goes back to the lists";
+    QTest::keyClick(harness.window(), Qt::Key_Space);
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicRow_1"); }));
+    ASSERT_EQ(harness.text("musicRowTitle_1"), "Rain Dance");
+
+    // The second row: named, ringed, its actions shown and reached next; Enter plays it.
+    QQuickItem *row = harness.find("musicRow_1");
+    // What takes the keys for the row (the row's item may be made again as the rows change).
+    auto rowKeysFocused = [&] {
+        QQuickItem *keys = harness.tryFind("musicRowKeys_1");
+        return keys && keys->hasActiveFocus() && row->isAncestorOf(keys);
+    };
+    QQuickItem *rowKeys = harness.find("musicRowKeys_1");
+    ASSERT_TRUE(tabTo(rowKeys));
+    EXPECT_EQ(named(rowKeys), "Rain Dance");
+    EXPECT_TRUE(ringShown(row));
+    ASSERT_TRUE(until([&] { return harness.exists("musicRowActions_1"); }));
+    EXPECT_TRUE(until([&] { return harness.property("musicRowActions_1", "opacity").toReal() == 1.0; }));
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(QString("%1/music-row-focus.png").arg(shots()));
+    QTest::keyClick(harness.window(), Qt::Key_Tab);
+    ASSERT_TRUE(harness.find("musicRowQueue_1")->hasActiveFocus()) << "the row's actions come next";
+    EXPECT_TRUE(until([&] { return harness.property("musicRowActions_1", "opacity").toReal() == 1.0; }));
+    EXPECT_TRUE(ringShown(harness.find("musicRowQueue_1")));
+    QTest::keyClick(harness.window(), Qt::Key_Tab);
+    ASSERT_TRUE(harness.find("musicRowMenu_1")->hasActiveFocus());
+    QTest::keyClick(harness.window(), Qt::Key_Tab, Qt::ShiftModifier);
+    QTest::keyClick(harness.window(), Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_TRUE(rowKeys->hasActiveFocus());
+    // Up and Down go between the rows, and no further than the last.
+    QTest::keyClick(harness.window(), Qt::Key_Up);
+    EXPECT_TRUE(harness.find("musicRowKeys_0")->hasActiveFocus()) << "Up";
+    QTest::keyClick(harness.window(), Qt::Key_Down);
+    EXPECT_TRUE(rowKeys->hasActiveFocus()) << "Down";
+    QTest::keyClick(harness.window(), Qt::Key_Down);
+    ASSERT_TRUE(rowKeys->hasActiveFocus()) << "Down on the last row stays there";
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    ASSERT_TRUE(until([&] {
+        const auto current = BackgroundMusicService::instance().currentTrack();
+        return current && current->title == QString("Rain Dance");
+    }));
+
+    // The menu key opens the row's menu with the keys on its first entry; Down goes on;
+    // Escape closes it and the keys are on the row again.
+    ASSERT_TRUE(until([&] {
+        row = harness.find("musicRow_1");
+        return rowKeysFocused();
+    })) << "a played row keeps the keys, not "
+        << (harness.window()->activeFocusItem() ? harness.window()->activeFocusItem()->metaObject()->className()
+                                                : "none")
+        << " "
+        << (harness.window()->activeFocusItem() ? qPrintable(harness.window()->activeFocusItem()->objectName()) : "");
+    QTest::keyClick(harness.window(), Qt::Key_Menu);
+    // The row's entries, in the order the menu shows them.
+    QList<QQuickItem *> entries;
+    ASSERT_TRUE(until([&] {
+        entries.clear();
+        for (const char *value : {"play", "queue", "rename"})
+            if (QQuickItem *entry = harness.tryFind(QStringLiteral("musicTrackMenu_") + value);
+                entry && test::QmlHarness::isEffectivelyVisible(entry))
+                entries << entry;
+        return entries.size() >= 2;
+    })) << harness.warnings().join("\n").toStdString();
+    ASSERT_GE(entries.size(), 2);
+    ASSERT_TRUE(until([&] { return entries.first()->hasActiveFocus(); }));
+    EXPECT_TRUE(ringShown(entries.first()));
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(QString("%1/music-row-menu-focus.png").arg(shots()));
+    QTest::keyClick(harness.window(), Qt::Key_Down);
+    EXPECT_TRUE(entries.at(1)->hasActiveFocus());
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+    ASSERT_TRUE(until([&] { return !test::QmlHarness::isEffectivelyVisible(entries.first()); }));
+    ASSERT_TRUE(until(rowKeysFocused)) << "the keys are back on the row, not on " << harness.window()->activeFocusItem()
+                                       << " " << harness.warnings().join("\n").toStdString();
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+// "Create music" by the keys: Enter opens the studio pop-up with the keys inside it,
+// Tab stays within it, Escape closes it and the keys are on "Create music" again.
+TEST_F(MusicPageViewTest, TheStudioPopUpOpensAndClosesByTheKeysAndGivesThemBack) {
+    DesktopShellController::ensureRegistered().goToKey("music");
+    harness.loadInline("import QtQuick\nimport Quillmere\nDesktopWorkspaceView { width: 1180; height: 720 }");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicCreate"); }));
+    QQuickItem *create = harness.find("musicCreate");
+    for (int i = 0; i < 40 && !create->hasActiveFocus(); ++i)
+        QTest::keyClick(harness.window(), Qt::Key_Tab);
+    ASSERT_TRUE(create->hasActiveFocus());
+    ASSERT_TRUE(until([&] {
+        for (QQuickItem *ring : create->findChildren<QQuickItem *>("focusRing"))
+            if (test::QmlHarness::isEffectivelyVisible(ring))
+                return true;
+        return false;
+    }));
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicStudioTitleBar"); }));
+    QQuickItem *bar = harness.find("musicStudioTitleBar");
+    QQuickItem *panel = bar->parentItem();
+    ASSERT_NE(panel, nullptr);
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(harness.window(), Qt::Key_Tab);
+        QQuickItem *holder = harness.window()->activeFocusItem();
+        ASSERT_NE(holder, nullptr);
+        EXPECT_TRUE(panel->isAncestorOf(holder) || holder == panel)
+            << "Tab stays in the pop-up: " << holder->metaObject()->className();
+    }
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(QString("%1/music-studio-popup-keys.png").arg(shots()));
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+    ASSERT_TRUE(until([&] { return !harness.isVisible("musicStudioTitleBar"); }));
+    EXPECT_FALSE(MusicStudioPopupState::instance().isOpen());
+    ASSERT_TRUE(until([&] { return create->hasActiveFocus(); })) << "the keys are back on Create music";
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 

@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
+#include <QTest>
 
 #include <algorithm>
 #include <cstdlib>
@@ -594,7 +595,7 @@ TEST_F(MediaLibraryViewTest, APreviewKeepsItsPictureUntilTheNextOneIsReady) {
 
 // The overlay by itself: the arrows and the top bar's buttons in white, the keyboard
 // taken back from a control after moving on, a picture's spinner while it loads, and a
-// video's progress along its bottom that seeks where it is pressed.
+// video's progress along its bottom that seeks where it is pressed, and by the keys.
 TEST_F(MediaLibraryViewTest, ThePreviewOverlayTakesTheKeysBackAndShowsAVideosProgress) {
     publishLocalService(service);
     QList<PreviewPlayer *> players;
@@ -674,6 +675,28 @@ TEST_F(MediaLibraryViewTest, ThePreviewOverlayTakesTheKeysBackAndShowsAVideosPro
     EXPECT_DOUBLE_EQ(played->width(), progress->width() / 4);
     harness.click(progress);
     EXPECT_EQ(players.last()->positionMs(), 40'000) << "a press at the middle seeks to the middle";
+    // By the keys: Tab reaches the progress, a slider with a ring; there Left and Right
+    // seek a twentieth back or on (not to another asset), Home and End to the ends.
+    for (int i = 0; i < 20 && !progress->hasActiveFocus(); ++i)
+        QTest::keyClick(harness.window(), Qt::Key_Tab);
+    ASSERT_TRUE(progress->hasActiveFocus()) << "Tab reaches the video's progress";
+    QAccessibleInterface *seekReader = QAccessible::queryAccessibleInterface(progress);
+    ASSERT_NE(seekReader, nullptr);
+    EXPECT_EQ(seekReader->role(), QAccessible::Slider);
+    EXPECT_EQ(seekReader->text(QAccessible::Name), "Seek");
+    EXPECT_TRUE(progress->findChild<QQuickItem *>("focusRing")->isVisible());
+    struct SeekKey {
+        Qt::Key key;
+        qint64 positionMs;
+    };
+    for (const SeekKey &step :
+         {SeekKey{Qt::Key_Right, 44'000}, SeekKey{Qt::Key_Left, 40'000}, SeekKey{Qt::Key_Left, 36'000},
+          SeekKey{Qt::Key_End, 80'000}, SeekKey{Qt::Key_Home, 0}}) {
+        QTest::keyClick(harness.window(), step.key);
+        EXPECT_EQ(players.last()->positionMs(), step.positionMs) << int(step.key);
+    }
+    EXPECT_EQ(model->stage(), "video") << "the arrows seek there rather than move to another asset";
+    players.last()->seek(40'000);
     model->togglePlay();
     ASSERT_TRUE(harness.waitForRendering());
     shootLightAndDark(harness, "preview-video-paused");

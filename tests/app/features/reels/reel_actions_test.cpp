@@ -28,8 +28,10 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QDir>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTest>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -485,6 +487,79 @@ TEST(ReelCommentsVerifiedTest, AThreadsAuthorsAreLookedUpAsVerifiedInOneBatch) {
 
 // A caption of more than 80 characters shows collapsed with a softer " ..." and opens
 // on a tap; one of exactly 80 has no " ..." and ignores taps.
+// A reel by the keys alone: Tab reaches the video (Space plays and pauses it), the
+// creator's picture, the soundtrack's chip and a long caption, each named and ringed;
+// Enter on Share opens the sheet with the keys on Copy Link, and Escape closes it with
+// the keys back on Share.
+TEST_F(ReelActionsTest, TheKeysPlayTheReelAndReachItsCreatorSoundCaptionAndShare) {
+    put("videos/v8", {{"commentCount", 0}});
+    repository->setVideos(
+        {reel("v8", {{"audioUrl", "https://a/1.mp3"}, {"audioTitle", "Harbour"}, {"title", QString(120, QChar('w'))}})},
+        0);
+    show("import QtQuick\nimport Quillmere\n"
+         "ToastHost { width: 480; height: 900\n"
+         "  ReelsFeedScreen { anchors.fill: parent; options: ({ usePlaylist: true, initialIndex: 0 }) } }");
+    clock.advance(20);
+    ASSERT_TRUE(until([&] { return visible("reelAudioChip"); }));
+    ASSERT_TRUE(until([&] { return playerOf("v8") && playerOf("v8")->isPlaying(); }));
+    auto tabTo = [&](const QString &name) {
+        QQuickItem *target = harness->find(name);
+        for (int i = 0; i < 40 && !target->hasActiveFocus(); ++i)
+            QTest::keyClick(harness->window(), Qt::Key_Tab);
+        return target->hasActiveFocus();
+    };
+    auto ringOn = [&](const QString &name) {
+        QQuickItem *ring = harness->find(name)->findChild<QQuickItem *>("focusRing");
+        return ring && ring->isVisible();
+    };
+    auto readerName = [&](const QString &name) {
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(harness->find(name));
+        return node ? node->text(QAccessible::Name) : QString();
+    };
+    ASSERT_TRUE(tabTo("reelTapArea"));
+    EXPECT_TRUE(ringOn("reelTapArea"));
+    EXPECT_EQ(readerName("reelTapArea"), "Pause");
+    QTest::keyClick(harness->window(), Qt::Key_Space);
+    ASSERT_TRUE(until([&] { return !playerOf("v8")->isPlaying(); })) << "Space pauses";
+    EXPECT_TRUE(until([&] { return readerName("reelTapArea") == "Play"; }));
+    QTest::keyClick(harness->window(), Qt::Key_Space);
+    ASSERT_TRUE(until([&] { return playerOf("v8")->isPlaying(); })) << "and plays again";
+
+    ASSERT_TRUE(tabTo("reelCreatorPicture"));
+    EXPECT_TRUE(ringOn("reelCreatorPicture"));
+    EXPECT_EQ(readerName("reelCreatorPicture"), "Pia Lund");
+    ASSERT_TRUE(tabTo("reelAudioChipTap"));
+    EXPECT_TRUE(ringOn("reelAudioChipTap"));
+    EXPECT_EQ(readerName("reelAudioChipTap"), "Play the sound");
+    ASSERT_TRUE(tabTo("reelCaptionTap"));
+    EXPECT_EQ(readerName("reelCaptionTap"), "Show more");
+    const QString folded = text("reelCaption");
+    QTest::keyClick(harness->window(), Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return text("reelCaption") != folded; })) << "Enter shows the caption whole";
+    EXPECT_EQ(readerName("reelCaptionTap"), "Show less");
+    ASSERT_TRUE(harness->waitForRendering());
+    harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/reel-caption-focus.png");
+
+    // Share, by the keys, and back.
+    const auto buttons = qm::test::readerButtons(harness->window());
+    ASSERT_TRUE(buttons.contains("Share"));
+    auto *share = qobject_cast<QQuickItem *>(buttons["Share"]->object());
+    ASSERT_NE(share, nullptr);
+    for (int i = 0; i < 40 && !share->hasActiveFocus(); ++i)
+        QTest::keyClick(harness->window(), Qt::Key_Tab);
+    ASSERT_TRUE(share->hasActiveFocus());
+    QTest::keyClick(harness->window(), Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return visible("reelShareSheet"); }));
+    ASSERT_TRUE(until([&] { return harness->find("reelShareCopyTap")->hasActiveFocus(); }));
+    EXPECT_TRUE(ringOn("reelShareCopyTap"));
+    ASSERT_TRUE(harness->waitForRendering());
+    harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/reel-share-focus.png");
+    QTest::keyClick(harness->window(), Qt::Key_Escape);
+    ASSERT_TRUE(until([&] { return !visible("reelShareSheet"); }));
+    EXPECT_TRUE(share->hasActiveFocus()) << "the keys are back on Share";
+    expectNoWarnings();
+}
+
 TEST_F(ReelActionsTest, ALongCaptionEndsInASofterEllipsisUntilTapped) {
     struct Case {
         int length;

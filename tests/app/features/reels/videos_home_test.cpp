@@ -28,6 +28,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 
 #include "support/reader_buttons.h"
 
@@ -547,6 +548,83 @@ TEST_F(VideosHomeTest, ThePageShowsTheHeroAndRowsAndATapOpensTheFeed) {
     EXPECT_TRUE(visible("reelsBackButton"));
     harness->waitForRendering(300);
     qm::test::shootLightAndDark(*harness, "reels-feed", &clock);
+    expectNoWarnings();
+}
+
+// The home by the keys alone: Tab reaches the hero's Info, Enter opens the description
+// sheet with the keys on its close button (ringed), Escape closes it with the keys back
+// on Info; Tab goes on to a tile, and Enter there opens the feed.
+TEST_F(VideosHomeTest, TheKeysOpenAndCloseTheInfoSheetAndATileOpensTheFeed) {
+    const QVariantList items = publish(6);
+    server.route("GET", "/videos/recommendations/av-me").json(200, reply(items, 6));
+    show("import QtQuick\nimport Quillmere\n"
+         "Item { id: host; width: 480; height: 900\n"
+         "  property Item feed: null\n"
+         "  property var frame: QtObject { function push(path, props) {\n"
+         "      const c = Qt.createComponent('qrc:/qt/qml/Quillmere/' + path)\n"
+         "      host.feed = c.createObject(host, Object.assign({ width: 480, height: 900, page: { frame: host.frame } "
+         "}, props)) }\n"
+         "    function back() { host.feed.destroy(); host.feed = null; return true } }\n"
+         "  VideosHomeScreen { anchors.fill: parent; page: ({ frame: host.frame }) } }");
+    ASSERT_TRUE(until([&] {
+        clock.runDue();
+        return visible("videosHomeHero");
+    }));
+    ASSERT_TRUE(until([&] { return text("videosHomeHeadline").startsWith("Morning tide"); }));
+    const auto buttons = qm::test::readerButtons(harness->window());
+    ASSERT_TRUE(buttons.contains("Info"));
+    auto *info = qobject_cast<QQuickItem *>(buttons["Info"]->object());
+    ASSERT_NE(info, nullptr);
+    for (int i = 0; i < 40 && !info->hasActiveFocus(); ++i)
+        QTest::keyClick(harness->window(), Qt::Key_Tab);
+    ASSERT_TRUE(info->hasActiveFocus()) << "Tab reaches Info";
+    QTest::keyClick(harness->window(), Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return visible("videosHomeInfoSheet"); }));
+    QQuickItem *close = harness->find("videosHomeInfoCloseTap");
+    ASSERT_TRUE(until([&] { return close->hasActiveFocus(); })) << "the keys go to the sheet's close button";
+    QQuickItem *ring = close->findChild<QQuickItem *>("focusRing");
+    ASSERT_NE(ring, nullptr);
+    EXPECT_TRUE(ring->isVisible());
+    harness->waitForRendering(200);
+    harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/videos-home-info-keys.png");
+    QTest::keyClick(harness->window(), Qt::Key_Escape);
+    ASSERT_TRUE(until([&] { return !visible("videosHomeInfoSheet"); }));
+    EXPECT_TRUE(info->hasActiveFocus()) << "the keys are back on Info";
+    // Space on Info opens it again, and Enter on the close button closes it.
+    QTest::keyClick(harness->window(), Qt::Key_Space);
+    ASSERT_TRUE(until([&] { return visible("videosHomeInfoSheet") && close->hasActiveFocus(); }));
+    QTest::keyClick(harness->window(), Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return !visible("videosHomeInfoSheet"); }));
+
+    // A tile of the second row, below the fold: the page scrolls to it.
+    QQuickItem *trending = harness->find("videosHomeTrending");
+    QQuickItem *below = nullptr;
+    QList<QQuickItem *> walked{trending};
+    for (qsizetype i = 0; i < walked.size() && !below; ++i) {
+        QQuickItem *item = walked.at(i);
+        if (item->activeFocusOnTab() && qm::test::QmlHarness::isEffectivelyVisible(item))
+            below = item;
+        walked.append(item->childItems());
+    }
+    ASSERT_NE(below, nullptr);
+    QQuickItem *page = harness->find("videosHomeContent");
+    auto shown = [&] {
+        const QRectF box = below->mapRectToItem(page, QRectF(0, 0, below->width(), below->height()));
+        return box.top() >= -0.5 && box.bottom() <= page->height() + 0.5;
+    };
+    ASSERT_FALSE(shown()) << "the second row starts below the fold";
+    for (int i = 0; i < 40 && !below->hasActiveFocus(); ++i)
+        QTest::keyClick(harness->window(), Qt::Key_Tab);
+    ASSERT_TRUE(below->hasActiveFocus());
+    ASSERT_TRUE(until(shown)) << "the page scrolls to the row";
+
+    auto *tile = qobject_cast<QQuickItem *>(buttons["Loop number 1"]->object());
+    ASSERT_NE(tile, nullptr);
+    for (int i = 0; i < 40 && !tile->hasActiveFocus(); ++i)
+        QTest::keyClick(harness->window(), Qt::Key_Tab);
+    ASSERT_TRUE(tile->hasActiveFocus()) << "Tab reaches a tile";
+    QTest::keyClick(harness->window(), Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return harness->exists("reelsFeedScreen") && visible("reelsPages"); }));
     expectNoWarnings();
 }
 

@@ -45,9 +45,12 @@ Item {
             width: QmScale.w(40)
             height: width
             QmFaIcon { anchors.centerIn: parent; text: "\uf060"; size: QmScale.w(18); color: AppTheme.textPrimary }
-            MouseArea {
+            QmTapArea {
+                objectName: "postCreatorBackTap"
                 anchors.fill: parent
-                onClicked: { if (Navigator.canGoBack()) Navigator.back() }
+                name: "Back"
+                ringRadius: width / 2
+                onTapped: { if (Navigator.canGoBack()) Navigator.back() }
             }
         }
         GlassIconButton {
@@ -210,11 +213,12 @@ Item {
                         font.weight: Font.DemiBold
                     }
                 }
-                MouseArea {
+                QmTapArea {
                     objectName: "addPostArea"
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: creator.addNewPost()
+                    name: "Add Post (Thread)"
+                    ringRadius: QmScale.r(14)
+                    onTapped: creator.addNewPost()
                 }
             }
             Item { width: 1; height: QmScale.h(100) }
@@ -298,12 +302,14 @@ Item {
                 palette.dark: "white"
                 palette.text: "white"
             }
-            MouseArea {
+            QmTapArea {
                 objectName: "publishArea"
                 anchors.fill: parent
+                anchors.margins: -3
                 enabled: !creator.isPublishing
-                cursorShape: Qt.PointingHandCursor
-                onClicked: creator.publish()
+                name: "Publish"
+                ringRadius: QmScale.r(14) + 3
+                onTapped: creator.publish()
             }
         }
     }

@@ -21,12 +21,14 @@
 #include "support/qml_harness.h"
 #include "support/store_test.h"
 
+#include <QAccessible>
 #include <QDesktopServices>
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QQuickItem>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +175,42 @@ TEST_F(StudioLauncherViewTest, TheButtonHandsTheStudioToTheBrowserAndTheAddressA
     const QString page = fetch(studio, &status);
     EXPECT_EQ(status, 200);
     EXPECT_TRUE(page.contains(qm::platform::StudioRoutes::kStudioNotServed)) << page.toStdString();
+}
+
+// By the keys alone: Tab comes to "Open Video Studio", whose ring is drawn round its
+// accent fill where the eye can tell it from the fill, and Enter hands the studio over.
+TEST_F(StudioLauncherViewTest, TabReachesTheOpenButtonWithARingRoundItsFillAndEnterOpensTheStudio) {
+    openStudioPage();
+    QQuickItem *open = harness.find("studioOpen");
+    const QRectF box = open->mapRectToScene(QRectF(0, 0, open->width(), open->height()));
+    // Two pixels outside the button's left and top edges.
+    const QList<QPoint> edges{QPoint(int(box.left() - 2), int(box.center().y())),
+                              QPoint(int(box.center().x()), int(box.top() - 2))};
+    QList<QColor> before;
+    const QImage unfocused = harness.grab();
+    for (const QPoint &at : edges)
+        before << unfocused.pixelColor(at * unfocused.devicePixelRatio());
+    for (int i = 0; i < 60 && !open->hasActiveFocus(); ++i)
+        QTest::keyClick(harness.window(), Qt::Key_Tab);
+    ASSERT_TRUE(open->hasActiveFocus()) << "Tab reaches the button";
+    QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(open);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->role(), QAccessible::Button);
+    EXPECT_EQ(reader->text(QAccessible::Name), "Open Video Studio");
+    ASSERT_TRUE(harness.waitForRendering());
+    const QImage focused = harness.grab();
+    for (qsizetype i = 0; i < edges.size(); ++i) {
+        const QColor now = focused.pixelColor(edges.at(i) * focused.devicePixelRatio());
+        const int change = std::abs(now.red() - before.at(i).red()) + std::abs(now.green() - before.at(i).green()) +
+                           std::abs(now.blue() - before.at(i).blue());
+        EXPECT_GT(change, 60) << "the ring shows at " << i << ": " << now.name().toStdString() << " was "
+                              << before.at(i).name().toStdString();
+    }
+    shoot("studio-launcher-focus");
+    open->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    ASSERT_EQ(browser.opened.size(), 1);
+    EXPECT_EQ(browser.opened.first(), QUrl(backend->baseUrl() + "/studio"));
 }
 
 TEST_F(StudioLauncherViewTest, ARefusedHandOverSaysWhereToGoUntilTheNextPress) {

@@ -31,6 +31,7 @@
 #include "support/printed_messages.h"
 #include "support/qml_harness.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QMediaPlayer>
 #include <QQuickItem>
@@ -490,6 +491,120 @@ TEST_F(FeedPageViewTest, TheHeaderActionRefreshesOrRevealsTheWaitingPosts) {
 }
 
 // Closing the post creator, even without posting, reloads the feed from its first page.
+// The feed by the keys alone: Tab goes from the post creator's prompt to a card, its
+// author's picture, its menu and its actions, each named and ringed; Space likes the
+// post, Enter on the menu opens the sheet with the keys on its first choice, Block asks
+// with the keys on Cancel, Escape closes it with the keys back on the menu button, and
+// Enter on the card opens the post.
+TEST_F(FeedPageViewTest, TheKeysReachACardsActionsItsMenuAndThePost) {
+    seed();
+    showWorkspace(1280);
+    ASSERT_TRUE(until([&] { return view->exists("feedCard_p1"); }));
+    QQuickItem *card = view->find("feedCard_p1");
+    auto part = [&](const char *name) { return card->findChild<QQuickItem *>(name); };
+    auto tabTo = [&](QQuickItem *target) {
+        for (int i = 0; i < 60 && !target->hasActiveFocus(); ++i)
+            QTest::keyClick(view->window(), Qt::Key_Tab);
+        return target->hasActiveFocus();
+    };
+    auto ringOn = [](QQuickItem *item) {
+        QQuickItem *ring = item->findChild<QQuickItem *>("focusRing");
+        return ring && ring->isVisible();
+    };
+    auto readerName = [](QQuickItem *item) {
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(item);
+        return node ? node->text(QAccessible::Name) : QString();
+    };
+    QQuickItem *prompt = view->find("feedComposerPromptArea");
+    ASSERT_TRUE(tabTo(prompt)) << "the post creator's prompt";
+    QQuickItem *open = part("feedCardOpen");
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(tabTo(open));
+    EXPECT_TRUE(ringOn(open));
+    EXPECT_EQ(readerName(open), "Post by Mara");
+    QTest::keyClick(view->window(), Qt::Key_Tab);
+    QQuickItem *avatar = part("feedCardAvatarTap");
+    ASSERT_TRUE(avatar->hasActiveFocus()) << "the author's picture comes next";
+    EXPECT_EQ(readerName(avatar), "Mara");
+    QQuickItem *more = part("feedCardMoreTap");
+    ASSERT_TRUE(tabTo(more));
+    EXPECT_EQ(readerName(more), "More options");
+
+    // The like: a check box, Space checks it.
+    QQuickItem *like = part("feedActionLikeTap");
+    ASSERT_NE(like, nullptr);
+    ASSERT_TRUE(tabTo(like));
+    EXPECT_TRUE(ringOn(like));
+    EXPECT_EQ(readerName(like), "Like");
+    ASSERT_TRUE(view->waitForRendering());
+    view->screenshot(QString("%1/feed-like-focus.png").arg(shots()));
+    QTest::keyClick(view->window(), Qt::Key_Space);
+    ASSERT_TRUE(until([&] { return part("feedActionLikeCount")->property("text").toString() == "6"; }));
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(like)->state().checked);
+
+    // The menu, and back.
+    more->forceActiveFocus(Qt::BacktabFocusReason);
+    QTest::keyClick(view->window(), Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return view->isVisible("feedPostMenu"); }));
+    QQuickItem *first = view->find("feedMenu_shareTap");
+    ASSERT_TRUE(until([&] { return first->hasActiveFocus(); })) << "the keys go to the first choice";
+    EXPECT_TRUE(ringOn(first));
+    ASSERT_TRUE(view->waitForRendering());
+    view->screenshot(QString("%1/feed-menu-focus.png").arg(shots()));
+    QTest::keyClick(view->window(), Qt::Key_Escape);
+    ASSERT_TRUE(until([&] { return !view->isVisible("feedPostMenu"); }));
+    EXPECT_TRUE(more->hasActiveFocus()) << "the keys are back on the menu button";
+    QTest::keyClick(view->window(), Qt::Key_Space);
+    ASSERT_TRUE(until([&] { return view->isVisible("feedMenu_blockTap"); }));
+    QQuickItem *block = view->find("feedMenu_blockTap");
+    ASSERT_TRUE(tabTo(block));
+    QTest::keyClick(view->window(), Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return view->isVisible("feedConfirmDialog"); }));
+    ASSERT_TRUE(until([&] { return view->find("feedConfirmCancel")->hasActiveFocus(); })) << "the keys go to Cancel";
+    QTest::keyClick(view->window(), Qt::Key_Tab);
+    QQuickItem *act = view->find("feedConfirmAct");
+    ASSERT_TRUE(act->hasActiveFocus()) << "Tab reaches Block";
+    EXPECT_EQ(readerName(act), "Block");
+    ASSERT_TRUE(view->waitForRendering());
+    view->screenshot(QString("%1/feed-block-focus.png").arg(shots()));
+    QTest::keyClick(view->window(), Qt::Key_Escape);
+    ASSERT_TRUE(until([&] { return !view->isVisible("feedConfirmDialog") && !view->isVisible("feedPostMenu"); }));
+    EXPECT_TRUE(more->hasActiveFocus());
+    EXPECT_TRUE(feed->feedEntries()->ids().contains("p1"));
+
+    // Enter on the card opens the post.
+    open->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(view->window(), Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return view->isVisible("postDetailView"); }));
+    EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
+}
+
+// A card below the fold that the keys come to is scrolled into view.
+TEST_F(FeedPageViewTest, TabScrollsTheFeedToTheCardItReaches) {
+    for (int i = 0; i < 8; ++i)
+        putPost(
+            QStringLiteral("q%1").arg(i),
+            feedPost(other, 5 + i,
+                     {{"content", QStringLiteral("Note number %1 from the harbour").arg(i)}, {"avatarName", "Mara"}}));
+    showWorkspace(1280);
+    ASSERT_TRUE(until([&] { return view->exists("feedCard_q7"); }));
+    QQuickItem *list = view->find("feedList");
+    QQuickItem *target = view->find("feedCard_q7")->findChild<QQuickItem *>("feedCardOpen");
+    ASSERT_NE(target, nullptr);
+    auto shown = [&] {
+        const QRectF box = target->mapRectToItem(list, QRectF(0, 0, target->width(), target->height()));
+        return box.top() >= -0.5 && box.top() < list->height();
+    };
+    ASSERT_FALSE(shown()) << "the last card starts below the fold";
+    for (int i = 0; i < 80 && !target->hasActiveFocus(); ++i)
+        QTest::keyClick(view->window(), Qt::Key_Tab);
+    ASSERT_TRUE(target->hasActiveFocus());
+    ASSERT_TRUE(until(shown)) << "the list scrolls to the card";
+    ASSERT_TRUE(view->waitForRendering());
+    view->screenshot(QString("%1/feed-tab-scrolls.png").arg(shots()));
+    EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
+}
+
 TEST_F(FeedPageViewTest, ClosingThePostCreatorReloadsTheFeed) {
     seed();
     AppNavigator::instance().setRoot("/feed-test", "FeedTestRoot");

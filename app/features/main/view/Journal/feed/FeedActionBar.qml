@@ -19,18 +19,21 @@ Item {
         anchors.fill: parent
         FeedActionIcon {
             objectName: "feedActionComment"
+            name: "Comment"
             width: bar.width / 4; height: bar.height
             glyph: "\uf075"; count: bar.commentCount; grey: bar.grey
             onTapped: bar.comment()
         }
         FeedActionIcon {
             objectName: "feedActionRepost"
+            name: "Repost"
             width: bar.width / 4; height: bar.height
             glyph: "\uf079"; count: 0; grey: bar.grey
             onTapped: bar.repost()
         }
         FeedActionIcon {
             objectName: "feedActionLike"
+            name: "Like"
             width: bar.width / 4; height: bar.height
             glyph: "\uf004"; solid: bar.liked; count: bar.likeCount; grey: bar.grey
             active: bar.liked; activeColor: "#F91880"
@@ -38,6 +41,7 @@ Item {
         }
         FeedActionIcon {
             objectName: "feedActionShare"
+            name: "Share"
             width: bar.width / 4; height: bar.height
             glyph: "\uf1e0"; count: 0; grey: bar.grey
             onTapped: bar.share()

@@ -2,7 +2,8 @@ import QtQuick
 import Quillmere
 
 // One action of the card's row: its icon, and its count when above 0, in the active
-// colour while active and in the theme's grey otherwise; the whole area takes taps.
+// colour while active and in the theme's grey otherwise; the whole area takes taps,
+// and Tab reaches it by its name (the like is a check box, checked while liked).
 Item {
     id: action
     property string glyph: ""
@@ -16,6 +17,7 @@ Item {
     signal tapped()
 
     Row {
+        id: icons
         anchors.verticalCenter: parent.verticalCenter
         spacing: 6
         Text {
@@ -36,5 +38,21 @@ Item {
             color: action.tint
         }
     }
+    // What a screen reader calls it ("Like", "Comment", "Share"); the count is its description.
+    property string name: ""
     MouseArea { anchors.fill: parent; onClicked: action.tapped() }
+    // The keys' stop, its ring round the icon and count.
+    QmTapArea {
+        objectName: action.objectName + "Tap"
+        x: icons.x - 6
+        width: icons.width + 12
+        height: parent.height
+        name: action.name
+        description: action.countText
+        role: action.name === "Like" ? Accessible.CheckBox : Accessible.Button
+        checked: action.active
+        ringColor: QmDt.accent
+        ringRadius: 6
+        onTapped: action.tapped()
+    }
 }

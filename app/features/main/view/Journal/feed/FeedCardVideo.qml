@@ -52,9 +52,13 @@ Item {
             fillMode: VideoOutput.PreserveAspectCrop
             visible: video.initialized
         }
-        MouseArea {
+        QmTapArea {
+            objectName: "feedVideoOpen"
             anchors.fill: parent
-            onClicked: {
+            name: "Play the video"
+            ringColor: "white"
+            ringRadius: 0
+            onTapped: {
                 const position = video.handOff()
                 thumb.tapped(video.currentPlayer(), position)
             }
@@ -65,7 +69,14 @@ Item {
             width: 30; height: 30; radius: 15
             color: Qt.rgba(0, 0, 0, 0.55)
             QmFaIcon { anchors.centerIn: parent; text: video.muted ? "\uf6a9" : "\uf028"; size: 13; color: "white" }
-            MouseArea { anchors.fill: parent; onClicked: video.toggleMute() }
+            QmTapArea {
+                objectName: "feedVideoMuteTap"
+                anchors.fill: parent
+                name: video.muted ? "Unmute" : "Mute"
+                ringColor: "white"
+                ringRadius: width / 2
+                onTapped: video.toggleMute()
+            }
         }
     }
 }

@@ -4,8 +4,10 @@ import Quillmere
 
 // The sheet of a post's menu over the page, rising from the bottom: share, copy
 // link, and report and block for another's post or delete for one's own. Reporting
-// asks for a reason in the same sheet; block and delete ask first.
-Item {
+// asks for a reason in the same sheet; block and delete ask first. The keys go to the
+// sheet's first choice (Cancel when it asks); Escape closes it, and the keys go back to
+// what opened it.
+FocusScope {
     id: sheet
     objectName: "feedPostMenu"
     property var post: ({})
@@ -20,12 +22,24 @@ Item {
     anchors.fill: parent
     z: 50
 
+    // What held the keys when the sheet opened.
+    property Item cameFrom: null
     function open(entry) {
         post = entry
         mode = "menu"
+        cameFrom = sheet.Window.window ? sheet.Window.window.activeFocusItem : null
         visible = true
+        sheet.forceActiveFocus(Qt.PopupFocusReason)
     }
-    function close() { visible = false }
+    function close() {
+        if (!visible)
+            return
+        visible = false
+        if (cameFrom && cameFrom.visible)
+            cameFrom.forceActiveFocus(Qt.PopupFocusReason)
+        cameFrom = null
+    }
+    Keys.onEscapePressed: sheet.close()
     function act(key) {
         if (key === "share") {
             close()
@@ -40,6 +54,7 @@ Item {
         } else {
             confirming = key
             mode = "confirm"
+            confirmCancel.forceActiveFocus(Qt.TabFocusReason)
         }
     }
     function confirm() {
@@ -74,6 +89,7 @@ Item {
                 delegate: Item {
                     id: option
                     required property var modelData
+                    required property int index
                     objectName: "feedMenu_" + modelData.key
                     width: options.width
                     height: 48
@@ -86,7 +102,15 @@ Item {
                         font.family: QmDt.fontFamily; font.pixelSize: 15
                         color: option.tint
                     }
-                    MouseArea { anchors.fill: parent; onClicked: sheet.act(option.modelData.key) }
+                    QmTapArea {
+                        objectName: option.objectName + "Tap"
+                        anchors.fill: parent
+                        focus: option.index === 0
+                        name: option.modelData.label
+                        ringColor: QmDt.accent
+                        ringRadius: 6
+                        onTapped: sheet.act(option.modelData.key)
+                    }
                 }
             }
             Text {
@@ -111,6 +135,7 @@ Item {
                 delegate: Item {
                     id: reason
                     required property var modelData
+                    required property int index
                     objectName: "feedReason_" + modelData.code
                     width: options.width
                     height: 44
@@ -120,9 +145,14 @@ Item {
                         font.family: QmDt.fontFamily; font.pixelSize: 15
                         color: sheet.ink
                     }
-                    MouseArea {
+                    QmTapArea {
+                        objectName: reason.objectName + "Tap"
                         anchors.fill: parent
-                        onClicked: {
+                        focus: reason.index === 0
+                        name: reason.modelData.label
+                        ringColor: QmDt.accent
+                        ringRadius: 6
+                        onTapped: {
                             sheet.close()
                             FeedViews.controller().requestReport(sheet.postId, reason.modelData.code)
                         }
@@ -176,6 +206,7 @@ Item {
                 spacing: 12
                 width: parent.width
                 QmGhostButton {
+                    id: confirmCancel
                     objectName: "feedConfirmCancel"
                     width: (parent.width - 12) / 2
                     label: "Cancel"
@@ -186,6 +217,9 @@ Item {
                     width: (parent.width - 12) / 2
                     height: 32
                     radius: 8
+                    accessibleName: sheet.confirming === "delete" ? "Delete" : "Block"
+                    // The ring round the red fill, outside it.
+                    ringInset: -3
                     onTapped: sheet.confirm()
                     Rectangle {
                         anchors.fill: parent; radius: 8; color: "#F4212E"

@@ -7,8 +7,9 @@ import Quillmere
 // One post of the public feed as a card: picture, name and age, the text (25 lines at
 // most), the badge, the media and the action row. It draws the controller's shared
 // entry of the post, so a like or a comment made anywhere shows here at once, and it
-// reports its visible share in the list for the impression counting.
-Item {
+// reports its visible share in the list for the impression counting. The keys coming
+// to any of its controls scroll the list so the card (its top, if taller) shows.
+FocusScope {
     id: card
     // A card put aside for reuse is no post's card and is not drawn.
     objectName: pooled ? "" : "feedCard_" + postId
@@ -46,11 +47,30 @@ Item {
         visibleShare = 0
     }
     ListView.onReused: pooled = false
+    onActiveFocusChanged: if (activeFocus) card.revealInList()
+    function revealInList() {
+        const view = card.ListView.view
+        if (!view)
+            return
+        const top = card.mapToItem(view.contentItem, 0, 0).y
+        const bottom = top + Math.min(card.height, view.height)
+        if (top < view.contentY)
+            view.contentY = top
+        else if (bottom > view.contentY + view.height)
+            view.contentY = bottom - view.height
+    }
 
-    MouseArea {
+    // A click, Enter or Space opens the post. Any post with a video opens the player, a
+    // music post with a video address too.
+    QmTapArea {
+        objectName: "feedCardOpen"
         anchors.fill: parent
-        // Any post with a video opens the player, a music post with a video address too.
-        onClicked: FeedViews.isVideoPost(card.post) ? card.openVideo(card.entry, null, -1) : card.openPost(card.entry)
+        cursorShape: Qt.ArrowCursor
+        name: "Post by " + card.author
+        description: card.post.text || ""
+        ringColor: QmDt.accent
+        ringRadius: 0
+        onTapped: FeedViews.isVideoPost(card.post) ? card.openVideo(card.entry, null, -1) : card.openPost(card.entry)
     }
 
     Rectangle {
@@ -76,9 +96,14 @@ Item {
             color: card.light ? "#78787F" : "#9B9B9B"
             visible: !(card.post.userAvatar && card.post.userAvatar.length > 0)
         }
-        MouseArea {
+        QmTapArea {
+            objectName: "feedCardAvatarTap"
             anchors.fill: parent
-            onClicked: FeedViews.profileReachable(card.post) ? card.openProfile(card.entry) : card.openPost(card.entry)
+            name: card.author
+            description: FeedViews.profileReachable(card.post) ? "Open the profile" : "Open the post"
+            ringColor: QmDt.accent
+            ringRadius: width / 2
+            onTapped: FeedViews.profileReachable(card.post) ? card.openProfile(card.entry) : card.openPost(card.entry)
         }
     }
 
@@ -138,7 +163,14 @@ Item {
                 width: 28; height: 22
                 anchors.right: parent.right
                 QmFaIcon { anchors.centerIn: parent; text: "\uf141"; size: 14; color: card.grey }
-                MouseArea { anchors.fill: parent; onClicked: card.openMenu(card.entry) }
+                QmTapArea {
+                    objectName: "feedCardMoreTap"
+                    anchors.fill: parent
+                    name: "More options"
+                    ringColor: QmDt.accent
+                    ringRadius: 6
+                    onTapped: card.openMenu(card.entry)
+                }
             }
         }
 

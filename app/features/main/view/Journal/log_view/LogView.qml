@@ -36,6 +36,29 @@ Item {
         }
     }
 
+    // The card whose actions the keys asked for: it has the keys again once the sheet
+    // or its confirmation closes.
+    property Item actionsFrom: null
+    function actionsClosed() {
+        if (screen.actionsFrom)
+            screen.actionsFrom.forceActiveFocus(Qt.TabFocusReason)
+        screen.actionsFrom = null
+    }
+    // The keys go to item when it is a card's (the arrows stay among the cards).
+    function keysToCard(item) {
+        if (item && item.objectName.startsWith("logViewCardTap_"))
+            item.forceActiveFocus(Qt.TabFocusReason)
+    }
+    // Scrolls the list so that item (inside it) is shown whole.
+    function reveal(item: Item) {
+        const top = item.mapToItem(column, 0, 0).y
+        const bottom = top + item.height
+        if (top < scroller.contentY)
+            scroller.contentY = Math.max(0, top)
+        else if (bottom > scroller.contentY + scroller.height)
+            scroller.contentY = Math.min(Math.max(0, scroller.contentHeight - scroller.height), bottom - scroller.height)
+    }
+
     // The dialogs, made on first use.
     function dialogs() {
         if (!dialogLoader.item)
@@ -144,9 +167,6 @@ Item {
                         border.width: chip.selected ? 0 : 1
                         border.color: AppTheme.dividerColor
                         Behavior on color { ColorAnimation { duration: 140; easing.type: Easing.OutCubic } }
-                        Accessible.role: Accessible.RadioButton
-                        Accessible.name: chip.modelData.label
-                        Accessible.checked: chip.selected
                         Text {
                             id: chipText
                             anchors.centerIn: parent
@@ -156,7 +176,15 @@ Item {
                             font.weight: chip.selected ? Font.Bold : Font.Normal
                             color: chip.selected ? "white" : AppTheme.textSecondary
                         }
-                        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: list.setMyAvatarFilter(chip.modelData.on) }
+                        QmTapArea {
+                            objectName: chip.objectName + "Tap"
+                            anchors.fill: parent
+                            role: Accessible.RadioButton
+                            name: chip.modelData.label
+                            checked: chip.selected
+                            ringRadius: 16
+                            onTapped: list.setMyAvatarFilter(chip.modelData.on)
+                        }
                     }
                 }
             }
@@ -171,8 +199,6 @@ Item {
                     objectName: "logViewCard_" + card.index
                     width: column.width
                     height: 76
-                    Accessible.role: Accessible.Button
-                    Accessible.name: card.modelData.title
 
                     InkRipple { id: cardInk; color: Qt.rgba(0.5, 0.5, 0.5, 0.2) }
                     Rectangle {
@@ -271,19 +297,36 @@ Item {
                         }
                     }
                     Rectangle { anchors.bottom: parent.bottom; x: 76; width: parent.width - 92; height: 1; color: AppTheme.dividerColor }
-                    MouseArea {
+                    // A click, Enter or Space opens the chat; a right click, a long press, the
+                    // menu key, Shift+F10 or Delete offers its actions.
+                    QmTapArea {
                         id: cardMouse
+                        objectName: "logViewCardTap_" + card.index
                         anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        acceptedButtons: Qt.LeftButton | Qt.RightButton
+                        name: card.modelData.title
+                        description: card.modelData.preview
+                        ringRadius: 4
                         onPressed: (mouse) => cardInk.tap(mouse.x, mouse.y)
-                        onClicked: (mouse) => {
-                            if (mouse.button === Qt.RightButton)
-                                list.showChatCardActions(card.modelData.key, card.modelData.title)
-                            else
-                                list.openRow(card.modelData.key)
-                        }
+                        onTapped: list.openRow(card.modelData.key)
                         onPressAndHold: list.showChatCardActions(card.modelData.key, card.modelData.title)
+                        // Up and Down go to the card above or below.
+                        Keys.onUpPressed: screen.keysToCard(cardMouse.nextItemInFocusChain(false))
+                        Keys.onDownPressed: screen.keysToCard(cardMouse.nextItemInFocusChain(true))
+                        Keys.onPressed: (event) => {
+                            if (event.key === Qt.Key_Menu || event.key === Qt.Key_Delete
+                                    || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+                                event.accepted = true
+                                screen.actionsFrom = cardMouse
+                                list.showChatCardActions(card.modelData.key, card.modelData.title)
+                            }
+                        }
+                        // Reached by the keys below the fold: the list scrolls to it.
+                        onActiveFocusChanged: if (activeFocus) screen.reveal(card)
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        acceptedButtons: Qt.RightButton
+                        onClicked: list.showChatCardActions(card.modelData.key, card.modelData.title)
                     }
                 }
             }
@@ -302,8 +345,6 @@ Item {
                     color: AppTheme.cardColor
                     border.width: 1
                     border.color: AppTheme.dividerColor
-                    Accessible.role: Accessible.Button
-                    Accessible.name: "Load More"
                     Row {
                         id: moreRow
                         anchors.centerIn: parent
@@ -311,7 +352,15 @@ Item {
                         Text { text: "Load More"; font.family: AppTheme.fontFamily; font.pixelSize: 14; color: AppTheme.textPrimary }
                         Text { text: "\uf078"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.weight: Font.Black; font.pixelSize: 11; color: AppTheme.textPrimary; anchors.verticalCenter: parent.verticalCenter }
                     }
-                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: list.loadMore() }
+                    QmTapArea {
+                        id: loadMoreTap
+                        objectName: "logViewLoadMoreTap"
+                        anchors.fill: parent
+                        name: "Load More"
+                        ringRadius: 20
+                        onTapped: list.loadMore()
+                        onActiveFocusChanged: if (activeFocus) screen.reveal(parent)
+                    }
                 }
                 BusyIndicator { anchors.centerIn: parent; width: 28; height: 28; running: list.isLoadingMore; visible: running }
             }
@@ -321,5 +370,10 @@ Item {
     Loader {
         id: dialogLoader
         anchors.fill: parent
+    }
+    Connections {
+        target: dialogLoader.item
+        ignoreUnknownSignals: true
+        function onSheetsClosed() { screen.actionsClosed() }
     }
 }

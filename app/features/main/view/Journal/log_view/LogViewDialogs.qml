@@ -11,6 +11,10 @@ Item {
 
     required property LogViewController list
 
+    // The actions sheet and its confirmation have both closed, the keys given back to
+    // the page.
+    signal sheetsClosed()
+
     function showChatCardActions(key, title) { actions.show(key, title) }
     function showAvatarMismatchDialog(info) { mismatch.info = info; mismatch.switching = false; mismatch.open() }
     function closeMismatch() { mismatch.close() }
@@ -21,8 +25,13 @@ Item {
         objectName: "logViewActions"
         property string key: ""
         property string title: ""
-        function show(k, t) { key = k; title = t; open() }
+        function show(k, t) { key = k; title = t; confirming = false; open() }
+        // The confirmation follows this sheet: the keys go to it, not back to the page.
+        property bool confirming: false
         modal: true
+        focus: true
+        // The keys start on the sheet's one action (its focus); Escape closes it.
+        onClosed: if (!confirming) dialogs.sheetsClosed()
         dim: true
         width: Math.min(dialogs.width, 520)
         x: (dialogs.width - width) / 2
@@ -33,13 +42,16 @@ Item {
             spacing: 14
             Rectangle { anchors.horizontalCenter: parent.horizontalCenter; width: 40; height: 4; radius: 2; color: AppTheme.dividerColor }
             Text { text: actions.title.length > 0 ? actions.title : "Conversation"; font.family: AppTheme.fontFamily; font.pixelSize: 16; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
-            Item {
+            QmTapArea {
                 objectName: "logViewDeleteAction"
+                focus: true
                 width: actions.availableWidth
                 height: 48
-                Accessible.role: Accessible.Button
-                Accessible.name: "Delete chat"
+                name: "Delete chat"
+                description: "Removes this conversation for you"
+                onTapped: { actions.confirming = true; actions.close(); confirm.key = actions.key; confirm.open() }
                 Row {
+                    x: 12
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 14
                     Text { anchors.verticalCenter: parent.verticalCenter; text: "\uf1f8"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.weight: Font.Black; font.pixelSize: 18; color: "#E53935" }
@@ -49,7 +61,6 @@ Item {
                         Text { text: "Removes this conversation for you"; font.family: AppTheme.fontFamily; font.pixelSize: 12; color: AppTheme.textSecondary }
                     }
                 }
-                MouseArea { anchors.fill: parent; onClicked: { actions.close(); confirm.key = actions.key; confirm.open() } }
             }
         }
     }
@@ -58,6 +69,8 @@ Item {
         objectName: "logViewDeleteConfirm"
         property string key: ""
         modal: true
+        focus: true
+        onClosed: dialogs.sheetsClosed()
         anchors.centerIn: parent
         width: Math.min(dialogs.width - 48, 380)
         padding: 20
@@ -69,7 +82,8 @@ Item {
             Row {
                 anchors.right: parent.right
                 spacing: 8
-                Button { objectName: "logViewDeleteCancel"; text: "Cancel"; flat: true; onClicked: confirm.close() }
+                // The keys start on Cancel, the choice that loses nothing.
+                Button { objectName: "logViewDeleteCancel"; focus: true; text: "Cancel"; flat: true; onClicked: confirm.close() }
                 Button { objectName: "logViewDeleteYes"; text: "Delete"; flat: true; palette.buttonText: "#E53935"; onClicked: { confirm.close(); dialogs.list.deleteRow(confirm.key) } }
             }
         }

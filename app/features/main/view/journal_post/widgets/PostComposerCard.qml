@@ -259,11 +259,12 @@ Item {
                             font.bold: true
                         }
                     }
-                    MouseArea {
+                    QmTapArea {
                         objectName: "mediaPillArea"
                         anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: card.addMediaRequested()
+                        name: "Add media"
+                        ringRadius: height / 2
+                        onTapped: card.addMediaRequested()
                     }
                 }
                 Text {

@@ -97,6 +97,15 @@ Item {
             placeholderText: root.hintText
             placeholderTextColor: "transparent"
             focus: root.autofocus
+            // Tab and Shift+Tab leave the field for the next or last control, as in any
+            // field; Ctrl+Tab types a tab.
+            Keys.onTabPressed: event => {
+                if (event.modifiers & Qt.ControlModifier)
+                    area.insert(area.cursorPosition, "\t")
+                else
+                    (area.nextItemInFocusChain(true) as Item).forceActiveFocus(Qt.TabFocusReason)
+            }
+            Keys.onBacktabPressed: (area.nextItemInFocusChain(false) as Item).forceActiveFocus(Qt.BacktabFocusReason)
             Keys.onReturnPressed: event => { event.accepted = root.singleLine }
             Keys.onEnterPressed: event => { event.accepted = root.singleLine }
             onTextChanged: root.edited(text)

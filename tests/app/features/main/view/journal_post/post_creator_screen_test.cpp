@@ -23,6 +23,7 @@
 #include "support/qml_harness.h"
 #include "support/store_test.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFont>
@@ -468,6 +469,52 @@ TEST_F(PostCreatorScreenTest, OpensEmptyThenWithOneDraftAndPublishesATwoPostThre
     EXPECT_EQ(found.documents[0].data.value("contentType"), "mixed");
     EXPECT_EQ(found.documents[0].data.value("content"),
               "Sunrise over the lake #morning\n\n---\n\nCoffee, then a long walk.");
+    EXPECT_TRUE(problems().isEmpty()) << problems().join('\n').toStdString();
+}
+
+// The creator by the keys alone: Tab reaches Back, "Add Post (Thread)" and Publish,
+// each named with a ring; Enter adds a post and Space publishes the thread.
+TEST_F(PostCreatorScreenTest, TheKeysAddAPostAndPublishTheThread) {
+    Controller *c = show();
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(settle([&] { return c->postCount() == 1; }));
+    ASSERT_TRUE(harness->waitForRendering());
+    auto tabTo = [&](const QString &name) {
+        QQuickItem *target = harness->find(name);
+        for (int i = 0; i < 60 && !target->hasActiveFocus(); ++i)
+            QTest::keyClick(harness->window(), Qt::Key_Tab);
+        return target->hasActiveFocus();
+    };
+    auto seen = [&](const QString &name) {
+        QQuickItem *ring = harness->find(name)->findChild<QQuickItem *>("focusRing");
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(harness->find(name));
+        return ring && ring->isVisible() && node && node->role() == QAccessible::Button ? node->text(QAccessible::Name)
+                                                                                        : QString();
+    };
+    ASSERT_TRUE(tabTo("postCreatorBackTap"));
+    EXPECT_EQ(seen("postCreatorBackTap"), "Back");
+    ASSERT_TRUE(tabTo("addPostArea"));
+    EXPECT_EQ(seen("addPostArea"), "Add Post (Thread)");
+    QTest::keyClick(harness->window(), Qt::Key_Return);
+    ASSERT_TRUE(settle([&] { return c->postCount() == 2; })) << "Enter adds a post";
+    c->posts()[0]->setText("Low tide at noon");
+    c->posts()[1]->setText("Shells everywhere.");
+    ASSERT_TRUE(tabTo("publishArea"));
+    EXPECT_EQ(seen("publishArea"), "Publish");
+    ASSERT_TRUE(harness->waitForRendering());
+    harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) +
+                        "/post-creator-publish-focus.png");
+    QTest::keyClick(harness->window(), Qt::Key_Space);
+    EXPECT_TRUE(settle([&] {
+        for (const auto &n : notices)
+            if (n.kind == "snackbar" && n.title == "Published")
+                return true;
+        return false;
+    }));
+    const platform::QuerySnapshot found = run(platform::Platform::instance().documents().query(
+        DocumentStore::collection("quill_feed_posts").where("userId", "==", uid)));
+    ASSERT_EQ(found.documents.size(), 1);
+    EXPECT_EQ(found.documents[0].data.value("content"), "Low tide at noon\n\n---\n\nShells everywhere.");
     EXPECT_TRUE(problems().isEmpty()) << problems().join('\n').toStdString();
 }
 

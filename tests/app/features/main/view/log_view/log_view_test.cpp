@@ -27,6 +27,7 @@
 #include "support/printed_messages.h"
 #include "support/qml_harness.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDir>
 #include <QSignalSpy>
@@ -894,6 +895,104 @@ TEST_F(LogViewScreenTest, ALongPressOffersDeleteAndAConfirmedDeleteRemovesTheCar
     const auto titlesShown = harness.findAll("logViewCardTitle");
     ASSERT_EQ(titlesShown.size(), 1);
     EXPECT_EQ(titlesShown[0]->property("text").toString(), "Kit");
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
+// The list by the keys alone: Tab goes through the cards, each named and ringed, and
+// Enter opens one; the menu key (or Shift+F10, or Delete) offers a card's actions with
+// the keys on "Delete chat", Escape closes the sheet and its confirmation, and the keys
+// are back on the card they left.
+TEST_F(LogViewScreenTest, TheKeysOpenAChatAndReachItsActionsAndComeBackToTheCard) {
+    store({{"c1", chat("2026-12-20T09:00:00Z",
+                       {{"characterId", "mira"}, {"characterName", "Mira"}, {"last_message_preview", "a"}})},
+           {"c2", chat("2026-12-19T09:00:00Z",
+                       {{"characterId", "kit"}, {"characterName", "Kit"}, {"last_message_preview", "b"}})}});
+    LogViewController *controller = show();
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(harness.isVisible("logViewCard_1"));
+    auto ringOn = [&](const QString &name) {
+        QQuickItem *ring = harness.find(name)->findChild<QQuickItem *>("focusRing");
+        return ring && ring->isVisible();
+    };
+    // From the page's refresh, Tab reaches the first card, then the second.
+    harness.find("logViewRefresh")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(harness.window(), Qt::Key_Tab);
+    QQuickItem *first = harness.find("logViewCardTap_0");
+    ASSERT_TRUE(first->hasActiveFocus());
+    EXPECT_TRUE(ringOn("logViewCardTap_0"));
+    QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(first);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->role(), QAccessible::Button);
+    EXPECT_EQ(reader->text(QAccessible::Name), "Mira");
+    QTest::keyClick(harness.window(), Qt::Key_Tab);
+    QQuickItem *second = harness.find("logViewCardTap_1");
+    ASSERT_TRUE(second->hasActiveFocus());
+    EXPECT_FALSE(ringOn("logViewCardTap_0"));
+    EXPECT_TRUE(ringOn("logViewCardTap_1"));
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/messages-card-focus.png");
+    QTest::keyClick(harness.window(), Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_TRUE(first->hasActiveFocus()) << "Shift+Tab goes back";
+    // The arrows go down and up the cards, and no further than the first.
+    QTest::keyClick(harness.window(), Qt::Key_Down);
+    ASSERT_TRUE(second->hasActiveFocus()) << "Down";
+    QTest::keyClick(harness.window(), Qt::Key_Up);
+    ASSERT_TRUE(first->hasActiveFocus()) << "Up";
+    QTest::keyClick(harness.window(), Qt::Key_Up);
+    ASSERT_TRUE(first->hasActiveFocus()) << "Up on the first card stays there";
+
+    // Enter opens the story the card holds.
+    QSignalSpy stories(controller, &LogViewController::storyRequested);
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    ASSERT_EQ(stories.count(), 1);
+    EXPECT_EQ(stories[0][0].toMap().value("conversationId"), "c1");
+
+    // Each of the keys that asks for a card's actions opens the sheet on "Delete chat";
+    // Escape closes it and the keys are on the card again.
+    struct Ask {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    for (const Ask &ask : {Ask{Qt::Key_Menu, Qt::NoModifier}, Ask{Qt::Key_F10, Qt::ShiftModifier},
+                           Ask{Qt::Key_Delete, Qt::NoModifier}}) {
+        SCOPED_TRACE(int(ask.key));
+        second->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(harness.window(), ask.key, ask.modifiers);
+        ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("logViewDeleteAction"); }));
+        ASSERT_TRUE(harness.waitUntil([&] { return harness.find("logViewDeleteAction")->hasActiveFocus(); }));
+        EXPECT_TRUE(ringOn("logViewDeleteAction"));
+        QTest::keyClick(harness.window(), Qt::Key_Escape);
+        ASSERT_TRUE(harness.waitUntil([&] { return !harness.isVisible("logViewDeleteAction"); }));
+        ASSERT_TRUE(harness.waitUntil([&] { return second->hasActiveFocus(); }));
+    }
+    EXPECT_TRUE(StoragePrefs::readAllConversationsLocal(uid).contains("c2"));
+
+    // Space on "Delete chat" asks to confirm, the keys on Cancel; Escape keeps the chat.
+    QTest::keyClick(harness.window(), Qt::Key_Menu);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.find("logViewDeleteAction")->hasActiveFocus(); }));
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/messages-actions-focus.png");
+    QTest::keyClick(harness.window(), Qt::Key_Space);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("logViewDeleteYes"); }));
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.find("logViewDeleteCancel")->hasActiveFocus(); }));
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+    ASSERT_TRUE(harness.waitUntil([&] { return !harness.isVisible("logViewDeleteYes"); }));
+    ASSERT_TRUE(harness.waitUntil([&] { return second->hasActiveFocus(); }));
+    EXPECT_TRUE(StoragePrefs::readAllConversationsLocal(uid).contains("c2"));
+
+    // Again, and Tab then Space on Delete removes the chat.
+    QTest::keyClick(harness.window(), Qt::Key_Menu);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.find("logViewDeleteAction")->hasActiveFocus(); }));
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.find("logViewDeleteCancel")->hasActiveFocus(); }));
+    QTest::keyClick(harness.window(), Qt::Key_Tab);
+    ASSERT_TRUE(harness.find("logViewDeleteYes")->hasActiveFocus()) << "Tab goes on to Delete";
+    QTest::keyClick(harness.window(), Qt::Key_Space);
+    ASSERT_TRUE(harness.waitUntil([&] {
+        clock.runDue();
+        return !StoragePrefs::readAllConversationsLocal(uid).contains("c2");
+    }));
+    EXPECT_TRUE(StoragePrefs::readAllConversationsLocal(uid).contains("c1"));
     EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
 }
 
