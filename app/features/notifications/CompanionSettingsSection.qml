@@ -306,7 +306,9 @@ Rectangle {
         modal: true
         padding: 20
         background: Rectangle { radius: 14; color: AppTheme.cardColor; border.color: AppTheme.dividerColor }
-        contentItem: Column {
+        // Its content as the popup's children, not a deferred content item: the answers
+        // have ids for the keys' way between them.
+        Column {
             spacing: 12
             Text {
                 width: 300

@@ -10,13 +10,14 @@ Rectangle {
     property int currentTab: 0
     readonly property bool light: AppTheme.isLightMode
     signal selected(int index)
+    // The tab at index is to take the keys.
+    signal keysTo(int index)
     // The tab at index, opened, with the keys on it.
     function step(index) {
-        const next = tabs.itemAt(index)
-        if (!next)
+        if (index < 0 || index >= tabs.count)
             return
         bar.selected(index)
-        next.tap.forceActiveFocus(Qt.TabFocusReason)
+        bar.keysTo(index)
     }
 
     height: 48
@@ -49,7 +50,13 @@ Rectangle {
                     height: 2
                     color: AppColors.buttonColor
                 }
-                readonly property Item tap: tabTap
+                Connections {
+                    target: bar
+                    function onKeysTo(index) {
+                        if (index === tab.index)
+                            tabTap.forceActiveFocus(Qt.TabFocusReason)
+                    }
+                }
                 QmTapArea {
                     id: tabTap
                     objectName: "profileTabTap"
