@@ -4,7 +4,7 @@ import Quillmere
 // A yes-or-no question over a dim barrier; a tap on the barrier answers no, and so does
 // Escape. The keys start on the no (the answer that keeps things as they are) and Tab
 // goes between the two answers; Space or Enter gives the one with the ring.
-MeditationModal {
+QmModalScope {
     id: dialog
     firstKey: noArea
     onDismissed: dialog.answered(false)

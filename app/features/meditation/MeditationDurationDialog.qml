@@ -7,7 +7,7 @@ import Quillmere
 // opens on the dial, where the arrows (and Page Up, Page Down, Home and End) turn it;
 // Tab goes round the dial, minus, plus, the focus toggle and field, Cancel and
 // Generate; Escape (going back) cancels like a tap on the barrier.
-MeditationModal {
+QmModalScope {
     id: dialog
     required property MeditationScreenController controller
     property bool focusOpen: false

@@ -249,6 +249,8 @@ Item {
     AccountSheet {
         id: logoutSheet
         objectName: "settingsLogoutSheet"
+        // The keys start on the answer that keeps the person signed in.
+        firstKey: dontSaveArea
         Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 64
@@ -277,7 +279,7 @@ Item {
             radius: 12
             color: "transparent"
             Text { anchors.centerIn: parent; text: Tr.t("dont_save"); font.family: AppTheme.fontFamily; font.pixelSize: 16; color: "white" }
-            QmTapArea { objectName: "settingsDontSaveArea"; anchors.fill: parent; name: Tr.t("dont_save"); ringRadius: 12; onTapped: logoutSheet.close() }
+            QmTapArea { id: dontSaveArea; objectName: "settingsDontSaveArea"; anchors.fill: parent; name: Tr.t("dont_save"); ringRadius: 12; onTapped: logoutSheet.close() }
         }
     }
     Rectangle {

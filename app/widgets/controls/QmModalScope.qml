@@ -1,19 +1,20 @@
 import QtQuick
 import Quillmere
 
-// What the meditation page's dialogs share for the keys: shown, the dialog takes them
-// (onto `firstKey` when given), Tab and Shift+Tab go round its own controls only, never
-// to the page under its barrier, Escape runs `dismissed`, and hidden it gives them back
-// to the control that had them before, when that is still shown.
+// The keys of a dialog or a sheet drawn over a page (not a Popup): shown, it takes them
+// (onto `firstKey` or the first Tab stop inside it, else its first control), Tab and Shift+Tab go round its own
+// controls only, never to the page under its barrier, Escape runs `dismissed`, and
+// hidden it gives them back to the control that had them before, when that is still
+// shown. The meditation page's dialogs and the settings pages' sheet are made of it.
 Item {
     id: modal
     property Item firstKey: null
     property Item keysBefore: null
     signal dismissed()
 
-    function holds(item) {
+    function holds(item, outer) {
         for (let at = item; at; at = at.parent) {
-            if (at === modal)
+            if (at === (outer || modal))
                 return true
         }
         return false
@@ -31,8 +32,20 @@ Item {
         if (visible) {
             const had = modal.Window.activeFocusItem
             keysBefore = had && !holds(had) ? had : null
-            if (firstKey)
-                firstKey.forceActiveFocus(Qt.TabFocusReason)
+            // Its first control (past the start guard) when none is named; the dialog
+            // itself when it has none (an item that is no Tab stop holding the keys
+            // would send Tab to the window's first control).
+            // A named control that is no Tab stop itself (a button drawn round its tap
+            // area) gives the keys to its first stop inside.
+            let first = firstKey
+            if (first && !first.activeFocusOnTab) {
+                const inner = first.nextItemInFocusChain(true)
+                first = inner && holds(inner, firstKey) ? inner : null
+            }
+            if (!first)
+                first = startGuard.nextItemInFocusChain(true)
+            if (first && first !== endGuard && holds(first))
+                first.forceActiveFocus(Qt.TabFocusReason)
             else
                 modal.forceActiveFocus()
         } else if (keysBefore) {
