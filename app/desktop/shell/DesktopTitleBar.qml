@@ -4,7 +4,9 @@ import Quillmere
 
 // The title bar: a drag area with the breadcrumb (drag moves the window, a double
 // click maximises or restores), the keyring notice's chip, the device presence bar, the search affordance
-// (Ctrl K), the collapse-to-corner button and the caption buttons.
+// (Ctrl K), the collapse-to-corner button and the caption buttons. The bar is made after
+// the page (DesktopShell), so Tab reaches its buttons last: the search, the collapse and
+// then minimise, maximise and close, each with its ring.
 Rectangle {
     id: bar
     objectName: "titleBar"
@@ -99,6 +101,10 @@ Rectangle {
         QmIconButton {
             objectName: "collapseToCorner"
             Layout.alignment: Qt.AlignVCenter
+            // The layout sizes an item by its implicit size, which a hoverable takes from
+            // its glyph: the button's own square is asked for.
+            Layout.preferredWidth: size
+            Layout.preferredHeight: size
             icon: "\uf422"
             tooltip: "Collapse to the corner"
             size: 26

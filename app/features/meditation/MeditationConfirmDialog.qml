@@ -1,9 +1,13 @@
 import QtQuick
 import Quillmere
 
-// A yes-or-no question over a dim barrier; a tap on the barrier answers no.
-Item {
+// A yes-or-no question over a dim barrier; a tap on the barrier answers no, and so does
+// Escape. The keys start on the no (the answer that keeps things as they are) and Tab
+// goes between the two answers; Space or Enter gives the one with the ring.
+QmModalScope {
     id: dialog
+    firstKey: noArea
+    onDismissed: dialog.answered(false)
     property string title
     property string question
     property string noText
@@ -65,7 +69,14 @@ Item {
                         font.family: AppTheme.fontFamily
                         font.pixelSize: 15
                     }
-                    QmSheetTapHandler { onTapped: dialog.answered(false) }
+                    QmTapArea {
+                        id: noArea
+                        objectName: dialog.prefix + "NoTap"
+                        anchors.fill: parent
+                        name: dialog.noText
+                        ringRadius: parent.radius
+                        onTapped: dialog.answered(false)
+                    }
                 }
                 Rectangle {
                     objectName: dialog.prefix + "Yes"
@@ -82,7 +93,13 @@ Item {
                         font.pixelSize: 15
                         font.weight: Font.DemiBold
                     }
-                    QmSheetTapHandler { onTapped: dialog.answered(true) }
+                    QmTapArea {
+                        objectName: dialog.prefix + "YesTap"
+                        anchors.fill: parent
+                        name: dialog.yesText
+                        ringRadius: parent.radius
+                        onTapped: dialog.answered(true)
+                    }
                 }
             }
         }

@@ -1,10 +1,13 @@
 import QtQuick
 import Quillmere
 
-// A round control of the meditation player; drawn at 40% and deaf while disabled.
+// A round control of the meditation player; drawn at 40% and deaf while disabled. A
+// screen reader meets it as a button named by `label`; Tab reaches it while it can act
+// and Space or Enter presses it, a ring round it while the keys are on it.
 Rectangle {
     id: button
     property string icon
+    property string label
     property int size: 52
     property bool filled: false
     property bool busy: false
@@ -37,5 +40,12 @@ Rectangle {
         RotationAnimation on rotation { running: button.busy; loops: Animation.Infinite; from: 0; to: 360; duration: 900 }
         Rectangle { width: 8; height: 8; radius: 4; color: AppTheme.accentColor; x: 0; y: 0 }
     }
-    TapHandler { onTapped: button.activated() }
+    QmTapArea {
+        objectName: "controlTap"
+        anchors.fill: parent
+        anchors.margins: -4
+        name: button.label
+        ringRadius: width / 2
+        onTapped: button.activated()
+    }
 }

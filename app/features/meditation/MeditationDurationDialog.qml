@@ -3,21 +3,20 @@ import QtQuick
 import Quillmere
 
 // The duration dialog: 4 to 15 minutes on the dial or with minus and plus, an
-// optional focus, then Generate. Tapping the dim barrier cancels.
-Item {
+// optional focus, then Generate. Tapping the dim barrier cancels. By the keys: it
+// opens on the dial, where the arrows (and Page Up, Page Down, Home and End) turn it;
+// Tab goes round the dial, minus, plus, the focus toggle and field, Cancel and
+// Generate; Escape (going back) cancels like a tap on the barrier.
+QmModalScope {
     id: dialog
     required property MeditationScreenController controller
     property bool focusOpen: false
+    firstKey: dial
     onVisibleChanged: {
-        if (visible) {
+        if (visible)
             focusOpen = false
-            dialog.forceActiveFocus()
-        }
     }
-    // Escape (going back) cancels like a tap on the barrier; the dialog's Escape goes
-    // before the window's shortcuts, also from inside the focus field.
-    Keys.onShortcutOverride: (event) => { event.accepted = event.key === Qt.Key_Escape }
-    Keys.onEscapePressed: dialog.controller.cancelDialog()
+    onDismissed: dialog.controller.cancelDialog()
 
     Rectangle {
         objectName: "durationBarrier"
@@ -94,6 +93,35 @@ Item {
                     id: dial
                     objectName: "durationDial"
                     anchors.horizontalCenter: parent.horizontalCenter
+                    // A slider to a screen reader and the keys: the arrows a minute, Page
+                    // Up and Down five, Home and End the ends.
+                    Accessible.role: Accessible.Slider
+                    Accessible.name: "Duration"
+                    Accessible.description: dialog.controller.sessionLabel
+                    Accessible.focusable: true
+                    activeFocusOnTab: true
+                    Keys.onPressed: (event) => {
+                        const steps = { [Qt.Key_Right]: 1, [Qt.Key_Up]: 1, [Qt.Key_Left]: -1, [Qt.Key_Down]: -1,
+                                        [Qt.Key_PageUp]: 5, [Qt.Key_PageDown]: -5, [Qt.Key_Home]: -15, [Qt.Key_End]: 15 }
+                        const delta = steps[event.key]
+                        if (delta === undefined)
+                            return
+                        event.accepted = true
+                        dialog.controller.minutes = dialog.controller.minutes + delta
+                    }
+                    // The keys' ring: round the minutes in the dial's middle, clear of
+                    // the track and its numbers.
+                    Rectangle {
+                        objectName: "focusRing"
+                        anchors.centerIn: parent
+                        width: 122
+                        height: 122
+                        radius: width / 2
+                        color: "transparent"
+                        border.width: 2
+                        border.color: AppTheme.textPrimary
+                        visible: dial.activeFocus
+                    }
                     // The dial's face is 240 across; its numbers stand on a circle
                     // 16 outside the track, which reaches 4 short of the face's edge,
                     // so the square is 12 wider on each side for them to be drawn whole.
@@ -229,6 +257,7 @@ Item {
                         objectName: "durationMinus"
                         anchors.left: parent.left
                         glyph: "\uf068"
+                        label: "One minute shorter"
                         active: dialog.controller.canShorten
                         onTapped: dialog.controller.stepMinutes(-1)
                     }
@@ -245,6 +274,7 @@ Item {
                         objectName: "durationPlus"
                         anchors.right: parent.right
                         glyph: "\uf067"
+                        label: "One minute longer"
                         active: dialog.controller.canLengthen
                         onTapped: dialog.controller.stepMinutes(1)
                     }
@@ -294,9 +324,16 @@ Item {
                         font.styleName: "Solid"
                         font.pixelSize: 12
                     }
-                    MouseArea {
+                    QmTapArea {
+                        objectName: "focusToggleTap"
                         anchors.fill: parent
-                        onClicked: dialog.focusOpen = !dialog.focusOpen
+                        name: focusToggle.text
+                        ringRadius: parent.radius
+                        onTapped: {
+                            dialog.focusOpen = !dialog.focusOpen
+                            if (dialog.focusOpen)
+                                focusEdit.forceActiveFocus(Qt.TabFocusReason)
+                        }
                     }
                 }
                 Rectangle {
@@ -324,6 +361,12 @@ Item {
                     TextEdit {
                         id: focusEdit
                         objectName: "focusField"
+                        Accessible.name: "Custom focus"
+                        Accessible.description: "Optional"
+                        activeFocusOnTab: true
+                        // Tab goes on to the dialog's next control instead of typing a tab.
+                        Keys.onTabPressed: dialog.step(true)
+                        Keys.onBacktabPressed: dialog.step(false)
                         width: focusScroll.width
                         onCursorRectangleChanged: focusScroll.follow(cursorRectangle)
                         wrapMode: TextEdit.Wrap
@@ -378,9 +421,12 @@ Item {
                             font.family: AppTheme.fontFamily
                             font.pixelSize: 15
                         }
-                        MouseArea {
+                        QmTapArea {
+                            objectName: "durationCancelTap"
                             anchors.fill: parent
-                            onClicked: dialog.controller.cancelDialog()
+                            name: "Cancel"
+                            ringRadius: parent.radius
+                            onTapped: dialog.controller.cancelDialog()
                         }
                     }
                     Rectangle {
@@ -409,9 +455,12 @@ Item {
                             font.weight: Font.DemiBold
                             }
                         }
-                        MouseArea {
+                        QmTapArea {
+                            objectName: "durationGenerateTap"
                             anchors.fill: parent
-                            onClicked: dialog.controller.generate()
+                            name: "Generate"
+                            ringRadius: parent.radius
+                            onTapped: dialog.controller.generate()
                         }
                     }
                 }

@@ -159,6 +159,7 @@ Item {
                 objectName: "meditationBack"
                 anchors.verticalCenter: parent.verticalCenter
                 icon: "\uf2ea"
+                label: "Back 10 seconds"
                 enabled: !view.player.awaitingStream
                 onActivated: view.player.skipBack()
             }
@@ -167,6 +168,7 @@ Item {
                 size: 76
                 filled: true
                 icon: view.player.isPlaying ? "\uf04c" : "\uf04b"
+                label: view.player.isPlaying ? "Pause" : "Play"
                 busy: view.player.awaitingStream
                 enabled: !view.player.awaitingStream
                 onActivated: view.player.togglePlay()
@@ -175,6 +177,7 @@ Item {
                 objectName: "meditationForward"
                 anchors.verticalCenter: parent.verticalCenter
                 icon: "\uf2f9"
+                label: "Forward 10 seconds"
                 enabled: !view.player.awaitingStream
                 onActivated: view.player.skipForward()
             }

@@ -231,7 +231,7 @@ Rectangle {
                         font.pixelSize: 13
                         font.weight: Font.Medium
                         color: "#D64545"
-                        QmTapArea { anchors.fill: parent; anchors.margins: -6; enabled: parent.parent.enabled; name: "Delete location history"; onTapped: wipeDialog.open() }
+                        QmTapArea { id: wipeOpener; objectName: "wipeTrailTap"; anchors.fill: parent; anchors.margins: -6; enabled: parent.parent.enabled; name: "Delete location history"; onTapped: wipeDialog.open() }
                     }
                 }
 
@@ -290,10 +290,15 @@ Rectangle {
         }
     }
 
-    // "Delete" answers yes; "Cancel", Escape or a click outside answer no.
+    // "Delete" answers yes; "Cancel", Escape or a click outside answer no. The keys start
+    // on "Cancel", Tab goes to "Delete", and closed the keys go back to the button that
+    // opened it.
     Popup {
         id: wipeDialog
         objectName: "wipeDialog"
+        focus: true
+        onOpened: wipeCancelTap.forceActiveFocus(Qt.TabFocusReason)
+        onClosed: if (wipeOpener.visible && wipeOpener.enabled) wipeOpener.forceActiveFocus(Qt.TabFocusReason)
         parent: Overlay.overlay
         x: parent ? Math.round((parent.width - width) / 2) : 0
         y: parent ? Math.round((parent.height - height) / 2) : 0
@@ -301,7 +306,9 @@ Rectangle {
         modal: true
         padding: 20
         background: Rectangle { radius: 14; color: AppTheme.cardColor; border.color: AppTheme.dividerColor }
-        contentItem: Column {
+        // Its content as the popup's children, not a deferred content item: the answers
+        // have ids for the keys' way between them.
+        Column {
             spacing: 12
             Text {
                 width: 300
@@ -334,7 +341,16 @@ Rectangle {
                         font.pixelSize: 14
                         font.weight: Font.DemiBold
                         color: AppTheme.textSecondary
-                        MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: wipeDialog.close() }
+                        QmTapArea {
+                            id: wipeCancelTap
+                            objectName: "wipeCancelTap"
+                            anchors.fill: parent
+                            anchors.margins: -8
+                            name: "Cancel"
+                            KeyNavigation.tab: wipeDeleteTap
+                            KeyNavigation.backtab: wipeDeleteTap
+                            onTapped: wipeDialog.close()
+                        }
                     }
                     Text {
                         objectName: "wipeDelete"
@@ -343,10 +359,15 @@ Rectangle {
                         font.pixelSize: 14
                         font.weight: Font.DemiBold
                         color: "#D64545"
-                        MouseArea {
+                        QmTapArea {
+                            id: wipeDeleteTap
+                            objectName: "wipeDeleteTap"
                             anchors.fill: parent
                             anchors.margins: -8
-                            onClicked: {
+                            name: "Delete"
+                            KeyNavigation.tab: wipeCancelTap
+                            KeyNavigation.backtab: wipeCancelTap
+                            onTapped: {
                                 wipeDialog.close()
                                 section.settings.wipeTrail()
                             }

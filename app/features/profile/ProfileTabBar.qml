@@ -2,19 +2,30 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Quillmere
 
-// Posts, Music and Videos; the selected one underlined in the button colour.
+// Posts, Music and Videos; the selected one underlined in the button colour. Each tab
+// takes Tab with a ring; Left and Right go to the tab beside and open it.
 Rectangle {
     id: bar
     objectName: "profileTabBar"
     property int currentTab: 0
     readonly property bool light: AppTheme.isLightMode
     signal selected(int index)
+    // The tab at index is to take the keys.
+    signal keysTo(int index)
+    // The tab at index, opened, with the keys on it.
+    function step(index) {
+        if (index < 0 || index >= tabs.count)
+            return
+        bar.selected(index)
+        bar.keysTo(index)
+    }
 
     height: 48
     color: AppTheme.solidBackgroundColor
     Row {
         anchors.fill: parent
         Repeater {
+            id: tabs
             model: ["Posts", "Music", "Videos"]
             delegate: Item {
                 id: tab
@@ -39,12 +50,23 @@ Rectangle {
                     height: 2
                     color: AppColors.buttonColor
                 }
+                Connections {
+                    target: bar
+                    function onKeysTo(index) {
+                        if (index === tab.index)
+                            tabTap.forceActiveFocus(Qt.TabFocusReason)
+                    }
+                }
                 QmTapArea {
+                    id: tabTap
+                    objectName: "profileTabTap"
                     name: tab.modelData
                     role: Accessible.PageTab
                     checked: bar.currentTab === tab.index
                     anchors.fill: parent
                     onTapped: bar.selected(tab.index)
+                    Keys.onLeftPressed: bar.step(tab.index - 1)
+                    Keys.onRightPressed: bar.step(tab.index + 1)
                 }
             }
         }

@@ -106,6 +106,7 @@ Rectangle {
         Grid {
             columns: 7
             Repeater {
+                id: days
                 // The cells stay when the month's rows or the selection change; only
                 // another number of weeks makes them again.
                 model: calendar.controller.cellCount
@@ -117,6 +118,7 @@ Rectangle {
                     readonly property var markers: isDay ? modelData.markers : []
                     objectName: isDay ? "schedulerDay_" + modelData.day : "schedulerBlank"
                     readonly property bool selectable: isDay && modelData.enabled
+                    readonly property Item tap: dayTap
                     Rectangle {
                         objectName: "schedulerDayFocusRing"
                         anchors.centerIn: parent
@@ -198,6 +200,17 @@ Rectangle {
                         name: cell.selectable ? calendar.controller.monthTitle.replace(/ .*/, "") + " " + cell.modelData.day : ""
                         ringColor: "transparent"
                         onTapped: calendar.controller.selectDay(cell.modelData.date)
+                        // The arrows go to the day beside, above or below (a week away).
+                        Keys.onPressed: (event) => {
+                            const step = event.key === Qt.Key_Left ? -1 : event.key === Qt.Key_Right ? 1
+                                       : event.key === Qt.Key_Up ? -7 : event.key === Qt.Key_Down ? 7 : 0
+                            if (step === 0)
+                                return
+                            event.accepted = true
+                            const next = days.itemAt(cell.index + step)
+                            if (next && next.selectable)
+                                next.tap.forceActiveFocus(Qt.TabFocusReason)
+                        }
                     }
                 }
             }

@@ -147,6 +147,32 @@ Item {
         if (content && typeof content.takeKeys === "function")
             content.takeKeys()
     }
+    // A control the keys reach is scrolled into sight in every scrolled area and list
+    // around it, by the least that shows it whole (its top first where it is taller than
+    // the area): Tab on a long page (the settings) never leaves the ring below the fold.
+    readonly property Item keysAt: Window.activeFocusItem
+    onKeysAtChanged: keepInView(keysAt)
+    function keepInView(item) {
+        const margin = 8
+        const into = (start, size, at, length, origin, content) => {
+            let next = start
+            if (at + length + margin > next + size)
+                next = at + length + margin - size
+            if (at - margin < next)
+                next = at - margin
+            return Math.max(origin, Math.min(next, origin + content - size))
+        }
+        for (let at = item ? item.parent : null; at; at = at.parent) {
+            // A Flickable, a ListView or a GridView: it has a content item it moves.
+            if (at.contentItem === undefined || at.contentY === undefined || at.flicking === undefined)
+                continue
+            const r = item.mapToItem(at.contentItem, 0, 0, item.width, item.height)
+            if (at.contentHeight > at.height)
+                at.contentY = into(at.contentY, at.height, r.y, r.height, at.originY, at.contentHeight)
+            if (at.contentWidth > at.width)
+                at.contentX = into(at.contentX, at.width, r.x, r.width, at.originX, at.contentWidth)
+        }
+    }
     Component.onCompleted: {
         const asked = page && page.arguments ? page.arguments.destination : undefined
         if (asked)

@@ -20,6 +20,31 @@ Item {
     // keyboard while it shows, and its Escape goes before the window's shortcuts.
     Keys.onShortcutOverride: (event) => { event.accepted = event.key === Qt.Key_Escape }
     Keys.onEscapePressed: picker.controller.dismissPicker()
+    // Holding the keys itself (as it opens), the sheet hands Tab to its first choice and
+    // Shift+Tab to its last control (the window would start its round from the top).
+    Keys.onTabPressed: (event) => {
+        event.accepted = picker.Window.activeFocusItem === picker
+        if (event.accepted)
+            picker.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+    }
+    Keys.onBacktabPressed: (event) => {
+        event.accepted = picker.Window.activeFocusItem === picker
+        if (!event.accepted)
+            return
+        const inside = (item) => {
+            for (let at = item; at; at = at.parent) {
+                if (at === picker)
+                    return true
+            }
+            return false
+        }
+        let last = null
+        let n = 0
+        for (let at = picker.nextItemInFocusChain(true); at && inside(at) && n < 200; at = at.nextItemInFocusChain(true), ++n)
+            last = at
+        if (last)
+            last.forceActiveFocus(Qt.BacktabFocusReason)
+    }
     // A sheet opened anew starts with the custom row hidden and its field empty.
     onVisibleChanged: {
         if (visible)
@@ -125,9 +150,14 @@ Item {
                                 font.weight: choice.selected ? Font.DemiBold : Font.Medium
                             }
                         }
-                        MouseArea {
+                        QmTapArea {
+                            objectName: "activityChoiceTap"
                             anchors.fill: parent
-                            onClicked: {
+                            name: choice.modelData.label
+                            role: Accessible.RadioButton
+                            checked: choice.selected
+                            ringRadius: parent.radius
+                            onTapped: {
                                 if (choice.custom) {
                                     picker.customOpen = !picker.customOpen
                                     if (picker.customOpen)
@@ -171,7 +201,13 @@ Item {
                         font.pixelSize: 14
                         font.weight: Font.DemiBold
                     }
-                    QmSheetTapHandler { onTapped: picker.submitCustom() }
+                    QmTapArea {
+                        objectName: "activityCustomSaveTap"
+                        anchors.fill: parent
+                        name: "Save"
+                        ringRadius: parent.radius
+                        onTapped: picker.submitCustom()
+                    }
                 }
             }
             Row {

@@ -117,7 +117,13 @@ Column {
                         strokeWidth: 2
                         color: "white"
                     }
-                    TapHandler { onTapped: detail.controller.saveOpenPlaceName(nameField.text) }
+                    QmTapArea {
+                        objectName: "mapNameSaveTap"
+                        anchors.fill: parent
+                        name: "Save"
+                        ringRadius: parent.radius
+                        onTapped: detail.controller.saveOpenPlaceName(nameField.text)
+                    }
                 }
             }
         }
@@ -139,8 +145,16 @@ Column {
             color: AppTheme.textHint
             font.family: AppTheme.fontFamily
             font.pixelSize: 13
+            // The whole row, its pencil too, takes the tap, Tab and Enter or Space.
+            QmTapArea {
+                objectName: "mapRenameTap"
+                anchors.fill: parent
+                anchors.leftMargin: -22
+                anchors.margins: -4
+                name: "Rename this place"
+                onTapped: detail.renameAsked(detail.controller.placeLabel)
+            }
         }
-        TapHandler { onTapped: detail.renameAsked(detail.controller.placeLabel) }
     }
 
     Item {

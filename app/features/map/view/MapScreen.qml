@@ -67,6 +67,47 @@ Item {
         }
         onWheel: wheel => canvas.zoomBy(wheel.angleDelta.y / 240, wheel.x, wheel.y)
     }
+    // The map by the keys: Tab reaches it (a ring round the part above the sheet), the
+    // arrows move it a step, plus and minus zoom about its middle and Home shows the
+    // whole day again.
+    Item {
+        id: mapKeys
+        objectName: "mapKeys"
+        anchors.fill: parent
+        activeFocusOnTab: true
+        Accessible.role: Accessible.Graphic
+        Accessible.name: "Map of the day"
+        Accessible.description: "Arrows move the map, plus and minus zoom, Home shows the whole day"
+        Accessible.focusable: true
+        readonly property real step: 120
+        Keys.onPressed: (event) => {
+            const middleX = width / 2, middleY = height * (1 - sheet.fraction) / 2
+            switch (event.key) {
+            case Qt.Key_Left: canvas.pan(step, 0); break
+            case Qt.Key_Right: canvas.pan(-step, 0); break
+            case Qt.Key_Up: canvas.pan(0, step); break
+            case Qt.Key_Down: canvas.pan(0, -step); break
+            case Qt.Key_Plus:
+            case Qt.Key_Equal: canvas.zoomBy(1, middleX, middleY); break
+            case Qt.Key_Minus: canvas.zoomBy(-1, middleX, middleY); break
+            case Qt.Key_Home: screen.frame(map.distinctPath); break
+            default: return
+            }
+            event.accepted = true
+        }
+        Rectangle {
+            objectName: "focusRing"
+            x: 4
+            y: 4
+            width: parent.width - 8
+            height: Math.max(0, parent.height * (1 - sheet.fraction) - 8)
+            radius: 12
+            color: "transparent"
+            border.width: 2
+            border.color: AppTheme.textPrimary
+            visible: mapKeys.activeFocus
+        }
+    }
     // Two fingers on a touch screen, or a touchpad's pinch, zoom about their middle: a
     // doubled spread is one zoom step.
     PinchHandler {

@@ -96,10 +96,14 @@ Item {
             delegate: MapJournalCard { width: stayColumn.width }
         }
     }
-    MouseArea {
+    // A stay opens its place; Tab reaches it with a ring and Enter or Space opens it.
+    QmTapArea {
+        objectName: row.kind === "stay" ? "mapStayTap" : ""
         visible: row.kind === "stay"
         anchors.fill: parent
-        onClicked: row.stayTapped(row.modelData.placeId)
+        name: row.kind === "stay" ? (row.modelData.named ? row.modelData.label : "Unnamed place") : ""
+        description: row.kind === "stay" ? [row.modelData.time, row.modelData.duration].filter(t => t && t.length > 0).join(", ") : ""
+        onTapped: row.stayTapped(row.modelData.placeId)
     }
 
     // A trip.
@@ -152,9 +156,13 @@ Item {
             font.family: AppTheme.fontFamily
             font.pixelSize: 13
         }
-        MouseArea {
+        // A trip asks how it was made; Tab reaches it with a ring, Enter or Space asks.
+        QmTapArea {
+            objectName: row.kind === "move" ? "mapMoveTap" : ""
             anchors.fill: parent
-            onClicked: row.moveTapped(row.modelData.index)
+            name: row.kind === "move" ? "How was this trip made: " + row.modelData.description : ""
+            description: row.kind === "move" ? row.modelData.duration : ""
+            onTapped: row.moveTapped(row.modelData.index)
         }
     }
 

@@ -25,6 +25,8 @@
 #include <QDir>
 #include <QImage>
 #include <QProcess>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -248,6 +250,89 @@ TEST_F(MapScreenTest, TodayShowsNothingRecordedAndAsksForNoTiles) {
     EXPECT_EQ(harness->text("mapPlaceTitle"), "Unnamed place");
     EXPECT_TRUE(harness->waitUntil(
         [&] { return std::abs(harness->rootObject()->property("sheetFraction").toDouble() - 0.58) < 1e-6; }));
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+// The map and its day by the keys alone: Tab reaches the map with a ring round the
+// part above the sheet, the arrows move it, plus and minus zoom and Home frames the
+// day again; the day buttons, a stay (which opens its place) and a trip (which asks
+// how it was made, Escape dismissing the question) each take Tab with a ring and act
+// on Enter or Space.
+TEST_F(MapScreenTest, TheMapAndItsDayAreWorkedByTheKeys) {
+    show();
+    QQuickWindow *window = harness->window();
+    auto *canvas = qobject_cast<MapCanvasItem *>(harness->find("mapCanvas"));
+    ASSERT_NE(canvas, nullptr);
+    const auto ringShown = [](QQuickItem *item) {
+        for (QQuickItem *ring : item->findChildren<QQuickItem *>("focusRing", Qt::FindDirectChildrenOnly))
+            if (ring->isVisible())
+                return true;
+        return false;
+    };
+    const auto tabTo = [&](const QString &name) {
+        for (int i = 0; i < 30 && window->activeFocusItem() != harness->find(name); ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        return window->activeFocusItem() == harness->find(name);
+    };
+    ASSERT_TRUE(tabTo("mapKeys"));
+    QQuickItem *mapKeys = harness->find("mapKeys");
+    EXPECT_TRUE(ringShown(mapKeys));
+    EXPECT_EQ(QQmlProperty::read(mapKeys, "Accessible.name", qmlContext(mapKeys)).toString(), "Map of the day");
+    const double lat = canvas->centerLat();
+    const double lng = canvas->centerLng();
+    QTest::keyClick(window, Qt::Key_Right);
+    EXPECT_GT(canvas->centerLng(), lng) << "Right shows what lies east";
+    QTest::keyClick(window, Qt::Key_Left);
+    EXPECT_NEAR(canvas->centerLng(), lng, 1e-9);
+    QTest::keyClick(window, Qt::Key_Up);
+    EXPECT_GT(canvas->centerLat(), lat) << "Up shows what lies north";
+    QTest::keyClick(window, Qt::Key_Down);
+    EXPECT_NEAR(canvas->centerLat(), lat, 1e-9);
+    QTest::keyClick(window, Qt::Key_Plus);
+    EXPECT_EQ(canvas->zoom(), 14);
+    QTest::keyClick(window, Qt::Key_Minus);
+    QTest::keyClick(window, Qt::Key_Minus);
+    EXPECT_EQ(canvas->zoom(), 12);
+    harness->waitForRendering(100);
+    harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/life-map-keys.png");
+
+    ASSERT_TRUE(tabTo("mapPrevDay"));
+    EXPECT_TRUE(ringShown(harness->find("mapPrevDay")));
+    QTest::keyClick(window, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(WorkspaceDay::to().day(), QDate(2026, 12, 27));
+    ASSERT_TRUE(tabTo("mapKeys"));
+    QTest::keyClick(window, Qt::Key_Minus);
+    const double zoomedOut = canvas->zoom();
+    QTest::keyClick(window, Qt::Key_Home);
+    EXPECT_GT(canvas->zoom(), zoomedOut) << "Home frames the day's places again";
+
+    ASSERT_TRUE(tabTo("mapMoveTap")) << "Tab reaches the day's trip";
+    QQuickItem *trip = harness->find("mapMoveTap");
+    EXPECT_TRUE(ringShown(trip));
+    EXPECT_EQ(QQmlProperty::read(trip, "Accessible.name", qmlContext(trip)).toString(),
+              "How was this trip made: 2.4 km, probably walked");
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(harness->waitUntil([&] { return controller()->pickerIndex() >= 0; }));
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("activityPicker"); }));
+    ASSERT_TRUE(window->activeFocusItem());
+    EXPECT_EQ(window->activeFocusItem(), harness->find("activityPickerLayer")) << "the sheet takes the keys";
+    QTest::keyClick(window, Qt::Key_Tab);
+    QQuickItem *choice = window->activeFocusItem();
+    ASSERT_TRUE(choice);
+    EXPECT_EQ(choice->objectName(), "activityChoiceTap") << "Tab goes to the sheet's choices";
+    EXPECT_TRUE(ringShown(choice));
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(harness->waitUntil([&] { return controller()->pickerIndex() < 0; }));
+
+    server.route("GET", "/api/v1/life-track/map/place/home").json(404, QVariantMap{{"error", "not served"}});
+    ASSERT_TRUE(tabTo("mapStayTap")) << "Tab reaches the day's first stay";
+    QQuickItem *stay = harness->find("mapStayTap");
+    EXPECT_TRUE(ringShown(stay));
+    EXPECT_FALSE(QQmlProperty::read(stay, "Accessible.name", qmlContext(stay)).toString().isEmpty());
+    QTest::keyClick(window, Qt::Key_Enter);
+    settle();
+    EXPECT_FALSE(controller()->openPlaceId().isEmpty()) << "Enter opens the stay's place";
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
 }
 

@@ -524,6 +524,131 @@ TEST_F(MeditationScreenTest, APastMeditationWithoutAudioIsRegeneratedOnlyWhenAsk
     EXPECT_EQ(server.requestsTo("/meditation/replay/m8").size(), 1);
 }
 
+// The keys alone: Tab reaches the start card with its ring, Space opens the duration
+// dialog on its dial, the arrows and Home and End turn it, Tab goes round the dialog's
+// own controls only (minus, plus, the focus toggle and its field, Cancel, Generate),
+// Escape closes it with the keys back on the start card; opened again, Enter on
+// Generate asks for the length the keys chose.
+TEST_F(MeditationScreenTest, TheKeysAloneChooseALengthAndGenerate) {
+    seedJournal();
+    show();
+    QQuickWindow *window = harness->window();
+    const auto focused = [&] { return window->activeFocusItem(); };
+    const auto ringShown = [&](QQuickItem *item) {
+        for (QQuickItem *ring : item->findChildren<QQuickItem *>("focusRing", Qt::FindDirectChildrenOnly))
+            if (ring->isVisible())
+                return true;
+        return false;
+    };
+    const auto accessibleName = [&](QQuickItem *item) {
+        return QQmlProperty::read(item, "Accessible.name", qmlContext(item)).toString();
+    };
+    QTest::keyClick(window, Qt::Key_Tab);
+    QQuickItem *start = focused();
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->parentItem(), harness->find("startMeditationCard"));
+    EXPECT_EQ(accessibleName(start), "Start New Session");
+    EXPECT_TRUE(ringShown(start));
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("durationDialog"); }));
+    QQuickItem *dial = harness->find("durationDial");
+    EXPECT_EQ(focused(), dial) << "the dialog opens on its dial";
+    EXPECT_TRUE(ringShown(dial));
+    EXPECT_EQ(accessibleName(dial), "Duration");
+    const struct {
+        Qt::Key key;
+        const char *minutes;
+    } turns[] = {{Qt::Key_Right, "11"}, {Qt::Key_Up, "12"},  {Qt::Key_End, "15"},   {Qt::Key_Right, "15"},
+                 {Qt::Key_Home, "4"},   {Qt::Key_Down, "4"}, {Qt::Key_PageUp, "9"}, {Qt::Key_Left, "8"}};
+    for (const auto &turn : turns) {
+        QTest::keyClick(window, turn.key);
+        EXPECT_EQ(harness->text("durationMinutes"), turn.minutes) << int(turn.key);
+    }
+    test::waitUntil([] { return false; }, 400); // the card's entrance has settled
+    harness->waitForRendering(100);
+    harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/meditation-keys-dial.png");
+    // Tab goes round the dialog: never to the page under its barrier.
+    const QStringList round{"durationMinus",     "durationPlus",        "focusToggleTap",
+                            "durationCancelTap", "durationGenerateTap", "durationDial"};
+    for (const QString &name : round) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        EXPECT_EQ(focused(), harness->find(name)) << name.toStdString();
+        EXPECT_TRUE(ringShown(focused())) << name.toStdString();
+    }
+    QTest::keyClick(window, Qt::Key_Backtab);
+    EXPECT_EQ(focused(), harness->find("durationGenerateTap")) << "Shift+Tab goes round the other way";
+    // Plus by the keys, then the focus field opened from its toggle.
+    for (const char *name : {"durationPlus", "focusToggleTap"}) {
+        while (focused() != harness->find(name))
+            QTest::keyClick(window, Qt::Key_Tab);
+        QTest::keyClick(window, Qt::Key_Return);
+    }
+    EXPECT_EQ(harness->text("durationMinutes"), "9");
+    ASSERT_EQ(focused(), harness->find("focusField"));
+    for (const char letter : std::string("calm"))
+        QTest::keyClick(window, letter);
+    QTest::keyClick(window, Qt::Key_Tab);
+    EXPECT_EQ(focused(), harness->find("durationCancelTap")) << "Tab leaves the field instead of typing a tab";
+    EXPECT_EQ(controller()->focusText(), "calm");
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(harness->waitUntil([&] { return !harness->isVisible("durationDialog"); }));
+    EXPECT_EQ(focused(), start) << "the keys go back where they were";
+    EXPECT_TRUE(ringShown(start));
+
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("durationDialog"); }));
+    QTest::keyClick(window, Qt::Key_PageDown);
+    QTest::keyClick(window, Qt::Key_Backtab);
+    ASSERT_EQ(focused(), harness->find("durationGenerateTap"));
+    QTest::keyClick(window, Qt::Key_Enter);
+    waitIdle();
+    const auto requests = server.requestsTo("/meditation/generate_stream");
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].jsonMap().value("duration").toInt(), 5);
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+// The replay question by the keys: it opens on its no, Tab goes between its answers
+// only, Escape answers no with the keys back on the card, and Enter on the yes asks.
+TEST_F(MeditationScreenTest, TheReplayQuestionIsAnsweredByTheKeys) {
+    server.route("GET", "/meditation/history")
+        .json(200,
+              QVariantMap{{"meditations", QVariantList{QVariantMap{{"doc_id", "m8"}, {"title", "Morning light"}}}}});
+    server.route("GET", "/meditation/replay/m8").respond(503, "Meditation is not available on this computer.");
+    show();
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("meditationHistoryItem"); }));
+    QQuickWindow *window = harness->window();
+    QQuickItem *card = nullptr;
+    for (int tabs = 0; tabs < 4 && !card; ++tabs) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        if (window->activeFocusItem() &&
+            window->activeFocusItem()->parentItem() == harness->find("meditationHistoryItem"))
+            card = window->activeFocusItem();
+    }
+    ASSERT_TRUE(card) << "Tab reaches the past meditation";
+    EXPECT_EQ(QQmlProperty::read(card, "Accessible.name", qmlContext(card)).toString(), "Play Morning light");
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("replayDialog"); }));
+    EXPECT_EQ(window->activeFocusItem(), harness->find("replayNoTap"));
+    harness->waitForRendering(100);
+    harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/meditation-keys-replay.png");
+    QTest::keyClick(window, Qt::Key_Tab);
+    EXPECT_EQ(window->activeFocusItem(), harness->find("replayYesTap"));
+    QTest::keyClick(window, Qt::Key_Tab);
+    EXPECT_EQ(window->activeFocusItem(), harness->find("replayNoTap")) << "round its two answers only";
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(harness->waitUntil([&] { return !harness->isVisible("replayDialog"); }));
+    EXPECT_EQ(window->activeFocusItem(), card);
+    EXPECT_TRUE(server.requestsTo("/meditation/replay/m8").isEmpty());
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("replayDialog"); }));
+    QTest::keyClick(window, Qt::Key_Backtab);
+    QTest::keyClick(window, Qt::Key_Enter);
+    waitIdle();
+    EXPECT_EQ(server.requestsTo("/meditation/replay/m8").size(), 1);
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
 TEST(MeditationDateText, ReadsTheCalendarDay) {
     test::ScopedTimeZone zone("Europe/Berlin");
     const QDateTime now(QDate(2026, 4, 10), QTime(0, 1));

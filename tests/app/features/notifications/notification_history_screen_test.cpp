@@ -504,9 +504,29 @@ TEST_F(NotificationHistoryScreenTest, SettingsShowTheStoredValuesAndSaveOnce) {
     tap("wipeCancel");
     ASSERT_TRUE(harness->waitUntil([&] { return !visible("wipeDelete"); }));
     EXPECT_EQ(notices.size(), 2);
-    tap("wipeTrailButton");
+    // By the keys: the question opens on "Cancel" with its ring, Tab goes to "Delete"
+    // and back, Escape answers no with the keys back on the button that asked.
+    QQuickItem *opener = harness->find("wipeTrailTap");
+    ASSERT_TRUE(opener);
+    opener->forceActiveFocus(Qt::TabFocusReason);
+    harness->pressKey(Qt::Key_Space);
     ASSERT_TRUE(harness->waitUntil([&] { return visible("wipeDelete"); }));
-    tap("wipeDelete");
+    QQuickWindow *window = harness->window();
+    ASSERT_TRUE(harness->waitUntil([&] { return window->activeFocusItem() == harness->find("wipeCancelTap"); }));
+    EXPECT_TRUE(harness->find("wipeCancelTap")->findChild<QQuickItem *>("focusRing")->isVisible());
+    harness->pressKey(Qt::Key_Tab);
+    EXPECT_EQ(window->activeFocusItem(), harness->find("wipeDeleteTap"));
+    harness->pressKey(Qt::Key_Tab);
+    EXPECT_EQ(window->activeFocusItem(), harness->find("wipeCancelTap")) << "round the two answers only";
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(harness->waitUntil([&] { return !visible("wipeDelete"); }));
+    EXPECT_EQ(window->activeFocusItem(), opener) << "the keys go back to the button that asked";
+    EXPECT_EQ(notices.size(), 2);
+    harness->pressKey(Qt::Key_Return);
+    ASSERT_TRUE(harness->waitUntil([&] { return visible("wipeDelete"); }));
+    ASSERT_TRUE(harness->waitUntil([&] { return window->activeFocusItem() == harness->find("wipeCancelTap"); }));
+    harness->pressKey(Qt::Key_Backtab);
+    harness->pressKey(Qt::Key_Enter);
     ASSERT_TRUE(until([&] { return notices.size() == 3; }));
     EXPECT_EQ(notices.last(), "Deleted: Removed 1 days.");
     ASSERT_TRUE(until([&] {

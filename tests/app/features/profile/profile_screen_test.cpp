@@ -278,6 +278,43 @@ ProfileScreen { width: 760; height: 700 }
     expectNoWarnings();
 }
 
+// The tabs by the keys: Tab reaches the chosen tab with its ring, Right and Left open
+// the tab beside it with the keys and the ring on it, and a tab's content follows.
+TEST_F(ProfileScreenTest, TheTabsAreChosenByTheArrows) {
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "keys"}}}});
+    seedAvatar("keys", uid, "Nova Lake");
+    show(R"(
+import QtQuick
+import Quillmere
+ProfileScreen { width: 760; height: 900 }
+)",
+         QSize(760, 900));
+    ASSERT_TRUE(until([&] { return loaded(); }));
+    QQuickWindow *window = harness->window();
+    const auto tabWithKeys = [&] {
+        QQuickItem *focused = window->activeFocusItem();
+        return focused && focused->objectName() == "profileTabTap" ? focused->parentItem()->objectName() : QString();
+    };
+    for (int i = 0; i < 20 && tabWithKeys().isEmpty(); ++i)
+        harness->pressKey(Qt::Key_Tab);
+    ASSERT_EQ(tabWithKeys(), "profileTab_Posts");
+    EXPECT_TRUE(window->activeFocusItem()->findChild<QQuickItem *>("focusRing")->isVisible());
+    harness->pressKey(Qt::Key_Right);
+    EXPECT_EQ(tabWithKeys(), "profileTab_Music");
+    ASSERT_TRUE(until([&] { return visible("profileMusicTab"); }));
+    EXPECT_TRUE(window->activeFocusItem()->findChild<QQuickItem *>("focusRing")->isVisible());
+    harness->pressKey(Qt::Key_Right);
+    EXPECT_EQ(tabWithKeys(), "profileTab_Videos");
+    harness->pressKey(Qt::Key_Right);
+    EXPECT_EQ(tabWithKeys(), "profileTab_Videos") << "the last tab stays";
+    harness->pressKey(Qt::Key_Left);
+    EXPECT_EQ(tabWithKeys(), "profileTab_Music");
+    ASSERT_TRUE(until([&] { return visible("profileMusicTab"); }));
+    harness->waitForRendering(100);
+    harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/profile-keys-tab.png");
+    expectNoWarnings();
+}
+
 TEST_F(ProfileScreenTest, ScrollingTheSeriesRowReadsTheNextPageOfVideos) {
     // An avatar of its own, as the documents stay for the tests after this one.
     put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "lake"}}}});

@@ -14,6 +14,7 @@
 #include "support/scoped_time_zone.h"
 #include "widgets/toast/qm_toast.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QJSValue>
 #include <QLocale>
@@ -21,6 +22,7 @@
 #include <QQmlListReference>
 #include <QQuickItem>
 #include <QTemporaryDir>
+#include <QTest>
 
 using namespace qm;
 
@@ -197,6 +199,52 @@ TEST_F(AnalyticsDashboardTest, TheFiguresFillTheHeroCardAndTheInsights) {
         << "the sync button's spinner is white on the accent";
     harness->waitForRendering(100);
     test::shootLightAndDark(*harness, "analytics-loading", &clock);
+    expectNoWarnings();
+}
+
+// The dashboard by the keys alone: Tab goes through its named controls, each with its
+// ring, to a period pill, which Space chooses (the figures load again for its days) and
+// which then reads as checked.
+TEST_F(AnalyticsDashboardTest, APeriodIsChosenByTheKeys) {
+    scriptFigures();
+    show(kDashboardQml, QSize(480, 1400));
+    ASSERT_TRUE(until([&] { return visible("analyticsBody"); }));
+    harness->waitForRendering(200);
+    QQuickWindow *window = harness->window();
+    const auto pillWithKeys = [&] {
+        QQuickItem *focused = window->activeFocusItem();
+        return focused && focused->parentItem() ? focused->parentItem()->objectName() : QString();
+    };
+    QStringList names;
+    for (int i = 0; i < 30 && pillWithKeys() != "analyticsPeriod_90d"; ++i) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        QQuickItem *focused = window->activeFocusItem();
+        ASSERT_TRUE(focused);
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(focused);
+        const QString name = face ? face->text(QAccessible::Name) : QString();
+        EXPECT_FALSE(name.isEmpty()) << "a stop without a name after " << names.join(", ").toStdString();
+        names << name;
+        QQuickItem *ring = focused->findChild<QQuickItem *>("focusRing", Qt::FindDirectChildrenOnly);
+        EXPECT_TRUE(ring && ring->isVisible()) << name.toStdString();
+    }
+    ASSERT_EQ(pillWithKeys(), "analyticsPeriod_90d") << names.join(", ").toStdString();
+    harness->waitForRendering(100);
+    harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/analytics-keys-period.png");
+    const auto loads = server.requestsTo(ScheduledPostsService::kAnalyticsPath).size();
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(until([&] { return server.requestsTo(ScheduledPostsService::kAnalyticsPath).size() == loads + 1; }));
+    EXPECT_EQ(server.requestsTo(ScheduledPostsService::kAnalyticsPath).last().queryItems().queryItemValue("days"),
+              "90");
+    ASSERT_TRUE(until([&] { return !controller()->isLoading(); }));
+    EXPECT_EQ(controller()->period(), 90);
+    // The pills are made again for the period chosen: the new one reads as checked.
+    bool checked = false;
+    for (QQuickItem *part : harness->find("analyticsPeriod_90d")->childItems()) {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(part);
+        if (face && face->role() == QAccessible::RadioButton)
+            checked = face->state().checked;
+    }
+    EXPECT_TRUE(checked) << "the chosen period reads as checked";
     expectNoWarnings();
 }
 

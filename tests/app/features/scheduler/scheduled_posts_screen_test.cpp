@@ -421,6 +421,26 @@ TEST_F(ScheduledPostsScreenTest, TheControlsAreButtonsAScreenReaderNamesAndPress
     test::shootLightAndDark(*harness, "scheduler_day_focus", &clock);
     harness->pressKey(Qt::Key_Return);
     EXPECT_TRUE(until([&] { return controller()->selectedDay() == QDate(2026, 3, 5); }));
+    // The arrows go round the month: a day on, a week down, a day back, a week up.
+    const auto dayWithKeys = [&] {
+        QQuickItem *focused = harness->window()->activeFocusItem();
+        return focused && focused->parentItem() ? focused->parentItem()->objectName() : QString();
+    };
+    const struct {
+        Qt::Key key;
+        const char *day;
+    } steps[] = {{Qt::Key_Right, "schedulerDay_6"},
+                 {Qt::Key_Down, "schedulerDay_13"},
+                 {Qt::Key_Left, "schedulerDay_12"},
+                 {Qt::Key_Up, "schedulerDay_5"},
+                 {Qt::Key_Down, "schedulerDay_12"}};
+    for (const auto &step : steps) {
+        harness->pressKey(step.key);
+        EXPECT_EQ(dayWithKeys(), step.day);
+        EXPECT_TRUE(harness->find(step.day)->findChild<QQuickItem *>("schedulerDayFocusRing")->isVisible());
+    }
+    harness->pressKey(Qt::Key_Space);
+    EXPECT_TRUE(until([&] { return controller()->selectedDay() == QDate(2026, 3, 12); }));
     expectNoWarnings();
 }
 

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Quillmere
 
 // The "More actions" button of a task card: a three-dots icon in a 44 x 44 target that
-// overflows its 28 x 22 slot. It fades in over 120 ms while the card is hovered.
+// overflows its 28 x 22 slot. It fades in over 120 ms while the card is hovered, and
+// shows with a ring while the keys are on it.
 Item {
     id: slot
 
@@ -28,7 +29,8 @@ Item {
         height: 44
         enabled: slot.enabled
         hoverEnabled: true
-        opacity: slot.shown || button.hovered ? 1 : 0
+        // Shown while the keys are on it too, with a ring round it.
+        opacity: slot.shown || button.hovered || button.activeFocus ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 120 } }
         ToolTip.visible: button.hovered
         ToolTip.delay: 500
@@ -43,6 +45,13 @@ Item {
                 markup: '<circle cx="12" cy="12" r="1"/><circle cx="19" cy="12" r="1"/><circle cx="5" cy="12" r="1"/>'
             }
         }
-        background: Item {}
+        background: Rectangle {
+            objectName: "focusRing"
+            radius: 8
+            color: "transparent"
+            border.width: 2
+            border.color: AppTheme.textPrimary
+            visible: button.activeFocus
+        }
     }
 }

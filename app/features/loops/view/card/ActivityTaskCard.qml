@@ -41,8 +41,10 @@ Item {
     // The actions menu is open.
     readonly property bool menuShown: root.actionsMenu !== null && root.actionsMenu.visible
     readonly property bool showMore: m.wide && m.hasActions
-    // The "More actions" button shows: hovered, focused from the keyboard, or its menu open.
-    readonly property bool moreWanted: root.hovered || root.menuShown || body.activeFocus
+    // The "More actions" button shows: hovered, the card or the button itself focused from
+    // the keyboard (the parts' loader, a focus scope, holds the keys while the button has
+    // them: Tab from the card to the button must not unmake it), or its menu open.
+    readonly property bool moreWanted: root.hovered || root.menuShown || body.activeFocus || extras.activeFocus
     // The button is still fading out.
     property bool moreFading: false
 
@@ -135,6 +137,21 @@ Item {
                 parts.moreFadingChanged.connect(() => root.moreFading = parts.moreFading)
             }
         }
+    }
+
+    // The keys' ring round the card while it holds them (Tab reaches the card where its
+    // "More actions" button is; the body draws no ring of its own).
+    Rectangle {
+        objectName: "row_focus_ring"
+        x: body.x
+        y: body.y
+        width: body.width
+        height: body.height
+        radius: 12
+        color: "transparent"
+        border.width: 2
+        border.color: AppTheme.textPrimary
+        visible: body.activeFocus
     }
 
     // A "Talk about this" from the card's menu that found no chat says so under the

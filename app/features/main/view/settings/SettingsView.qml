@@ -130,6 +130,7 @@ Item {
                                     activeFocusOnTab: true
                                     Keys.onSpacePressed: AppTheme.setBrightnessMode(chip.modelData.mode)
                                     Keys.onReturnPressed: AppTheme.setBrightnessMode(chip.modelData.mode)
+                                    Keys.onEnterPressed: AppTheme.setBrightnessMode(chip.modelData.mode)
                                     border.width: chip.activeFocus ? 2 : 0
                                     border.color: AppTheme.textPrimary
                                     width: 34
@@ -168,6 +169,7 @@ Item {
                                 activeFocusOnTab: true
                                 Keys.onSpacePressed: AppTheme.setColorTheme(swatch.modelData.theme)
                                 Keys.onReturnPressed: AppTheme.setColorTheme(swatch.modelData.theme)
+                                Keys.onEnterPressed: AppTheme.setColorTheme(swatch.modelData.theme)
                                 width: 28
                                 height: 28
                                 radius: 14
@@ -196,6 +198,17 @@ Item {
                                     radius: 14
                                     from: Qt.rgba(Qt.color(swatch.modelData.color).r, Qt.color(swatch.modelData.color).g, Qt.color(swatch.modelData.color).b, 0.6)
                                     to: swatch.modelData.color
+                                }
+                                // The keys' ring, a little outside the swatch (its own border marks the current one).
+                                Rectangle {
+                                    objectName: "focusRing"
+                                    anchors.fill: parent
+                                    anchors.margins: -4
+                                    radius: height / 2
+                                    color: "transparent"
+                                    border.width: 2
+                                    border.color: view.ink
+                                    visible: swatch.activeFocus
                                 }
                                 Text { visible: swatch.current; anchors.centerIn: parent; text: "\uf00c"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 11; color: "white" }
                                 MouseArea { anchors.fill: parent; onClicked: AppTheme.setColorTheme(swatch.modelData.theme) }
@@ -227,11 +240,8 @@ Item {
             x: 4
             width: 48
             height: parent.height
-            Accessible.role: Accessible.Button
-            Accessible.name: "Back"
-            Accessible.onPressAction: Navigator.back()
             Text { anchors.centerIn: parent; text: "\uf060"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 18; color: view.ink }
-            TapHandler { onTapped: Navigator.back() }
+            QmTapArea { objectName: "settingsBackTap"; anchors.fill: parent; anchors.margins: 6; name: "Back"; ringRadius: 10; onTapped: Navigator.back() }
         }
     }
 
@@ -239,6 +249,8 @@ Item {
     AccountSheet {
         id: logoutSheet
         objectName: "settingsLogoutSheet"
+        // The keys start on the answer that keeps the person signed in.
+        firstKey: dontSaveArea
         Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 64
@@ -267,7 +279,7 @@ Item {
             radius: 12
             color: "transparent"
             Text { anchors.centerIn: parent; text: Tr.t("dont_save"); font.family: AppTheme.fontFamily; font.pixelSize: 16; color: "white" }
-            QmTapArea { objectName: "settingsDontSaveArea"; anchors.fill: parent; name: Tr.t("dont_save"); ringRadius: 12; onTapped: logoutSheet.close() }
+            QmTapArea { id: dontSaveArea; objectName: "settingsDontSaveArea"; anchors.fill: parent; name: Tr.t("dont_save"); ringRadius: 12; onTapped: logoutSheet.close() }
         }
     }
     Rectangle {

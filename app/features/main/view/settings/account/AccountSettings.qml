@@ -97,6 +97,8 @@ Item {
     AccountSheet {
         id: cleanupSheet
         objectName: "accountCleanupSheet"
+        // The keys start on the answer that changes nothing.
+        firstKey: cleanupCancel
         Rectangle { anchors.horizontalCenter: parent.horizontalCenter; width: 60; height: 60; radius: 30; color: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.15); Text { anchors.centerIn: parent; text: "\uf51a"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 22; color: AppTheme.accentColor } }
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Free Up Space?"; font.family: AppTheme.fontFamily; font.pixelSize: 20; font.bold: true; color: "white" }
         Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: "This removes intermediate files that are no longer needed. Your finished work is not touched:"; font.family: AppTheme.fontFamily; font.pixelSize: 14; color: "#B8BCC8" }
@@ -126,12 +128,14 @@ Item {
             Text { id: keptText; anchors { left: tick.right; leftMargin: 8; right: parent.right; rightMargin: 12 } y: 10; wrapMode: Text.Wrap; text: "Your final videos, music, avatars, and profile data are never touched."; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: "white" }
         }
         AccountButton { objectName: "accountCleanupConfirm"; width: parent.width; height: 52; label: "Free Up Space"; onClicked: { cleanupSheet.close(); account.performCleanup() } }
-        AccountButton { objectName: "accountCleanupCancel"; width: parent.width; height: 52; label: "Cancel"; filled: false; tint: "white"; onClicked: cleanupSheet.close() }
+        AccountButton { id: cleanupCancel; objectName: "accountCleanupCancel"; width: parent.width; height: 52; label: "Cancel"; filled: false; tint: "white"; onClicked: cleanupSheet.close() }
     }
 
     AccountSheet {
         id: deleteSheet
         objectName: "accountDeleteSheet"
+        // The keys start on the answer that changes nothing.
+        firstKey: deleteCancel
         Rectangle { anchors.horizontalCenter: parent.horizontalCenter; width: 60; height: 60; radius: 30; color: Qt.rgba(1, 0.42, 0.42, 0.15); Text { anchors.centerIn: parent; text: "\uf2ed"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 22; color: view.red } }
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Delete Account?"; font.family: AppTheme.fontFamily; font.pixelSize: 20; font.bold: true; color: "white" }
         Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: "This action is permanent and cannot be undone. The following will be deleted:"; font.family: AppTheme.fontFamily; font.pixelSize: 14; color: "#B8BCC8" }
@@ -160,7 +164,7 @@ Item {
         }
         Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: "Your public posts and comments are deleted too."; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: "#B8BCC8" }
         AccountButton { objectName: "accountDeleteConfirm"; width: parent.width; height: 52; label: "Delete My Account"; filled: false; tint: view.red; onClicked: { deleteSheet.close(); account.deleteAccount() } }
-        AccountButton { objectName: "accountDeleteCancel"; width: parent.width; height: 52; label: "Cancel"; filled: false; outlined: false; tint: "white"; onClicked: deleteSheet.close() }
+        AccountButton { id: deleteCancel; objectName: "accountDeleteCancel"; width: parent.width; height: 52; label: "Cancel"; filled: false; outlined: false; tint: "white"; onClicked: deleteSheet.close() }
     }
 
     // "Upload journal to cloud?": a tap outside does not close it.

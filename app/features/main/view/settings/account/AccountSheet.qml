@@ -4,11 +4,14 @@ import Quillmere
 // The bottom sheet of the settings pages: a dark navy sheet with a grab handle over a
 // shade; a tap on the shade closes it, it cannot be dragged away. While it is open the
 // window's toasts and snack bars stay above it, so that none lies over its buttons and
-// takes their clicks.
-Item {
+// takes their clicks. By the keys: open, it takes them onto its first control, Tab goes
+// round its own controls, Escape closes it (when it may be dismissed), and closed it
+// gives them back to the control that opened it.
+QmModalScope {
     id: sheet
     default property alias content: sheetColumn.data
     property bool dismissible: true
+    onDismissed: if (sheet.dismissible) sheet.close()
     anchors.fill: parent
     visible: false
     z: 5

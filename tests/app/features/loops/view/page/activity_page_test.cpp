@@ -853,3 +853,84 @@ TEST_F(TodayScreenViewTest, ABoardWriteTheStoreRefusesIsToldInWords) {
     QmToast::instance().detachOverlay(&overlay);
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
+
+namespace {
+
+// How many pixels in and a few round the item differ between two pictures of the
+// window: a ring drawn round it changes about its whole length.
+int activityKeysChangedAround(const QImage &without, const QImage &with, const QRectF &scene) {
+    const QRect box = scene.toAlignedRect().adjusted(-6, -6, 6, 6).intersected(with.rect());
+    int changed = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor a = without.pixelColor(x, y);
+            const QColor b = with.pixelColor(x, y);
+            if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) >= 60)
+                ++changed;
+        }
+    return changed;
+}
+
+} // namespace
+
+// A board with cards, a waiting card and a column of the person's own, walked by Tab
+// from the top: every stop shows a ring round it (the window differs along the stop
+// from the moment before the keys came), in the dark and in the light. A card's "More
+// actions" button shows while the keys are on it, and Tab from the card to it keeps it.
+TEST_F(TodayScreenViewTest, EveryTabStopOfTheBoardShowsItsRing) {
+    putPlain("lp_one", "Water the plants");
+    putPlain("lp_two", "Call the plumber");
+    putWaiting("lp_wait", "Book the flights");
+    run(controller->addColumn("Ideas"));
+    show(1400, 800);
+    ASSERT_TRUE(cardsShown(3));
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("add_column"); }));
+    QQuickWindow *window = harness.window();
+    const auto seenOpacity = [](const QQuickItem *item) {
+        qreal opacity = 1;
+        for (const QQuickItem *at = item; at; at = at->parentItem())
+            opacity *= at->opacity();
+        return opacity;
+    };
+    const QString folder = qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath());
+    for (bool light : {false, true}) {
+        SCOPED_TRACE(light ? "light" : "dark");
+        run(AppThemeService::instance().setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
+        harness.find("todayScreen")->forceActiveFocus();
+        ASSERT_TRUE(harness.waitForRendering());
+        QImage before = harness.grab();
+        QList<QQuickItem *> seen;
+        QStringList mores;
+        for (int i = 0; i < 60; ++i) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            QQuickItem *stop = window->activeFocusItem();
+            if (!stop || seen.contains(stop))
+                break;
+            seen << stop;
+            SCOPED_TRACE(stop->objectName().toStdString() + " " + stop->metaObject()->className());
+            EXPECT_NE(QString::fromLatin1(stop->metaObject()->className()), "QQuickLoader")
+                << "the keys fell on a loader whose control went";
+            if (stop->objectName() == "row_more")
+                mores << stop->objectName();
+            // A control that fades in is seen once it has.
+            EXPECT_TRUE(harness.waitUntil([&] { return seenOpacity(stop) > 0.99; }, 2000)) << "drawn clear";
+            ASSERT_TRUE(harness.waitForRendering());
+            const QImage after = harness.grab();
+            const QRectF at = stop->mapRectToScene(QRectF(0, 0, stop->width(), stop->height()));
+            // (A column scrolled out of this bare page's sight is brought in by the
+            // workspace around it, not here.)
+            if (QRectF(QPointF(0, 0), window->size()).contains(at.center())) {
+                const int changed = activityKeysChangedAround(before, after, at);
+                const int least = int(std::min(at.width() + at.height(), 160.0));
+                EXPECT_GE(changed, least) << "no ring shows round the stop";
+                if (changed < least)
+                    after.save(
+                        QString("%1/activity-keys-no-ring-%2-%3.png").arg(folder, light ? "light" : "dark").arg(i));
+            }
+            before = after;
+        }
+        EXPECT_GE(seen.size(), 18) << "Tab reaches the board's controls and cards";
+        EXPECT_EQ(mores.size(), 3) << "each card's More actions button is a stop of its own";
+    }
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}

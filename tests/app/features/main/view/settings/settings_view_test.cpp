@@ -18,6 +18,9 @@
 #include "widgets/toast/qm_toast.h"
 
 #include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 
 #include <algorithm>
 #include <stdexcept>
@@ -89,6 +92,27 @@ TEST_F(SettingsViewTest, TheCardsTheThemeAndTheBrightnessAreChosenHere) {
     test::shootLightAndDark(*harness, "settings-logout-sheet", &clock);
     tap("settingsDontSave");
     EXPECT_FALSE(visible("settingsLogoutSheet"));
+    EXPECT_TRUE(startedOver.isEmpty());
+
+    // By the keys: Enter on the row opens the sheet with the keys on "Don't save", Tab
+    // goes round the sheet's two answers only, Escape closes it and the keys go back to
+    // the row.
+    QQuickWindow *window = harness->window();
+    QQuickItem *logoutRow = harness->find("settingsLogout");
+    logoutRow->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(visible("settingsLogoutSheet"));
+    EXPECT_EQ(window->activeFocusItem(), harness->find("settingsDontSaveArea"));
+    EXPECT_TRUE(harness->find("settingsDontSaveArea")->findChild<QQuickItem *>("focusRing")->isVisible());
+    QTest::keyClick(window, Qt::Key_Tab);
+    EXPECT_EQ(window->activeFocusItem(), harness->find("settingsSaveAndLogoutArea")) << "round the sheet's answers";
+    QTest::keyClick(window, Qt::Key_Tab);
+    EXPECT_EQ(window->activeFocusItem(), harness->find("settingsDontSaveArea"));
+    QTest::keyClick(window, Qt::Key_Backtab);
+    EXPECT_EQ(window->activeFocusItem(), harness->find("settingsSaveAndLogoutArea"));
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(visible("settingsLogoutSheet"));
+    EXPECT_EQ(window->activeFocusItem(), logoutRow) << "the keys go back to the row";
     EXPECT_TRUE(startedOver.isEmpty());
 
     // The current swatch has the wide ring and its own glow; the others a thin ring and no glow.

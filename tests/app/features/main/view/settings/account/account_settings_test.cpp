@@ -27,6 +27,7 @@
 #include <cmath>
 
 #include <QFile>
+#include <QTest>
 
 #include <stdexcept>
 
@@ -533,6 +534,17 @@ TEST_F(AccountDeletionTest, TheSheetSaysWhatGoesAndCancelDeletesNothing) {
     tap("accountDeleteButton");
     ASSERT_TRUE(visible("accountDeleteSheet"));
     test::shootLightAndDark(*harness, "account-delete-sheet", &clock);
+    // The keys start on Cancel, inside the sheet, never on the deletion; Escape closes it.
+    QQuickItem *keys = harness->window()->activeFocusItem();
+    ASSERT_TRUE(keys);
+    bool onCancel = false;
+    for (QQuickItem *at = keys; at; at = at->parentItem())
+        onCancel = onCancel || at->objectName() == "accountDeleteCancel";
+    EXPECT_TRUE(onCancel) << keys->objectName().toStdString();
+    QTest::keyClick(harness->window(), Qt::Key_Escape);
+    EXPECT_FALSE(visible("accountDeleteSheet"));
+    tap("accountDeleteButton");
+    ASSERT_TRUE(visible("accountDeleteSheet"));
     tap("accountDeleteCancel");
     EXPECT_FALSE(visible("accountDeleteSheet"));
     EXPECT_TRUE(server.requestsTo("/users/account").isEmpty());
