@@ -381,6 +381,8 @@ TEST_F(JournalPhoneScreensTest, WithoutAHomeControllerTheScreenMakesOneAndShowsI
     platform::Platform::instance().preferences().setString(StoragePrefs::kEntriesKey,
                                                            QString::fromUtf8(json::encode(journal())));
     unlockJournal();
+    // None registered: the process-wide registry may hold one another case made.
+    Services::instance().remove<HomeController>({}, true);
     ASSERT_FALSE(Services::instance().tryFind<HomeController>());
     showScreen("JournalView");
     auto made = Services::instance().tryFind<HomeController>();
