@@ -7,10 +7,6 @@
 set(QM_APP_PER_CASE_SUITES
   AppStartupTest
   AttachmentLibraryTest
-  AvatarChatServiceTest
-  CodexJanitorTest
-  CodexRuntimeTest
-  CodexSessionJobsTest
   DesktopJournalPageTest
   DictationToggleTest
   FirstRunTest
@@ -19,7 +15,6 @@ set(QM_APP_PER_CASE_SUITES
   NodeAutoJoinTest
   PlayerTest
   PreferencesTest
-  ProjectRegistryTest
   SplashTest
   StartupLogTest
   UploaderTest

@@ -59,14 +59,10 @@ bool isQuickAction(const QString &argument) {
     return std::any_of(prefixes.cbegin(), prefixes.cend(), [&](const QString &p) { return argument.startsWith(p); });
 }
 
-QCoro::Task<void> completeAfter(Completer<void> done, qint64 ms) {
-    co_await delay(ms);
-    done.complete();
-}
-
 // The signed-in account, waiting up to the given time for a sign-in. The sign-in
 // service may go while it waits (the platform's services made anew): then nobody is
-// known to be signed in, and nothing of the service that went is read.
+// known to be signed in, and nothing of the service that went is read. The time limit
+// is stopped with the wait: a sign-in that ends it leaves nothing on the clock.
 QCoro::Task<std::optional<platform::AuthUser>> signedInWithin(qint64 ms) {
     const QPointer<platform::AuthService> auth = &platform::Platform::instance().auth();
     if (auto user = auth->currentUser())
@@ -77,8 +73,11 @@ QCoro::Task<std::optional<platform::AuthUser>> signedInWithin(qint64 ms) {
             if (user)
                 done.complete();
         });
-    spawn(completeAfter(done, ms));
+    Timer limit;
+    QObject::connect(&limit, &Timer::timeout, [done]() mutable { done.complete(); });
+    limit.start(ms);
     co_await done;
+    limit.stop();
     QObject::disconnect(watch);
     if (!auth)
         co_return std::nullopt;

@@ -17,6 +17,7 @@
 #include "services/theme/bundled_fonts.h"
 #include "support/ink_rows.h"
 #include "support/qml_harness.h"
+#include "support/scoped_home.h"
 #include "support/store_test.h"
 
 #include <QAccessible>
@@ -54,6 +55,8 @@ protected:
     }
     void TearDown() override {
         DesktopShellController::resetForTests();
+        // The dock's controller keeps its unread mark for the process: each case makes its own.
+        qm::Services::instance().remove<qm::AgentDockController>({}, true);
         qm::test::PlatformResetTest::TearDown();
     }
     // The frame around the workspace, as the home screen shows it.
@@ -65,6 +68,9 @@ protected:
     }
     DesktopShellController &controller() { return DesktopShellController::ensureRegistered(); }
     QString shots() const { return qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()); }
+    // The case's own home: the frame opens on the destination the settings keep, which
+    // an earlier case in the process may have left on another page.
+    qm::test::ScopedHome caseHome;
     qm::test::QmlHarness harness;
 };
 

@@ -73,10 +73,13 @@ protected:
         run(platform::Platform::instance().settings().open());
         qputenv(ApiClient::kBaseUrlEnvVar, server.baseUrl().toUtf8());
         uid = platform::Platform::instance().auth().currentUser()->uid;
-        // The store outlives a test: each starts without videos.
+        // The stores outlive a test (their files stay in the process's home): each
+        // starts without videos and without a saved index, which a save of the same
+        // index would leave unchanged.
         auto &store = platform::Platform::instance().documents();
         for (const auto &doc : run(store.query(DocumentStore::collection("videos"))).documents)
             run(store.remove(DocumentStore::doc("videos/" + doc.id)));
+        platform::Platform::instance().preferences().remove(QString::fromLatin1(ReelsRepository::kLastIndexKey));
         VideoCacheService::instance().clear();
         ReelsRepository::setPlayerFactory([this](const QUrl &source, bool fromFile) -> ReelPlayer * {
             auto *p = new ScriptedPlayer(source, fromFile, initAtOnce);

@@ -1,5 +1,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/main/controller/home_controller.h"
+#include "features/onboarding/onboarding_controller.h"
+#include "features/quizandknowledgecard/preferences_controller.h"
 #include "features/recordings/recordings_binding.h"
 #include "foundation/services.h"
 #include "models/chat_message.h"
@@ -13,7 +15,29 @@
 
 #include <gtest/gtest.h>
 
-TEST(AppRoutesTest, TheTableHoldsThirteenRoutesInOrder) {
+namespace {
+
+// The bindings register the screens' controllers in the process-wide registry: a case
+// takes them out again, so that the cases after it do not find them (a screen that makes
+// its own home controller when none is registered would find this one).
+class BindingsLeftBehindTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        auto &services = qm::Services::instance();
+        services.remove<qm::DetailChatBotController>();
+        services.remove<qm::PreferencesController>();
+        services.remove<qm::HomeController>();
+        services.remove<qm::OnboardingController>();
+        services.remove<qm::AuthController>();
+    }
+};
+
+class AppRoutesTest : public BindingsLeftBehindTest {};
+class AppBindingsTest : public BindingsLeftBehindTest {};
+
+} // namespace
+
+TEST_F(AppRoutesTest, TheTableHoldsThirteenRoutesInOrder) {
     QStringList names;
     QStringList screens;
     for (const qm::AppRoute &r : qm::AppRoutes::getPages()) {
@@ -29,7 +53,7 @@ TEST(AppRoutesTest, TheTableHoldsThirteenRoutesInOrder) {
                            "RecordingsScreen", "MapScreen", "StoryScreen", "StoryScreen"}));
 }
 
-TEST(AppRoutesTest, PathsMatchTheirRoutes) {
+TEST_F(AppRoutesTest, PathsMatchTheirRoutes) {
     struct Case {
         const char *path;
         const char *route; // nullptr: no route
@@ -58,7 +82,7 @@ TEST(AppRoutesTest, PathsMatchTheirRoutes) {
     EXPECT_EQ(qm::AppRoutes::match("/recordings")->route.binding, "RecordingsBinding");
 }
 
-TEST(AppRoutesTest, TheNavigatorOpensRoutesAndRouteOwnedServicesGoWithTheirPage) {
+TEST_F(AppRoutesTest, TheNavigatorOpensRoutesAndRouteOwnedServicesGoWithTheirPage) {
     auto &nav = qm::AppNavigator::instance();
     nav.setRoot("/splash", "SplashView");
     EXPECT_FALSE(nav.toNamed("/nowhere"));
@@ -76,7 +100,7 @@ TEST(AppRoutesTest, TheNavigatorOpensRoutesAndRouteOwnedServicesGoWithTheirPage)
     EXPECT_FALSE(nav.back());
 }
 
-TEST(AppBindingsTest, RunningTwiceKeepsTheLiveControllers) {
+TEST_F(AppBindingsTest, RunningTwiceKeepsTheLiveControllers) {
     auto &services = qm::Services::instance();
     qm::AppBindings::dependencies();
     EXPECT_TRUE(services.isRegistered<qm::HomeController>());
@@ -92,7 +116,7 @@ TEST(AppBindingsTest, RunningTwiceKeepsTheLiveControllers) {
     EXPECT_NE(services.get<qm::HomeController>(), home);
 }
 
-TEST(AppBindingsTest, TheChatControllerReadsTheRouteArguments) {
+TEST_F(AppBindingsTest, TheChatControllerReadsTheRouteArguments) {
     qm::test::PlatformTeardown teardown;
     auto &nav = qm::AppNavigator::instance();
     const QVariantList chat = {QVariantMap{{"content", "Hi"}, {"role", "user"}},

@@ -381,6 +381,8 @@ TEST_F(JournalPhoneScreensTest, WithoutAHomeControllerTheScreenMakesOneAndShowsI
     platform::Platform::instance().preferences().setString(StoragePrefs::kEntriesKey,
                                                            QString::fromUtf8(json::encode(journal())));
     unlockJournal();
+    // None registered: the process-wide registry may hold one another case made.
+    Services::instance().remove<HomeController>({}, true);
     ASSERT_FALSE(Services::instance().tryFind<HomeController>());
     showScreen("JournalView");
     auto made = Services::instance().tryFind<HomeController>();
@@ -392,11 +394,12 @@ TEST_F(JournalPhoneScreensTest, WithoutAHomeControllerTheScreenMakesOneAndShowsI
     })) << harness->warnings().join('\n').toStdString();
     EXPECT_FALSE(visible("journalEntriesLoading"));
     expectNoWarnings();
-    // The suggestions go with the screen; the home controller it made is let go here.
+    // The suggestions go with the screen; the home controller it made is kept for the
+    // process (as the program keeps it) and let go here, forced.
     harness.reset();
     EXPECT_FALSE(Services::instance().tryFind<QuestionSuggestionChatController>());
     made.reset();
-    Services::instance().remove<HomeController>();
+    EXPECT_TRUE(Services::instance().remove<HomeController>({}, true));
 }
 
 TEST_F(JournalPhoneScreensTest, TheAvatarListClosedWithAnotherAvatarBringsItsAvatarEntriesAndFeed) {

@@ -14,6 +14,7 @@
 #include "support/fake_http_server.h"
 #include "support/printed_messages.h"
 #include "support/qml_harness.h"
+#include "support/scoped_home.h"
 #include "support/store_test.h"
 #include "support/test_theme.h"
 
@@ -131,6 +132,9 @@ protected:
         EXPECT_TRUE(qml.isEmpty()) << qml.join('\n').toStdString();
     }
 
+    // The case's own home: the stores' files under it start empty, so no document an
+    // earlier case stored (another person's avatar of the same id) reaches the screens.
+    ScopedHome caseHome;
     FakeSystemTheme system{true};
     FakeHttpServer server;
     QString uid;

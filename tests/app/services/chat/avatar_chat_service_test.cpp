@@ -6,6 +6,8 @@
 #include "platform/platform.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
+#include "support/scoped_home.h"
+#include "support/store_test.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +17,20 @@ using qm::platform::Platform;
 
 namespace {
 
-struct AvatarChatServiceTest : ::testing::Test {
+// Each case signs up on stores of its own: a home of its own holds the accounts and the
+// documents, and the stores are dropped after it.
+struct AvatarChatServiceTest : qm::test::PlatformResetTest {
+    qm::test::ScopedHome home;
     qm::test::FakeHttpServer server;
     QString uid;
 
     void SetUp() override { qputenv(qm::ApiClient::kBaseUrlEnvVar, server.baseUrl().toUtf8()); }
-    void TearDown() override { qunsetenv(qm::ApiClient::kBaseUrlEnvVar); }
+    void TearDown() override {
+        if (Platform::instance().auth().currentUser())
+            qm::test::await(Platform::instance().auth().signOut());
+        qunsetenv(qm::ApiClient::kBaseUrlEnvVar);
+        qm::test::PlatformResetTest::TearDown();
+    }
 
     void signInWithAvatar() {
         uid =

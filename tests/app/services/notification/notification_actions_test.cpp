@@ -194,6 +194,21 @@ TEST_F(NotificationActionsTest, ASignInServiceThatGoesWhileAReportWaitsLeavesItU
     EXPECT_EQ(LocalNotifications::instance().active().first().title, "Couldn't send your answer");
 }
 
+// A sign-in that comes while a report waits sends it, and the wait's time limit goes
+// with the wait: nothing of it is left on the clock.
+TEST_F(NotificationActionsTest, ASignInWhileAReportWaitsSendsItAndLeavesNoTimer) {
+    signOutIfSignedIn();
+    backend.route("POST", NotificationService::kActionPath).json(200, QVariantMap{});
+    const int idle = clock.pendingTimers();
+    NotificationActionReport report{"qr_late", "f7", {}, {}, {}, {}, {}};
+    auto reporting = NotificationService::reportActionToServer(report);
+    uid = signIn("late@example.com");
+    EXPECT_TRUE(run(std::move(reporting)));
+    ASSERT_EQ(reports().size(), 1);
+    EXPECT_EQ(reports().first().jsonMap().value("user_id"), uid);
+    EXPECT_EQ(clock.pendingTimers(), idle) << "next timer in " << clock.msUntilNextTimer() << " ms";
+}
+
 TEST_F(NotificationActionsTest, LinkButtonsAreReportedThenOpenTheirCardOrAnAllowedAddress) {
     uid = signIn("links@example.com");
     backend.route("POST", NotificationService::kActionPath)

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "services/notification/local_notifications.h"
 #include "support/fake_http_server.h"
+#include "support/scoped_home.h"
 #include "support/store_test.h"
 
 #include <QTemporaryDir>
@@ -64,6 +65,9 @@ protected:
         return out;
     }
 
+    // The case's own home: the day's first opening is kept in the preferences, which a
+    // case run again would otherwise find from its first round.
+    test::ScopedHome caseHome;
     QTemporaryDir files;
     std::unique_ptr<platform::EmbeddedBackend> backend;
     QString uid;

@@ -11,6 +11,7 @@
 #include "services/session/app_state_service.h"
 #include "services/session/session_cleanup_service.h"
 #include "support/await.h"
+#include "support/scoped_home.h"
 #include "support/virtual_clock.h"
 
 #include "support/store_test.h"
@@ -35,9 +36,39 @@ std::shared_ptr<T> tracked(const QString &name) {
     return object;
 }
 
+// Each case reads and writes the preferences of a home of its own, on stores made anew
+// for it, from the start state: what another case stored ("app_initialized", the last
+// screen) is not there.
+class FreshStateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Platform::instance().reset();
+        AppStateService::resetForTests();
+        g_destroyed.clear();
+    }
+    qm::test::ScopedHome caseHome;
+};
+
+class AppStateServiceTest : public FreshStateTest {};
+// The person-bound services an earlier case left in the process-wide registry go first:
+// a registration does not replace a permanent entry.
+class SessionCleanupTest : public FreshStateTest {
+protected:
+    void SetUp() override {
+        auto &services = qm::Services::instance();
+        services.remove<qm::JournalFeedController>({}, true);
+        services.remove<qm::SearchAgentController>({}, true);
+        services.remove<qm::MusicLibraryController>({}, true);
+        services.remove<qm::MeditationService>({}, true);
+        services.remove<qm::ReelsRepository>({}, true);
+        services.remove<qm::HomeController>({}, true);
+        FreshStateTest::SetUp();
+    }
+};
+
 } // namespace
 
-TEST(AppStateServiceTest, AFirstRunIsCold) {
+TEST_F(AppStateServiceTest, AFirstRunIsCold) {
     qm::test::PlatformTeardown teardown;
     AppStateService::initialize();
     EXPECT_TRUE(AppStateService::isColdStart);
@@ -47,7 +78,7 @@ TEST(AppStateServiceTest, AFirstRunIsCold) {
     EXPECT_FALSE(AppStateService::backgroundedAt.has_value());
 }
 
-TEST(AppStateServiceTest, WarmOnlyWithinFiveMinutesOfAnActiveSession) {
+TEST_F(AppStateServiceTest, WarmOnlyWithinFiveMinutesOfAnActiveSession) {
     qm::test::PlatformTeardown teardown;
     qm::test::VirtualClock clock(QDateTime::fromString("2026-03-01T09:00:00Z", Qt::ISODate));
     qm::ScopedClock use(&clock);
@@ -68,7 +99,7 @@ TEST(AppStateServiceTest, WarmOnlyWithinFiveMinutesOfAnActiveSession) {
     }
 }
 
-TEST(AppStateServiceTest, TheLastScreenIsReadOnlyAfterTheFirstRunStep) {
+TEST_F(AppStateServiceTest, TheLastScreenIsReadOnlyAfterTheFirstRunStep) {
     qm::test::PlatformTeardown teardown;
     prefs().setString("last_active_screen", "music");
     prefs().setInt("journal_inner_tab", 2);
@@ -82,7 +113,7 @@ TEST(AppStateServiceTest, TheLastScreenIsReadOnlyAfterTheFirstRunStep) {
     EXPECT_EQ(AppStateService::journalTab, 2);
 }
 
-TEST(AppStateServiceTest, SavingTheSameScreenTwiceWritesOnce) {
+TEST_F(AppStateServiceTest, SavingTheSameScreenTwiceWritesOnce) {
     qm::test::PlatformTeardown teardown;
     int writes = 0;
     QObject::connect(&prefs(), &qm::platform::PreferencesStore::changed, [&writes](const QString &key) {
@@ -102,7 +133,7 @@ TEST(AppStateServiceTest, SavingTheSameScreenTwiceWritesOnce) {
     EXPECT_EQ(prefs().getInt("journal_inner_tab"), std::optional<qint64>(3));
 }
 
-TEST(SessionCleanupTest, DeletesPersonBoundServicesInOrderAndResetsTheStartState) {
+TEST_F(SessionCleanupTest, DeletesPersonBoundServicesInOrderAndResetsTheStartState) {
     qm::test::PlatformTeardown teardown;
     qm::test::VirtualClock clock;
     qm::ScopedClock use(&clock);
@@ -133,7 +164,7 @@ TEST(SessionCleanupTest, DeletesPersonBoundServicesInOrderAndResetsTheStartState
     EXPECT_TRUE(qm::GlobalData::composerText.isEmpty());
 }
 
-TEST(SessionCleanupTest, TheReelsRepositoryWritesItsPlaceAtOnceBeforeItIsDeleted) {
+TEST_F(SessionCleanupTest, TheReelsRepositoryWritesItsPlaceAtOnceBeforeItIsDeleted) {
     qm::test::PlatformTeardown teardown;
     qm::test::VirtualClock clock;
     qm::ScopedClock use(&clock);
@@ -151,7 +182,7 @@ TEST(SessionCleanupTest, TheReelsRepositoryWritesItsPlaceAtOnceBeforeItIsDeleted
     EXPECT_EQ(prefs().getInt(qm::ReelsRepository::kLastIndexKey), std::optional<qint64>(7));
 }
 
-TEST(SessionCleanupTest, WithNothingRegisteredItStillWaitsTheSettlePause) {
+TEST_F(SessionCleanupTest, WithNothingRegisteredItStillWaitsTheSettlePause) {
     qm::test::PlatformTeardown teardown;
     qm::test::VirtualClock clock;
     qm::ScopedClock use(&clock);

@@ -5,6 +5,7 @@
 
 #include "services/device/coding/codex_runtime.h"
 #include "services/device/coding/project_registry.h"
+#include "support/scoped_home.h"
 #include "support/store_test.h"
 
 #include <QDir>
@@ -18,6 +19,10 @@ namespace qm::test {
 class CodingTest : public StoreTest {
 protected:
     CodingTest() { awaitOptions = AwaitOptions{60000, 24LL * 3600 * 1000, 300}; }
+
+    // The case's own home: the runtime, the agent's sessions and the project list live
+    // under it, so what one case leaves is not there for the next.
+    ScopedHome caseHome;
 
     void SetUp() override {
         ProjectRegistry::resetInstanceForTests();
