@@ -48,6 +48,8 @@ const DrawnPicture kDrawnPictures[] = {
      "LibraryCard { width: 160; height: 220; item: ({ kind: \"character\", title: \"Nova\", picture: \"PICTURE\" }) }",
      "libraryCardPicture", true},
     {"story backdrop", "StoryBackdrop { width: 560; height: 240; picture: \"PICTURE\" }", "storyBackdropImage", true},
+    {"draft video thumbnail", "PostVideoTile { video: ({ id: \"v1\", url: \"\", thumbnailUrl: \"PICTURE\" }) }",
+     "videoThumbnail", true},
 };
 
 void PrintTo(const DrawnPicture &picture, std::ostream *out) { *out << picture.name; }
