@@ -50,6 +50,9 @@ const DrawnPicture kDrawnPictures[] = {
     {"story backdrop", "StoryBackdrop { width: 560; height: 240; picture: \"PICTURE\" }", "storyBackdropImage", true},
     {"draft video thumbnail", "PostVideoTile { video: ({ id: \"v1\", url: \"\", thumbnailUrl: \"PICTURE\" }) }",
      "videoThumbnail", true},
+    // A viewer shows the picture as large as the window: held at the window's size.
+    {"picture viewer", "PictureViewer { anchors.fill: parent; sources: [\"PICTURE\"]; Component.onCompleted: open(0) }",
+     "pictureViewerImage", false, true},
 };
 
 void PrintTo(const DrawnPicture &picture, std::ostream *out) { *out << picture.name; }
