@@ -464,6 +464,27 @@ TEST_F(AvatarEditorSectionsTest, AContextImagesTileHoldsThePictureAtTheTilesSize
     harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/avatar-context-image-tile.png");
 }
 
+TEST_F(AvatarEditorSectionsTest, TheDarkBackdropIsDrawnAtThePagesSizeNotThePicturesOwn) {
+    run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::dark));
+    // Its own size is 1600 x 1000; the page's here is 900 x 700.
+    show("import QtQuick\nimport Quillmere\nAvatarDetailScreen { width: 900; height: 700; avatar: ({ id: \"k1\", "
+         "name: \"Nova\" }) }",
+         QSize(900, 700));
+    ASSERT_TRUE(until([&] { return harness->property("avatarEditorBackdrop", "status").toInt() == 1; }));
+    harness->waitForRendering(200);
+    QQuickItem *backdrop = harness->find("avatarEditorBackdrop");
+    const qreal ratio = backdrop->window()->devicePixelRatio();
+    const double pageWidth = std::ceil(backdrop->width() * ratio), pageHeight = std::ceil(backdrop->height() * ratio);
+    const double drawnWidth = backdrop->implicitWidth(), drawnHeight = backdrop->implicitHeight();
+    SCOPED_TRACE(testing::Message() << "page " << pageWidth << "x" << pageHeight << ", drawn " << drawnWidth << "x"
+                                    << drawnHeight);
+    EXPECT_LE(std::min(drawnWidth / pageWidth, drawnHeight / pageHeight), 1.02);
+    // Still covering the page.
+    EXPECT_GE(drawnWidth, pageWidth - 1);
+    EXPECT_GE(drawnHeight, pageHeight - 1);
+    run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
+}
+
 TEST_F(AvatarEditorSectionsTest, ContextImageChangesOfAGoneAvatarFailWithItsWords) {
     AvatarEditorController gone;
     gone.open({{"id", "k_gone"}, {"name", "Nova"}});
