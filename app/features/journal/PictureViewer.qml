@@ -78,6 +78,9 @@ FocusScope {
             width: stage.width
             height: stage.height
             fillMode: Image.PreserveAspectFit
+            // Decoded at the window's size, not the picture's own.
+            sourceSize.width: Math.ceil(viewer.Window.width * Screen.devicePixelRatio)
+            sourceSize.height: Math.ceil(viewer.Window.height * Screen.devicePixelRatio)
             asynchronous: true
             source: viewer.visible ? viewer.current : ""
         }

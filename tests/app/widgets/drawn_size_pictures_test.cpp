@@ -1,8 +1,9 @@
 // Pictures decoded at the size they are drawn: an agent's face, the meditation card's
-// cover and a character's card, given a photo far larger than their frame, hold the
-// picture at their frame's size on one side (times the screen's pixel ratio; the other
-// side follows the photo's proportions), not at the photo's own size; a cut picture
-// still covers its frame.
+// cover, a character's card, the story's backdrop, a draft's video thumbnail and the
+// picture viewer, given a photo far larger than their frame, hold the picture at their
+// frame's size on one side (times the screen's pixel ratio; the other side follows the
+// photo's proportions; the viewer at the window's), not at the photo's own size; a cut
+// picture still covers its frame and a fitted one still fills it on one side.
 #include "core/qml_module.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
@@ -14,7 +15,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QScreen>
+#include <QSizeF>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -34,6 +37,8 @@ struct DrawnPicture {
     const char *picture;
     // Cut to cover its frame (true) or fitted inside it.
     bool covers;
+    // Held at the window's size rather than its frame's (a viewer, which may zoom in).
+    bool windowSized = false;
 };
 
 const DrawnPicture kDrawnPictures[] = {
@@ -42,6 +47,12 @@ const DrawnPicture kDrawnPictures[] = {
     {"character card",
      "LibraryCard { width: 160; height: 220; item: ({ kind: \"character\", title: \"Nova\", picture: \"PICTURE\" }) }",
      "libraryCardPicture", true},
+    {"story backdrop", "StoryBackdrop { width: 560; height: 240; picture: \"PICTURE\" }", "storyBackdropImage", true},
+    {"draft video thumbnail", "PostVideoTile { video: ({ id: \"v1\", url: \"\", thumbnailUrl: \"PICTURE\" }) }",
+     "videoThumbnail", true},
+    // A viewer shows the picture as large as the window: held at the window's size.
+    {"picture viewer", "PictureViewer { anchors.fill: parent; sources: [\"PICTURE\"]; Component.onCompleted: open(0) }",
+     "pictureViewerImage", false, true},
 };
 
 void PrintTo(const DrawnPicture &picture, std::ostream *out) { *out << picture.name; }
@@ -84,12 +95,17 @@ TEST_P(DrawnSizePicturesTest, APhotoIsHeldAtTheSizeItIsDrawnNotItsOwn) {
                                     << "x" << decodedHeight);
     // Its proportions stay the photo's.
     EXPECT_NEAR(decodedWidth / decodedHeight, 1.5, 0.02);
-    // At most its frame's size on one side (the other follows the photo's proportions).
-    EXPECT_LE(std::min(decodedWidth / frameWidth, decodedHeight / frameHeight), 1.02);
+    // At most its frame's (or the window's) size on one side (the other follows the
+    // photo's proportions).
+    const QSizeF bound = shown.windowSized ? QSizeF(harness.window()->size()) * ratio : QSizeF(frameWidth, frameHeight);
+    EXPECT_LE(std::min(decodedWidth / std::ceil(bound.width()), decodedHeight / std::ceil(bound.height())), 1.02);
     // A cut picture covers its frame: nothing of it is drawn larger than decoded.
     if (shown.covers) {
         EXPECT_GE(decodedWidth, frameWidth - 1);
         EXPECT_GE(decodedHeight, frameHeight - 1);
+    } else {
+        // A fitted one fills its frame on one side: it is decoded at least that large.
+        EXPECT_GE(std::max(decodedWidth / frameWidth, decodedHeight / frameHeight), 0.98);
     }
     harness.screenshot(QDir(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()))
                            .filePath(QStringLiteral("drawn-size-%1.png").arg(shown.picture)));

@@ -19,6 +19,9 @@ Item {
         visible: backdrop.picture.length > 0 && status === Image.Ready
         source: backdrop.picture
         fillMode: Image.PreserveAspectCrop
+        // Decoded at the screen's size, not the picture's own.
+        sourceSize.width: Math.ceil(width * Screen.devicePixelRatio)
+        sourceSize.height: Math.ceil(height * Screen.devicePixelRatio)
         asynchronous: true
         opacity: backdrop.light ? 0.22 : 0.38
     }

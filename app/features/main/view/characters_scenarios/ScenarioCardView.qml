@@ -116,6 +116,9 @@ Item {
             opacity: photo.status === Image.Loading ? 0.6 : 1
             source: "qrc:/qt/qml/Quillmere/assets/images/logo.png"
             fillMode: Image.PreserveAspectFit
+            // Decoded at the mark's size, not the logo's own.
+            sourceSize.width: Math.ceil(width * Screen.devicePixelRatio)
+            sourceSize.height: Math.ceil(height * Screen.devicePixelRatio)
         }
     }
 

@@ -30,9 +30,13 @@ Item {
         clip: true
         Image {
             id: thumbImage
+            objectName: "videoThumbnail"
             anchors.fill: parent
             visible: !tile.wantsFrame
             fillMode: Image.PreserveAspectCrop
+            // Decoded at the tile's size, not the picture's own.
+            sourceSize.width: Math.ceil(width * Screen.devicePixelRatio)
+            sourceSize.height: Math.ceil(height * Screen.devicePixelRatio)
             asynchronous: true
             source: tile.thumb.length === 0 ? ""
                   : (tile.thumb.startsWith("http://") || tile.thumb.startsWith("https://") || tile.thumb.startsWith("file:"))
@@ -43,6 +47,8 @@ Item {
             anchors.fill: parent
             visible: tile.wantsFrame && typeof tile.frame === "string" && tile.frame.length > 0
             fillMode: Image.PreserveAspectCrop
+            sourceSize.width: Math.ceil(width * Screen.devicePixelRatio)
+            sourceSize.height: Math.ceil(height * Screen.devicePixelRatio)
             cache: false
             source: visible ? tile.frame : ""
         }

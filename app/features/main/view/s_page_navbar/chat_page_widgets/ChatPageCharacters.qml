@@ -111,11 +111,15 @@ Item {
                     source: card.modelData.imageUrl || ""
                 }
                 Image {
+                    objectName: "chatPageCharacterLogo"
                     anchors.centerIn: parent
                     width: 36; height: 36
                     visible: photo.status !== Image.Ready
                     source: "qrc:/qt/qml/Quillmere/assets/images/logo.png"
                     fillMode: Image.PreserveAspectFit
+                    // Decoded at the mark's size, not the logo's own.
+                    sourceSize.width: Math.ceil(width * Screen.devicePixelRatio)
+                    sourceSize.height: Math.ceil(height * Screen.devicePixelRatio)
                 }
             }
             Column {

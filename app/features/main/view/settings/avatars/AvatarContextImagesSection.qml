@@ -54,7 +54,17 @@ Column {
                 radius: 10
                 clip: true
                 color: "#2A2A2A"
-                Image { id: picture; anchors.fill: parent; source: card.modelData.url; fillMode: Image.PreserveAspectCrop; asynchronous: true }
+                Image {
+                    id: picture
+                    objectName: "contextImageTilePicture"
+                    anchors.fill: parent
+                    source: card.modelData.url
+                    fillMode: Image.PreserveAspectCrop
+                    // Decoded at the tile's size, not the picture's own.
+                    sourceSize.width: Math.ceil(width * Screen.devicePixelRatio)
+                    sourceSize.height: Math.ceil(height * Screen.devicePixelRatio)
+                    asynchronous: true
+                }
                 QmSpinner { anchors.centerIn: parent; visible: picture.status === Image.Loading; width: 18; height: 18; strokeWidth: 2; color: "white" }
                 Text {
                     anchors.centerIn: parent

@@ -53,6 +53,9 @@ Item {
         visible: !AppTheme.isLightMode
         source: visible ? QmAssets.appBackground : ""
         fillMode: Image.PreserveAspectCrop
+        // Drawn at the page's size, not the picture's own.
+        sourceSize.width: Math.ceil(width * Screen.devicePixelRatio)
+        sourceSize.height: Math.ceil(height * Screen.devicePixelRatio)
         opacity: 0.5
         asynchronous: true
     }

@@ -171,6 +171,9 @@ Item {
                     anchors.fill: parent
                     source: card.modelData.thumbnailSource
                     fillMode: Image.PreserveAspectCrop
+                    // Decoded at the thumbnail's size, not the picture's own.
+                    sourceSize.width: Math.ceil(width * Screen.devicePixelRatio)
+                    sourceSize.height: Math.ceil(height * Screen.devicePixelRatio)
                     asynchronous: true
                     clip: true
                     visible: status === Image.Ready

@@ -16,7 +16,11 @@
 #include <QClipboard>
 #include <QFont>
 #include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
+
+#include <cmath>
 
 using namespace qm;
 using platform::DocumentStore;
@@ -222,6 +226,13 @@ TEST_F(DetailDrawerTest, TheSceneCardShowsItsBadgesAndLikesOnTheCard) {
     EXPECT_EQ(text("scenarioCardCharacters"), "Mara \u2022 Kai");
     EXPECT_EQ(text("scenarioCardInteractionCount"), "7");
     EXPECT_TRUE(visible("scenarioCardLogo"));
+    {
+        // The logo is held at the mark's size, not its own 512 x 512.
+        QQuickItem *logo = harness->find("scenarioCardLogo");
+        const double mark = std::ceil(logo->width() * logo->window()->devicePixelRatio());
+        EXPECT_LE(logo->implicitWidth(), mark);
+        EXPECT_GE(logo->implicitWidth(), mark - 1);
+    }
     auto heartStyle = [&] { return harness->find("scenarioCardHeart")->property("font").value<QFont>().styleName(); };
     EXPECT_EQ(heartStyle(), "Regular"); // an outlined heart until liked
     test::shootLightAndDark(*harness, "scenario-card", &clock);

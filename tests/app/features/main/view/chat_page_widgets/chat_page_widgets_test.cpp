@@ -30,9 +30,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -756,6 +760,14 @@ TEST_F(ChatPageViewTest, PublicModeShowsTheStoredCardsAndTheInput) {
     EXPECT_EQ(harness.text("chatPageInputHint"), "Ask anything..");
     EXPECT_TRUE(harness.isVisible("chatPageModePublic"));
     EXPECT_EQ(harness.findAll("chatPageCharacterGlow").size(), 4) << "only the featured name's card glows";
+    // The logo on a card without its picture is held at the mark's size, not its own 512 x 512.
+    const QList<QQuickItem *> logos = harness.findAll("chatPageCharacterLogo");
+    ASSERT_FALSE(logos.isEmpty());
+    for (QQuickItem *logo : logos) {
+        const double mark = std::ceil(logo->width() * logo->window()->devicePixelRatio());
+        EXPECT_LE(logo->implicitWidth(), mark);
+        EXPECT_GE(logo->implicitWidth(), mark - 1);
+    }
     auto spinnerColour = [&](const QString &name) {
         return harness.find(name)->property("palette").value<QObject *>()->property("dark").value<QColor>();
     };

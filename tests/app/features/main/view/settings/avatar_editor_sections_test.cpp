@@ -25,12 +25,17 @@
 #include <QImage>
 #include <QImageReader>
 #include <QJsonDocument>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
 #include <QUrlQuery>
 
 #include <qcoro/qcorosignal.h>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace qm;
 using platform::DocumentStore;
@@ -433,6 +438,51 @@ TEST_F(AvatarEditorSectionsTest, ContextImagesAreAddedEditedAndDeletedThroughBot
     EXPECT_TRUE(snapshot("users/" + uid + "/avatars/k1").data.value("contextImages").toList().isEmpty());
     Q_UNUSED(added);
     expectNoWarnings();
+}
+
+TEST_F(AvatarEditorSectionsTest, AContextImagesTileHoldsThePictureAtTheTilesSizeNotItsOwn) {
+    QFile png(pictureFile("large.png", {1500, 1000}));
+    ASSERT_TRUE(png.open(QIODevice::ReadOnly));
+    const QString large = storedFile("elsewhere/large.png", png.readAll());
+    putAvatar("k1", {{"contextImages", QVariantList{large}}});
+    showEditor({{"id", "k1"}, {"name", "Nova"}});
+    ASSERT_TRUE(until([&] { return editor->contextImages().size() == 1; }));
+    ASSERT_TRUE(until([&] { return harness->property("contextImageTilePicture", "status").toInt() == 1; }));
+    scrollTo("avatarContextImages");
+    harness->waitForRendering(200);
+    QQuickItem *tile = harness->find("contextImageTilePicture");
+    const qreal ratio = tile->window()->devicePixelRatio();
+    const double frameWidth = std::ceil(tile->width() * ratio), frameHeight = std::ceil(tile->height() * ratio);
+    const double decodedWidth = tile->implicitWidth(), decodedHeight = tile->implicitHeight();
+    SCOPED_TRACE(testing::Message() << "frame " << frameWidth << "x" << frameHeight << ", decoded " << decodedWidth
+                                    << "x" << decodedHeight);
+    EXPECT_NEAR(decodedWidth / decodedHeight, 1.5, 0.02);
+    // The tile's size on one side, and still covering it.
+    EXPECT_LE(std::min(decodedWidth / frameWidth, decodedHeight / frameHeight), 1.02);
+    EXPECT_GE(decodedWidth, frameWidth - 1);
+    EXPECT_GE(decodedHeight, frameHeight - 1);
+    harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/avatar-context-image-tile.png");
+}
+
+TEST_F(AvatarEditorSectionsTest, TheDarkBackdropIsDrawnAtThePagesSizeNotThePicturesOwn) {
+    run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::dark));
+    // Its own size is 1600 x 1000; the page's here is 900 x 700.
+    show("import QtQuick\nimport Quillmere\nAvatarDetailScreen { width: 900; height: 700; avatar: ({ id: \"k1\", "
+         "name: \"Nova\" }) }",
+         QSize(900, 700));
+    ASSERT_TRUE(until([&] { return harness->property("avatarEditorBackdrop", "status").toInt() == 1; }));
+    harness->waitForRendering(200);
+    QQuickItem *backdrop = harness->find("avatarEditorBackdrop");
+    const qreal ratio = backdrop->window()->devicePixelRatio();
+    const double pageWidth = std::ceil(backdrop->width() * ratio), pageHeight = std::ceil(backdrop->height() * ratio);
+    const double drawnWidth = backdrop->implicitWidth(), drawnHeight = backdrop->implicitHeight();
+    SCOPED_TRACE(testing::Message() << "page " << pageWidth << "x" << pageHeight << ", drawn " << drawnWidth << "x"
+                                    << drawnHeight);
+    EXPECT_LE(std::min(drawnWidth / pageWidth, drawnHeight / pageHeight), 1.02);
+    // Still covering the page.
+    EXPECT_GE(drawnWidth, pageWidth - 1);
+    EXPECT_GE(drawnHeight, pageHeight - 1);
+    run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
 }
 
 TEST_F(AvatarEditorSectionsTest, ContextImageChangesOfAGoneAvatarFailWithItsWords) {

@@ -14,11 +14,16 @@
 #include "widgets/toast/qm_toast.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QUrl>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 using namespace qm;
@@ -589,6 +594,27 @@ TEST_F(AvatarsPageTest, TheNewAvatarsPictureIsHeldTo60MiBWhenChosenDrawnAndMade)
     EXPECT_TRUE(page()->entries().isEmpty());
     QFile::remove(picked);
     QFile::remove(over);
+    expectNoWarnings();
+}
+
+TEST_F(AvatarsPageTest, TheDarkBackdropIsDrawnAtThePagesSizeNotThePicturesOwn) {
+    run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::dark));
+    showPage();
+    ASSERT_TRUE(until([&] { return harness->property("avatarsBackdrop", "status").toInt() == 1; }));
+    harness->waitForRendering(200);
+    // Its own size is 1600 x 1000; the page's here is 900 x 700.
+    QQuickItem *backdrop = harness->find("avatarsBackdrop");
+    const qreal ratio = backdrop->window()->devicePixelRatio();
+    const double pageWidth = std::ceil(backdrop->width() * ratio), pageHeight = std::ceil(backdrop->height() * ratio);
+    const double drawnWidth = backdrop->implicitWidth(), drawnHeight = backdrop->implicitHeight();
+    SCOPED_TRACE(testing::Message() << "page " << pageWidth << "x" << pageHeight << ", drawn " << drawnWidth << "x"
+                                    << drawnHeight);
+    EXPECT_LE(std::min(drawnWidth / pageWidth, drawnHeight / pageHeight), 1.02);
+    // Still covering the page.
+    EXPECT_GE(drawnWidth, pageWidth - 1);
+    EXPECT_GE(drawnHeight, pageHeight - 1);
+    harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/avatars-backdrop-dark.png");
+    run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
     expectNoWarnings();
 }
 

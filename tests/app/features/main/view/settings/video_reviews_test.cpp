@@ -7,7 +7,14 @@
 #include "core/screen_requests.h"
 #include "platform/documents/document_store.h"
 
+#include <QBuffer>
 #include <QFont>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace qm;
 
@@ -234,6 +241,44 @@ TEST_F(VideoReviewsTest, ThePendingVideoIsPublishedToTheFeedAndAnotherRejected) 
     ASSERT_TRUE(until([&] { return !snacks.isEmpty(); }));
     EXPECT_EQ(snacks, QStringList({"Queued"}));
     expectNoWarnings();
+}
+
+TEST_F(VideoReviewsTest, ACoverIsHeldAtItsThumbnailsSizeNotThePicturesOwn) {
+    // A cover of a photo's size: 3000 x 2000, 24 MB decoded.
+    QImage photo(QSize(3000, 2000), QImage::Format_RGB32);
+    photo.fill(QColor("#2E7D32"));
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && photo.save(&buffer, "PNG"));
+    const QString cover = server.baseUrl() + "/covers/large.png";
+    server.route("GET", "/covers/large.png").respond(200, png, {{"Content-Type", "image/png"}});
+    run(platform::Platform::instance().documents().set(
+        platform::DocumentStore::doc("users/" + uid + "/reviews/r2"),
+        {{"title", "Sunset"}, {"status", "pending"}, {"thumbnailUrl", cover}, {"createdAt", clock.now()}}));
+    show(kReviewsQml, QSize(480, 900));
+    QQuickItem *shownCover = nullptr;
+    ASSERT_TRUE(until([&] {
+        clock.advance(5);
+        for (QQuickItem *item : harness->findAll("reviewCover"))
+            if (item->property("source").toUrl() == QUrl(cover) && item->property("status").toInt() == 1)
+                shownCover = item;
+        return shownCover != nullptr;
+    }));
+    harness->waitForRendering();
+    const qreal ratio = shownCover->window()->devicePixelRatio();
+    const double frameWidth = std::ceil(shownCover->width() * ratio);
+    const double frameHeight = std::ceil(shownCover->height() * ratio);
+    const double decodedWidth = shownCover->implicitWidth();
+    const double decodedHeight = shownCover->implicitHeight();
+    SCOPED_TRACE(testing::Message() << "frame " << frameWidth << "x" << frameHeight << ", decoded " << decodedWidth
+                                    << "x" << decodedHeight);
+    EXPECT_NEAR(decodedWidth / decodedHeight, 1.5, 0.02);
+    // The frame's size on one side, and still covering it.
+    EXPECT_LE(std::min(decodedWidth / frameWidth, decodedHeight / frameHeight), 1.02);
+    EXPECT_GE(decodedWidth, frameWidth - 1);
+    EXPECT_GE(decodedHeight, frameHeight - 1);
+    test::shootLightAndDark(*harness, "video-reviews-cover", &clock);
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join("\n").toStdString();
 }
 
 TEST_F(VideoReviewsTest, APublishThatFailsSaysSoForFourSeconds) {
