@@ -92,11 +92,21 @@ Item {
             width: flick.width
             controller: ctl
         }
-        Item {
-            id: tabBarSpace
-            y: header.height
+        // Between the header and the tabs' content, so that the keys reach it in the
+        // order the page reads; pinned at the top once the header has scrolled away
+        // (drawn over the content it stands on).
+        ProfileTabBar {
+            id: tabBar
+            z: 2
             width: flick.width
-            height: tabBar.height
+            y: Math.max(header.height, flick.contentY)
+            currentTab: screen.currentTab
+            onSelected: (index) => {
+                const again = index === 0 && screen.currentTab !== 0
+                screen.switchTab(index)
+                if (again)
+                    tabs.revealPosts()
+            }
         }
         ProfileTabs {
             id: tabs
@@ -122,21 +132,6 @@ Item {
         busy: tabs.refreshing
         // After this turn: a reload changes the page's extent, which the pull is read from.
         onRefresh: () => { Qt.callLater(() => tabs.pullRefresh()) }
-    }
-
-    // Pinned once the header has scrolled away.
-    ProfileTabBar {
-        id: tabBar
-        visible: !ctl.privateProfileHidden
-        width: parent.width
-        y: Math.max(0, header.height - flick.contentY)
-        currentTab: screen.currentTab
-        onSelected: (index) => {
-            const again = index === 0 && screen.currentTab !== 0
-            screen.switchTab(index)
-            if (again)
-                tabs.revealPosts()
-        }
     }
 
     // The owner's bottom bar on "profile" (the phone layout's; a guest has none).
