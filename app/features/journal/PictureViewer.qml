@@ -13,6 +13,8 @@ FocusScope {
     readonly property int count: sources ? sources.length : 0
     readonly property string current: index >= 0 && index < count ? sources[index] : ""
     readonly property real zoom: picture.scale
+    // The closest a picture is looked at.
+    readonly property real maximumZoom: 3
     readonly property bool failed: picture.status === Image.Error
     signal closed()
 
@@ -39,7 +41,7 @@ FocusScope {
         resetView()
     }
     function zoomBy(factor) {
-        picture.scale = Math.max(0.5, Math.min(3, picture.scale * factor))
+        picture.scale = Math.max(0.5, Math.min(viewer.maximumZoom, picture.scale * factor))
         if (picture.scale <= 1)
             centre()
     }
@@ -78,9 +80,10 @@ FocusScope {
             width: stage.width
             height: stage.height
             fillMode: Image.PreserveAspectFit
-            // Decoded at the window's size, not the picture's own.
-            sourceSize.width: Math.ceil(viewer.Window.width * Screen.devicePixelRatio)
-            sourceSize.height: Math.ceil(viewer.Window.height * Screen.devicePixelRatio)
+            // Decoded no larger than the window's size at the closest zoom (sharp at
+            // every zoom, a photo of tens of megapixels not held whole).
+            sourceSize.width: Math.ceil(viewer.Window.width * viewer.maximumZoom * Screen.devicePixelRatio)
+            sourceSize.height: Math.ceil(viewer.Window.height * viewer.maximumZoom * Screen.devicePixelRatio)
             asynchronous: true
             source: viewer.visible ? viewer.current : ""
         }
@@ -106,7 +109,7 @@ FocusScope {
         PinchHandler {
             target: picture
             minimumScale: 0.5
-            maximumScale: 3
+            maximumScale: viewer.maximumZoom
         }
         // A zoomed picture pans under the pointer.
         DragHandler {

@@ -37,7 +37,8 @@ struct DrawnPicture {
     const char *picture;
     // Cut to cover its frame (true) or fitted inside it.
     bool covers;
-    // Held at the window's size rather than its frame's (a viewer, which may zoom in).
+    // Held at the window's size at the closest zoom rather than its frame's (a viewer,
+    // which zooms in up to three times).
     bool windowSized = false;
 };
 
@@ -50,7 +51,8 @@ const DrawnPicture kDrawnPictures[] = {
     {"story backdrop", "StoryBackdrop { width: 560; height: 240; picture: \"PICTURE\" }", "storyBackdropImage", true},
     {"draft video thumbnail", "PostVideoTile { video: ({ id: \"v1\", url: \"\", thumbnailUrl: \"PICTURE\" }) }",
      "videoThumbnail", true},
-    // A viewer shows the picture as large as the window: held at the window's size.
+    // A viewer shows the picture as large as the window and zooms in up to three times:
+    // held at most at three times the window's size.
     {"picture viewer", "PictureViewer { anchors.fill: parent; sources: [\"PICTURE\"]; Component.onCompleted: open(0) }",
      "pictureViewerImage", false, true},
 };
@@ -97,7 +99,8 @@ TEST_P(DrawnSizePicturesTest, APhotoIsHeldAtTheSizeItIsDrawnNotItsOwn) {
     EXPECT_NEAR(decodedWidth / decodedHeight, 1.5, 0.02);
     // At most its frame's (or the window's) size on one side (the other follows the
     // photo's proportions).
-    const QSizeF bound = shown.windowSized ? QSizeF(harness.window()->size()) * ratio : QSizeF(frameWidth, frameHeight);
+    const QSizeF bound =
+        shown.windowSized ? QSizeF(harness.window()->size()) * 3 * ratio : QSizeF(frameWidth, frameHeight);
     EXPECT_LE(std::min(decodedWidth / std::ceil(bound.width()), decodedHeight / std::ceil(bound.height())), 1.02);
     // A cut picture covers its frame: nothing of it is drawn larger than decoded.
     if (shown.covers) {
@@ -110,7 +113,7 @@ TEST_P(DrawnSizePicturesTest, APhotoIsHeldAtTheSizeItIsDrawnNotItsOwn) {
     harness.screenshot(QDir(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()))
                            .filePath(QStringLiteral("drawn-size-%1.png").arg(shown.picture)));
     // What it holds, beside the photo's 24 MB.
-    EXPECT_LT(decodedWidth * decodedHeight * 4, 3000.0 * 2000.0 * 4 / 8);
+    EXPECT_LT(decodedWidth * decodedHeight * 4, 3000.0 * 2000.0 * 4 / (shown.windowSized ? 3 : 8));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join('\n').toStdString();
 }
 
