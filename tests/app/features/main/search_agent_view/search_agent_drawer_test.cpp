@@ -1155,6 +1155,54 @@ TEST_F(SearchAgentDrawerTest, AStreamedAnswerThatEndsKeepsItsRowsAndOnlyTheLiveO
         EXPECT_LT(changes.searched, 2000);
 }
 
+TEST_F(SearchAgentDrawerTest, TheEndOfALongStreamedAnswerBuildsTheRowsAroundItNotItsRows) {
+    // An answer of 20,000 blocks streamed, then ended and saved as the turn's reply: each
+    // rebuild makes the few rows around the answer and refers to its rows where they are
+    // kept, instead of copying all of them into a new list.
+    QString longText;
+    for (int i = 0; i < 20000; ++i)
+        longText += QStringLiteral("Block %1 of the long answer.\n\n").arg(i);
+    longText += QStringLiteral("The end.");
+    auto release = std::make_shared<bool>(false);
+    loop->script = [longText, release](TurnLoopDriver::Run run,
+                                       std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
+        run.sinks.text->add(longText);
+        while (!*release)
+            co_await qm::delay(20);
+        onEvent(AgentEvent::done(longText));
+    };
+    AgentChatThread thread;
+    thread.setController(controller.get());
+    spawn(controller->submitQuery(QStringLiteral("Write a long one")));
+    until([&] { return controller->isStreaming() && controller->responseText().endsWith(QStringLiteral("end.")); });
+    controller->flushChunkUi();
+    thread.refresh();
+    ASSERT_GE(thread.count(), 20000);
+
+    QList<AgentChatThread::Changes> rebuilds;
+    QObject::connect(&thread, &AgentChatThread::updated, &thread, [&] { rebuilds.append(thread.lastChanges()); });
+    *release = true;
+    until([&] { return !controller->isLoading() && !controller->isStreaming(); });
+    settle();
+    ASSERT_FALSE(rebuilds.isEmpty());
+    for (const auto &changes : std::as_const(rebuilds)) {
+        EXPECT_LT(changes.built, 300);
+        EXPECT_LT(changes.visited, 50);
+        EXPECT_LT(changes.inserted + changes.changed + changes.removed, 20);
+    }
+    // The rows are those a list built from nothing shows, with the saved reply's keys
+    // (its footer after the answer's last block).
+    AgentChatThread fresh;
+    fresh.setController(controller.get());
+    ASSERT_EQ(fresh.items().size(), thread.items().size());
+    for (qsizetype i = 0; i < fresh.items().size(); ++i)
+        ASSERT_EQ(fresh.items().at(i), thread.items().at(i)) << fresh.items().at(i).key.toStdString();
+    const int footer = thread.indexOfKey(QStringLiteral("turn_footer_turn_1"));
+    ASSERT_GT(footer, 20000);
+    EXPECT_EQ(thread.items().at(footer - 1).text, QStringLiteral("The end."));
+    EXPECT_EQ(thread.items().at(footer - 20001).text, QStringLiteral("Block 0 of the long answer."));
+}
+
 TEST_F(SearchAgentDrawerTest, ALongStreamedAnswerIsSearchedAndCutOnceThroughItsEndAndTheQuestionAfterIt) {
     // A long answer streamed, its last words flushed before the end came or still
     // waiting for the next flush when the whole answer came with the end.

@@ -243,7 +243,9 @@ void AgentChatThread::rebuild(qsizetype stepChars) {
         return;
     }
     m_live = {};
+    m_holdRuns = true;
     QList<Item> rows = buildItems();
+    m_holdRuns = false;
     if (m_more)
         setCatchingUp(true);
     apply(std::move(rows));
@@ -342,6 +344,33 @@ void AgentChatThread::apply(QList<Item> next) {
     m_lastChanges.cut = m_cut;
     QList<Span> spans = std::move(m_nextSpans);
     m_nextSpans.clear();
+    m_lastChanges.built = static_cast<int>(next.size());
+    // The new rows are the rows built with the held runs between them: the runs placed
+    // where they stand in the new rows, and a row read from the run or the built rows.
+    struct Held {
+        qsizetype begin = 0;
+        qsizetype end = 0;
+        // The held rows before this run's end.
+        qsizetype through = 0;
+        const QList<Item> *rows = nullptr;
+    };
+    QList<Held> holds;
+    qsizetype heldRows = 0;
+    for (Span &span : spans) {
+        span.begin += heldRows;
+        if (span.held.isEmpty())
+            continue;
+        heldRows += span.size;
+        holds.append({span.begin, span.begin + span.size, heldRows, &span.held});
+    }
+    const auto rowAt = [&](qsizetype i) -> const Item & {
+        const auto after =
+            std::upper_bound(holds.cbegin(), holds.cend(), i, [](qsizetype at, const Held &h) { return at < h.begin; });
+        if (after == holds.cbegin())
+            return next.at(i);
+        const Held &h = *(after - 1);
+        return i < h.end ? h.rows->at(i - h.begin) : next.at(i - h.through);
+    };
     // The kept runs of the old and the new rows, by where they begin and end.
     QHash<qsizetype, qsizetype> oldByBegin, oldByEnd, newByBegin, newByEnd;
     for (qsizetype i = 0; i < m_spans.size(); ++i) {
@@ -368,7 +397,7 @@ void AgentChatThread::apply(QList<Item> next) {
     // The rows that keep their keys at both ends stay; the middle is replaced.
     qsizetype prefix = 0;
     const qsizetype oldSize = m_items.size();
-    const qsizetype newSize = next.size();
+    const qsizetype newSize = next.size() + heldRows;
     while (prefix < oldSize && prefix < newSize) {
         if (const qsizetype run = same(oldByBegin, prefix, newByBegin, prefix);
             run > 0 && prefix + run <= oldSize && prefix + run <= newSize) {
@@ -376,7 +405,7 @@ void AgentChatThread::apply(QList<Item> next) {
             prefix += run;
             continue;
         }
-        if (m_items.at(prefix).key != next.at(prefix).key)
+        if (m_items.at(prefix).key != rowAt(prefix).key)
             break;
         ++prefix;
     }
@@ -388,7 +417,7 @@ void AgentChatThread::apply(QList<Item> next) {
             suffix += run;
             continue;
         }
-        if (m_items.at(oldSize - 1 - suffix).key != next.at(newSize - 1 - suffix).key)
+        if (m_items.at(oldSize - 1 - suffix).key != rowAt(newSize - 1 - suffix).key)
             break;
         ++suffix;
     }
@@ -401,7 +430,7 @@ void AgentChatThread::apply(QList<Item> next) {
             }
             ++m_lastChanges.visited;
             Item &old = m_items[i];
-            const Item &fresh = next.at(i);
+            const Item &fresh = rowAt(i);
             if (old.kind == fresh.kind && old.sameDataAs(fresh))
                 continue;
             old = fresh;
@@ -425,7 +454,7 @@ void AgentChatThread::apply(QList<Item> next) {
             beginInsertRows({}, static_cast<int>(at), static_cast<int>(at + newCount - 1));
             m_items.insert(at, newCount, Item{});
             for (qsizetype i = 0; i < newCount; ++i)
-                m_items[at + i] = next.at(newFrom + i);
+                m_items[at + i] = rowAt(newFrom + i);
             endInsertRows();
             m_lastChanges.inserted += static_cast<int>(newCount);
             m_lastChanges.visited += static_cast<int>(newCount);
@@ -456,7 +485,7 @@ void AgentChatThread::apply(QList<Item> next) {
         const bool sameRows = old.sameRowsAs(span);
         qsizetype n = sameRows ? span.size : 0;
         while (n < span.size && old.begin + n < oldSize - suffix &&
-               m_items.at(old.begin + n).key == next.at(span.begin + n).key)
+               m_items.at(old.begin + n).key == rowAt(span.begin + n).key)
             ++n;
         if (n > runSize) {
             runOld = old.begin;
@@ -476,6 +505,9 @@ void AgentChatThread::apply(QList<Item> next) {
         replace(prefix, oldMiddle, prefix, newMiddle);
     }
     changeRange(prefix + newMiddle, m_items.size());
+    // The kept lists are let go of again, so that they grow in place.
+    for (Span &span : spans)
+        span.held = {};
     m_spans = std::move(spans);
     letGoOfLong(next, kLetGoRows);
     if (oldMiddle != newMiddle)
@@ -776,9 +808,17 @@ void AgentChatThread::appendTurnRows(QList<Item> &out, const TurnRowsInput &inpu
             QString shown;
             const QList<Item> &rows = answerRows(blockKey, text, grewFrom(blockKey, text), entranceKey, nullptr,
                                                  nullptr, footer ? &shown : nullptr);
-            if (m_collect && !rows.isEmpty())
-                m_collect->append({out.size(), rows.size(), rows.first().key, m_textRows.constFind(blockKey)->edits});
-            out.append(rows);
+            if (m_collect && !rows.isEmpty()) {
+                Span span{out.size(), rows.size(), rows.first().key, m_textRows.constFind(blockKey)->edits};
+                // A long run is referred to where it is kept: apply reads it there.
+                if (m_holdRuns && rows.size() >= kHeldRunRows)
+                    span.held = rows;
+                else
+                    out.append(rows);
+                m_collect->append(std::move(span));
+            } else {
+                out.append(rows);
+            }
             // A live answer whose rows hang on its text alone grows without the rest of
             // the list being built again.
             if (!entranceKey.isEmpty()) {
@@ -975,7 +1015,8 @@ void AgentChatThread::replyItems(const AgentChatMessage &m, qsizetype index, qsi
     // A reply of thousands of rows is not kept here: its text rows are kept as cut, and
     // they go straight into the list built (a kept copy made each of a 50 MiB answer's
     // rows copied twice a rebuild).
-    if (!cacheKey.isEmpty() && !cutInPart && into.size() - start <= kLetGoRows) {
+    const bool holdsRuns = std::any_of(spans->cbegin(), spans->cend(), [](const Span &s) { return !s.held.isEmpty(); });
+    if (!cacheKey.isEmpty() && !cutInPart && !holdsRuns && into.size() - start <= kLetGoRows) {
         if (m_replyCache.size() > 512)
             m_replyCache.clear();
         m_replyCache.insert(cacheKey, {into.mid(start), *spans});
@@ -1046,7 +1087,13 @@ QList<AgentChatThread::Item> AgentChatThread::buildItems() {
                 QList<Span> kept;
                 // The reply's rows, from start on.
                 const qsizetype start = out.size();
+                // A reply that a notification delivered can be brought into view and
+                // highlighted: each of its rows names the notification (so each is built).
+                const QString notification = m.meta(QStringLiteral("notification_id")).toString().trimmed();
+                const bool holdRuns = m_holdRuns;
+                m_holdRuns = holdRuns && notification.isEmpty();
                 replyItems(m, i, n, &kept, out);
+                m_holdRuns = holdRuns;
                 // The moment's actions follow the reply (before its stopped line).
                 if (out.size() > start && MomentActions::applies(m.metadata, m.timestamp, Clock::instance().now())) {
                     const qsizetype at = out.last().kind == QLatin1String("stoppedLine") ? out.size() - 1 : out.size();
@@ -1054,14 +1101,12 @@ QList<AgentChatThread::Item> AgentChatThread::buildItems() {
                                     QStringLiteral("momentActions"),
                                     {{QStringLiteral("metadata"), m.metadata.value_or(QVariantMap())},
                                      {QStringLiteral("messageId"), m.id}}});
+                    // (A held run at that place stands before the row there: it stays.)
                     for (Span &span : kept) {
-                        if (start + span.begin >= at)
+                        if (start + span.begin > at || (start + span.begin == at && span.held.isEmpty()))
                             ++span.begin;
                     }
                 }
-                // A reply that a notification delivered can be brought into view and
-                // highlighted: each of its rows names the notification.
-                const QString notification = m.meta(QStringLiteral("notification_id")).toString().trimmed();
                 if (!notification.isEmpty()) {
                     // Every row changes: none is a kept run any more.
                     kept.clear();
@@ -1312,6 +1357,8 @@ void AgentChatThread::placeApprovals(QList<Item> &rows, QList<Span> &spans) {
                 rows[w] = std::move(rows[r]);
             ++w;
         }
+        // (A held run may stand after the last row.)
+        moveSpans(rows.size(), w);
         rows.resize(w);
         rows.append(last);
         return;
@@ -1327,6 +1374,7 @@ void AgentChatThread::placeApprovals(QList<Item> &rows, QList<Span> &spans) {
         }
         out.append(std::move(rows[r]));
     }
+    moveSpans(rows.size(), out.size());
     out.append(last);
     rows = std::move(out);
 }

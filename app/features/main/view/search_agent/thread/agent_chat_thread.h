@@ -130,6 +130,9 @@ public:
         int changed = 0;
         // The rows the rebuild built or compared.
         int visited = 0;
+        // The rows the rebuild made or copied into the list it built (a long kept run is
+        // referred to where it is kept, not copied).
+        int built = 0;
         // The characters of answers it searched for questions to take out.
         qsizetype searched = 0;
         // The characters of answers it cut into blocks.
@@ -157,6 +160,10 @@ private:
         qsizetype size = 0;
         QString key;
         quint64 edits = 0;
+        // A long run referred to, not copied into the rows built: its rows stand here (a
+        // handle on the kept list), between the built rows before begin and from it on.
+        // Held only from the build to its apply, so the kept list grows in place again.
+        QList<Item> held;
         bool sameRowsAs(const Span &other) const {
             return size > 0 && size == other.size && edits == other.edits && key == other.key;
         }
@@ -235,6 +242,11 @@ private:
     QList<Span> m_nextSpans;
     // Where appendTurnRows records the kept runs it appends (none when null).
     mutable QList<Span> *m_collect = nullptr;
+    // Whether the build refers to its long kept runs instead of copying their rows (only
+    // the rebuild's own build, which apply reads).
+    mutable bool m_holdRuns = false;
+    // The rows of a kept run from which it is referred to.
+    static constexpr qsizetype kHeldRunRows = 256;
     // Rows of stored replies, by the reply's identity and the state they were built in,
     // with their kept runs.
     struct Reply {
