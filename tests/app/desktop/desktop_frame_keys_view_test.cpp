@@ -11,6 +11,7 @@
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "shell/messages.h"
+#include "support/desktop_case.h"
 #include "support/ink_rows.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
@@ -32,10 +33,7 @@ using qm::QmDest;
 class FrameKeysViewTest : public qm::test::PlatformResetTest {
 protected:
     void SetUp() override {
-        qm::test::await(qm::platform::Platform::instance().settings().open());
-        DesktopShellController::resetForTests();
-        qm::DesktopSlots::instance().resetForTests();
-        qm::loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        qm::test::startDesktopCase();
         // The keyed words of the pages, from the application's module.
         qm::Messages::instance().setDataDir(QString());
         qm::test::await(qm::Messages::instance().loadTranslations());

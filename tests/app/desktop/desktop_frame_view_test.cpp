@@ -15,6 +15,7 @@
 #include "routes/app_navigator.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
+#include "support/desktop_case.h"
 #include "support/ink_rows.h"
 #include "support/qml_harness.h"
 #include "support/scoped_home.h"
@@ -45,11 +46,7 @@ using qm::QmDest;
 class FrameViewTest : public qm::test::PlatformResetTest {
 protected:
     void SetUp() override {
-        qm::test::await(qm::platform::Platform::instance().settings().open());
-        DesktopShellController::resetForTests();
-        qm::DesktopSlots::instance().resetForTests();
-        // The program's own fonts, so the screenshots show what the person sees.
-        qm::loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        qm::test::startDesktopCase();
         harness.addImportPath(qm::kQmlImportPath);
         harness.setWindowSize(QSize(1440, 900));
     }

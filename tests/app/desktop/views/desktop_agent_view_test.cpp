@@ -23,6 +23,7 @@
 #include "services/requests/chat_activity.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
+#include "support/desktop_case.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
 
@@ -405,10 +406,7 @@ class AgentPageViewTest : public AgentPageTest {
 protected:
     void SetUp() override {
         AgentPageTest::SetUp();
-        test::await(platform::Platform::instance().settings().open());
-        DesktopShellController::resetForTests();
-        DesktopSlots::instance().resetForTests();
-        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        qm::test::startDesktopCase();
         harness.addImportPath(kQmlImportPath);
         harness.setWindowSize(QSize(1000, 640));
     }

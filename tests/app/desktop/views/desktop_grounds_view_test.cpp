@@ -16,6 +16,7 @@
 #include "routes/app_navigator.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
+#include "support/desktop_case.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
 
@@ -73,10 +74,7 @@ QStringList groundsDrawnAt(QQuickItem *root, QPointF scenePoint) {
 class DesktopGroundsViewTest : public qm::test::PlatformResetTest {
 protected:
     void SetUp() override {
-        qm::test::await(qm::platform::Platform::instance().settings().open());
-        DesktopShellController::resetForTests();
-        qm::DesktopSlots::instance().resetForTests();
-        qm::loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        qm::test::startDesktopCase();
         harness.addImportPath(qm::kQmlImportPath);
         harness.setWindowSize(QSize(1280, 800));
     }

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "services/meditation/meditation_service.h"
 #include "services/theme/bundled_fonts.h"
+#include "support/desktop_case.h"
 #include "support/fake_http_server.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
@@ -27,10 +28,7 @@ protected:
     void SetUp() override {
         qunsetenv(qm::ApiClient::kBaseUrlEnvVar); // a test before may have named another backend
         qm::ApiClient::setEmbeddedBaseUrl(server.baseUrl());
-        qm::test::await(qm::platform::Platform::instance().settings().open());
-        DesktopShellController::resetForTests();
-        qm::DesktopSlots::instance().resetForTests();
-        qm::loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        qm::test::startDesktopCase();
         harness.addImportPath(qm::kQmlImportPath);
         harness.setWindowSize(QSize(1280, 800));
     }

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "repositories/reels_repository.h"
 #include "services/theme/bundled_fonts.h"
+#include "support/desktop_case.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
 
@@ -28,10 +29,7 @@ using qm::test::FakeReelPlayer;
 class WorkspaceVideosTest : public qm::test::PlatformResetTest {
 protected:
     void SetUp() override {
-        qm::test::await(qm::platform::Platform::instance().settings().open());
-        DesktopShellController::resetForTests();
-        qm::DesktopSlots::instance().resetForTests();
-        qm::loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        qm::test::startDesktopCase();
         qm::ReelsRepository::setPlayerFactory([this](const QUrl &source, bool) -> qm::ReelPlayer * {
             auto *p = new FakeReelPlayer(source);
             players[source.toString()] = p;

@@ -13,6 +13,7 @@
 #include "routes/app_navigator.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
+#include "support/desktop_case.h"
 #include "support/png_bytes.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
@@ -40,10 +41,7 @@ using qm::QmDest;
 class WorkspaceViewTest : public qm::test::PlatformResetTest {
 protected:
     void SetUp() override {
-        qm::test::await(qm::platform::Platform::instance().settings().open());
-        DesktopShellController::resetForTests();
-        qm::DesktopSlots::instance().resetForTests();
-        qm::loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        qm::test::startDesktopCase();
         harness.addImportPath(qm::kQmlImportPath);
         harness.setWindowSize(QSize(1280, 800));
     }

@@ -18,6 +18,7 @@
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/await.h"
+#include "support/desktop_case.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
 
@@ -52,10 +53,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(files.isValid());
         qm::platform::Platform::instance().setSettings(std::make_shared<qm::platform::FileSettingsBox>(files.path()));
-        qm::test::await(qm::platform::Platform::instance().settings().open());
-        DesktopShellController::resetForTests();
-        qm::DesktopSlots::instance().resetForTests();
-        qm::loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        qm::test::startDesktopCase();
         qm::platform::EmbeddedBackendOptions options;
         options.signingKey = [] { return QByteArray(32, 'k'); }; // the studio page needs no token
         options.modelFile = files.filePath("model.json");
