@@ -256,8 +256,8 @@ TEST_F(PostingChromiumTest, ASavedSignInMendsTheWallAndExceededStepsAreRetriedTh
                                             "signin: put back the saved instagram sign-in; trying again", "signin: ok",
                                             "slow: The page exceeded its time", "slow: The page exceeded its time",
                                             "slow: ok", "submit: ok", "confirm: ok"}));
-    EXPECT_EQ(progress.first(), QStringLiteral("instagram: open"));
-    EXPECT_EQ(progress.last(), QStringLiteral("instagram: posted"));
+    EXPECT_EQ(progress.value(0), QStringLiteral("instagram: open"));
+    EXPECT_EQ(progress.value(progress.size() - 1), QStringLiteral("instagram: posted"));
     EXPECT_EQ(PostingLedger::postedBefore(QStringLiteral("d-ig-1"), QStringLiteral("instagram")),
               std::optional<QString>(result.value("url").toString()));
 }
@@ -390,7 +390,7 @@ TEST_F(PostingChromiumTest, AStuckSponsoringStepLeavesItsPageOpenForTheAgentUnti
                     .contains("Its page is still open: " + page + " (BrowserOS page " +
                               answer.value("page_id").toString() + ")."));
     EXPECT_TRUE(answer.value("if_it_cannot_be_finished").toString().contains("\"campaign_id\": \"7002\""));
-    EXPECT_EQ(words.first(), "Opening LinkedIn Campaign Manager");
+    EXPECT_EQ(words.value(0), "Opening LinkedIn Campaign Manager");
     EXPECT_TRUE(words.contains("Finding your post"));
     EXPECT_EQ(SocialPostBrowser::instance().leftOpenLane().value_or(QString()), "post");
     EXPECT_EQ(openPages(), 1);
@@ -406,7 +406,7 @@ TEST_F(PostingChromiumTest, AStuckSponsoringStepLeavesItsPageOpenForTheAgentUnti
     EXPECT_EQ(found.result.value("found"), true);
     EXPECT_EQ(found.result.value("approved"), true);
     EXPECT_EQ(found.result.value("next"), "It is approved: run step \"attach\".");
-    EXPECT_EQ(words.last(), "Done");
+    EXPECT_EQ(words.value(words.size() - 1), "Done");
     EXPECT_FALSE(SocialPostBrowser::instance().leftOpenLane().has_value());
     qunsetenv("QUILLMERE_AGENT_CHROME");
 }
