@@ -240,6 +240,15 @@ struct LoopsSharedView {
     std::shared_ptr<SharedStream<LoopsView>> stream;
 };
 
+// A stream kept past the platform it was made on (its services dropped, their addresses
+// free for others) is told so when it is followed again, instead of reading them.
+template <class T>
+StreamSubscription loopsStreamOfAGonePlatform(const StreamHandlers<T> &handlers) {
+    if (handlers.onError)
+        handlers.onError(std::make_exception_ptr(LoopStateError(QStringLiteral("The card store has closed"))));
+    return StreamSubscription();
+}
+
 QHash<QString, LoopsSharedView> &loopsSharedViews() {
     static QHash<QString, LoopsSharedView> views;
     return views;
@@ -378,8 +387,11 @@ LoopStream<LoopsView> LoopsRepository::streamLoopsView() {
     auto &views = loopsSharedViews();
     auto found = views.find(key);
     if (found == views.end() || !found->auth) {
+        const QPointer<platform::AuthService> signInAlive(signIn);
         auto stream = std::make_shared<SharedStream<LoopsView>>(
-            [documents, signIn](StreamHandlers<LoopsView> handlers) {
+            [documents, signIn, signInAlive](StreamHandlers<LoopsView> handlers) {
+                if (!signInAlive)
+                    return loopsStreamOfAGonePlatform(handlers);
                 auto source = std::make_shared<LoopsViewSource>(*documents, handlers);
                 std::weak_ptr<LoopsViewSource> weak = source;
                 auto follower = std::make_shared<LoopsUserSource>(
@@ -947,7 +959,10 @@ template <class T>
 LoopStream<T> loopsFollowQuery(platform::DocumentStore *documents, platform::AuthService *signIn,
                                std::function<Query(const QString &uid)> makeQuery,
                                std::function<T(const QuerySnapshot &)> read, T signedOutValue) {
+    const QPointer<platform::AuthService> signInAlive(signIn);
     return [=](StreamHandlers<T> handlers) {
+        if (!signInAlive)
+            return loopsStreamOfAGonePlatform(handlers);
         auto registration = std::make_shared<platform::ListenerRegistration>();
         std::weak_ptr<platform::ListenerRegistration> weak = registration;
         auto follower = std::make_shared<LoopsUserSource>(

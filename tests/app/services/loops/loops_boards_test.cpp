@@ -150,4 +150,22 @@ TEST_F(LoopsBoardsTest, SignedOutWritesFailAndListsGiveTheirSignedOutValue) {
     EXPECT_EQ(failureOf(repo.saveBoard(Board::main())), "<none>");
 }
 
+// A stream kept past the platform it was made on (its services dropped, as a controller
+// that outlives them holds it) is told so when it is followed again, instead of reading
+// the services that went.
+TEST_F(LoopsBoardsTest, AStreamKeptPastItsPlatformFailsWhenFollowedAgain) {
+    const LoopStream<QList<BoardColumn>> columns = repo.streamColumns();
+    const LoopStream<LoopsView> view = repo.streamLoopsView();
+    platform::Platform::instance().reset();
+
+    test::Collected<QList<BoardColumn>> columnsAfter;
+    columnsAfter.follow(columns);
+    EXPECT_EQ(columnsAfter.errors, 1);
+    EXPECT_TRUE(columnsAfter.values.isEmpty());
+    test::Collected<LoopsView> viewAfter;
+    viewAfter.follow(view);
+    EXPECT_TRUE(waitNow([&] { return viewAfter.errors >= 1; }));
+    EXPECT_TRUE(viewAfter.values.isEmpty());
+}
+
 } // namespace
