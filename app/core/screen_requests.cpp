@@ -2,6 +2,7 @@
 
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 namespace qm::screens {
 
@@ -136,8 +137,8 @@ void showTopSnackbar(const QString &message, const QString &title, const QColor 
         showSnackbar(message, title, background);
 }
 
-void installStartOver(std::function<void(const QString &screen)> handler) {
-    installed().startOver = std::move(handler);
+std::function<void(const QString &screen)> installStartOver(std::function<void(const QString &screen)> handler) {
+    return std::exchange(installed().startOver, std::move(handler));
 }
 
 void startOverAt(const QString &screen) {

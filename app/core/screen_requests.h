@@ -66,8 +66,9 @@ void showTopSnackbar(const QString &message, const QString &title, const QColor 
 
 // ---- navigation ----
 // Replaces every page with screen after running the start-up bindings; the handler
-// throws when the screen cannot be shown.
-void installStartOver(std::function<void(const QString &screen)> handler);
+// throws when the screen cannot be shown. Gives the handler it replaces (the navigator's
+// own, installed at start), so that one put in for a while can be put back.
+std::function<void(const QString &screen)> installStartOver(std::function<void(const QString &screen)> handler);
 // Throws when nobody handles it or the screen cannot be shown.
 void startOverAt(const QString &screen);
 

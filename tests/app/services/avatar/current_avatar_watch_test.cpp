@@ -203,7 +203,7 @@ TEST_F(AvatarWatchTest, CurrentIdWatchDropsRepeats) {
 
 TEST_F(AvatarWatchTest, TheAvatarGateVerifiesOnceAndForgetsTheAccountAtSignOut) {
     QStringList startedOver;
-    qm::screens::installStartOver([&](const QString &screen) { startedOver << screen; });
+    auto startOverBefore = qm::screens::installStartOver([&](const QString &screen) { startedOver << screen; });
     qm::AvatarGate::invalidate();
     auto &prefs = Platform::instance().preferences();
     EXPECT_FALSE(qm::test::await(qm::AvatarGate::ensureAvatar())); // nobody signed in
@@ -230,13 +230,13 @@ TEST_F(AvatarWatchTest, TheAvatarGateVerifiesOnceAndForgetsTheAccountAtSignOut) 
     qm::test::await(Platform::instance().auth().signOut());
     EXPECT_TRUE(qm::AvatarGate::confirmedUid().isEmpty()) << "signing out forgets the verified account";
     EXPECT_EQ(startedOver.size(), 2);
-    qm::screens::installStartOver(nullptr);
+    qm::screens::installStartOver(std::move(startOverBefore));
     qm::AvatarGate::invalidate();
 }
 
 TEST_F(AvatarWatchTest, AnAvatarFieldOfAnotherKindLetsThePersonThroughUnverified) {
     QStringList startedOver;
-    qm::screens::installStartOver([&](const QString &screen) { startedOver << screen; });
+    auto startOverBefore = qm::screens::installStartOver([&](const QString &screen) { startedOver << screen; });
     qm::AvatarGate::invalidate();
     const QString uid = signIn("kinds@example.com");
     struct Case {
@@ -260,7 +260,7 @@ TEST_F(AvatarWatchTest, AnAvatarFieldOfAnotherKindLetsThePersonThroughUnverified
         EXPECT_TRUE(qm::AvatarGate::confirmedUid().isEmpty()) << c.what << ": the next call checks again";
         EXPECT_EQ(startedOver.isEmpty(), c.through) << c.what;
     }
-    qm::screens::installStartOver(nullptr);
+    qm::screens::installStartOver(std::move(startOverBefore));
     qm::AvatarGate::invalidate();
 }
 

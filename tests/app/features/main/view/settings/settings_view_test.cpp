@@ -44,18 +44,20 @@ protected:
             {nullptr, nullptr, [this](const QString &message, const QString &title, const QColor &) {
                  snacks << title + ": " + message;
              }});
-        screens::installStartOver([this](const QString &screen) { startedOver << screen; });
+        // The navigator's own start-over is put back at the end, for the cases after this one.
+        startOverBefore = screens::installStartOver([this](const QString &screen) { startedOver << screen; });
         // The translation tables, from the application's module (no data folder here).
         Messages::instance().setDataDir(QString());
         run(Messages::instance().loadTranslations());
     }
     void TearDown() override {
         screens::installNotices({});
-        screens::installStartOver(nullptr);
+        screens::installStartOver(std::move(startOverBefore));
         CompanionScreenTest::TearDown();
     }
     QStringList snacks;
     QStringList startedOver;
+    std::function<void(const QString &)> startOverBefore;
 };
 
 TEST_F(SettingsViewTest, TheCardsTheThemeAndTheBrightnessAreChosenHere) {

@@ -48,12 +48,13 @@ protected:
         CompanionScreenTest::SetUp();
         screens::installNotices({[this](const QString &message) { toasts << message; },
                                  [this](const QString &message) { toasts << message; }, nullptr});
-        screens::installStartOver([this](const QString &screen) { startedOver << screen; });
+        // The navigator's own start-over is put back at the end, for the cases after this one.
+        startOverBefore = screens::installStartOver([this](const QString &screen) { startedOver << screen; });
     }
     void TearDown() override {
         JournalBackupService::setDialogs({}, {});
         screens::installNotices({});
-        screens::installStartOver(nullptr);
+        screens::installStartOver(std::move(startOverBefore));
         backend.reset();
         CompanionScreenTest::TearDown();
     }
@@ -86,6 +87,7 @@ protected:
 
     QStringList toasts;
     QStringList startedOver;
+    std::function<void(const QString &)> startOverBefore;
     std::unique_ptr<platform::EmbeddedBackend> backend;
 };
 
