@@ -13,6 +13,7 @@
 #include "shell/messages.h"
 #include "support/desktop_case.h"
 #include "support/ink_rows.h"
+#include "support/picture_checks.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
 
@@ -82,22 +83,6 @@ protected:
     QString shots() const { return qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()); }
     qm::test::QmlHarness harness;
 };
-
-// How many pixels in and a few round the item differ between two pictures of the
-// window: a ring drawn round it (or inside it, round its mark) changes about its
-// whole length.
-int frameKeysChangedAround(const QImage &without, const QImage &with, const QRectF &scene) {
-    const QRect box = scene.toAlignedRect().adjusted(-6, -6, 6, 6).intersected(with.rect());
-    int changed = 0;
-    for (int y = box.top(); y <= box.bottom(); ++y)
-        for (int x = box.left(); x <= box.right(); ++x) {
-            const QColor a = without.pixelColor(x, y);
-            const QColor b = with.pixelColor(x, y);
-            if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) >= 60)
-                ++changed;
-        }
-    return changed;
-}
 
 // The window's own buttons come last: Tab from the page goes through the page's
 // controls first, and minimise, maximise and close come after the title bar's search
@@ -198,7 +183,7 @@ TEST_F(FrameKeysViewTest, EveryStopOnThePagesHasANameARingAndAPlaceInSight) {
             ASSERT_TRUE(harness.waitForRendering());
             const QImage without = harness.grab();
             stop->forceActiveFocus(Qt::TabFocusReason);
-            const int changed = frameKeysChangedAround(without, with, at);
+            const int changed = qm::test::pixelsChangedAround(without, with, at);
             const int least = int(std::min(at.width() + at.height(), 160.0));
             EXPECT_GE(changed, least) << "no ring shows round the stop";
             if (changed < least)

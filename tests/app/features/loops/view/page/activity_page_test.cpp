@@ -21,6 +21,7 @@
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/full_disk_document_store.h"
+#include "support/picture_checks.h"
 #include "support/printed_messages.h"
 #include "support/qml_harness.h"
 #include "widgets/toast/qm_toast.h"
@@ -854,25 +855,6 @@ TEST_F(TodayScreenViewTest, ABoardWriteTheStoreRefusesIsToldInWords) {
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
-namespace {
-
-// How many pixels in and a few round the item differ between two pictures of the
-// window: a ring drawn round it changes about its whole length.
-int activityKeysChangedAround(const QImage &without, const QImage &with, const QRectF &scene) {
-    const QRect box = scene.toAlignedRect().adjusted(-6, -6, 6, 6).intersected(with.rect());
-    int changed = 0;
-    for (int y = box.top(); y <= box.bottom(); ++y)
-        for (int x = box.left(); x <= box.right(); ++x) {
-            const QColor a = without.pixelColor(x, y);
-            const QColor b = with.pixelColor(x, y);
-            if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) >= 60)
-                ++changed;
-        }
-    return changed;
-}
-
-} // namespace
-
 // A board with cards, a waiting card and a column of the person's own, walked by Tab
 // from the top: every stop shows a ring round it (the window differs along the stop
 // from the moment before the keys came), in the dark and in the light. A card's "More
@@ -920,7 +902,7 @@ TEST_F(TodayScreenViewTest, EveryTabStopOfTheBoardShowsItsRing) {
             // (A column scrolled out of this bare page's sight is brought in by the
             // workspace around it, not here.)
             if (QRectF(QPointF(0, 0), window->size()).contains(at.center())) {
-                const int changed = activityKeysChangedAround(before, after, at);
+                const int changed = qm::test::pixelsChangedAround(before, after, at);
                 const int least = int(std::min(at.width() + at.height(), 160.0));
                 EXPECT_GE(changed, least) << "no ring shows round the stop";
                 if (changed < least)

@@ -14,6 +14,7 @@
 #include "platform/documents/sqlite_document_store.h"
 #include "platform/storage/object_storage.h"
 #include "support/forwarding_document_store.h"
+#include "support/picture_checks.h"
 #include "widgets/dialogs/file_chooser.h"
 
 #include "services/theme/app_theme_service.h"
@@ -473,15 +474,7 @@ TEST_F(AvatarEditorSectionsTest, TheDarkBackdropIsDrawnAtThePagesSizeNotThePictu
     ASSERT_TRUE(until([&] { return harness->property("avatarEditorBackdrop", "status").toInt() == 1; }));
     harness->waitForRendering(200);
     QQuickItem *backdrop = harness->find("avatarEditorBackdrop");
-    const qreal ratio = backdrop->window()->devicePixelRatio();
-    const double pageWidth = std::ceil(backdrop->width() * ratio), pageHeight = std::ceil(backdrop->height() * ratio);
-    const double drawnWidth = backdrop->implicitWidth(), drawnHeight = backdrop->implicitHeight();
-    SCOPED_TRACE(testing::Message() << "page " << pageWidth << "x" << pageHeight << ", drawn " << drawnWidth << "x"
-                                    << drawnHeight);
-    EXPECT_LE(std::min(drawnWidth / pageWidth, drawnHeight / pageHeight), 1.02);
-    // Still covering the page.
-    EXPECT_GE(drawnWidth, pageWidth - 1);
-    EXPECT_GE(drawnHeight, pageHeight - 1);
+    qm::test::expectCoversAtItsDrawnSize(backdrop);
     run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
 }
 

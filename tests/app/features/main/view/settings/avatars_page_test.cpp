@@ -10,6 +10,7 @@
 #include "foundation/services.h"
 #include "platform/documents/document_store.h"
 #include "platform/storage/object_storage.h"
+#include "support/picture_checks.h"
 #include "widgets/dialogs/file_chooser.h"
 #include "widgets/toast/qm_toast.h"
 
@@ -604,15 +605,7 @@ TEST_F(AvatarsPageTest, TheDarkBackdropIsDrawnAtThePagesSizeNotThePicturesOwn) {
     harness->waitForRendering(200);
     // Its own size is 1600 x 1000; the page's here is 900 x 700.
     QQuickItem *backdrop = harness->find("avatarsBackdrop");
-    const qreal ratio = backdrop->window()->devicePixelRatio();
-    const double pageWidth = std::ceil(backdrop->width() * ratio), pageHeight = std::ceil(backdrop->height() * ratio);
-    const double drawnWidth = backdrop->implicitWidth(), drawnHeight = backdrop->implicitHeight();
-    SCOPED_TRACE(testing::Message() << "page " << pageWidth << "x" << pageHeight << ", drawn " << drawnWidth << "x"
-                                    << drawnHeight);
-    EXPECT_LE(std::min(drawnWidth / pageWidth, drawnHeight / pageHeight), 1.02);
-    // Still covering the page.
-    EXPECT_GE(drawnWidth, pageWidth - 1);
-    EXPECT_GE(drawnHeight, pageHeight - 1);
+    qm::test::expectCoversAtItsDrawnSize(backdrop);
     harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/avatars-backdrop-dark.png");
     run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
     expectNoWarnings();
