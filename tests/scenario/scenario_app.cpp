@@ -1173,10 +1173,19 @@ private:
             QQuickWindow *window = mainWindow();
             if (!window)
                 co_return QStringLiteral("no window");
-            // Looked for after each frame: the age when the page first stood on one.
-            qint64 pageMs = findText(fields.value(2)).has_value() ? qm::test::processAgeMs() : -1;
+            // Looked for after each frame: the age when the page first stood on one. Words
+            // already there count now once the window has drawn a frame (a window shown
+            // with its page draws it before the script starts); before any frame they are
+            // timed at the first one (asked for).
+            qint64 pageMs = -1;
             QObject watching;
             const QString words = fields.value(2);
+            if (findText(words).has_value()) {
+                if (qm::test::FirstFrameWatch::firstFrameMs() >= 0)
+                    pageMs = qm::test::processAgeMs();
+                else
+                    window->update();
+            }
             QObject::connect(window, &QQuickWindow::frameSwapped, &watching, [&pageMs, words] {
                 if (pageMs < 0 && findText(words).has_value())
                     pageMs = qm::test::processAgeMs();
@@ -1186,7 +1195,7 @@ private:
             while (pageMs < 0) {
                 if (std::chrono::steady_clock::now() > until)
                     co_return QStringLiteral("not seen");
-                co_await QCoro::sleepFor(50ms);
+                co_await QCoro::sleepFor(5ms);
             }
             // Then the page usable: what was looked for enabled, opaque and where it stays
             // (at the same place on two looks in a row, no page stack between pages), so a
@@ -1816,6 +1825,24 @@ void allowTheTestsPages() {
         std::make_shared<qm::platform::EmbeddedBackend>(std::move(options)));
 }
 
+// Runs then once a Qt Quick window has been shown (its show event), and then no more.
+class WindowShown final : public QObject {
+public:
+    WindowShown(QObject *parent, std::function<void()> then) : QObject(parent), m_then(std::move(then)) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Show && qobject_cast<QQuickWindow *>(watched)) {
+            QCoreApplication::instance()->removeEventFilter(this);
+            // After the show has been dealt with, so that the window counts as visible.
+            QMetaObject::invokeMethod(this, m_then, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_then;
+};
+
 void startDriver() {
     if (qEnvironmentVariable("QM_SCENARIO_SCRIPT").isEmpty())
         return;
@@ -1833,16 +1860,19 @@ void startDriver() {
     // The person answers the program's file picker (see "pick").
     pickedFiles() = std::make_shared<PickedFiles>();
     qm::StaticService<qm::FileChooser>::install(pickedFiles());
-    // The script starts once the window shows (the first frame of the application).
+    // The script starts once the window shows (before the first frame of the application),
+    // told by the window's show event; a look every 100 ms backs that up.
     auto *driver = new Driver(QCoreApplication::instance());
     auto *poll = new QTimer(driver);
     poll->setInterval(100);
-    QObject::connect(poll, &QTimer::timeout, driver, [driver, poll] {
-        if (!mainWindow())
+    const auto begin = [driver, poll] {
+        if (!poll->isActive() || !mainWindow())
             return;
         poll->stop();
         qm::spawn(driver->run());
-    });
+    };
+    QObject::connect(poll, &QTimer::timeout, driver, begin);
+    QCoreApplication::instance()->installEventFilter(new WindowShown(driver, begin));
     poll->start();
 }
 
