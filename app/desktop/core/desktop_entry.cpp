@@ -93,9 +93,7 @@ QCoro::Task<void> DesktopEntry::initializeBeforeRunApp(QQuickWindow *window) {
         auto &service = DesktopWindowService::instance();
         if (!service.hasWindow())
             service.attachWindow(window);
-        // The window shows once the application's first page (or the damaged-data
-        // screen) is in it: its first frame is that page.
-        auto initializing = service.initialize(DesktopWindowService::Reveal::withContent);
+        auto initializing = service.initialize();
         co_await std::move(initializing);
         // The tray, which starts after this, drives the window through its modes, and
         // a toast brings the full window forward from any mode.

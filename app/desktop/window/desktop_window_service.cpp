@@ -14,8 +14,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QWindow>
 
 #include <algorithm>
@@ -284,27 +282,7 @@ QSizeF DesktopWindowService::lastNormalSize() const {
 
 // ---- start ----
 
-void DesktopWindowService::revealWithContent() {
-    auto *facility = dynamic_cast<QWindowFacility *>(m_window.get());
-    auto *quick = facility ? qobject_cast<QQuickWindow *>(facility->window()) : nullptr;
-    const auto filled = [quick] { return !quick || !quick->contentItem()->childItems().isEmpty(); };
-    const auto reveal = [this] {
-        m_window->show();
-        m_window->focus();
-    };
-    if (filled()) {
-        reveal();
-        return;
-    }
-    m_revealWatch = connect(quick->contentItem(), &QQuickItem::childrenChanged, this, [this, filled, reveal] {
-        if (!filled() || !m_window)
-            return;
-        disconnect(m_revealWatch);
-        reveal();
-    });
-}
-
-QCoro::Task<void> DesktopWindowService::initialize(Reveal reveal) {
+QCoro::Task<void> DesktopWindowService::initialize() {
     if (m_initialized)
         co_return;
     m_initialized = true;
@@ -335,12 +313,8 @@ QCoro::Task<void> DesktopWindowService::initialize(Reveal reveal) {
             m_wasMaximized = true;
             m_window->maximize();
         }
-        if (reveal == Reveal::withContent) {
-            revealWithContent();
-        } else {
-            m_window->show();
-            m_window->focus();
-        }
+        m_window->show();
+        m_window->focus();
         setMaximizedFlag(m_window->isMaximized());
         m_readyTimer->start(kReadyDelayMs);
     } catch (const std::exception &e) {
@@ -369,8 +343,6 @@ QCoro::Task<void> DesktopWindowService::morphTo(QmWindowMode target) {
         co_return;
     }
     m_morphing = true;
-    // A mode asked for before the first page came decides what shows from now on.
-    disconnect(m_revealWatch);
     setTransitioning(target != m_mode);
     cancelPendingPersists();
     bool failed = false;

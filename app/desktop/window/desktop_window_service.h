@@ -135,16 +135,9 @@ public:
     void attachWindow(QWindow *window);
     bool hasWindow() const { return m_window != nullptr; }
 
-    // When initialize() shows the window: at once, or once a Qt Quick window's content
-    // holds an item (the application's first page), so that the first frame drawn is
-    // that page and not an empty window before it. An empty first frame also holds the
-    // UI thread until it has been drawn, which puts the page's own frame later.
-    enum class Reveal { now, withContent };
-
     // Window set-up at start: limits, saved or centred bounds, maximised again when
-    // it was, shown and focused (when reveal says); ready (reconciling and saving)
-    // 2 s later. Once.
-    QCoro::Task<void> initialize(Reveal reveal = Reveal::now);
+    // it was, shown and focused; ready (reconciling and saving) 2 s later. Once.
+    QCoro::Task<void> initialize();
 
     QCoro::Task<void> morphTo(QmWindowMode target);
     Q_INVOKABLE void requestMode(int mode);
@@ -266,9 +259,6 @@ private:
     platform::SettingsBox *m_settings = nullptr;
     std::unique_ptr<WindowLog> m_log;
     std::unique_ptr<WindowFacility> m_window;
-    // The wait of initialize(Reveal::withContent) for the window's first item; a
-    // change of mode before it comes ends it.
-    QMetaObject::Connection m_revealWatch;
     std::unique_ptr<ScreenFacility> m_screens;
 
     QmWindowMode m_mode = QmWindowMode::normal;
@@ -295,7 +285,6 @@ private:
     Timer *m_moveTimer = nullptr;
     Timer *m_reconcileTimer = nullptr;
     Timer *m_readyTimer = nullptr;
-    void revealWithContent();
     QmWindowMode m_moveMode = QmWindowMode::normal;
     QString m_reconcileReason;
 };

@@ -15,7 +15,6 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -139,45 +138,6 @@ TEST_F(WindowServiceTest, FirstStartIsCentredAtTheDefaultSizeAndNotMaximised) {
     EXPECT_FALSE(service->isMaximized());
     EXPECT_EQ(service->mode(), QmWindowMode::normal);
     EXPECT_EQ(window.minimumSize(), QSize(960, 660));
-}
-
-// A start shows its window with the first page in it: placed at once, shown (and given
-// the keyboard) when the window's content gets its first item, so the first frame drawn
-// is that page and never an empty window before it.
-TEST_F(WindowServiceTest, AStartThatWaitsForItsPageShowsTheWindowWithThePage) {
-    make();
-    qm::test::await(service->initialize(DesktopWindowService::Reveal::withContent));
-    EXPECT_FALSE(window.isVisible());
-    EXPECT_EQ(size(), QSize(1440, 920));
-    EXPECT_EQ(window.minimumSize(), QSize(960, 660));
-
-    QQuickItem page;
-    page.setParentItem(window.contentItem());
-    EXPECT_TRUE(window.isVisible());
-    ASSERT_TRUE(qm::test::waitUntil([&] { return service->isReady(); }, 4000));
-    EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(size(), QSize(1440, 920));
-}
-
-// A window that already holds its page shows at once; a mode asked for before the page
-// comes is what the window keeps (hidden to the tray stays hidden when the page comes).
-TEST_F(WindowServiceTest, AWaitingStartShowsAFilledWindowAtOnceAndYieldsToAModeAskedFirst) {
-    {
-        make();
-        QQuickItem page;
-        page.setParentItem(window.contentItem());
-        qm::test::await(service->initialize(DesktopWindowService::Reveal::withContent));
-        EXPECT_TRUE(window.isVisible());
-        page.setParentItem(nullptr);
-    }
-    window.setVisible(false);
-    make();
-    qm::test::await(service->initialize(DesktopWindowService::Reveal::withContent));
-    morph(QmWindowMode::hidden);
-    QQuickItem page;
-    page.setParentItem(window.contentItem());
-    EXPECT_FALSE(window.isVisible());
-    EXPECT_TRUE(service->isHidden());
 }
 
 TEST_F(WindowServiceTest, OnASmallDisplayTheFirstWindowFitsItsWorkArea) {
