@@ -72,8 +72,8 @@ FocusScope {
         if (at < 0 || target < 0 || target >= view.count)
             return
         view.positionViewAtIndex(target, ListView.Contain)
-        const next = view.itemAtIndex(target)
-        if (next && next.takeTheKeys)
+        const next = view.itemAtIndex(target) as JournalFeedItem
+        if (next)
             next.takeTheKeys()
     }
 
