@@ -26,10 +26,31 @@ Popup {
 
     parent: Overlay.overlay
     width: parent ? parent.width : 400
+    // As tall as its rows, bound here: left to itself the sheet kept the height of its
+    // first rows when the reference row came in, and that row fell below the window.
+    height: Math.min(implicitHeight, parent ? parent.height : implicitHeight)
     y: (parent ? parent.height : 600) - height
     modal: true
     padding: 20
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+    // Opened, the sheet takes the keys onto its first control (Tab and Shift+Tab go
+    // round its own controls: a popup holds them), Escape closes it, and closed it
+    // gives the keys back to what held them when it opened, while that is shown.
+    focus: true
+    property Item keysBefore: null
+    onAboutToShow: keysBefore = sheet.parent && sheet.parent.Window.window ? sheet.parent.Window.window.activeFocusItem : null
+    onOpened: {
+        const first = sheet.contentItem.nextItemInFocusChain(true)
+        if (first)
+            first.forceActiveFocus(Qt.TabFocusReason)
+    }
+    onClosed: {
+        const back = keysBefore
+        keysBefore = null
+        if (back && back.visible && back.enabled)
+            back.forceActiveFocus(Qt.TabFocusReason)
+    }
     background: Rectangle {
         color: AppTheme.sheetBackground
         radius: 20

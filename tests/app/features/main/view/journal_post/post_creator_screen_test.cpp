@@ -19,6 +19,8 @@
 #include "services/shell/child_process.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
+#include "support/ink_rows.h"
+#include "support/picture_checks.h"
 #include "support/printed_messages.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
@@ -38,6 +40,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace qm;
 using platform::DocumentStore;
@@ -515,6 +519,133 @@ TEST_F(PostCreatorScreenTest, TheKeysAddAPostAndPublishTheThread) {
         DocumentStore::collection("quill_feed_posts").where("userId", "==", uid)));
     ASSERT_EQ(found.documents.size(), 1);
     EXPECT_EQ(found.documents[0].data.value("content"), "Low tide at noon\n\n---\n\nShells everywhere.");
+    EXPECT_TRUE(problems().isEmpty()) << problems().join('\n').toStdString();
+}
+
+// The creator's sheets by the keys alone: the history, the media sheet and a picture's
+// detail each open on Enter from a control Tab reaches, take the keys onto their first
+// control, keep Tab and Shift+Tab among their own controls (each named and given a role
+// for a screen reader, and drawn with a ring), and close on Escape with the keys back on
+// the control that opened them.
+TEST_F(PostCreatorScreenTest, TheKeysOpenEachSheetKeepTabInsideAndGetTheKeysBackOnEscape) {
+    run(platform::Platform::instance().documents().set(
+        DocumentStore::doc("users/" + uid + "/post_lists/trip"),
+        {{"title", "Trip"}, {"avatar_id", "av1"}, {"total_posts", 1}, {"updated_at", clock.now().addSecs(-90)}}));
+    Controller *c = show();
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(settle([&] { return c->postCount() == 1; }));
+    c->posts()[0]->addImage({"i1", "file://" + picture("sea.png", QColor("#4A9BD9")), false});
+    c->posts()[0]->setImageTag(0, int(ImageTag::context));
+    ASSERT_TRUE(settle([&] { return harness->exists("pictureTile"); }));
+    ASSERT_TRUE(harness->waitForRendering());
+    QQuickWindow *window = harness->window();
+    auto holder = [&] { return window->activeFocusItem(); };
+    auto describe = [](QQuickItem *item) {
+        return item ? QString::fromLatin1(item->metaObject()->className()) + "/" + item->objectName()
+                    : QStringLiteral("nothing");
+    };
+    auto readerName = [](QQuickItem *item) {
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(item);
+        return node ? node->text(QAccessible::Name) : QString();
+    };
+    auto readerRole = [](QQuickItem *item) {
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(item);
+        return node ? node->role() : QAccessible::NoRole;
+    };
+    struct Sheet {
+        const char *name;
+        std::function<QQuickItem *()> opener;
+        const char *inside; // shown in the sheet, drawing no ring: the keys' place while unringed
+        QStringList stops;  // what the walk meets, in order from the first control
+    };
+    const QList<Sheet> sheets{
+        {"history",
+         [&] { return harness->find("postHistoryButton")->findChild<QQuickItem *>("glassButtonArea"); },
+         "historyTitle",
+         {"Refresh", "Trip", "Delete post list"}},
+        {"media",
+         [&] { return harness->tryFind("mediaPillArea"); },
+         "addMediaTitle",
+         {"Upload Image", "Add My Avatar", "Add Video", "Generate AI Image", "Use reference images (1 tagged)"}},
+        {"picture",
+         [&] { return harness->tryFind("pictureTileOpen"); },
+         "imageDetailPicture",
+         {"No Tag", "Reference", "Final", "Description (for AI context)", "Done"}},
+    };
+    // One sheet walked (a failed step ends its walk; the next sheet is walked still).
+    auto walk = [&](const Sheet &sheet) {
+        QQuickItem *opener = sheet.opener();
+        ASSERT_NE(opener, nullptr);
+        for (int i = 0; i < 60 && !opener->hasActiveFocus(); ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        ASSERT_TRUE(opener->hasActiveFocus()) << "Tab reaches what opens the sheet";
+        QTest::keyClick(window, Qt::Key_Return);
+        ASSERT_TRUE(settle([&] { return harness->isVisible(sheet.inside); })) << "Enter opens the sheet";
+        // The sheet's own item: the one over the page that holds what it shows.
+        QQuickItem *body = harness->find(sheet.inside);
+        while (body->parentItem() && body->parentItem() != window->contentItem() &&
+               !body->parentItem()->inherits("QQuickOverlay"))
+            body = body->parentItem();
+        ASSERT_TRUE(body->parentItem() && body->parentItem()->inherits("QQuickOverlay")) << "a sheet over the page";
+        auto inSheet = [&](QQuickItem *item) { return item && (item == body || body->isAncestorOf(item)); };
+        ASSERT_TRUE(settle([&] { return inSheet(holder()) && holder()->activeFocusOnTab(); }))
+            << "the sheet takes the keys, not " << describe(holder()).toStdString();
+        ASSERT_TRUE(settle([&] { return readerName(holder()) == sheet.stops.first(); }))
+            << "onto its first control, not " << readerName(holder()).toStdString();
+
+        // Tab round the sheet: every stop inside it, named, with a role and a ring.
+        QList<QQuickItem *> forward;
+        QStringList names;
+        QQuickItem *first = holder();
+        for (int i = 0; i < 30; ++i) {
+            QQuickItem *stop = holder();
+            ASSERT_TRUE(inSheet(stop)) << "the keys left the sheet for " << describe(stop).toStdString();
+            if (i > 0 && stop == first)
+                break;
+            SCOPED_TRACE(readerName(stop).toStdString());
+            forward << stop;
+            names << readerName(stop);
+            EXPECT_NE(readerRole(stop), QAccessible::NoRole);
+            EXPECT_NE(readerRole(stop), QAccessible::Client) << "a role of its own";
+            ASSERT_TRUE(harness->waitForRendering());
+            const QImage with = harness->grab();
+            harness->find(sheet.inside)->forceActiveFocus();
+            ASSERT_TRUE(harness->waitForRendering());
+            const QImage without = harness->grab();
+            stop->forceActiveFocus(Qt::TabFocusReason);
+            const QRectF at = test::sceneRectOf(stop);
+            EXPECT_GE(test::pixelsChangedAround(without, with, at), int(std::min(at.width() + at.height(), 160.0)))
+                << "a ring shows round " << describe(stop).toStdString();
+            if (i == int(sheet.stops.size()) - 1) {
+                ASSERT_TRUE(harness->waitForRendering());
+                harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) +
+                                    QStringLiteral("/post-sheet-%1-keys.png").arg(sheet.name));
+            }
+            QTest::keyClick(window, Qt::Key_Tab);
+        }
+        EXPECT_EQ(names, sheet.stops);
+        // Shift+Tab meets the same stops the other way round.
+        QList<QQuickItem *> backward;
+        for (int i = 0; i < forward.size(); ++i) {
+            QTest::keyClick(window, Qt::Key_Tab, Qt::ShiftModifier);
+            ASSERT_TRUE(inSheet(holder())) << "Shift+Tab left the sheet for " << describe(holder()).toStdString();
+            backward.prepend(holder());
+        }
+        EXPECT_EQ(backward, forward);
+
+        // Escape closes the sheet and the keys are back where they were.
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(settle([&] { return !harness->isVisible(sheet.inside); })) << "Escape closes the sheet";
+        ASSERT_TRUE(settle([&] { return sheet.opener()->hasActiveFocus(); }))
+            << "the keys are back on what opened it, not on " << describe(holder()).toStdString();
+    };
+    for (const Sheet &sheet : sheets) {
+        SCOPED_TRACE(sheet.name);
+        walk(sheet);
+        if (harness->isVisible(sheet.inside))
+            QTest::keyClick(window, Qt::Key_Escape);
+    }
+    EXPECT_EQ(c->posts()[0]->images().size(), 1) << "walking the sheets chose nothing";
     EXPECT_TRUE(problems().isEmpty()) << problems().join('\n').toStdString();
 }
 
