@@ -30,6 +30,7 @@
 #include "services/theme/bundled_fonts.h"
 #include "support/fake_http_server.h"
 #include "support/ink_rows.h"
+#include "support/picture_checks.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
 #include "support/test_accounts.h"
@@ -961,6 +962,8 @@ TEST_F(MusicPageViewTest, TheRowMenuHoldsTheKeysUntilEscapeGivesThemBackToTheRow
         }
         entries.at(1)->forceActiveFocus(Qt::TabFocusReason);
         ASSERT_TRUE(until([&] { return ringShown(entries.at(1)); }));
+        EXPECT_GE(test::ringPixelsAround(harness, entries.at(1), column), test::leastRingPixels(entries.at(1)))
+            << "the ring is seen round the entry";
         ASSERT_TRUE(harness.waitForRendering());
         harness.screenshot(QString("%1/music-row-menu-tab-%2.png").arg(shots(), byClick ? "click" : "key"));
         QTest::keyClick(harness.window(), Qt::Key_Escape);

@@ -27,6 +27,7 @@
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "shell/root_link_navigator.h"
+#include "support/picture_checks.h"
 #include "support/png_bytes.h"
 #include "support/printed_messages.h"
 #include "support/qml_harness.h"
@@ -642,6 +643,11 @@ TEST_F(FeedPageViewTest, UpAndDownGoBetweenTheCardsScrollingEachIntoView) {
         ASSERT_TRUE(until([&] { return openOf(n) && openOf(n)->hasActiveFocus(); })) << "Down goes to the next card";
         ASSERT_TRUE(until([&] { return shown(openOf(n)); })) << "scrolled into view";
         EXPECT_TRUE(ringOn(openOf(n)));
+        // The ring is seen: the card drawn with the keys on its author's name instead differs round it.
+        QQuickItem *name = view->find(QStringLiteral("feedCard_q%1").arg(n))->findChild<QQuickItem *>("feedCardAuthor");
+        ASSERT_NE(name, nullptr);
+        EXPECT_GE(test::ringPixelsAround(*view, openOf(n), name), test::leastRingPixels(openOf(n)));
+        ASSERT_TRUE(openOf(n)->hasActiveFocus());
     }
     ASSERT_FALSE(shown(first)) << "the first card has scrolled away";
     ASSERT_TRUE(view->waitForRendering());

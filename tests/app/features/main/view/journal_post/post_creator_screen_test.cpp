@@ -19,7 +19,6 @@
 #include "services/shell/child_process.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
-#include "support/ink_rows.h"
 #include "support/picture_checks.h"
 #include "support/printed_messages.h"
 #include "support/qml_harness.h"
@@ -607,14 +606,7 @@ TEST_F(PostCreatorScreenTest, TheKeysOpenEachSheetKeepTabInsideAndGetTheKeysBack
             names << readerName(stop);
             EXPECT_NE(readerRole(stop), QAccessible::NoRole);
             EXPECT_NE(readerRole(stop), QAccessible::Client) << "a role of its own";
-            ASSERT_TRUE(harness->waitForRendering());
-            const QImage with = harness->grab();
-            harness->find(sheet.inside)->forceActiveFocus();
-            ASSERT_TRUE(harness->waitForRendering());
-            const QImage without = harness->grab();
-            stop->forceActiveFocus(Qt::TabFocusReason);
-            const QRectF at = test::sceneRectOf(stop);
-            EXPECT_GE(test::pixelsChangedAround(without, with, at), int(std::min(at.width() + at.height(), 160.0)))
+            EXPECT_GE(test::ringPixelsAround(*harness, stop, harness->find(sheet.inside)), test::leastRingPixels(stop))
                 << "a ring shows round " << describe(stop).toStdString();
             if (i == int(sheet.stops.size()) - 1) {
                 ASSERT_TRUE(harness->waitForRendering());

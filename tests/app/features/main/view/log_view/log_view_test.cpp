@@ -999,19 +999,6 @@ TEST_F(LogViewScreenTest, TheKeysOpenAChatAndReachItsActionsAndComeBackToTheCard
     EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
 }
 
-// The pixels a focus ring changes round item: the window drawn with the keys on it,
-// then with the keys on sink, an item that draws no ring (they go back to item after).
-int ringPixels(test::QmlHarness &harness, QQuickItem *item, QQuickItem *sink) {
-    EXPECT_TRUE(harness.waitForRendering());
-    const QImage with = harness.grab();
-    sink->forceActiveFocus();
-    EXPECT_TRUE(sink->hasActiveFocus());
-    EXPECT_TRUE(harness.waitForRendering());
-    const QImage without = harness.grab();
-    item->forceActiveFocus(Qt::TabFocusReason);
-    return test::pixelsChangedAround(without, with, test::sceneRectOf(item));
-}
-
 // With chats of two of the person's avatars, the filter chips by the keys: Tab from
 // Refresh reaches "All", then the current avatar's chip, each a radio button named as
 // it reads and ringed; Left and Right go between them; Space or Enter chooses one and
@@ -1063,7 +1050,7 @@ TEST_F(LogViewScreenTest, TheKeysWalkTheFilterChipsAndChoosingOneFiltersTheList)
         ASSERT_NE(reader(chip.item), nullptr);
         EXPECT_EQ(reader(chip.item)->role(), QAccessible::RadioButton);
         EXPECT_EQ(reader(chip.item)->text(QAccessible::Name), chip.name);
-        EXPECT_GE(ringPixels(harness, chip.item, harness.find("logViewTitle")),
+        EXPECT_GE(test::ringPixelsAround(harness, chip.item, harness.find("logViewTitle")),
                   int(chip.item->width() + chip.item->height()))
             << "a ring shows round the chip";
         ASSERT_TRUE(harness.waitForRendering());
