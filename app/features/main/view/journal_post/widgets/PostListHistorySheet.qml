@@ -278,6 +278,28 @@ Popup {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        // The question takes the keys onto Cancel; closed, it gives them back to the delete
+        // button that asked, or, when that row has gone, to the sheet's first control.
+        focus: true
+        property Item keysBefore: null
+        onAboutToShow: keysBefore = confirm.parent && confirm.parent.Window.window ? confirm.parent.Window.window.activeFocusItem : null
+        onOpened: {
+            // Its first button, Cancel.
+            const first = confirm.contentItem.nextItemInFocusChain(true)
+            if (first)
+                first.forceActiveFocus(Qt.TabFocusReason)
+        }
+        onClosed: {
+            const back = keysBefore
+            keysBefore = null
+            if (back && back.visible && back.enabled) {
+                back.forceActiveFocus(Qt.TabFocusReason)
+            } else if (sheet.visible) {
+                const first = sheet.contentItem.nextItemInFocusChain(true)
+                if (first)
+                    first.forceActiveFocus(Qt.TabFocusReason)
+            }
+        }
         width: Math.min(360, (parent ? parent.width : 360) - 32)
         padding: 20
         background: Rectangle { radius: 16; color: AppTheme.sheetBackground; border.color: AppTheme.cardBorderColor }
@@ -307,13 +329,24 @@ Popup {
             Row {
                 anchors.right: parent.right
                 spacing: 8
-                Button { objectName: "deleteListCancel"; text: "Cancel"; flat: true; onClicked: confirm.close() }
+                Button {
+                    objectName: "deleteListCancel"
+                    text: "Cancel"
+                    flat: true
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    onClicked: confirm.close()
+                }
                 Button {
                     objectName: "deleteListConfirm"
                     text: "Delete"
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
                     flat: true
                     palette.buttonText: "#E53935"
                     onClicked: {
+                        // The row that asked goes with its list: the keys go to the sheet's first control.
+                        confirm.keysBefore = null
                         confirm.close()
                         QmToast.showBusySnackbar("Deleting post list...", 2000)
                         history.deleteList(confirm.listId, confirm.listTitle)

@@ -641,6 +641,100 @@ TEST_F(PostCreatorScreenTest, TheKeysOpenEachSheetKeepTabInsideAndGetTheKeysBack
     EXPECT_TRUE(problems().isEmpty()) << problems().join('\n').toStdString();
 }
 
+// Deleting a saved list by the keys: Enter on a row's delete asks first with the keys on
+// Cancel; Tab goes between Cancel and Delete only, each a named button with a ring;
+// Escape keeps the list and gives the keys back to the delete button; Delete by Space
+// removes the list, and the keys stay in the sheet.
+TEST_F(PostCreatorScreenTest, TheKeysAnswerTheHistorysDeleteQuestion) {
+    const QString lists = "users/" + uid + "/post_lists/";
+    run(platform::Platform::instance().documents().set(
+        DocumentStore::doc(lists + "trip"),
+        {{"title", "Trip"}, {"avatar_id", "av1"}, {"total_posts", 1}, {"updated_at", clock.now().addSecs(-90)}}));
+    run(platform::Platform::instance().documents().set(
+        DocumentStore::doc(lists + "old"),
+        {{"title", "Old"}, {"total_posts", 1}, {"updated_at", clock.now().addSecs(-3 * 3600)}}));
+    Controller *c = show();
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(settle([&] { return c->postCount() == 1; }));
+    QQuickWindow *window = harness->window();
+    auto holder = [&] { return window->activeFocusItem(); };
+    auto name = [](QQuickItem *item) {
+        QAccessibleInterface *node = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        return node ? node->text(QAccessible::Name) : QString();
+    };
+    QQuickItem *opener = harness->find("postHistoryButton")->findChild<QQuickItem *>("glassButtonArea");
+    ASSERT_NE(opener, nullptr);
+    opener->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(settle([&] { return harness->findAll("historyRow").size() == 2; }));
+    // Tab to the first row's delete.
+    QQuickItem *remove = nullptr;
+    for (int i = 0; i < 10 && !remove; ++i) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        if (holder() && holder()->objectName() == "historyRowDelete")
+            remove = holder();
+    }
+    ASSERT_NE(remove, nullptr) << "Tab reaches a row's delete";
+    EXPECT_EQ(name(remove), "Delete post list");
+    auto shownTitles = [&] {
+        QStringList out;
+        for (QQuickItem *title : harness->findAll("historyRowTitle"))
+            if (test::QmlHarness::isEffectivelyVisible(title))
+                out << title->property("text").toString();
+        return out;
+    };
+    const QString first = shownTitles().value(0);
+    ASSERT_FALSE(first.isEmpty());
+
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(settle([&] { return harness->isVisible("deleteListTitle"); })) << "Enter asks first";
+    QQuickItem *cancel = harness->find("deleteListCancel");
+    QQuickItem *confirm = harness->find("deleteListConfirm");
+    ASSERT_TRUE(settle([&] { return cancel->hasActiveFocus(); }))
+        << "the keys go to Cancel, not " << name(holder()).toStdString();
+    QQuickItem *title = harness->find("deleteListTitle");
+    for (QQuickItem *button : {cancel, confirm}) {
+        button->forceActiveFocus(Qt::TabFocusReason);
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->role(), QAccessible::Button);
+        EXPECT_GE(test::ringPixelsAround(*harness, button, title), test::leastRingPixels(button))
+            << "a ring shows round " << name(button).toStdString();
+    }
+    EXPECT_EQ(name(cancel), "Cancel");
+    EXPECT_EQ(name(confirm), "Delete");
+    ASSERT_TRUE(harness->waitForRendering());
+    harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/post-history-delete-keys.png");
+    cancel->forceActiveFocus(Qt::TabFocusReason);
+    for (QQuickItem *next : {confirm, cancel, confirm}) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        ASSERT_EQ(holder(), next) << "Tab stays on the question's buttons, not " << name(holder()).toStdString();
+    }
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(settle([&] { return !harness->isVisible("deleteListTitle"); }));
+    EXPECT_TRUE(harness->isVisible("historyTitle")) << "Escape closes the question only";
+    ASSERT_TRUE(settle([&] { return remove->hasActiveFocus(); }))
+        << "the keys are back on the delete button, not " << name(holder()).toStdString();
+    EXPECT_EQ(shownTitles().size(), 2);
+
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(settle([&] { return cancel->hasActiveFocus(); }));
+    QTest::keyClick(window, Qt::Key_Tab);
+    ASSERT_TRUE(confirm->hasActiveFocus());
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(settle([&] { return shownTitles().size() == 1; })) << shownTitles().join(", ").toStdString();
+    EXPECT_FALSE(shownTitles().contains(first));
+    QQuickItem *sheet = harness->find("historyTitle");
+    while (sheet->parentItem() && !sheet->parentItem()->inherits("QQuickOverlay"))
+        sheet = sheet->parentItem();
+    ASSERT_TRUE(settle([&] {
+        QQuickItem *at = holder();
+        return at && sheet->isAncestorOf(at) && at->activeFocusOnTab() && test::QmlHarness::isEffectivelyVisible(at);
+    })) << "the keys stay on a control of the sheet, not on "
+        << name(holder()).toStdString();
+    EXPECT_TRUE(problems().isEmpty()) << problems().join('\n').toStdString();
+}
+
 TEST_F(PostCreatorScreenTest, RemoveKeepsOneDraftAndClearAllAsksFirst) {
     Controller *c = show();
     ASSERT_TRUE(settle([&] { return c->postCount() == 1; }));
