@@ -152,7 +152,19 @@ Popup {
         width: Math.min(380, (parent ? parent.width : 380) - 32)
         padding: 20
         background: Rectangle { radius: 16; color: AppTheme.sheetBackground; border.color: AppTheme.cardBorderColor }
-        onClosed: address.text = ""
+        // Opened, the dialog takes the keys into the address (Tab goes round its own
+        // controls); closed, it gives them back to what held them when it opened.
+        focus: true
+        property Item keysBefore: null
+        onAboutToShow: keysBefore = videoDialog.parent && videoDialog.parent.Window.window ? videoDialog.parent.Window.window.activeFocusItem : null
+        onOpened: address.textArea.forceActiveFocus(Qt.TabFocusReason)
+        onClosed: {
+            address.text = ""
+            const back = keysBefore
+            keysBefore = null
+            if (back && back.visible && back.enabled)
+                back.forceActiveFocus(Qt.TabFocusReason)
+        }
         Column {
             width: videoDialog.availableWidth
             spacing: 10
@@ -172,16 +184,44 @@ Popup {
                 minLines: 1
                 maxLines: 1
                 hintText: "https://.../video.mp4"
+                accessibleName: "Video address"
             }
             Row {
                 anchors.right: parent.right
                 spacing: 8
-                Button { objectName: "addVideoCancel"; text: "Cancel"; flat: true; onClicked: videoDialog.close() }
-                Button { objectName: "addVideoUpload"; text: "Upload"; flat: true; onClicked: { videoDialog.close(); videoPicker.open() } }
+                Button {
+                    objectName: "addVideoCancel"
+                    text: "Cancel"
+                    flat: true
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    onClicked: videoDialog.close()
+                }
+                Button {
+                    objectName: "addVideoUpload"
+                    text: "Upload"
+                    flat: true
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    onClicked: { videoDialog.close(); videoPicker.open() }
+                }
                 Button {
                     objectName: "addVideoUrl"
                     text: "Add URL"
                     highlighted: true
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    // The style draws no focus frame on a highlighted button.
+                    Rectangle {
+                        objectName: "focusRing"
+                        anchors.fill: parent
+                        anchors.margins: -3
+                        radius: 4
+                        color: "transparent"
+                        border.width: 2
+                        border.color: AppTheme.textPrimary
+                        visible: parent.visualFocus
+                    }
                     onClicked: {
                         const text = address.text.trim()
                         videoDialog.close()

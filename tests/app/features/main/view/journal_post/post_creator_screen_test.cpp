@@ -735,6 +735,84 @@ TEST_F(PostCreatorScreenTest, TheKeysAnswerTheHistorysDeleteQuestion) {
     EXPECT_TRUE(problems().isEmpty()) << problems().join('\n').toStdString();
 }
 
+// A video by its address, by the keys: "Add Video" of the media sheet opens its dialog
+// with the keys in the address field; Tab goes round the field, Cancel, Upload and
+// "Add URL" only, each named with a ring; Escape closes it with the keys back on the
+// media pill, and Space on "Add URL" adds the typed address to the post.
+TEST_F(PostCreatorScreenTest, TheKeysAddAVideoByItsAddress) {
+    Controller *c = show();
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(settle([&] { return c->postCount() == 1; }));
+    QQuickWindow *window = harness->window();
+    auto holder = [&] { return window->activeFocusItem(); };
+    auto name = [](QQuickItem *item) {
+        QAccessibleInterface *node = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        return node ? node->text(QAccessible::Name) : QString();
+    };
+    QQuickItem *pill = harness->find("mediaPillArea");
+    auto openDialog = [&] {
+        pill->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Return);
+        ASSERT_TRUE(settle([&] { return harness->isVisible("addMediaTitle"); }));
+        QQuickItem *option = harness->find("addMediaVideo")->findChild<QQuickItem *>("glassOptionArea");
+        ASSERT_NE(option, nullptr);
+        for (int i = 0; i < 8 && !option->hasActiveFocus(); ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        ASSERT_TRUE(option->hasActiveFocus()) << "Tab reaches Add Video";
+        QTest::keyClick(window, Qt::Key_Return);
+        ASSERT_TRUE(settle([&] { return harness->isVisible("addVideoAddress"); }));
+    };
+    openDialog();
+    if (HasFatalFailure())
+        return;
+    QQuickItem *field = harness->find("addVideoAddress")->findChild<QQuickItem *>("glassFieldArea");
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(settle([&] { return field->hasActiveFocus(); }))
+        << "the keys go to the address, not " << name(holder()).toStdString();
+    QQuickItem *cancel = harness->find("addVideoCancel");
+    QQuickItem *upload = harness->find("addVideoUpload");
+    QQuickItem *add = harness->find("addVideoUrl");
+    QQuickItem *sink = harness->find("addVideoAddress"); // the field's frame: no ring of its own
+    QStringList names;
+    for (QQuickItem *next : {cancel, upload, add, field}) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        ASSERT_EQ(holder(), next) << "Tab stays in the dialog, not on " << name(holder()).toStdString();
+        names << name(next);
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(next);
+        ASSERT_NE(node, nullptr);
+        EXPECT_NE(node->role(), QAccessible::NoRole);
+        EXPECT_GE(test::ringPixelsAround(*harness, next, sink), test::leastRingPixels(next))
+            << "a ring shows round " << name(next).toStdString();
+    }
+    EXPECT_EQ(names, (QStringList{"Cancel", "Upload", "Add URL", "Video address"}));
+    ASSERT_TRUE(harness->waitForRendering());
+    harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/post-add-video-keys.png");
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(settle([&] { return !harness->isVisible("addVideoAddress"); }));
+    ASSERT_TRUE(settle([&] { return pill->hasActiveFocus(); }))
+        << "the keys are back on the media pill, not " << name(holder()).toStdString();
+    EXPECT_TRUE(c->posts()[0]->videos().isEmpty());
+
+    // The sheet is made anew for each opening: its dialog's parts are found again.
+    openDialog();
+    if (HasFatalFailure())
+        return;
+    field = harness->find("addVideoAddress")->findChild<QQuickItem *>("glassFieldArea");
+    add = harness->find("addVideoUrl");
+    ASSERT_TRUE(field && add);
+    ASSERT_TRUE(settle([&] { return field->hasActiveFocus(); }));
+    for (const char ch : std::string("https://videos.example/tide.mp4"))
+        QTest::keyClick(window, ch);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(window, Qt::Key_Tab);
+    ASSERT_TRUE(add->hasActiveFocus());
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(settle([&] { return c->posts()[0]->videos().size() == 1; }));
+    EXPECT_EQ(c->posts()[0]->videos()[0].url, "https://videos.example/tide.mp4");
+    ASSERT_TRUE(settle([&] { return pill->hasActiveFocus(); })) << "the keys are back on the media pill";
+    EXPECT_TRUE(problems().isEmpty()) << problems().join('\n').toStdString();
+}
+
 TEST_F(PostCreatorScreenTest, RemoveKeepsOneDraftAndClearAllAsksFirst) {
     Controller *c = show();
     ASSERT_TRUE(settle([&] { return c->postCount() == 1; }));
