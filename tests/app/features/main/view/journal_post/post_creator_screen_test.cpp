@@ -810,6 +810,9 @@ TEST_F(PostCreatorScreenTest, TheKeysAddAVideoByItsAddress) {
     ASSERT_TRUE(settle([&] { return c->posts()[0]->videos().size() == 1; }));
     EXPECT_EQ(c->posts()[0]->videos()[0].url, "https://videos.example/tide.mp4");
     ASSERT_TRUE(settle([&] { return pill->hasActiveFocus(); })) << "the keys are back on the media pill";
+    // The card's tile asks for the video's first frame; the address cannot be reached, and
+    // the attempt (a child process) ends within the test.
+    EXPECT_TRUE(settle([&] { return harness->exists("videoTile") && !harness->isVisible("videoFrameLoader"); }));
     EXPECT_TRUE(problems().isEmpty()) << problems().join('\n').toStdString();
 }
 
