@@ -2,6 +2,9 @@
 // Checks that view tests make of what is drawn: how many pixels a focus ring changes
 // round an item, and whether a picture that covers its item is held at the item's size.
 
+#include "support/ink_rows.h"
+#include "support/qml_harness.h"
+
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -9,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -27,6 +31,26 @@ inline int pixelsChangedAround(const QImage &without, const QImage &with, const 
                 ++changed;
         }
     return changed;
+}
+
+// How many pixels the keys on item change round it: the window drawn with the keys on
+// it, then with the keys on sink (an item that draws no ring of its own); the keys are
+// given back to item, as by Tab, after.
+inline int ringPixelsAround(QmlHarness &harness, QQuickItem *item, QQuickItem *sink) {
+    EXPECT_TRUE(harness.waitForRendering());
+    const QImage with = harness.grab();
+    sink->forceActiveFocus();
+    EXPECT_TRUE(sink->hasActiveFocus());
+    EXPECT_TRUE(harness.waitForRendering());
+    const QImage without = harness.grab();
+    item->forceActiveFocus(Qt::TabFocusReason);
+    return pixelsChangedAround(without, with, sceneRectOf(item));
+}
+
+// The least a ring round item changes: about its whole length, up to 160 pixels.
+inline int leastRingPixels(QQuickItem *item) {
+    const QRectF at = sceneRectOf(item);
+    return int(std::min(at.width() + at.height(), 160.0));
 }
 
 // A picture item (an Image) that covers its item is decoded at the item's size on the

@@ -19,6 +19,13 @@ Popup {
     // them back.
     property Item cameFrom: null
     property bool choosing: false
+    // Each opening starts the keys on the first entry (the menu is kept between rows, and
+    // its focus would stay on the entry the keys last left).
+    onOpened: {
+        const first = entryRepeater.itemAt(0)
+        if (first)
+            first.forceActiveFocus(Qt.PopupFocusReason)
+    }
     onClosed: {
         if (!choosing && cameFrom)
             cameFrom.forceActiveFocus(Qt.PopupFocusReason)
@@ -55,6 +62,7 @@ Popup {
     Column {
         width: menu.availableWidth
         Repeater {
+            id: entryRepeater
             model: menu.entries
             delegate: QmHoverable {
                 id: item
@@ -64,7 +72,8 @@ Popup {
                 height: 34
                 radius: 6
                 accessibleName: modelData.label
-                // The keys start on the first entry; the arrows go up and down the entries.
+                // The keys start on the first entry; the arrows go up and down the entries and
+                // Tab and Shift+Tab go round them (a popup holds Tab among its own controls).
                 focus: index === 0
                 required property int index
                 Keys.onDownPressed: (item.nextItemInFocusChain(true) as Item).forceActiveFocus(Qt.TabFocusReason)

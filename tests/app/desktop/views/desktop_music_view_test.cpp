@@ -30,6 +30,7 @@
 #include "services/theme/bundled_fonts.h"
 #include "support/fake_http_server.h"
 #include "support/ink_rows.h"
+#include "support/picture_checks.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
 #include "support/test_accounts.h"
@@ -42,6 +43,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -879,6 +881,105 @@ TEST_F(MusicPageViewTest, TheKeysReachTheSearchATileAndARowAndPlayThem) {
     ASSERT_TRUE(until([&] { return !test::QmlHarness::isEffectivelyVisible(entries.first()); }));
     ASSERT_TRUE(until(rowKeysFocused)) << "the keys are back on the row, not on " << harness.window()->activeFocusItem()
                                        << " " << harness.warnings().join("\n").toStdString();
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+// A row's menu holds the keys while it is open, whether the menu key or a click on
+// the row's "More" opened it: Tab, Shift+Tab, Down and Up go round its entries (past the
+// last to the first, before the first to the last), never to the page behind; each
+// entry is a named button with a ring. Escape closes the menu and gives the keys back
+// to the row they came from.
+TEST_F(MusicPageViewTest, TheRowMenuHoldsTheKeysUntilEscapeGivesThemBackToTheRow) {
+    put("users/" + uid + "/music/2026-04-30",
+        {{"songs", QVariantList{song("m1", "Rain Dance", 9), song("m2", "Sunrise", 10)}}});
+    DesktopShellController::ensureRegistered().goToKey("music");
+    // In the desktop frame, as the person meets it.
+    harness.loadInline("import QtQuick\nimport Quillmere\nDesktopRoot { width: 1180; height: 720\n"
+                       "  DesktopWorkspaceView { anchors.fill: parent } }");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicSidebarItem___all__"); }));
+    harness.click("musicSidebarItem___all__");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicRowKeys_1"); }));
+    auto holder = [&] { return harness.window()->activeFocusItem(); };
+    auto ringShown = [](QQuickItem *item) {
+        for (QQuickItem *ring : item->findChildren<QQuickItem *>("focusRing"))
+            if (test::QmlHarness::isEffectivelyVisible(ring))
+                return true;
+        return false;
+    };
+    for (const bool byClick : {true, false}) {
+        SCOPED_TRACE(byClick ? "opened by a click on More" : "opened by the menu key");
+        QQuickItem *rowKeys = harness.find("musicRowKeys_1");
+        rowKeys->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(rowKeys->hasActiveFocus());
+        if (byClick) {
+            ASSERT_TRUE(until([&] { return harness.isVisible("musicRowMenu_1"); }));
+            harness.click("musicRowMenu_1");
+        } else {
+            QTest::keyClick(harness.window(), Qt::Key_Menu);
+        }
+        ASSERT_TRUE(until([&] {
+            QQuickItem *play = harness.tryFind("musicTrackMenu_play");
+            return play && test::QmlHarness::isEffectivelyVisible(play);
+        }));
+        // The entries shown, top to bottom, and whether the menu is still open.
+        QQuickItem *column = harness.find("musicTrackMenu_play")->parentItem();
+        QList<QQuickItem *> entries;
+        for (QQuickItem *item : column->childItems())
+            if (item->objectName().startsWith("musicTrackMenu_") && test::QmlHarness::isEffectivelyVisible(item))
+                entries << item;
+        auto open = [&] { return test::QmlHarness::isEffectivelyVisible(column); };
+        std::sort(entries.begin(), entries.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+        ASSERT_GE(entries.size(), 3);
+        ASSERT_TRUE(until([&] { return entries.first()->hasActiveFocus(); }))
+            << "the keys start on the first entry, not on "
+            << (holder() ? holder()->metaObject()->className() : "nothing") << " "
+            << (holder() ? qPrintable(holder()->objectName()) : "");
+        for (QQuickItem *entry : entries) {
+            QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(entry);
+            ASSERT_NE(reader, nullptr);
+            EXPECT_EQ(reader->role(), QAccessible::Button) << entry->objectName().toStdString();
+            EXPECT_FALSE(reader->text(QAccessible::Name).trimmed().isEmpty()) << entry->objectName().toStdString();
+        }
+        struct Way {
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            int by;
+        };
+        for (const Way &way : {Way{Qt::Key_Tab, Qt::NoModifier, 1}, Way{Qt::Key_Tab, Qt::ShiftModifier, -1},
+                               Way{Qt::Key_Down, Qt::NoModifier, 1}, Way{Qt::Key_Up, Qt::NoModifier, -1}}) {
+            SCOPED_TRACE(testing::Message() << "key " << way.key << " modifiers " << int(way.modifiers));
+            entries.first()->forceActiveFocus(Qt::TabFocusReason);
+            int at = 0;
+            // Twice round.
+            for (int i = 0; i < 2 * int(entries.size()); ++i) {
+                QTest::keyClick(harness.window(), way.key, way.modifiers);
+                at = (at + way.by + int(entries.size())) % int(entries.size());
+                ASSERT_EQ(holder(), entries.at(at))
+                    << "the keys left the menu for " << (holder() ? holder()->metaObject()->className() : "nothing")
+                    << " " << (holder() ? qPrintable(holder()->objectName()) : "");
+                ASSERT_TRUE(open());
+            }
+        }
+        entries.at(1)->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(until([&] { return ringShown(entries.at(1)); }));
+        EXPECT_GE(test::ringPixelsAround(harness, entries.at(1), column), test::leastRingPixels(entries.at(1)))
+            << "the ring is seen round the entry";
+        ASSERT_TRUE(harness.waitForRendering());
+        harness.screenshot(QString("%1/music-row-menu-tab-%2.png").arg(shots(), byClick ? "click" : "key"));
+        QTest::keyClick(harness.window(), Qt::Key_Escape);
+        ASSERT_TRUE(until([&] { return !open(); }));
+        if (!byClick) {
+            ASSERT_TRUE(until([&] {
+                QQuickItem *keys = harness.tryFind("musicRowKeys_1");
+                return keys && keys->hasActiveFocus();
+            })) << "the keys are back on the row";
+        } else {
+            QQuickItem *row = harness.find("musicRow_1");
+            ASSERT_TRUE(until([&] { return holder() && row->isAncestorOf(holder()); }))
+                << "the keys are back on the row, not on "
+                << (holder() ? holder()->metaObject()->className() : "nothing");
+        }
+    }
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 

@@ -27,6 +27,7 @@
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "shell/root_link_navigator.h"
+#include "support/picture_checks.h"
 #include "support/png_bytes.h"
 #include "support/printed_messages.h"
 #include "support/qml_harness.h"
@@ -602,6 +603,68 @@ TEST_F(FeedPageViewTest, TabScrollsTheFeedToTheCardItReaches) {
     ASSERT_TRUE(until(shown)) << "the list scrolls to the card";
     ASSERT_TRUE(view->waitForRendering());
     view->screenshot(QString("%1/feed-tab-scrolls.png").arg(shots()));
+    EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
+}
+
+// Up and Down on a card move the keys to the card after or before it, each scrolled
+// into view and ringed, and no further than the last or the first card.
+TEST_F(FeedPageViewTest, UpAndDownGoBetweenTheCardsScrollingEachIntoView) {
+    const int posts = 8;
+    for (int i = 0; i < posts; ++i)
+        putPost(
+            QStringLiteral("q%1").arg(i),
+            feedPost(other, 5 + i,
+                     {{"content", QStringLiteral("Note number %1 from the harbour").arg(i)}, {"avatarName", "Mara"}}));
+    showWorkspace(1280);
+    ASSERT_TRUE(until([&] { return view->exists("feedCard_q0") && view->exists("feedCard_q1"); }));
+    QQuickItem *list = view->find("feedList");
+    // The open area of the card of post n, found again each time (the list makes and
+    // reuses its cards as it scrolls).
+    auto openOf = [&](int n) -> QQuickItem * {
+        QQuickItem *card = view->tryFind(QStringLiteral("feedCard_q%1").arg(n));
+        return card ? card->findChild<QQuickItem *>("feedCardOpen") : nullptr;
+    };
+    auto shown = [&](QQuickItem *target) {
+        const QRectF box = target->mapRectToItem(list, QRectF(0, 0, target->width(), target->height()));
+        return box.top() >= -0.5 && box.top() < list->height();
+    };
+    auto ringOn = [](QQuickItem *item) {
+        QQuickItem *ring = item->findChild<QQuickItem *>("focusRing");
+        return ring && test::QmlHarness::isEffectivelyVisible(ring);
+    };
+    QQuickItem *first = openOf(0);
+    ASSERT_NE(first, nullptr);
+    for (int i = 0; i < 60 && !first->hasActiveFocus(); ++i)
+        QTest::keyClick(view->window(), Qt::Key_Tab);
+    ASSERT_TRUE(first->hasActiveFocus()) << "Tab reaches the first card";
+    for (int n = 1; n < posts; ++n) {
+        SCOPED_TRACE(n);
+        QTest::keyClick(view->window(), Qt::Key_Down);
+        ASSERT_TRUE(until([&] { return openOf(n) && openOf(n)->hasActiveFocus(); })) << "Down goes to the next card";
+        ASSERT_TRUE(until([&] { return shown(openOf(n)); })) << "scrolled into view";
+        EXPECT_TRUE(ringOn(openOf(n)));
+        // The ring is seen: the card drawn with the keys on its author's name instead differs round it.
+        QQuickItem *name = view->find(QStringLiteral("feedCard_q%1").arg(n))->findChild<QQuickItem *>("feedCardAuthor");
+        ASSERT_NE(name, nullptr);
+        EXPECT_GE(test::ringPixelsAround(*view, openOf(n), name), test::leastRingPixels(openOf(n)));
+        ASSERT_TRUE(openOf(n)->hasActiveFocus());
+    }
+    ASSERT_FALSE(shown(first)) << "the first card has scrolled away";
+    ASSERT_TRUE(view->waitForRendering());
+    view->screenshot(QString("%1/feed-down-last-card.png").arg(shots()));
+    QTest::keyClick(view->window(), Qt::Key_Down);
+    EXPECT_TRUE(openOf(posts - 1)->hasActiveFocus()) << "Down on the last card stays there";
+    for (int n = posts - 2; n >= 0; --n) {
+        SCOPED_TRACE(n);
+        QTest::keyClick(view->window(), Qt::Key_Up);
+        ASSERT_TRUE(until([&] { return openOf(n) && openOf(n)->hasActiveFocus(); })) << "Up goes to the card before";
+        ASSERT_TRUE(until([&] { return shown(openOf(n)); })) << "scrolled into view";
+    }
+    QTest::keyClick(view->window(), Qt::Key_Up);
+    EXPECT_TRUE(openOf(0)->hasActiveFocus()) << "Up on the first card stays there";
+    EXPECT_TRUE(ringOn(openOf(0)));
+    ASSERT_TRUE(view->waitForRendering());
+    view->screenshot(QString("%1/feed-up-first-card.png").arg(shots()));
     EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
 }
 

@@ -60,9 +60,27 @@ FocusScope {
             view.contentY = bottom - view.height
     }
 
+    // Up and Down on the card move the keys to the card before or after it in the list,
+    // scrolled into view (no further than the first and the last).
+    function takeTheKeys() { openArea.forceActiveFocus(Qt.TabFocusReason) }
+    function keysToNeighbour(by: int) {
+        const view = card.ListView.view
+        if (!view)
+            return
+        const at = view.indexAt(card.x + 1, card.y + 1)
+        const target = at + by
+        if (at < 0 || target < 0 || target >= view.count)
+            return
+        view.positionViewAtIndex(target, ListView.Contain)
+        const next = view.itemAtIndex(target) as JournalFeedItem
+        if (next)
+            next.takeTheKeys()
+    }
+
     // A click, Enter or Space opens the post. Any post with a video opens the player, a
     // music post with a video address too.
     QmTapArea {
+        id: openArea
         objectName: "feedCardOpen"
         anchors.fill: parent
         cursorShape: Qt.ArrowCursor
@@ -71,6 +89,8 @@ FocusScope {
         ringColor: QmDt.accent
         ringRadius: 0
         onTapped: FeedViews.isVideoPost(card.post) ? card.openVideo(card.entry, null, -1) : card.openPost(card.entry)
+        Keys.onUpPressed: card.keysToNeighbour(-1)
+        Keys.onDownPressed: card.keysToNeighbour(1)
     }
 
     Rectangle {

@@ -49,6 +49,11 @@ Item {
         if (item && item.objectName.startsWith("logViewCardTap_"))
             item.forceActiveFocus(Qt.TabFocusReason)
     }
+    // The keys go to item when it is a filter chip's (Left and Right stay among the chips).
+    function keysToChip(item) {
+        if (item && item.objectName.startsWith("logViewFilter") && item.objectName.endsWith("Tap"))
+            item.forceActiveFocus(Qt.TabFocusReason)
+    }
     // Scrolls the list so that item (inside it) is shown whole.
     function reveal(item: Item) {
         const top = item.mapToItem(column, 0, 0).y
@@ -176,7 +181,9 @@ Item {
                             font.weight: chip.selected ? Font.Bold : Font.Normal
                             color: chip.selected ? "white" : AppTheme.textSecondary
                         }
+                        // Tab, Left or Right go between the chips; Enter or Space chooses one.
                         QmTapArea {
+                            id: chipTap
                             objectName: chip.objectName + "Tap"
                             anchors.fill: parent
                             role: Accessible.RadioButton
@@ -184,6 +191,8 @@ Item {
                             checked: chip.selected
                             ringRadius: 16
                             onTapped: list.setMyAvatarFilter(chip.modelData.on)
+                            Keys.onLeftPressed: screen.keysToChip(chipTap.nextItemInFocusChain(false))
+                            Keys.onRightPressed: screen.keysToChip(chipTap.nextItemInFocusChain(true))
                         }
                     }
                 }

@@ -26,10 +26,31 @@ Popup {
 
     parent: Overlay.overlay
     width: parent ? parent.width : 400
+    // As tall as its rows, bound here: left to itself the sheet kept the height of its
+    // first rows when the reference row came in, and that row fell below the window.
+    height: Math.min(implicitHeight, parent ? parent.height : implicitHeight)
     y: (parent ? parent.height : 600) - height
     modal: true
     padding: 20
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+    // Opened, the sheet takes the keys onto its first control (Tab and Shift+Tab go
+    // round its own controls: a popup holds them), Escape closes it, and closed it
+    // gives the keys back to what held them when it opened, while that is shown.
+    focus: true
+    property Item keysBefore: null
+    onAboutToShow: keysBefore = sheet.parent && sheet.parent.Window.window ? sheet.parent.Window.window.activeFocusItem : null
+    onOpened: {
+        const first = sheet.contentItem.nextItemInFocusChain(true)
+        if (first)
+            first.forceActiveFocus(Qt.TabFocusReason)
+    }
+    onClosed: {
+        const back = keysBefore
+        keysBefore = null
+        if (back && back.visible && back.enabled)
+            back.forceActiveFocus(Qt.TabFocusReason)
+    }
     background: Rectangle {
         color: AppTheme.sheetBackground
         radius: 20
@@ -131,7 +152,19 @@ Popup {
         width: Math.min(380, (parent ? parent.width : 380) - 32)
         padding: 20
         background: Rectangle { radius: 16; color: AppTheme.sheetBackground; border.color: AppTheme.cardBorderColor }
-        onClosed: address.text = ""
+        // Opened, the dialog takes the keys into the address (Tab goes round its own
+        // controls); closed, it gives them back to what held them when it opened.
+        focus: true
+        property Item keysBefore: null
+        onAboutToShow: keysBefore = videoDialog.parent && videoDialog.parent.Window.window ? videoDialog.parent.Window.window.activeFocusItem : null
+        onOpened: address.textArea.forceActiveFocus(Qt.TabFocusReason)
+        onClosed: {
+            address.text = ""
+            const back = keysBefore
+            keysBefore = null
+            if (back && back.visible && back.enabled)
+                back.forceActiveFocus(Qt.TabFocusReason)
+        }
         Column {
             width: videoDialog.availableWidth
             spacing: 10
@@ -151,16 +184,44 @@ Popup {
                 minLines: 1
                 maxLines: 1
                 hintText: "https://.../video.mp4"
+                accessibleName: "Video address"
             }
             Row {
                 anchors.right: parent.right
                 spacing: 8
-                Button { objectName: "addVideoCancel"; text: "Cancel"; flat: true; onClicked: videoDialog.close() }
-                Button { objectName: "addVideoUpload"; text: "Upload"; flat: true; onClicked: { videoDialog.close(); videoPicker.open() } }
+                Button {
+                    objectName: "addVideoCancel"
+                    text: "Cancel"
+                    flat: true
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    onClicked: videoDialog.close()
+                }
+                Button {
+                    objectName: "addVideoUpload"
+                    text: "Upload"
+                    flat: true
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    onClicked: { videoDialog.close(); videoPicker.open() }
+                }
                 Button {
                     objectName: "addVideoUrl"
                     text: "Add URL"
                     highlighted: true
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    // The style draws no focus frame on a highlighted button.
+                    Rectangle {
+                        objectName: "focusRing"
+                        anchors.fill: parent
+                        anchors.margins: -3
+                        radius: 4
+                        color: "transparent"
+                        border.width: 2
+                        border.color: AppTheme.textPrimary
+                        visible: parent.visualFocus
+                    }
                     onClicked: {
                         const text = address.text.trim()
                         videoDialog.close()

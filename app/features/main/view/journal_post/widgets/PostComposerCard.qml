@@ -310,6 +310,7 @@ Item {
                     delegate: PostPictureTile {
                         required property int index
                         picture: index < card.images.length ? card.images[index] : null
+                        number: index + 1
                         onRemove: card.removeImageRequested(index)
                         onOpen: card.imageTapped(index)
                     }

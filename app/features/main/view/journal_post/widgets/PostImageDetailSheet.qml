@@ -26,6 +26,24 @@ Popup {
     modal: true
     padding: 20
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+    // Opened, the sheet takes the keys onto its first control (Tab and Shift+Tab go
+    // round its own controls: a popup holds them), Escape closes it, and closed it
+    // gives the keys back to what held them when it opened, while that is shown.
+    focus: true
+    property Item keysBefore: null
+    onAboutToShow: keysBefore = sheet.parent && sheet.parent.Window.window ? sheet.parent.Window.window.activeFocusItem : null
+    onOpened: {
+        const first = sheet.contentItem.nextItemInFocusChain(true)
+        if (first)
+            first.forceActiveFocus(Qt.TabFocusReason)
+    }
+    onClosed: {
+        const back = keysBefore
+        keysBefore = null
+        if (back && back.visible && back.enabled)
+            back.forceActiveFocus(Qt.TabFocusReason)
+    }
     Component.onCompleted: if (picture) open()
     background: Rectangle {
         color: AppTheme.scaffoldBackground
@@ -102,9 +120,16 @@ Popup {
                         font.pixelSize: 13
                         font.bold: chip.chosen
                     }
-                    MouseArea {
+                    // A click, Enter or Space tags the picture; a screen reader meets one
+                    // of three radio buttons.
+                    QmTapArea {
+                        objectName: "imageTagTap_" + chip.modelData.key
                         anchors.fill: parent
-                        onClicked: sheet.post.setImageTag(sheet.index, chip.modelData.value)
+                        role: Accessible.RadioButton
+                        name: chip.modelData.label
+                        checked: chip.chosen
+                        ringRadius: chip.radius
+                        onTapped: sheet.post.setImageTag(sheet.index, chip.modelData.value)
                     }
                 }
             }
@@ -123,6 +148,7 @@ Popup {
             minLines: 1
             maxLines: 2
             hintText: "Describe what AI should know..."
+            accessibleName: "Description (for AI context)"
             Component.onCompleted: text = sheet.picture ? sheet.picture.description : ""
             onEdited: (text) => sheet.post.setImageDescription(sheet.index, text)
         }
@@ -140,9 +166,12 @@ Popup {
                 font.pixelSize: 15
                 font.bold: true
             }
-            MouseArea {
+            QmTapArea {
+                objectName: "imageDetailDoneTap"
                 anchors.fill: parent
-                onClicked: {
+                name: "Done"
+                ringRadius: 14
+                onTapped: {
                     sheet.post.setImageDescription(sheet.index, description.text)
                     sheet.close()
                 }

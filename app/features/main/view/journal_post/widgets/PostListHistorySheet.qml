@@ -24,6 +24,24 @@ Popup {
     modal: true
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+    // Opened, the sheet takes the keys onto its first control (Tab and Shift+Tab go
+    // round its own controls: a popup holds them), Escape closes it, and closed it
+    // gives the keys back to what held them when it opened, while that is shown.
+    focus: true
+    property Item keysBefore: null
+    onAboutToShow: keysBefore = sheet.parent && sheet.parent.Window.window ? sheet.parent.Window.window.activeFocusItem : null
+    onOpened: {
+        const first = sheet.contentItem.nextItemInFocusChain(true)
+        if (first)
+            first.forceActiveFocus(Qt.TabFocusReason)
+    }
+    onClosed: {
+        const back = keysBefore
+        keysBefore = null
+        if (back && back.visible && back.enabled)
+            back.forceActiveFocus(Qt.TabFocusReason)
+    }
     Component.onCompleted: { open(); history.loadMore() }
 
     PostListHistoryModel {
@@ -157,6 +175,7 @@ Popup {
                 delegate: Item {
                     id: row
                     required property var modelData
+                    required property int index
                     objectName: "historyRow"
                     width: rows.width
                     height: 64
@@ -194,13 +213,18 @@ Popup {
                             font.pixelSize: 12
                         }
                     }
-                    MouseArea {
+                    // A click, Enter or Space loads the list; the keys coming to a row
+                    // scroll it into view.
+                    QmTapArea {
                         objectName: "historyRowArea"
                         anchors.fill: parent
-                        onClicked: {
+                        name: row.modelData.title
+                        description: row.modelData.line
+                        onTapped: {
                             sheet.creator.loadPostList(row.modelData.id, row.modelData.title)
                             sheet.close()
                         }
+                        onActiveFocusChanged: if (activeFocus) rows.positionViewAtIndex(row.index, ListView.Contain)
                     }
                     Item {
                         id: trailing
@@ -224,15 +248,20 @@ Popup {
                             size: 15
                             color: AppTheme.textSecondary
                         }
-                        MouseArea {
+                        QmTapArea {
+                            id: deleteTap
                             objectName: "historyRowDelete"
                             anchors.fill: parent
                             visible: !row.current
                             hoverEnabled: true
-                            ToolTip.visible: containsMouse
+                            name: "Delete post list"
+                            description: row.modelData.title
+                            ringRadius: width / 2
+                            ToolTip.visible: containsMouse || activeFocus
                             ToolTip.delay: 400
                             ToolTip.text: "Delete post list"
-                            onClicked: confirm.ask(row.modelData.id, row.modelData.title)
+                            onTapped: confirm.ask(row.modelData.id, row.modelData.title)
+                            onActiveFocusChanged: if (activeFocus) rows.positionViewAtIndex(row.index, ListView.Contain)
                         }
                     }
                 }
@@ -249,6 +278,28 @@ Popup {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        // The question takes the keys onto Cancel; closed, it gives them back to the delete
+        // button that asked, or, when that row has gone, to the sheet's first control.
+        focus: true
+        property Item keysBefore: null
+        onAboutToShow: keysBefore = confirm.parent && confirm.parent.Window.window ? confirm.parent.Window.window.activeFocusItem : null
+        onOpened: {
+            // Its first button, Cancel.
+            const first = confirm.contentItem.nextItemInFocusChain(true)
+            if (first)
+                first.forceActiveFocus(Qt.TabFocusReason)
+        }
+        onClosed: {
+            const back = keysBefore
+            keysBefore = null
+            if (back && back.visible && back.enabled) {
+                back.forceActiveFocus(Qt.TabFocusReason)
+            } else if (sheet.visible) {
+                const first = sheet.contentItem.nextItemInFocusChain(true)
+                if (first)
+                    first.forceActiveFocus(Qt.TabFocusReason)
+            }
+        }
         width: Math.min(360, (parent ? parent.width : 360) - 32)
         padding: 20
         background: Rectangle { radius: 16; color: AppTheme.sheetBackground; border.color: AppTheme.cardBorderColor }
@@ -278,13 +329,24 @@ Popup {
             Row {
                 anchors.right: parent.right
                 spacing: 8
-                Button { objectName: "deleteListCancel"; text: "Cancel"; flat: true; onClicked: confirm.close() }
+                Button {
+                    objectName: "deleteListCancel"
+                    text: "Cancel"
+                    flat: true
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    onClicked: confirm.close()
+                }
                 Button {
                     objectName: "deleteListConfirm"
                     text: "Delete"
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
                     flat: true
                     palette.buttonText: "#E53935"
                     onClicked: {
+                        // The row that asked goes with its list: the keys go to the sheet's first control.
+                        confirm.keysBefore = null
                         confirm.close()
                         QmToast.showBusySnackbar("Deleting post list...", 2000)
                         history.deleteList(confirm.listId, confirm.listTitle)

@@ -8,6 +8,8 @@ Item {
     id: tile
     objectName: "pictureTile"
     property var picture: null
+    // Its place among the draft's pictures, from 1, for its name.
+    property int number: 0
     signal remove()
     signal open()
 
@@ -56,10 +58,15 @@ Item {
             }
         }
     }
-    MouseArea {
+    // A click, Enter or Space opens the picture's detail.
+    QmTapArea {
+        objectName: "pictureTileOpen"
         anchors.fill: parent
         enabled: tile.picture !== null
-        onClicked: tile.open()
+        name: "Picture " + tile.number
+        description: badge.visible ? badgeText.text : ""
+        ringRadius: QmScale.r(10)
+        onTapped: tile.open()
     }
     Rectangle {
         id: badge
@@ -79,6 +86,7 @@ Item {
             spacing: 3
             QmFaIcon { text: badge.tag === "context" ? "\ue2ca" : "\uf00c"; size: QmScale.w(8); color: "white" }
             Text {
+                id: badgeText
                 objectName: "tagBadgeText"
                 text: badge.tag === "context" ? "Reference" : "Final"
                 color: "white"
@@ -99,6 +107,12 @@ Item {
         radius: width / 2
         color: Qt.rgba(0, 0, 0, 0.7)
         QmFaIcon { anchors.centerIn: parent; text: "\uf00d"; size: QmScale.w(11); color: "white" }
-        MouseArea { anchors.fill: parent; onClicked: tile.remove() }
+        QmTapArea {
+            objectName: "removePictureTap"
+            anchors.fill: parent
+            name: "Remove picture " + tile.number
+            ringRadius: width / 2
+            onTapped: tile.remove()
+        }
     }
 }

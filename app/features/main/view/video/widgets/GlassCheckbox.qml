@@ -59,6 +59,20 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         checked: root.value
         palette.highlight: "#AB47BC"
+        // A screen reader meets the switch named by the row's title; the keys on it draw a
+        // ring round it.
+        Accessible.name: root.title
+        Accessible.description: root.subtitle
+        Rectangle {
+            objectName: "focusRing"
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: height / 2
+            color: "transparent"
+            border.width: 2
+            border.color: AppTheme.textPrimary
+            visible: toggle.activeFocus
+        }
         onToggled: {
             const asked = checked
             // Show the caller's value again; it comes back through `value` if taken.

@@ -4,7 +4,7 @@ import Quillmere
 
 // A round icon button: the card colour with a divider-coloured ring, or, when
 // isPrimary, the highlight gradient with a soft glow. The tooltip shows after half a
-// second of hovering or pressing.
+// second of hovering, pressing or holding the keys.
 Item {
     id: root
     property string icon: ""
@@ -15,8 +15,6 @@ Item {
 
     implicitWidth: QmScale.w(size)
     implicitHeight: QmScale.w(size)
-    Accessible.role: Accessible.Button
-    Accessible.name: tooltip
 
     SoftShadow {
         objectName: "glassButtonGlow"
@@ -53,16 +51,19 @@ Item {
         color: AppTheme.textPrimary
     }
 
-    MouseArea {
+    // A click, Enter or Space taps it; a screen reader meets a button named by its tooltip,
+    // and the keys on it draw a ring round the disc.
+    QmTapArea {
         id: mouse
         objectName: "glassButtonArea"
         anchors.fill: parent
         hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
-        onClicked: root.tap()
+        name: root.tooltip
+        ringRadius: width / 2
+        onTapped: root.tap()
     }
 
-    ToolTip.visible: root.tooltip.length > 0 && (mouse.containsMouse || mouse.pressed)
+    ToolTip.visible: root.tooltip.length > 0 && (mouse.containsMouse || mouse.pressed || mouse.activeFocus)
     ToolTip.delay: 500
     ToolTip.text: root.tooltip
 }

@@ -2,7 +2,7 @@ import QtQuick
 import Quillmere
 
 // A full-width option row: a gradient icon disc, a bold title over a subtitle, and a
-// chevron. A tap anywhere on the row runs it.
+// chevron. A tap anywhere on the row, or Enter or Space with the keys on it, runs it.
 Item {
     id: root
     property string icon: ""
@@ -12,8 +12,6 @@ Item {
 
     implicitWidth: 300
     implicitHeight: Math.max(QmScale.w(40), texts.implicitHeight) + QmScale.h(24)
-    Accessible.role: Accessible.Button
-    Accessible.name: title
 
     Rectangle {
         objectName: "glassOptionBox"
@@ -90,10 +88,14 @@ Item {
         color: AppTheme.isLightMode ? "#78787F" : "#9B9B9B"
     }
 
-    MouseArea {
+    // A click, Enter or Space runs it; a screen reader meets a button named by the title
+    // and told the subtitle.
+    QmTapArea {
         objectName: "glassOptionArea"
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        onClicked: root.tap()
+        name: root.title
+        description: root.subtitle
+        ringRadius: QmScale.r(12)
+        onTapped: root.tap()
     }
 }

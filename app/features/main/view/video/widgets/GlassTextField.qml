@@ -10,6 +10,8 @@ Item {
     id: root
     property alias text: area.text
     property string hintText: ""
+    // What a screen reader calls the field (its hint unless told).
+    property string accessibleName: hintText
     property int minLines: 1
     property int maxLines: 0
     property bool autofocus: false
@@ -67,6 +69,17 @@ Item {
         }
     }
 
+    // The keys in the field draw a ring round it.
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: parent
+        radius: QmScale.r(12)
+        color: "transparent"
+        border.width: 2
+        border.color: AppTheme.textPrimary
+        visible: area.activeFocus
+    }
+
     Flickable {
         id: flick
         anchors.fill: parent
@@ -97,11 +110,15 @@ Item {
             placeholderText: root.hintText
             placeholderTextColor: "transparent"
             focus: root.autofocus
+            Accessible.name: root.accessibleName
             // Tab and Shift+Tab leave the field for the next or last control, as in any
-            // field; Ctrl+Tab types a tab.
+            // field; Ctrl+Tab types a tab. (Shift+Tab comes as Backtab from most keyboards,
+            // as Tab with Shift from some.)
             Keys.onTabPressed: event => {
                 if (event.modifiers & Qt.ControlModifier)
                     area.insert(area.cursorPosition, "\t")
+                else if (event.modifiers & Qt.ShiftModifier)
+                    (area.nextItemInFocusChain(false) as Item).forceActiveFocus(Qt.BacktabFocusReason)
                 else
                     (area.nextItemInFocusChain(true) as Item).forceActiveFocus(Qt.TabFocusReason)
             }

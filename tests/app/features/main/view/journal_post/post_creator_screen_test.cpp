@@ -19,6 +19,7 @@
 #include "services/shell/child_process.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
+#include "support/picture_checks.h"
 #include "support/printed_messages.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
@@ -38,6 +39,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace qm;
 using platform::DocumentStore;
@@ -515,6 +518,301 @@ TEST_F(PostCreatorScreenTest, TheKeysAddAPostAndPublishTheThread) {
         DocumentStore::collection("quill_feed_posts").where("userId", "==", uid)));
     ASSERT_EQ(found.documents.size(), 1);
     EXPECT_EQ(found.documents[0].data.value("content"), "Low tide at noon\n\n---\n\nShells everywhere.");
+    EXPECT_TRUE(problems().isEmpty()) << problems().join('\n').toStdString();
+}
+
+// The creator's sheets by the keys alone: the history, the media sheet and a picture's
+// detail each open on Enter from a control Tab reaches, take the keys onto their first
+// control, keep Tab and Shift+Tab among their own controls (each named and given a role
+// for a screen reader, and drawn with a ring), and close on Escape with the keys back on
+// the control that opened them.
+TEST_F(PostCreatorScreenTest, TheKeysOpenEachSheetKeepTabInsideAndGetTheKeysBackOnEscape) {
+    run(platform::Platform::instance().documents().set(
+        DocumentStore::doc("users/" + uid + "/post_lists/trip"),
+        {{"title", "Trip"}, {"avatar_id", "av1"}, {"total_posts", 1}, {"updated_at", clock.now().addSecs(-90)}}));
+    Controller *c = show();
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(settle([&] { return c->postCount() == 1; }));
+    c->posts()[0]->addImage({"i1", "file://" + picture("sea.png", QColor("#4A9BD9")), false});
+    c->posts()[0]->setImageTag(0, int(ImageTag::context));
+    ASSERT_TRUE(settle([&] { return harness->exists("pictureTile"); }));
+    ASSERT_TRUE(harness->waitForRendering());
+    QQuickWindow *window = harness->window();
+    auto holder = [&] { return window->activeFocusItem(); };
+    auto describe = [](QQuickItem *item) {
+        return item ? QString::fromLatin1(item->metaObject()->className()) + "/" + item->objectName()
+                    : QStringLiteral("nothing");
+    };
+    auto readerName = [](QQuickItem *item) {
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(item);
+        return node ? node->text(QAccessible::Name) : QString();
+    };
+    auto readerRole = [](QQuickItem *item) {
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(item);
+        return node ? node->role() : QAccessible::NoRole;
+    };
+    struct Sheet {
+        const char *name;
+        std::function<QQuickItem *()> opener;
+        const char *inside; // shown in the sheet, drawing no ring: the keys' place while unringed
+        QStringList stops;  // what the walk meets, in order from the first control
+    };
+    const QList<Sheet> sheets{
+        {"history",
+         [&] { return harness->find("postHistoryButton")->findChild<QQuickItem *>("glassButtonArea"); },
+         "historyTitle",
+         {"Refresh", "Trip", "Delete post list"}},
+        {"media",
+         [&] { return harness->tryFind("mediaPillArea"); },
+         "addMediaTitle",
+         {"Upload Image", "Add My Avatar", "Add Video", "Generate AI Image", "Use reference images (1 tagged)"}},
+        {"picture",
+         [&] { return harness->tryFind("pictureTileOpen"); },
+         "imageDetailPicture",
+         {"No Tag", "Reference", "Final", "Description (for AI context)", "Done"}},
+    };
+    // One sheet walked (a failed step ends its walk; the next sheet is walked still).
+    auto walk = [&](const Sheet &sheet) {
+        QQuickItem *opener = sheet.opener();
+        ASSERT_NE(opener, nullptr);
+        for (int i = 0; i < 60 && !opener->hasActiveFocus(); ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        ASSERT_TRUE(opener->hasActiveFocus()) << "Tab reaches what opens the sheet";
+        QTest::keyClick(window, Qt::Key_Return);
+        ASSERT_TRUE(settle([&] { return harness->isVisible(sheet.inside); })) << "Enter opens the sheet";
+        // The sheet's own item: the one over the page that holds what it shows.
+        QQuickItem *body = harness->find(sheet.inside);
+        while (body->parentItem() && body->parentItem() != window->contentItem() &&
+               !body->parentItem()->inherits("QQuickOverlay"))
+            body = body->parentItem();
+        ASSERT_TRUE(body->parentItem() && body->parentItem()->inherits("QQuickOverlay")) << "a sheet over the page";
+        auto inSheet = [&](QQuickItem *item) { return item && (item == body || body->isAncestorOf(item)); };
+        ASSERT_TRUE(settle([&] { return inSheet(holder()) && holder()->activeFocusOnTab(); }))
+            << "the sheet takes the keys, not " << describe(holder()).toStdString();
+        ASSERT_TRUE(settle([&] { return readerName(holder()) == sheet.stops.first(); }))
+            << "onto its first control, not " << readerName(holder()).toStdString();
+
+        // Tab round the sheet: every stop inside it, named, with a role and a ring.
+        QList<QQuickItem *> forward;
+        QStringList names;
+        QQuickItem *first = holder();
+        for (int i = 0; i < 30; ++i) {
+            QQuickItem *stop = holder();
+            ASSERT_TRUE(inSheet(stop)) << "the keys left the sheet for " << describe(stop).toStdString();
+            if (i > 0 && stop == first)
+                break;
+            SCOPED_TRACE(readerName(stop).toStdString());
+            forward << stop;
+            names << readerName(stop);
+            EXPECT_NE(readerRole(stop), QAccessible::NoRole);
+            EXPECT_NE(readerRole(stop), QAccessible::Client) << "a role of its own";
+            EXPECT_GE(test::ringPixelsAround(*harness, stop, harness->find(sheet.inside)), test::leastRingPixels(stop))
+                << "a ring shows round " << describe(stop).toStdString();
+            if (i == int(sheet.stops.size()) - 1) {
+                ASSERT_TRUE(harness->waitForRendering());
+                harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) +
+                                    QStringLiteral("/post-sheet-%1-keys.png").arg(sheet.name));
+            }
+            QTest::keyClick(window, Qt::Key_Tab);
+        }
+        EXPECT_EQ(names, sheet.stops);
+        // Shift+Tab meets the same stops the other way round.
+        QList<QQuickItem *> backward;
+        for (int i = 0; i < forward.size(); ++i) {
+            QTest::keyClick(window, Qt::Key_Tab, Qt::ShiftModifier);
+            ASSERT_TRUE(inSheet(holder())) << "Shift+Tab left the sheet for " << describe(holder()).toStdString();
+            backward.prepend(holder());
+        }
+        EXPECT_EQ(backward, forward);
+
+        // Escape closes the sheet and the keys are back where they were.
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(settle([&] { return !harness->isVisible(sheet.inside); })) << "Escape closes the sheet";
+        ASSERT_TRUE(settle([&] { return sheet.opener()->hasActiveFocus(); }))
+            << "the keys are back on what opened it, not on " << describe(holder()).toStdString();
+    };
+    for (const Sheet &sheet : sheets) {
+        SCOPED_TRACE(sheet.name);
+        walk(sheet);
+        if (harness->isVisible(sheet.inside))
+            QTest::keyClick(window, Qt::Key_Escape);
+    }
+    EXPECT_EQ(c->posts()[0]->images().size(), 1) << "walking the sheets chose nothing";
+    EXPECT_TRUE(problems().isEmpty()) << problems().join('\n').toStdString();
+}
+
+// Deleting a saved list by the keys: Enter on a row's delete asks first with the keys on
+// Cancel; Tab goes between Cancel and Delete only, each a named button with a ring;
+// Escape keeps the list and gives the keys back to the delete button; Delete by Space
+// removes the list, and the keys stay in the sheet.
+TEST_F(PostCreatorScreenTest, TheKeysAnswerTheHistorysDeleteQuestion) {
+    const QString lists = "users/" + uid + "/post_lists/";
+    run(platform::Platform::instance().documents().set(
+        DocumentStore::doc(lists + "trip"),
+        {{"title", "Trip"}, {"avatar_id", "av1"}, {"total_posts", 1}, {"updated_at", clock.now().addSecs(-90)}}));
+    run(platform::Platform::instance().documents().set(
+        DocumentStore::doc(lists + "old"),
+        {{"title", "Old"}, {"total_posts", 1}, {"updated_at", clock.now().addSecs(-3 * 3600)}}));
+    Controller *c = show();
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(settle([&] { return c->postCount() == 1; }));
+    QQuickWindow *window = harness->window();
+    auto holder = [&] { return window->activeFocusItem(); };
+    auto name = [](QQuickItem *item) {
+        QAccessibleInterface *node = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        return node ? node->text(QAccessible::Name) : QString();
+    };
+    QQuickItem *opener = harness->find("postHistoryButton")->findChild<QQuickItem *>("glassButtonArea");
+    ASSERT_NE(opener, nullptr);
+    opener->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(settle([&] { return harness->findAll("historyRow").size() == 2; }));
+    // Tab to the first row's delete.
+    QQuickItem *remove = nullptr;
+    for (int i = 0; i < 10 && !remove; ++i) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        if (holder() && holder()->objectName() == "historyRowDelete")
+            remove = holder();
+    }
+    ASSERT_NE(remove, nullptr) << "Tab reaches a row's delete";
+    EXPECT_EQ(name(remove), "Delete post list");
+    auto shownTitles = [&] {
+        QStringList out;
+        for (QQuickItem *title : harness->findAll("historyRowTitle"))
+            if (test::QmlHarness::isEffectivelyVisible(title))
+                out << title->property("text").toString();
+        return out;
+    };
+    const QString first = shownTitles().value(0);
+    ASSERT_FALSE(first.isEmpty());
+
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(settle([&] { return harness->isVisible("deleteListTitle"); })) << "Enter asks first";
+    QQuickItem *cancel = harness->find("deleteListCancel");
+    QQuickItem *confirm = harness->find("deleteListConfirm");
+    ASSERT_TRUE(settle([&] { return cancel->hasActiveFocus(); }))
+        << "the keys go to Cancel, not " << name(holder()).toStdString();
+    QQuickItem *title = harness->find("deleteListTitle");
+    for (QQuickItem *button : {cancel, confirm}) {
+        button->forceActiveFocus(Qt::TabFocusReason);
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->role(), QAccessible::Button);
+        EXPECT_GE(test::ringPixelsAround(*harness, button, title), test::leastRingPixels(button))
+            << "a ring shows round " << name(button).toStdString();
+    }
+    EXPECT_EQ(name(cancel), "Cancel");
+    EXPECT_EQ(name(confirm), "Delete");
+    ASSERT_TRUE(harness->waitForRendering());
+    harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/post-history-delete-keys.png");
+    cancel->forceActiveFocus(Qt::TabFocusReason);
+    for (QQuickItem *next : {confirm, cancel, confirm}) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        ASSERT_EQ(holder(), next) << "Tab stays on the question's buttons, not " << name(holder()).toStdString();
+    }
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(settle([&] { return !harness->isVisible("deleteListTitle"); }));
+    EXPECT_TRUE(harness->isVisible("historyTitle")) << "Escape closes the question only";
+    ASSERT_TRUE(settle([&] { return remove->hasActiveFocus(); }))
+        << "the keys are back on the delete button, not " << name(holder()).toStdString();
+    EXPECT_EQ(shownTitles().size(), 2);
+
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(settle([&] { return cancel->hasActiveFocus(); }));
+    QTest::keyClick(window, Qt::Key_Tab);
+    ASSERT_TRUE(confirm->hasActiveFocus());
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(settle([&] { return shownTitles().size() == 1; })) << shownTitles().join(", ").toStdString();
+    EXPECT_FALSE(shownTitles().contains(first));
+    QQuickItem *sheet = harness->find("historyTitle");
+    while (sheet->parentItem() && !sheet->parentItem()->inherits("QQuickOverlay"))
+        sheet = sheet->parentItem();
+    ASSERT_TRUE(settle([&] {
+        QQuickItem *at = holder();
+        return at && sheet->isAncestorOf(at) && at->activeFocusOnTab() && test::QmlHarness::isEffectivelyVisible(at);
+    })) << "the keys stay on a control of the sheet, not on "
+        << name(holder()).toStdString();
+    EXPECT_TRUE(problems().isEmpty()) << problems().join('\n').toStdString();
+}
+
+// A video by its address, by the keys: "Add Video" of the media sheet opens its dialog
+// with the keys in the address field; Tab goes round the field, Cancel, Upload and
+// "Add URL" only, each named with a ring; Escape closes it with the keys back on the
+// media pill, and Space on "Add URL" adds the typed address to the post.
+TEST_F(PostCreatorScreenTest, TheKeysAddAVideoByItsAddress) {
+    Controller *c = show();
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(settle([&] { return c->postCount() == 1; }));
+    QQuickWindow *window = harness->window();
+    auto holder = [&] { return window->activeFocusItem(); };
+    auto name = [](QQuickItem *item) {
+        QAccessibleInterface *node = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        return node ? node->text(QAccessible::Name) : QString();
+    };
+    QQuickItem *pill = harness->find("mediaPillArea");
+    auto openDialog = [&] {
+        pill->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Return);
+        ASSERT_TRUE(settle([&] { return harness->isVisible("addMediaTitle"); }));
+        QQuickItem *option = harness->find("addMediaVideo")->findChild<QQuickItem *>("glassOptionArea");
+        ASSERT_NE(option, nullptr);
+        for (int i = 0; i < 8 && !option->hasActiveFocus(); ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        ASSERT_TRUE(option->hasActiveFocus()) << "Tab reaches Add Video";
+        QTest::keyClick(window, Qt::Key_Return);
+        ASSERT_TRUE(settle([&] { return harness->isVisible("addVideoAddress"); }));
+    };
+    openDialog();
+    if (HasFatalFailure())
+        return;
+    QQuickItem *field = harness->find("addVideoAddress")->findChild<QQuickItem *>("glassFieldArea");
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(settle([&] { return field->hasActiveFocus(); }))
+        << "the keys go to the address, not " << name(holder()).toStdString();
+    QQuickItem *cancel = harness->find("addVideoCancel");
+    QQuickItem *upload = harness->find("addVideoUpload");
+    QQuickItem *add = harness->find("addVideoUrl");
+    QQuickItem *sink = harness->find("addVideoAddress"); // the field's frame: no ring of its own
+    QStringList names;
+    for (QQuickItem *next : {cancel, upload, add, field}) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        ASSERT_EQ(holder(), next) << "Tab stays in the dialog, not on " << name(holder()).toStdString();
+        names << name(next);
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(next);
+        ASSERT_NE(node, nullptr);
+        EXPECT_NE(node->role(), QAccessible::NoRole);
+        EXPECT_GE(test::ringPixelsAround(*harness, next, sink), test::leastRingPixels(next))
+            << "a ring shows round " << name(next).toStdString();
+    }
+    EXPECT_EQ(names, (QStringList{"Cancel", "Upload", "Add URL", "Video address"}));
+    ASSERT_TRUE(harness->waitForRendering());
+    harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/post-add-video-keys.png");
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(settle([&] { return !harness->isVisible("addVideoAddress"); }));
+    ASSERT_TRUE(settle([&] { return pill->hasActiveFocus(); }))
+        << "the keys are back on the media pill, not " << name(holder()).toStdString();
+    EXPECT_TRUE(c->posts()[0]->videos().isEmpty());
+
+    // The sheet is made anew for each opening: its dialog's parts are found again.
+    openDialog();
+    if (HasFatalFailure())
+        return;
+    field = harness->find("addVideoAddress")->findChild<QQuickItem *>("glassFieldArea");
+    add = harness->find("addVideoUrl");
+    ASSERT_TRUE(field && add);
+    ASSERT_TRUE(settle([&] { return field->hasActiveFocus(); }));
+    for (const char ch : std::string("https://videos.example/tide.mp4"))
+        QTest::keyClick(window, ch);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(window, Qt::Key_Tab);
+    ASSERT_TRUE(add->hasActiveFocus());
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(settle([&] { return c->posts()[0]->videos().size() == 1; }));
+    EXPECT_EQ(c->posts()[0]->videos()[0].url, "https://videos.example/tide.mp4");
+    ASSERT_TRUE(settle([&] { return pill->hasActiveFocus(); })) << "the keys are back on the media pill";
+    // The card's tile asks for the video's first frame; the address cannot be reached, and
+    // the attempt (a child process) ends within the test.
+    EXPECT_TRUE(settle([&] { return harness->exists("videoTile") && !harness->isVisible("videoFrameLoader"); }));
     EXPECT_TRUE(problems().isEmpty()) << problems().join('\n').toStdString();
 }
 

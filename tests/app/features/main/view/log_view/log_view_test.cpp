@@ -24,12 +24,15 @@
 #include "routes/app_navigator.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/forwarding_document_store.h"
+#include "support/ink_rows.h"
+#include "support/picture_checks.h"
 #include "support/printed_messages.h"
 #include "support/qml_harness.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QDir>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -993,6 +996,104 @@ TEST_F(LogViewScreenTest, TheKeysOpenAChatAndReachItsActionsAndComeBackToTheCard
         return !StoragePrefs::readAllConversationsLocal(uid).contains("c2");
     }));
     EXPECT_TRUE(StoragePrefs::readAllConversationsLocal(uid).contains("c1"));
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
+// With chats of two of the person's avatars, the filter chips by the keys: Tab from
+// Refresh reaches "All", then the current avatar's chip, each a radio button named as
+// it reads and ringed; Left and Right go between them; Space or Enter chooses one and
+// the list shows that avatar's chats (and the story chats) only, or all of them again.
+TEST_F(LogViewScreenTest, TheKeysWalkTheFilterChipsAndChoosingOneFiltersTheList) {
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "a1"}, {"name", "Nova"}}}});
+    const auto home = Services::instance().put(std::make_shared<HomeController>(), {}, true);
+    ASSERT_TRUE(run(home->getCurrentAvatar(true)).has_value());
+    ASSERT_TRUE(home->hasCurrentAvatar());
+    auto avatarChat = [&](const QString &updated, const QString &mine, const QString &myName, const QString &other,
+                          const QString &preview) {
+        return chat(updated, {{"type", "avatar"},
+                              {"participants",
+                               QVariantList{QVariantMap{{"userId", uid}, {"avatarId", mine}, {"avatarName", myName}},
+                                            QVariantMap{{"userId", "u-" + other}, {"avatarName", other}}}},
+                              {"last_message_preview", preview}});
+    };
+    store({{"av1", avatarChat("2026-12-21T10:00:00Z", "a1", "Nova", "Bo", "hi")},
+           {"av2", avatarChat("2026-12-20T10:00:00Z", "a2", "Echo", "Cy", "yo")},
+           {"c1", chat("2026-12-19T09:00:00Z",
+                       {{"characterId", "mira"}, {"characterName", "Mira"}, {"last_message_preview", "a"}})}});
+    LogViewController *controller = show();
+    ASSERT_NE(controller, nullptr);
+    auto shownTitles = [&] {
+        QStringList out;
+        for (QQuickItem *title : harness.findAll("logViewCardTitle"))
+            if (test::QmlHarness::isEffectivelyVisible(title))
+                out << title->property("text").toString();
+        return out;
+    };
+    ASSERT_TRUE(harness.waitUntil([&] {
+        clock.runDue();
+        return harness.isVisible("logViewFilterBar") && shownTitles() == QStringList{"Bo", "Cy", "Mira"};
+    })) << shownTitles().join(", ").toStdString();
+    QQuickItem *all = harness.find("logViewFilterAllTap");
+    QQuickItem *mine = harness.find("logViewFilterMineTap");
+    auto reader = [](QQuickItem *item) { return QAccessible::queryAccessibleInterface(item); };
+
+    harness.find("logViewRefresh")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(harness.window(), Qt::Key_Tab);
+    ASSERT_TRUE(all->hasActiveFocus()) << "Tab goes from Refresh to the first chip";
+    struct Chip {
+        QQuickItem *item;
+        const char *name;
+    };
+    for (const Chip &chip : {Chip{all, "All"}, Chip{mine, "Nova"}}) {
+        SCOPED_TRACE(chip.name);
+        chip.item->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_NE(reader(chip.item), nullptr);
+        EXPECT_EQ(reader(chip.item)->role(), QAccessible::RadioButton);
+        EXPECT_EQ(reader(chip.item)->text(QAccessible::Name), chip.name);
+        EXPECT_GE(test::ringPixelsAround(harness, chip.item, harness.find("logViewTitle")),
+                  int(chip.item->width() + chip.item->height()))
+            << "a ring shows round the chip";
+        ASSERT_TRUE(harness.waitForRendering());
+        harness.screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) +
+                           QStringLiteral("/messages-chip-%1-focus.png").arg(chip.name));
+    }
+    EXPECT_TRUE(reader(all)->state().checked);
+    EXPECT_FALSE(reader(mine)->state().checked);
+    all->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(harness.window(), Qt::Key_Tab);
+    ASSERT_TRUE(mine->hasActiveFocus()) << "Tab goes on to the avatar's chip";
+    QTest::keyClick(harness.window(), Qt::Key_Tab);
+    ASSERT_TRUE(harness.find("logViewCardTap_0")->hasActiveFocus()) << "then to the first card";
+    QTest::keyClick(harness.window(), Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_TRUE(mine->hasActiveFocus()) << "Shift+Tab comes back";
+    QTest::keyClick(harness.window(), Qt::Key_Left);
+    ASSERT_TRUE(all->hasActiveFocus()) << "Left";
+    QTest::keyClick(harness.window(), Qt::Key_Left);
+    ASSERT_TRUE(all->hasActiveFocus()) << "Left on the first chip stays there";
+    QTest::keyClick(harness.window(), Qt::Key_Right);
+    ASSERT_TRUE(mine->hasActiveFocus()) << "Right";
+    QTest::keyClick(harness.window(), Qt::Key_Right);
+    ASSERT_TRUE(mine->hasActiveFocus()) << "Right on the last chip stays there";
+    EXPECT_EQ(shownTitles(), (QStringList{"Bo", "Cy", "Mira"})) << "moving between the chips chooses nothing";
+
+    // Space chooses the avatar: its chats and the story chats; the keys stay on the chip.
+    QTest::keyClick(harness.window(), Qt::Key_Space);
+    ASSERT_TRUE(harness.waitUntil([&] {
+        return shownTitles() == QStringList{"Bo", "Mira"};
+    })) << shownTitles().join(", ").toStdString();
+    EXPECT_TRUE(reader(mine)->state().checked);
+    EXPECT_FALSE(reader(all)->state().checked);
+    EXPECT_TRUE(mine->hasActiveFocus());
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/messages-chip-chosen.png");
+    // Enter on "All" shows every chat again.
+    QTest::keyClick(harness.window(), Qt::Key_Left);
+    ASSERT_TRUE(all->hasActiveFocus());
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    ASSERT_TRUE(harness.waitUntil([&] {
+        return shownTitles() == QStringList{"Bo", "Cy", "Mira"};
+    })) << shownTitles().join(", ").toStdString();
+    EXPECT_TRUE(reader(all)->state().checked);
     EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
 }
 
