@@ -12,4 +12,7 @@ Text {
     horizontalAlignment: Text.AlignHCenter
     verticalAlignment: Text.AlignVCenter
     textFormat: Text.PlainText
+    // The platform's glyphs, as the desktop's texts (QmDtText): an icon beside them is
+    // drawn with every frame of what moves beside it.
+    renderType: Text.NativeRendering
 }

@@ -19,6 +19,8 @@ TextEdit {
     font.weight: styleData.weight
     font.letterSpacing: styleData.letterSpacing
     textFormat: TextEdit.PlainText
+    // The platform's glyphs, as QmDtText draws them.
+    renderType: TextEdit.NativeRendering
     readOnly: true
     selectByMouse: true
     // A pale wash under words that keep their own colour.

@@ -21,4 +21,9 @@ Text {
     elide: Text.ElideRight
     maximumLineCount: 1
     textFormat: Text.PlainText
+    // Drawn with the platform's glyphs, not as distance fields: the desktop's frame (the
+    // title bar, the rail, the page sidebars) is drawn again with every frame of what
+    // moves beside it, and a renderer without a graphics card shades each pixel of a
+    // distance-field glyph several times over. At these sizes both look the same.
+    renderType: Text.NativeRendering
 }

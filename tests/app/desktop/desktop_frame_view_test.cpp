@@ -117,6 +117,34 @@ TEST_F(FrameViewTest, TitleBarRailAndPlaceholderPagesInLightAndDark) {
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
+// The frame's words and icons (the title bar's and the rail's) are drawn with the
+// platform's glyphs, not as distance fields: the frame is drawn again with every frame of
+// what moves beside it (a streamed answer), where a renderer without a graphics card
+// shades each pixel of a distance-field glyph several times over.
+TEST_F(FrameViewTest, TheFramesWordsAndIconsAreDrawnWithThePlatformsGlyphs) {
+    loadFrame();
+    ASSERT_TRUE(harness.waitForRendering());
+    for (const char *part : {"titleBar", "navRail"}) {
+        int native = 0;
+        QStringList fields;
+        QList<QQuickItem *> pending{harness.find(QString::fromLatin1(part))};
+        while (!pending.isEmpty()) {
+            QQuickItem *item = pending.takeLast();
+            pending.append(item->childItems());
+            if (!item->inherits("QQuickText") || !qm::test::QmlHarness::isEffectivelyVisible(item) ||
+                item->property("text").toString().isEmpty())
+                continue;
+            // Text.NativeRendering is 1.
+            if (item->property("renderType").toInt() == 1)
+                ++native;
+            else
+                fields.append(item->objectName() + " " + item->property("text").toString());
+        }
+        EXPECT_TRUE(fields.isEmpty()) << part << ": " << fields.join(", ").toStdString();
+        EXPECT_GE(native, 3) << part;
+    }
+}
+
 // The title bar's crumb and search words and the rail's labels sit on the middle (within
 // a pixel) of the bar, the search box and their rows, the chosen row and the others, in
 // both themes. The words have no descenders, so their glyphs span the height the line

@@ -154,6 +154,9 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         text: "\uf062"
                         rotation: 45
+                        // Turned, the arrow keeps its distance-field glyph, sharp at any
+                        // angle (the platform's glyph would be a turned, softened picture).
+                        renderType: Text.QtRendering
                         size: 12
                         color: AgentChatPalette.accent
                     }

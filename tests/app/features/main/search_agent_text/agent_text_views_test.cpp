@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QMap>
 #include <QQuickTextDocument>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -177,6 +178,43 @@ TEST_F(AgentTextViewsTest, AnAnswerShowsEveryKindOfBlockInLightAndDark) {
     ASSERT_TRUE(harness.waitUntil([&] { return paragraph->property("color").value<QColor>() == QColor(Qt::white); }));
     ASSERT_TRUE(harness.waitForRendering());
     harness.screenshot(QString::fromLatin1(kShots) + "/agent_answer_dark.png");
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+// An answer's words are drawn with the platform's glyphs (the font engine's own, not
+// distance fields, which a renderer without a graphics card shades several times over
+// on every frame of a streamed answer): every text of its blocks, of each kind. (The
+// diff panel inside a diff fence is the one the activity log shows too.)
+TEST_F(AgentTextViewsTest, AnAnswersWordsAreDrawnWithThePlatformsGlyphs) {
+    harness.setContextProperty("answerText", QString::fromUtf8(kAnswer));
+    harness.setContextProperty("sentTime", QVariant());
+    harness.loadInline(kView);
+    ASSERT_TRUE(harness.waitForRendering());
+
+    QMap<QString, int> native;
+    QStringList fields;
+    QList<QQuickItem *> pending{harness.find("answer_markdown")};
+    ASSERT_NE(pending.first(), nullptr);
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeLast();
+        if (item->objectName() == QLatin1String("code_diff"))
+            continue;
+        pending.append(item->childItems());
+        if (!item->inherits("QQuickText") && !item->inherits("QQuickTextEdit"))
+            continue;
+        // Text.NativeRendering and TextEdit.NativeRendering are both 1.
+        const QString name =
+            item->objectName().isEmpty() ? QString::fromLatin1(item->metaObject()->className()) : item->objectName();
+        if (item->property("renderType").toInt() == 1)
+            native[name] += 1;
+        else
+            fields.append(name);
+    }
+    EXPECT_TRUE(fields.isEmpty()) << fields.join(", ").toStdString();
+    for (const char *kind : {"md_heading", "md_paragraph", "md_list_text", "md_list_number", "md_quote",
+                             "md_table_cell_text", "code_text", "code_meta", "code_copy_label"})
+        EXPECT_GT(native.value(QString::fromLatin1(kind)), 0) << kind;
+    harness.screenshot(QString::fromLatin1(kShots) + "/agent_answer_glyphs.png");
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 

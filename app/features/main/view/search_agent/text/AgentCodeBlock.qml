@@ -50,6 +50,7 @@ Rectangle {
                 font.family: "monospace"
                 font.pixelSize: QmScale.sp(11)
                 color: Qt.rgba(1, 1, 1, 0.35)
+                renderType: Text.NativeRendering
             }
             Row {
                 id: headerRow
@@ -64,6 +65,7 @@ Rectangle {
                     font.family: AppTheme.iconFontFamily
                     font.pixelSize: QmScale.sp(14)
                     color: headerRow.ink
+                    renderType: Text.NativeRendering
                 }
                 Text {
                     objectName: "code_copy_label"
@@ -71,6 +73,7 @@ Rectangle {
                     font.family: AppTheme.fontFamily
                     font.pixelSize: QmScale.sp(11)
                     color: headerRow.ink
+                    renderType: Text.NativeRendering
                 }
                 TapHandler {
                     onTapped: copyState.copy(root.code)
@@ -126,6 +129,7 @@ Rectangle {
                     objectName: "code_text"
                     text: root.code
                     textFormat: TextEdit.PlainText
+                    renderType: TextEdit.NativeRendering
                     readOnly: true
                     selectByMouse: true
                     wrapMode: TextEdit.NoWrap

@@ -15,6 +15,12 @@ TextEdit {
     text: root.lineHeightFactor === 1 ? root.html
         : "<div style=\"line-height:" + Math.round(root.lineHeightFactor * 100) + "%\">" + root.html + "</div>"
     textFormat: TextEdit.RichText
+    // An answer's text is drawn with the platform's glyphs, as the font engine hints
+    // them, not as distance fields: while an answer streams its text is most of what
+    // each frame draws, and a renderer without a graphics card shades each pixel of a
+    // distance-field glyph several times over. At the answer's sizes both look the
+    // same; the code, the list numbers and the code block's header do the same.
+    renderType: TextEdit.NativeRendering
     readOnly: true
     selectByMouse: true
     wrapMode: TextEdit.Wrap

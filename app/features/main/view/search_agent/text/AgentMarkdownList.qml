@@ -58,6 +58,7 @@ Column {
                     font.pixelSize: root.baseFont.pixelSize
                     font.weight: Font.DemiBold
                     lineHeight: root.lineHeight
+                    renderType: Text.NativeRendering
                     color: Qt.rgba(root.accent.r, root.accent.g, root.accent.b, 0.8)
                 }
             }
