@@ -53,6 +53,10 @@ Item {
         clip: true
         model: root.itemCount
         boundsBehavior: Flickable.StopAtBounds
+        // Every card of the row is kept made, not only those in sight: Tab goes through the
+        // cards in the order they are made, so a card let go and made again as the row
+        // moves back would come last, and a screen reader lists the whole row.
+        cacheBuffer: Math.max(0, root.itemCount * (root.itemWidth + root.gap))
         delegate: Item {
             id: cell
             required property int index
@@ -65,13 +69,18 @@ Item {
                 property int index: cell.index
             }
         }
-        onContentXChanged: {
+        // The ends are found again when the row moves and when its cards or its width
+        // change: a row whose cards all fit is at both ends, with no arrow to offer.
+        function findEnds() {
             const max = Math.max(0, contentWidth - width)
             const start = contentX <= 4
             const end = contentX >= max - 4
             if (start !== root.atStart) root.atStart = start
             if (end !== root.atEnd) root.atEnd = end
         }
+        onContentXChanged: findEnds()
+        onContentWidthChanged: findEnds()
+        onWidthChanged: findEnds()
     }
     NumberAnimation { id: scroll; target: list; property: "contentX"; duration: 320; easing.type: Easing.OutCubic }
 
@@ -79,14 +88,16 @@ Item {
         model: [-1, 1]
         // A round button that floats over the row: its two shadows, its outlined disc and
         // the chevron, inside a hoverable that shows no wash of its own. A hidden arrow
-        // fades out and takes neither the pointer nor the keys (unless it holds them).
+        // fades out. An arrow with more to see its way is a Tab stop whether shown or not,
+        // so that the keys meet it coming back from the next row as well as going on from
+        // the row's last card; it shows as the keys reach it.
         delegate: QmHoverable {
             id: arrow
             required property int modelData
             objectName: modelData < 0 ? "shelfLeft" : "shelfRight"
             // An arrow that has the keys stays while it has them, even at its end of the row.
-            readonly property bool shown: (root.hovered || root.keysInside)
-                                          && (activeFocus || (modelData < 0 ? !root.atStart : !root.atEnd))
+            readonly property bool canMove: activeFocus || (modelData < 0 ? !root.atStart : !root.atEnd)
+            readonly property bool shown: (root.hovered || root.keysInside) && canMove
             width: 38
             height: 38
             radius: 19
@@ -96,7 +107,8 @@ Item {
             accessibleName: modelData < 0 ? "Scroll back" : "Scroll on"
             ringInset: -2
             opacity: shown ? 1 : 0
-            enabled: shown
+            // Out of the pointer's reach while hidden: the pointer over the row shows it.
+            enabled: canMove
             Behavior on opacity { NumberAnimation { duration: QmDt.transitionMs } }
             onTapped: root.nudge(arrow.modelData)
             Repeater {
