@@ -143,7 +143,7 @@ Item {
         onKeysAtChanged: {
             list.reveal(list.keysAt)
             if (list.keysLost())
-                Qt.callLater(list.restoreKeys)
+                keysBackTimer.restart()
             else if (!list.inCard(list.keysAt))
                 list.keysPlace = null
         }
@@ -275,6 +275,12 @@ Item {
         // list makes every card anew and the card holding the keys goes with the old ones;
         // the keys then go to the same part of the new card of that row.
         property var keysPlace: null
+        // The keys go back once the list's change is done: the next turn of the loop.
+        Timer {
+            id: keysBackTimer
+            interval: 0
+            onTriggered: list.restoreKeys()
+        }
         property var cardsByRow: ({})
         // The keys were dropped rather than moved: a card holding them was let go, and
         // they fell back to the list (which hands them to its current card as a whole,
@@ -314,7 +320,7 @@ Item {
             Component.onCompleted: {
                 list.cardsByRow[modelData.row] = historyCard
                 if (list.keysPlace && list.keysPlace.row === modelData.row && list.keysLost())
-                    Qt.callLater(list.restoreKeys)
+                    keysBackTimer.restart()
             }
             Component.onDestruction: if (list.cardsByRow[modelData.row] === historyCard) delete list.cardsByRow[modelData.row]
             x: 16
