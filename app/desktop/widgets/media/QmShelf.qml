@@ -88,16 +88,14 @@ Item {
         model: [-1, 1]
         // A round button that floats over the row: its two shadows, its outlined disc and
         // the chevron, inside a hoverable that shows no wash of its own. A hidden arrow
-        // fades out. An arrow with more to see its way is a Tab stop whether shown or not,
-        // so that the keys meet it coming back from the next row as well as going on from
-        // the row's last card; it shows as the keys reach it.
+        // fades out and takes neither the pointer nor the keys (unless it holds them).
         delegate: QmHoverable {
             id: arrow
             required property int modelData
             objectName: modelData < 0 ? "shelfLeft" : "shelfRight"
             // An arrow that has the keys stays while it has them, even at its end of the row.
-            readonly property bool canMove: activeFocus || (modelData < 0 ? !root.atStart : !root.atEnd)
-            readonly property bool shown: (root.hovered || root.keysInside) && canMove
+            readonly property bool shown: (root.hovered || root.keysInside)
+                                          && (activeFocus || (modelData < 0 ? !root.atStart : !root.atEnd))
             width: 38
             height: 38
             radius: 19
@@ -107,8 +105,7 @@ Item {
             accessibleName: modelData < 0 ? "Scroll back" : "Scroll on"
             ringInset: -2
             opacity: shown ? 1 : 0
-            // Out of the pointer's reach while hidden: the pointer over the row shows it.
-            enabled: canMove
+            enabled: shown
             Behavior on opacity { NumberAnimation { duration: QmDt.transitionMs } }
             onTapped: root.nudge(arrow.modelData)
             Repeater {

@@ -215,7 +215,7 @@ TEST_F(DesktopExploreViewTest, TheCardsAreButtonsTheReaderPressesAndTheKeysReach
 // Tab goes from the page's Refresh through every card of every shelf and the shelves'
 // arrows, each named in words, a button with a ring seen round it and brought into
 // sight (the page scrolls down to a lower shelf, a shelf along to a card past its
-// edge); Shift+Tab meets the same stops back; Enter opens a card as a click does.
+// edge); Shift+Tab meets the same cards back; Enter opens a card as a click does.
 TEST_F(DesktopExploreViewTest, EveryTileAndArrowIsReachedNamedRingedAndInSight) {
     scriptAll();
     QVariantList tracks;
@@ -274,12 +274,15 @@ DesktopExploreView { width: 1100; height: 700 }
     // The keys are back on the first stop: Shift+Tab from there goes round the other way.
     const QList<test::WalkedStop> backward = test::walkStops(*harness, view, sink.get(), Qt::ShiftModifier, 80, 160);
     check(backward);
+    // Coming back from a row the keys meet the cards alone: a row's arrows come after its
+    // cards and show (and take Tab) only while the keys are on the row.
     QList<QQuickItem *> there, back;
     for (const test::WalkedStop &stop : forward)
-        there << stop.item;
+        if (stop.name != "Scroll back" && stop.name != "Scroll on")
+            there << stop.item;
     for (const test::WalkedStop &stop : backward)
         back.prepend(stop.item);
-    EXPECT_EQ(back, there) << "Shift+Tab goes back through the same stops";
+    EXPECT_EQ(back, there) << "Shift+Tab goes back through the same cards";
 
     QQuickItem *track = nullptr;
     for (const test::WalkedStop &stop : forward)
