@@ -111,6 +111,7 @@ Rectangle {
             color: AppTheme.textPrimary
         }
         Text {
+            id: bodyText
             objectName: "historyBody"
             visible: text.length > 0
             width: parent.width
@@ -124,7 +125,11 @@ Rectangle {
             color: card.mutedText
             QmTapArea {
                 anchors.fill: parent
-                name: card.entry.expanded ? "Show less" : "Show all of it"
+                // A Tab stop and named for a reader only where there is more to show or
+                // less: a body of three lines or fewer is whole already (a click on it
+                // still toggles, as ever, to no change).
+                readonly property bool cut: bodyText.truncated || (card.entry.expanded && bodyText.lineCount > 3)
+                name: !cut ? "" : card.entry.expanded ? "Show less" : "Show all of it"
                 readonly property bool wanted: card.keysWanted === "body"
                 onWantedChanged: if (wanted) forceActiveFocus(Qt.TabFocusReason)
                 onActiveFocusChanged: if (activeFocus) card.keysTaken("body")

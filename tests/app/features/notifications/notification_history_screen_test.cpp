@@ -309,7 +309,7 @@ TEST_F(NotificationHistoryScreenTest, TheCardsAndTheirActionsAreWorkedByTheKeys)
         EXPECT_TRUE(names.contains(card)) << "Tab reaches " << card.toStdString();
     EXPECT_EQ(names.count("See it"), 3);
     EXPECT_TRUE(names.contains("Companion notification settings"));
-    EXPECT_TRUE(names.contains("Show all of it"));
+    EXPECT_EQ(names.count("Show all of it"), 1) << "only the body cut at three lines offers more";
     ASSERT_FALSE(down.isEmpty());
     // The keys are back on the first stop: Shift+Tab from there meets the same stops
     // the other way round.
@@ -330,7 +330,7 @@ TEST_F(NotificationHistoryScreenTest, TheCardsAndTheirActionsAreWorkedByTheKeys)
             }
         return false;
     };
-    ASSERT_TRUE(focusOn("Show all of it", 1)); // the second card's long body
+    ASSERT_TRUE(focusOn("Show all of it")); // the second card's long body
     QTest::keyClick(window, Qt::Key_Return);
     ASSERT_TRUE(until([&] { return controller()->entries().value(1).toMap().value("expanded").toBool(); }));
     // The list made its cards anew: the keys are on the same body of the new card.
@@ -355,7 +355,7 @@ TEST_F(NotificationHistoryScreenTest, TheCardsAndTheirActionsAreWorkedByTheKeys)
     EXPECT_TRUE(until([&] { return test::accessibleNameOf(window->activeFocusItem()) == "See it"; }, 2000))
         << "the keys stay on the chip of the card made anew, not on "
         << test::accessibleNameOf(window->activeFocusItem()).toStdString();
-    QTest::keyClick(window, Qt::Key_Tab, Qt::ShiftModifier);
+    // Back from the chip to its card (the card's short body is no stop of its own).
     QTest::keyClick(window, Qt::Key_Tab, Qt::ShiftModifier);
     ASSERT_EQ(test::accessibleNameOf(window->activeFocusItem()), cardNames[8]);
     QTest::keyClick(window, Qt::Key_Space);
