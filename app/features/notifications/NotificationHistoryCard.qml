@@ -16,6 +16,13 @@ Rectangle {
     signal opened()
     signal bodyToggled()
     signal chipTapped(int chip)
+    // The keys came to a part of the card ("card", "body" or "chip:" and its index). The
+    // screen keeps the keys' place while the history changes, since the list makes every
+    // card anew then.
+    signal keysTaken(string part)
+    // The part the keys go to on this card ("card", "body" or "chip:" and its index):
+    // set by the screen on the card made anew for the notification the keys were on.
+    property string keysWanted: ""
 
     implicitHeight: content.implicitHeight + 28
     height: implicitHeight
@@ -39,6 +46,9 @@ Rectangle {
     QmTapArea {
         anchors.fill: parent
         ringRadius: 14
+        readonly property bool wanted: card.keysWanted === "card"
+        onWantedChanged: if (wanted) forceActiveFocus(Qt.TabFocusReason)
+        onActiveFocusChanged: if (activeFocus) card.keysTaken("card")
         role: Accessible.ListItem
         name: (card.entry.title || "") + (card.entry.body ? ": " + card.entry.body : "")
         description: "Opens the chat"
@@ -101,6 +111,7 @@ Rectangle {
             color: AppTheme.textPrimary
         }
         Text {
+            id: bodyText
             objectName: "historyBody"
             visible: text.length > 0
             width: parent.width
@@ -112,7 +123,18 @@ Rectangle {
             font.pixelSize: 14
             lineHeight: 1.25
             color: card.mutedText
-            QmTapArea { anchors.fill: parent; name: card.entry.expanded ? "Show less" : "Show all of it"; onTapped: card.bodyToggled() }
+            QmTapArea {
+                anchors.fill: parent
+                // A Tab stop and named for a reader only where there is more to show or
+                // less: a body of three lines or fewer is whole already (a click on it
+                // still toggles, as ever, to no change).
+                readonly property bool cut: bodyText.truncated || (card.entry.expanded && bodyText.lineCount > 3)
+                name: !cut ? "" : card.entry.expanded ? "Show less" : "Show all of it"
+                readonly property bool wanted: card.keysWanted === "body"
+                onWantedChanged: if (wanted) forceActiveFocus(Qt.TabFocusReason)
+                onActiveFocusChanged: if (activeFocus) card.keysTaken("body")
+                onTapped: card.bodyToggled()
+            }
         }
         Flow {
             objectName: "historyChips"
@@ -153,6 +175,9 @@ Rectangle {
                         ringRadius: 15
                         name: chip.modelData.label
                         description: chip.busy ? "Busy" : ""
+                        readonly property bool wanted: card.keysWanted === "chip:" + chip.modelData.index
+                        onWantedChanged: if (wanted) forceActiveFocus(Qt.TabFocusReason)
+                        onActiveFocusChanged: if (activeFocus) card.keysTaken("chip:" + chip.modelData.index)
                         onTapped: if (!chip.busy) card.chipTapped(chip.modelData.index)
                     }
                 }

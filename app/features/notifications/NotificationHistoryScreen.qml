@@ -132,6 +132,42 @@ Item {
         clip: true
         boundsBehavior: Flickable.DragAndOvershootBounds
         spacing: 10
+        // Every card is kept made (the history holds at most the feed's 30): Tab goes
+        // through the cards in the order they are made, so a card let go and made again
+        // as the list moves back would come last, and a card not yet made could not be
+        // reached at all.
+        cacheBuffer: 30 * 600
+        // The keys reaching a card, its body or a chip the list shows only in part (or
+        // hides behind the bar) move the list until it is wholly in sight.
+        readonly property Item keysAt: Window.activeFocusItem
+        onKeysAtChanged: {
+            list.reveal(list.keysAt)
+            if (list.keysLost())
+                keysBackTimer.restart()
+            else if (!list.inCard(list.keysAt))
+                list.keysPlace = null
+        }
+        function inCard(item) {
+            for (let at = item; at; at = at.parent) {
+                if (at.objectName === "historyCard")
+                    return true
+            }
+            return false
+        }
+        function reveal(item) {
+            let inside = false
+            for (let at = item; at && !inside; at = at.parent)
+                inside = at === list.contentItem
+            if (!inside)
+                return
+            const box = item.mapToItem(list.contentItem, 0, 0, item.width, item.height)
+            const top = list.contentY + list.topMargin
+            const bottom = list.contentY + list.height
+            if (box.y < top + 8)
+                list.contentY = Math.max(list.originY - list.topMargin, box.y - list.topMargin - 8)
+            else if (box.y + box.height > bottom - 8)
+                list.contentY = box.y + box.height - list.height + 8
+        }
         // Exactly one of the error, the empty list, the spinner or the cards.
         model: history.error.length > 0 || history.loading ? [] : history.entries
         onDragEnded: if (contentY < originY - topMargin - 70) history.refresh()
@@ -234,8 +270,59 @@ Item {
             }
         }
 
+        // The keys' place on a card, {row, part}, and the cards by their row: when the
+        // history changes (a body shown whole, a chip's action answered, a reload) the
+        // list makes every card anew and the card holding the keys goes with the old ones;
+        // the keys then go to the same part of the new card of that row.
+        property var keysPlace: null
+        // The keys go back once the list's change is done: the next turn of the loop.
+        Timer {
+            id: keysBackTimer
+            interval: 0
+            onTriggered: list.restoreKeys()
+        }
+        property var cardsByRow: ({})
+        // The keys were dropped rather than moved: a card holding them was let go, and
+        // they fell back to the list (which hands them to its current card as a whole,
+        // no stop of its own) or to what holds the list, up to the window itself.
+        function keysLost() {
+            const at = list.keysAt
+            if (at === null || at === list.contentItem || at.objectName === "historyCard")
+                return true
+            for (let up = list; up; up = up.parent) {
+                if (up === at)
+                    return true
+            }
+            return false
+        }
+        function restoreKeys() {
+            // Not while the page is hidden: the keys left it with the person.
+            if (!list.keysPlace || !list.keysLost() || !list.visible)
+                return
+            const card = list.cardsByRow[list.keysPlace.row]
+            if (!card)
+                return
+            card.keysWanted = ""
+            card.keysWanted = list.keysPlace.part
+            // The part is gone from the new card (an answered card shows no chips): the
+            // keys go to the card itself.
+            if (list.keysLost())
+                card.keysWanted = "card"
+        }
         delegate: NotificationHistoryCard {
+            id: historyCard
             required property var modelData
+            // Kept through the tap's own change of the history (the new cards are made
+            // within it), then let go.
+            onKeysTaken: (part) => list.keysPlace = { row: modelData.row, part: part }
+            // A card the list makes later than the rest (those beyond the view are made a
+            // few at a time) takes back the keys dropped from its row when it comes.
+            Component.onCompleted: {
+                list.cardsByRow[modelData.row] = historyCard
+                if (list.keysPlace && list.keysPlace.row === modelData.row && list.keysLost())
+                    keysBackTimer.restart()
+            }
+            Component.onDestruction: if (list.cardsByRow[modelData.row] === historyCard) delete list.cardsByRow[modelData.row]
             x: 16
             width: list.width - 32
             entry: modelData

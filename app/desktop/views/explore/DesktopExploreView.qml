@@ -55,6 +55,23 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             clip: true
             ScrollBar.vertical: QmDesktopScrollBar {}
+            // The keys reaching a card or an arrow the body shows only in part (a shelf
+            // further down, or back up) scroll the body until it is wholly in sight.
+            readonly property Item keysAt: Window.activeFocusItem
+            onKeysAtChanged: body.reveal(body.keysAt)
+            function reveal(item) {
+                let inside = false
+                for (let at = item; at && !inside; at = at.parent)
+                    inside = at === body.contentItem
+                if (!inside)
+                    return
+                const box = item.mapToItem(body.contentItem, 0, 0, item.width, item.height)
+                const most = Math.max(0, body.contentHeight - body.height)
+                if (box.y < body.contentY)
+                    body.contentY = Math.max(0, box.y - 16)
+                else if (box.y + box.height > body.contentY + body.height)
+                    body.contentY = Math.min(most, box.y + box.height - body.height + 16)
+            }
             Column {
                 id: sections
                 y: 24

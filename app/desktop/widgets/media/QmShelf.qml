@@ -53,6 +53,10 @@ Item {
         clip: true
         model: root.itemCount
         boundsBehavior: Flickable.StopAtBounds
+        // Every card of the row is kept made, not only those in sight: Tab goes through the
+        // cards in the order they are made, so a card let go and made again as the row
+        // moves back would come last, and a screen reader lists the whole row.
+        cacheBuffer: Math.max(0, root.itemCount * (root.itemWidth + root.gap))
         delegate: Item {
             id: cell
             required property int index
@@ -65,13 +69,18 @@ Item {
                 property int index: cell.index
             }
         }
-        onContentXChanged: {
+        // The ends are found again when the row moves and when its cards or its width
+        // change: a row whose cards all fit is at both ends, with no arrow to offer.
+        function findEnds() {
             const max = Math.max(0, contentWidth - width)
             const start = contentX <= 4
             const end = contentX >= max - 4
             if (start !== root.atStart) root.atStart = start
             if (end !== root.atEnd) root.atEnd = end
         }
+        onContentXChanged: findEnds()
+        onContentWidthChanged: findEnds()
+        onWidthChanged: findEnds()
     }
     NumberAnimation { id: scroll; target: list; property: "contentX"; duration: 320; easing.type: Easing.OutCubic }
 

@@ -175,6 +175,7 @@ QVariantList MapViewController::pinsForView() const {
                            {QStringLiteral("lng"), group.place.position.lng},
                            {QStringLiteral("named"), group.place.isNamed()},
                            {QStringLiteral("label"), group.place.label.trimmed()},
+                           {QStringLiteral("name"), maptext::pinName(group)},
                            {QStringLiteral("revisits"), group.revisited() ? int(group.stays.size()) : 0},
                            {QStringLiteral("journal"), journal},
                            {QStringLiteral("selected"), group.place.id == m_openPlaceId}};

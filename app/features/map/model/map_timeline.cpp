@@ -83,6 +83,19 @@ QString stayTime(const MapSegment &stay) {
            locale.toString(stay.end->toLocalTime().time(), pattern);
 }
 
+QString pinName(const MapPlaceStays &group) {
+    QStringList times;
+    for (const MapSegment &stay : group.stays)
+        if (const QString time = stayTime(stay); !time.isEmpty())
+            times << time;
+    const QString place = group.place.isNamed() ? group.place.label.trimmed() : QStringLiteral("Unnamed place");
+    if (times.isEmpty())
+        return place;
+    const QString last = times.takeLast();
+    return place + QStringLiteral(", ") +
+           (times.isEmpty() ? last : times.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last);
+}
+
 QVariantList activityChoices(const QString &current) {
     QVariantList choices;
     for (const char *value : {"walking", "cycling", "in_vehicle", "running"}) {

@@ -28,6 +28,9 @@ QString activityGlyph(const QString &activity);
 QString moveDescription(const MapSegment &trip);
 // "08:05 – 09:40" in local time; "" when a time is missing.
 QString stayTime(const MapSegment &stay);
+// What a screen reader says of a place's pin on the map: the place (or "Unnamed
+// place") and the times of its stays that day, "Home, 08:00 – 09:00 and 10:30 – 12:00".
+QString pinName(const MapPlaceStays &group);
 
 // The picker's choices in order: {"value", "label", "glyph", "selected"}; the last
 // ("Something else") has an empty value and is never selected here.

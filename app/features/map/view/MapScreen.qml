@@ -108,6 +108,39 @@ Item {
             visible: mapKeys.activeFocus
         }
     }
+    // Each pin is a Tab stop after the map, lying over the pin as drawn: named by its
+    // place and the times of its stays, ringed round the pin, Enter or Space opens its
+    // place as a click does. It takes no mouse button: a click goes on to the map's
+    // gestures, which find the pin under it themselves. A pin reached outside the part
+    // above the sheet is moved into the middle of that part.
+    Repeater {
+        model: canvas.pins
+        delegate: QmTapArea {
+            id: pinStop
+            required property var modelData
+            required property int index
+            readonly property rect box: canvas.pinBoxes[index] ?? Qt.rect(0, 0, 0, 0)
+            objectName: "mapPin_" + modelData.id
+            acceptedButtons: Qt.NoButton
+            // Round the pin as drawn: its circle from a little below the top of the box a
+            // tap meets, and its label chip under the circle, below the box.
+            x: box.x
+            y: box.y + 2
+            width: box.width
+            height: box.height + 30
+            name: modelData.name ?? ""
+            description: "Pin " + modelData.number + " on the map"
+            ringRadius: 14
+            onTapped: screen.openPlace(modelData.id)
+            onActiveFocusChanged: if (activeFocus) screen.bringPinIntoView(pinStop)
+        }
+    }
+    function bringPinIntoView(pin) {
+        const seen = height * (1 - sheet.fraction)
+        const middleX = pin.x + pin.width / 2, middleY = pin.y + pin.height * 0.75
+        if (middleX < 24 || middleX > width - 24 || pin.y < 64 || pin.y + pin.height > seen - 8)
+            canvas.pan(width / 2 - middleX, seen / 2 - middleY)
+    }
     // Two fingers on a touch screen, or a touchpad's pinch, zoom about their middle: a
     // doubled spread is one zoom step.
     PinchHandler {

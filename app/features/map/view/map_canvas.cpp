@@ -96,7 +96,15 @@ void MapCanvasItem::setPins(const QVariantList &pins) {
         m_selectAnimation.start();
     }
     Q_EMIT pinsChanged();
+    Q_EMIT pinBoxesChanged();
     invalidateOverlay();
+}
+
+QVariantList MapCanvasItem::pinBoxes() const {
+    QVariantList boxes;
+    for (const QVariant &value : m_pins)
+        boxes << pinBox(value.toMap());
+    return boxes;
 }
 
 double MapCanvasItem::pinDiameter(const QString &placeId) const {
@@ -120,8 +128,10 @@ void MapCanvasItem::setDark(bool dark) {
 
 void MapCanvasItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) {
     QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
-    if (newGeometry.size() != oldGeometry.size())
+    if (newGeometry.size() != oldGeometry.size()) {
         m_overlayDirty = true;
+        Q_EMIT pinBoxesChanged();
+    }
     refreshTiles();
 }
 
@@ -176,6 +186,7 @@ void MapCanvasItem::setCamera(double lat, double lng, double zoom) {
         return;
     m_camera = next;
     Q_EMIT cameraChanged();
+    Q_EMIT pinBoxesChanged();
     refreshTiles();
 }
 

@@ -50,6 +50,9 @@ class MapCanvasItem : public QQuickPaintedItem {
     Q_PROPERTY(QVariantList path READ path WRITE setPath NOTIFY pathChanged)
     // {id, number, lat, lng, named, label, revisits, journal, selected} maps.
     Q_PROPERTY(QVariantList pins READ pins WRITE setPins NOTIFY pinsChanged)
+    // Where each pin is drawn now, in pin order: the rectangle a tap on it meets, which
+    // follows the camera, the pins and the canvas's size.
+    Q_PROPERTY(QVariantList pinBoxes READ pinBoxes NOTIFY pinBoxesChanged)
     Q_PROPERTY(int tilesRequested READ tilesRequested NOTIFY tilesChanged)
     Q_PROPERTY(int tilesShown READ tilesShown NOTIFY tilesChanged)
 
@@ -71,6 +74,7 @@ public:
     void setPath(const QVariantList &path);
     QVariantList pins() const { return m_pins; }
     void setPins(const QVariantList &pins);
+    QVariantList pinBoxes() const;
     void setDark(bool dark);
     int tilesRequested() const { return m_tilesRequested; }
     int tilesShown() const { return m_tilesShown; }
@@ -99,6 +103,7 @@ Q_SIGNALS:
     void tileTemplateChanged();
     void pathChanged();
     void pinsChanged();
+    void pinBoxesChanged();
     void tilesChanged();
 
 protected:

@@ -14,6 +14,7 @@
 #include "platform/documents/document_store.h"
 #include "routes/app_navigator.h"
 #include "services/music/music_recommendations.h"
+#include "support/key_walk.h"
 #include "support/reader_buttons.h"
 
 #include <QDir>
@@ -207,6 +208,98 @@ TEST_F(DesktopExploreViewTest, TheCardsAreButtonsTheReaderPressesAndTheKeysReach
     again["Ferryman"]->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_TRUE(until(
         [&] { return AppNavigator::instance().currentArguments().value("character").toMap().value("id") == "c2"; }));
+    expectNoWarnings();
+}
+
+// The page with every shelf filled, more than the window holds each way, by the keys:
+// Tab goes from the page's Refresh through every card of every shelf and the shelves'
+// arrows, each named in words, a button with a ring seen round it and brought into
+// sight (the page scrolls down to a lower shelf, a shelf along to a card past its
+// edge); Shift+Tab meets the same cards back; Enter opens a card as a click does.
+TEST_F(DesktopExploreViewTest, EveryTileAndArrowIsReachedNamedRingedAndInSight) {
+    scriptAll();
+    QVariantList tracks;
+    QStringList trackNames;
+    for (int i = 0; i < 12; ++i) {
+        tracks << music(QStringLiteral("t%1").arg(i), QStringLiteral("Track %1").arg(i), "https://cdn.example/t.mp3");
+        trackNames << QStringLiteral("Track %1").arg(i);
+    }
+    server.routeRegex("GET", QRegularExpression("^/api/music/recommendations/.*"))
+        .json(200, QVariantMap{{"music", tracks}});
+    show(R"(
+import QtQuick
+import Quillmere
+DesktopExploreView { width: 1100; height: 700 }
+)",
+         QSize(1100, 700));
+    ASSERT_TRUE(until([&] { return visible("exploreBody") && objectOrNull("exploreScenesCard_0"); }));
+    harness->waitForRendering(300);
+    QQuickItem *view = harness->find("desktopExploreView");
+    const QRectF body = test::sceneRectOf(harness->find("exploreBody"));
+    const auto sink = test::keySink(*harness);
+    const auto check = [&](const QList<test::WalkedStop> &stops) {
+        QStringList names;
+        for (const test::WalkedStop &stop : stops) {
+            SCOPED_TRACE(stop.describe().toStdString());
+            names << stop.name;
+            EXPECT_TRUE(stop.item) << "the stop stays while the keys go on";
+            EXPECT_FALSE(stop.name.trimmed().isEmpty()) << "named for a screen reader";
+            EXPECT_FALSE(stop.name.contains('_')) << "a key, not the person's words";
+            EXPECT_EQ(stop.role, QAccessible::Button);
+            EXPECT_TRUE(stop.ringSeen()) << "a ring shows round it";
+            const bool inBody = harness->find("exploreBody")->isAncestorOf(stop.item);
+            const QRectF room = inBody ? body : test::sceneRectOf(view);
+            EXPECT_TRUE(room.adjusted(-1, -1, 1, 1).contains(stop.at))
+                << "wholly in sight, at " << stop.at.x() << "," << stop.at.y();
+        }
+        return names;
+    };
+    // The arrows fade in as the keys reach them: each stop is pictured once it has.
+    const QList<test::WalkedStop> forward = test::walkStops(*harness, view, sink.get(), Qt::NoModifier, 80, 160);
+    const QStringList names = check(forward);
+    ASSERT_FALSE(names.isEmpty());
+    EXPECT_EQ(names.first(), "Refresh");
+    for (const QString &name : trackNames + QStringList{"Juniper", "Ostra", "Ferryman", "Archivist"})
+        EXPECT_EQ(names.count(name), 1) << "Tab reaches " << name.toStdString()
+                                        << " once: " << names.join(", ").toStdString();
+    // The arrows come after a row's cards: by then the long row is at its end, with only
+    // its way back to offer, and the rows whose cards all fit offer none.
+    EXPECT_EQ(names.count("Scroll back"), 1) << names.join(", ").toStdString();
+    EXPECT_EQ(names.count("Scroll on"), 0) << names.join(", ").toStdString();
+    EXPECT_LT(names.indexOf("Track 0"), names.indexOf("Track 11"));
+    EXPECT_LT(names.indexOf("Track 11"), names.indexOf("Juniper")) << "a shelf is done before the next";
+    ASSERT_TRUE(harness->waitForRendering());
+    harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/desktop-explore-keys-last.png");
+
+    // The keys are back on the first stop: Shift+Tab from there goes round the other way.
+    const QList<test::WalkedStop> backward = test::walkStops(*harness, view, sink.get(), Qt::ShiftModifier, 80, 160);
+    check(backward);
+    // Coming back from a row the keys meet the cards alone: a row's arrows come after its
+    // cards and show (and take Tab) only while the keys are on the row.
+    QList<QQuickItem *> there, back;
+    for (const test::WalkedStop &stop : forward)
+        if (stop.name != "Scroll back" && stop.name != "Scroll on")
+            there << stop.item;
+    for (const test::WalkedStop &stop : backward)
+        back.prepend(stop.item);
+    EXPECT_EQ(back, there) << "Shift+Tab goes back through the same cards";
+
+    QQuickItem *track = nullptr;
+    for (const test::WalkedStop &stop : forward)
+        if (stop.item && stop.name == "Track 9")
+            track = stop.item;
+    ASSERT_TRUE(track);
+    track->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(harness->waitForRendering());
+    harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) +
+                        "/desktop-explore-keys-track.png");
+    for (const test::WalkedStop &stop : forward)
+        if (stop.item && stop.name == "Archivist")
+            stop.item->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_EQ(test::accessibleNameOf(harness->window()->activeFocusItem()), "Archivist");
+    QTest::keyClick(harness->window(), Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return AppNavigator::instance().currentPage().value("screen") == "StoryScreen"; }));
+    EXPECT_EQ(AppNavigator::instance().currentArguments().value("character").toMap().value("id"), "c1");
     expectNoWarnings();
 }
 

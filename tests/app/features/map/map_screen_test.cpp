@@ -18,6 +18,7 @@
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/fake_http_server.h"
+#include "support/key_walk.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
 
@@ -333,6 +334,70 @@ TEST_F(MapScreenTest, TheMapAndItsDayAreWorkedByTheKeys) {
     QTest::keyClick(window, Qt::Key_Enter);
     settle();
     EXPECT_FALSE(controller()->openPlaceId().isEmpty()) << "Enter opens the stay's place";
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+// The day's pins by the keys: after the map, Tab goes to each pin in turn, named by
+// its place and the times of its stays, a button with a ring round the pin; Shift+Tab
+// goes back; a pin moved out of sight is brought into view when reached; Enter opens
+// the pin's place as a click on it does.
+TEST_F(MapScreenTest, ThePinsAreStopsOfTheMapNamedRingedAndOpenedByTheKeys) {
+    show();
+    harness->click("mapPrevDay");
+    settle();
+    QQuickWindow *window = harness->window();
+    auto *canvas = qobject_cast<MapCanvasItem *>(harness->find("mapCanvas"));
+    ASSERT_NE(canvas, nullptr);
+    ASSERT_EQ(canvas->pins().size(), 2);
+    QQuickItem *mapKeys = harness->find("mapKeys");
+    mapKeys->forceActiveFocus(Qt::TabFocusReason);
+    const auto sink = test::keySink(*harness);
+    const QList<test::WalkedStop> stops = test::walkStops(*harness, harness->find("mapScreen"), sink.get());
+    ASSERT_GE(stops.size(), 2);
+    struct Want {
+        const char *object;
+        const char *name;
+    };
+    const QList<Want> wants{{"mapPin_home", "Home, 08:00 – 09:00 and 10:30 – 12:00"},
+                            {"mapPin_cafe", "Unnamed place, 09:30 – 10:30"}};
+    for (int i = 0; i < wants.size(); ++i) {
+        SCOPED_TRACE(stops[i].describe().toStdString());
+        EXPECT_EQ(stops[i].item->objectName(), wants[i].object) << "the pins follow the map in their order";
+        EXPECT_EQ(stops[i].name, QString::fromUtf8(wants[i].name));
+        EXPECT_EQ(stops[i].role, QAccessible::Button);
+        EXPECT_TRUE(stops[i].ringSeen()) << "a ring shows round the pin";
+        // The stop lies over the pin as drawn: a click at its middle meets that pin.
+        const QPointF middle = canvas->mapFromScene(test::sceneRectOf(stops[i].item).center());
+        EXPECT_EQ(canvas->placeAt(middle.x(), middle.y()), QString::fromLatin1(wants[i].object).mid(7));
+    }
+    QQuickItem *cafe = harness->find("mapPin_cafe");
+    cafe->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(harness->waitForRendering());
+    harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/life-map-pin-focus.png");
+    QTest::keyClick(window, Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(window->activeFocusItem(), harness->find("mapPin_home")) << "Shift+Tab goes back a pin";
+    QTest::keyClick(window, Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(window->activeFocusItem(), mapKeys) << "and then to the map";
+
+    // The map moved far off: the pin reached next comes into the part above the sheet.
+    for (int i = 0; i < 12; ++i)
+        QTest::keyClick(window, Qt::Key_Right);
+    ASSERT_TRUE(harness->waitForRendering());
+    QQuickItem *home = harness->find("mapPin_home");
+    EXPECT_FALSE(QRectF(0, 0, window->width(), window->height()).intersects(test::sceneRectOf(home)));
+    QTest::keyClick(window, Qt::Key_Tab);
+    ASSERT_EQ(window->activeFocusItem(), home);
+    const double seen = window->height() * (1 - harness->rootObject()->property("sheetFraction").toDouble());
+    const QRectF homeAt = test::sceneRectOf(home);
+    EXPECT_TRUE(QRectF(0, 0, window->width(), seen).contains(homeAt)) << homeAt.x() << "," << homeAt.y();
+
+    server.route("GET", "/api/v1/life-track/map/place/cafe").json(404, QVariantMap{{"error", "not served"}});
+    QTest::keyClick(window, Qt::Key_Tab);
+    ASSERT_EQ(window->activeFocusItem(), cafe);
+    QTest::keyClick(window, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(controller()->openPlaceId(), "cafe") << "Enter opens the pin's place";
+    EXPECT_GE(canvas->zoom(), 15);
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
 }
 

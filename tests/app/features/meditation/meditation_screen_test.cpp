@@ -22,6 +22,7 @@
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/fake_http_server.h"
+#include "support/key_walk.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
 
@@ -646,6 +647,115 @@ TEST_F(MeditationScreenTest, TheReplayQuestionIsAnsweredByTheKeys) {
     QTest::keyClick(window, Qt::Key_Enter);
     waitIdle();
     EXPECT_EQ(server.requestsTo("/meditation/replay/m8").size(), 1);
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+// An open meditation by the keys: Tab goes round the player's controls (the way out of
+// the session, back 10 seconds, play or pause, forward 10 seconds), each a button named
+// in words with a ring seen round it, and Shift+Tab the other way; Space pauses and
+// plays, Enter moves back and forward, and the way out asks first, answered by the keys.
+TEST_F(MeditationScreenTest, ThePlayerIsWorkedByTheKeys) {
+    server.route("GET", "/meditation/history")
+        .json(200, QVariantMap{
+                       {"meditations", QVariantList{QVariantMap{{"doc_id", "m7"},
+                                                                {"title", "Letting the day go"},
+                                                                {"created_at", clock.now().toString(Qt::ISODate)}}}}});
+    server.route("GET", "/meditation/session/m7")
+        .json(200, QVariantMap{
+                       {"meditation",
+                        QVariantMap{{"doc_id", "m7"},
+                                    {"title", "Letting the day go"},
+                                    {"duration_seconds", 300},
+                                    {"word_timestamps",
+                                     QVariantList{QVariantMap{{"word", "Breathe"}, {"start", 0.0}, {"end", 0.6}}}}}}});
+    test::ScriptedEngine *engine = scriptEngine();
+    engine->nextDurationMs = 300'000;
+    auto service = MeditationService::ensureRegistered();
+    run(service->init());
+    QFile audio(*service->audioCacheFile("m7"));
+    ASSERT_TRUE(audio.open(QIODevice::WriteOnly));
+    audio.write("ID3 stand-in");
+    audio.close();
+    show();
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("meditationHistoryItem"); }));
+    QQuickWindow *window = harness->window();
+    QQuickItem *card = nullptr;
+    for (int tabs = 0; tabs < 4 && !card; ++tabs) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        if (window->activeFocusItem() &&
+            window->activeFocusItem()->parentItem() == harness->find("meditationHistoryItem"))
+            card = window->activeFocusItem();
+    }
+    ASSERT_TRUE(card) << "Tab reaches the past meditation";
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("meditationPlayer"); }));
+    MeditationPlayback *player = controller()->player();
+    ASSERT_TRUE(harness->waitUntil([&] { return player->isPlaying(); }));
+    engine->report(60'000);
+    test::waitUntil([] { return false; }, 400); // the words have faded in
+    ASSERT_TRUE(harness->waitForRendering());
+
+    const auto sink = test::keySink(*harness);
+    QQuickItem *screen = qobject_cast<QQuickItem *>(harness->rootObject());
+    const QList<test::WalkedStop> forward = test::walkStops(*harness, screen, sink.get());
+    QStringList names;
+    for (const test::WalkedStop &stop : forward) {
+        SCOPED_TRACE(stop.describe().toStdString());
+        names << stop.name;
+        EXPECT_EQ(stop.role, QAccessible::Button);
+        EXPECT_TRUE(stop.ringSeen()) << "a ring shows round the control";
+    }
+    // The round may start anywhere: it is the same four controls in this order.
+    const QStringList round{"End the session", "Back 10 seconds", "Pause", "Forward 10 seconds"};
+    ASSERT_EQ(names.size(), round.size()) << names.join(", ").toStdString();
+    const qsizetype first = names.indexOf("End the session");
+    ASSERT_GE(first, 0) << names.join(", ").toStdString();
+    EXPECT_EQ(names.mid(first) + names.mid(0, first), round);
+    QList<test::WalkedStop> backward = test::walkStops(*harness, screen, sink.get(), Qt::ShiftModifier);
+    QStringList back;
+    for (const test::WalkedStop &stop : backward)
+        back.prepend(stop.name);
+    const qsizetype backFirst = back.indexOf("End the session");
+    ASSERT_GE(backFirst, 0) << back.join(", ").toStdString();
+    EXPECT_EQ(back.mid(backFirst) + back.mid(0, backFirst), round) << "Shift+Tab meets them the other way round";
+
+    const auto focusOn = [&](const QString &name) {
+        for (int i = 0; i < 8 && test::accessibleNameOf(window->activeFocusItem()) != name; ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        return test::accessibleNameOf(window->activeFocusItem()) == name;
+    };
+    ASSERT_TRUE(focusOn("Pause"));
+    harness->waitForRendering(100);
+    harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/meditation-keys-player.png");
+    QTest::keyClick(window, Qt::Key_Space);
+    EXPECT_TRUE(harness->waitUntil([&] { return !player->isPlaying(); })) << "Space pauses";
+    EXPECT_EQ(test::accessibleNameOf(window->activeFocusItem()), "Play") << "the keys stay on it, named anew";
+    QTest::keyClick(window, Qt::Key_Space);
+    EXPECT_TRUE(harness->waitUntil([&] { return player->isPlaying(); })) << "and plays again";
+    ASSERT_TRUE(focusOn("Forward 10 seconds"));
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(harness->waitUntil([&] { return engine->positionMs() == 70'000; })) << engine->positionMs();
+    ASSERT_TRUE(focusOn("Back 10 seconds"));
+    QTest::keyClick(window, Qt::Key_Enter);
+    QTest::keyClick(window, Qt::Key_Enter);
+    EXPECT_TRUE(harness->waitUntil([&] { return engine->positionMs() == 50'000; })) << engine->positionMs();
+
+    ASSERT_TRUE(focusOn("End the session"));
+    QQuickItem *leave = window->activeFocusItem();
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("endSessionDialog"); }));
+    EXPECT_EQ(window->activeFocusItem(), harness->find("endSessionNoTap")) << "the question opens on Continue";
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(harness->waitUntil([&] { return !harness->isVisible("endSessionDialog"); }));
+    EXPECT_TRUE(player->inSession()) << "Escape keeps the session";
+    EXPECT_EQ(window->activeFocusItem(), leave) << "with the keys back where they were";
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("endSessionDialog"); }));
+    QTest::keyClick(window, Qt::Key_Tab);
+    EXPECT_EQ(window->activeFocusItem(), harness->find("endSessionYesTap"));
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("startMeditationCard"); }));
+    EXPECT_FALSE(player->inSession());
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
 }
 

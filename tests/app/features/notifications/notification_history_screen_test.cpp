@@ -10,6 +10,7 @@
 #include "core/screen_requests.h"
 #include "foundation/values.h"
 #include "routes/app_navigator.h"
+#include "support/key_walk.h"
 #include "support/scoped_time_zone.h"
 #include "widgets/toast/qm_toast.h"
 
@@ -241,6 +242,126 @@ TEST_F(NotificationHistoryScreenTest, DeeplinkChipClosesFirstAndCardTapOpensTheC
     // The service is handed the action as the entry's own record reads it.
     ASSERT_TRUE(handed);
     EXPECT_EQ(*handed, NotificationActionModel::fromJson(see));
+}
+
+// A history of more cards than the window holds, by the keys: Tab goes down through
+// the settings' header, every card, its "Show all of it" and its chips, each named in
+// words with a role and a ring seen round it, the list moving so that the stop is in
+// sight below the bar; Shift+Tab meets the same stops back up. Enter on a body shows
+// all of it, on a chip does the chip's action and on a card opens its chat.
+TEST_F(NotificationHistoryScreenTest, TheCardsAndTheirActionsAreWorkedByTheKeys) {
+    const QVariantMap see{{"id", "see"},
+                          {"label", "See it"},
+                          {"type", "deeplink"},
+                          {"route", "open_url"},
+                          {"url", "https://example.com/look"}};
+    QVariantList entries;
+    QStringList cardNames;
+    for (int i = 1; i <= 9; ++i) {
+        const QString title = QStringLiteral("Note %1").arg(i);
+        const QString body =
+            i == 2 ? QString("A long story. ").repeated(30).trimmed() : QStringLiteral("Body of note %1.").arg(i);
+        QVariantMap entry{{"notification_id", QStringLiteral("n%1").arg(i)},
+                          {"title", title},
+                          {"body", body},
+                          {"conversationId", QStringLiteral("c%1").arg(i)},
+                          {"sent_at", sentAgo(i * 600)}};
+        if (i % 3 == 0)
+            entry.insert("actions", QVariantList{see});
+        entries << entry;
+        cardNames << title + ": " + body;
+    }
+    feed(entries);
+    prefs(2);
+    QStringList calls;
+    NotificationScreenServices::current().openChatFromHistory = [&](QVariantMap entry) {
+        calls << "chat:" + entry.value("conversationId").toString();
+    };
+    NotificationScreenServices::current().actionFromHistory =
+        [&calls](QVariantMap entry, NotificationActionModel action) -> QCoro::Task<void> {
+        calls << "action:" + action.id + ":" + entry.value("title").toString();
+        co_return;
+    };
+    show(kHistoryScreenQml, QSize(480, 640));
+    ASSERT_TRUE(until([&] { return controller()->entries().size() == 9; }));
+    harness->waitForRendering(300);
+    QQuickWindow *window = harness->window();
+    QQuickItem *screen = harness->find("notificationHistoryScreen");
+    QQuickItem *list = harness->find("notificationsList");
+    const QRectF inSight = test::sceneRectOf(list).adjusted(0, 56, 0, 0);
+    const auto sink = test::keySink(*harness);
+    const auto check = [&](const QList<test::WalkedStop> &stops) {
+        QStringList names;
+        for (const test::WalkedStop &stop : stops) {
+            SCOPED_TRACE(stop.describe().toStdString());
+            names << stop.name;
+            EXPECT_TRUE(stop.item) << "the stop stays while the keys go on";
+            EXPECT_FALSE(stop.name.trimmed().isEmpty()) << "named for a screen reader";
+            EXPECT_NE(stop.role, QAccessible::NoRole);
+            EXPECT_TRUE(stop.ringSeen()) << "a ring shows round it";
+            EXPECT_TRUE(inSight.contains(stop.at)) << "in sight below the bar, at " << stop.at.y();
+        }
+        return names;
+    };
+    const QList<test::WalkedStop> down = test::walkStops(*harness, screen, sink.get());
+    const QStringList names = check(down);
+    for (const QString &card : cardNames)
+        EXPECT_TRUE(names.contains(card)) << "Tab reaches " << card.toStdString();
+    EXPECT_EQ(names.count("See it"), 3);
+    EXPECT_TRUE(names.contains("Companion notification settings"));
+    EXPECT_EQ(names.count("Show all of it"), 1) << "only the body cut at three lines offers more";
+    ASSERT_FALSE(down.isEmpty());
+    // The keys are back on the first stop: Shift+Tab from there meets the same stops
+    // the other way round.
+    QList<test::WalkedStop> up = test::walkStops(*harness, screen, sink.get(), Qt::ShiftModifier);
+    QList<QQuickItem *> there, back;
+    for (const test::WalkedStop &stop : down)
+        there << stop.item;
+    for (const test::WalkedStop &stop : up)
+        back.prepend(stop.item);
+    check(up);
+    EXPECT_EQ(back, there) << "Shift+Tab goes back through the same stops";
+
+    const auto focusOn = [&](const QString &name, int nth = 0) {
+        for (const test::WalkedStop &stop : down)
+            if (stop.item && stop.name == name && nth-- == 0) {
+                stop.item->forceActiveFocus(Qt::TabFocusReason);
+                return true;
+            }
+        return false;
+    };
+    ASSERT_TRUE(focusOn("Show all of it")); // the second card's long body
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return controller()->entries().value(1).toMap().value("expanded").toBool(); }));
+    // The list made its cards anew: the keys are on the same body of the new card.
+    EXPECT_TRUE(until([&] { return test::accessibleNameOf(window->activeFocusItem()) == "Show less"; }, 2000))
+        << test::accessibleNameOf(window->activeFocusItem()).toStdString() << " "
+        << (window->activeFocusItem() ? window->activeFocusItem()->metaObject()->className() : "no item");
+    harness->waitForRendering(300);
+    harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) +
+                        "/notification-history-keys-body.png");
+    // The cards were made anew with the longer body: the last card's chip as it is now.
+    ASSERT_EQ(shown("historyChip_see").size(), 3);
+    QQuickItem *lastChip = shown("historyChip_see").last();
+    ASSERT_FALSE(lastChip->childItems().isEmpty());
+    lastChip->childItems().last()->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_EQ(test::accessibleNameOf(window->activeFocusItem()), "See it");
+    harness->waitForRendering(300);
+    harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) +
+                        "/notification-history-keys-chip.png");
+    QTest::keyClick(window, Qt::Key_Enter);
+    ASSERT_TRUE(until([&] { return calls.size() == 1; }));
+    EXPECT_EQ(calls.last(), "action:see:Note 9");
+    EXPECT_TRUE(until([&] { return test::accessibleNameOf(window->activeFocusItem()) == "See it"; }, 2000))
+        << "the keys stay on the chip of the card made anew, not on "
+        << test::accessibleNameOf(window->activeFocusItem()).toStdString();
+    // Back from the chip to its card (the card's short body is no stop of its own).
+    QTest::keyClick(window, Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(test::accessibleNameOf(window->activeFocusItem()), cardNames[8]);
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(until([&] { return calls.size() == 2; }));
+    EXPECT_EQ(calls.last(), "chat:c9");
+    expectNoWarnings();
 }
 
 // Opened from a menu (or a settings view without a frame) the screen is a page of the

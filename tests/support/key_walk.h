@@ -1,0 +1,121 @@
+#pragma once
+// A walk by Tab (or Shift+Tab) through the stops of a part of a window, with what a
+// screen reader and the eye meet at each: the stop's accessible name and role, where it
+// is drawn, and how many pixels round it change between the window with the keys on it
+// and the same window with the keys parked on an item of their own (its focus ring).
+
+#include "support/ink_rows.h"
+#include "support/picture_checks.h"
+#include "support/qml_harness.h"
+
+#include <QAccessible>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <memory>
+
+namespace qm::test {
+
+struct WalkedStop {
+    // Null once the item is gone (a list let go of the delegate it was in).
+    QPointer<QQuickItem> item;
+    QString name;
+    QAccessible::Role role = QAccessible::NoRole;
+    QRectF at;
+    int ringPixels = 0;
+    QString describe() const {
+        return QStringLiteral("%1/%2 '%3' role %4 ring %5")
+            .arg(item ? QString::fromLatin1(item->metaObject()->className()) : QStringLiteral("gone"),
+                 item ? item->objectName() : QString(), name)
+            .arg(int(role))
+            .arg(ringPixels);
+    }
+    // A ring is seen when about the stop's outline changes (or 160 pixels of a large one).
+    bool ringSeen() const { return ringPixels >= int(std::min(at.width() + at.height(), 160.0)); }
+};
+
+inline QString accessibleNameOf(QQuickItem *item) {
+    QAccessibleInterface *node = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    return node ? node->text(QAccessible::Name) : QString();
+}
+
+inline QAccessible::Role accessibleRoleOf(QQuickItem *item) {
+    QAccessibleInterface *node = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    return node ? node->role() : QAccessible::NoRole;
+}
+
+// What the walker meets at the item holding the keys now; the picture with the keys
+// parked is taken on `sink`, then the keys are given back to the stop. A control that
+// hides and is disabled while the keys are away from its group (a row's arrows) takes
+// them back only the way they came: from the last stop met before that takes them
+// directly (in `before`), by Tab pressed again with the walk's modifiers.
+inline WalkedStop stopHere(QmlHarness &harness, QQuickItem *sink, const QList<QPointer<QQuickItem>> &before = {},
+                           Qt::KeyboardModifiers modifiers = Qt::NoModifier, int settleMs = 0) {
+    WalkedStop stop;
+    QQuickWindow *window = harness.window();
+    stop.item = window->activeFocusItem();
+    if (!stop.item)
+        return stop;
+    QQuickItem *back = stop.item;
+    stop.name = accessibleNameOf(back);
+    stop.role = accessibleRoleOf(back);
+    stop.at = sceneRectOf(back);
+    // A control that fades in or out as the keys come and go is pictured once it has.
+    const auto settle = [&] {
+        if (settleMs > 0)
+            waitUntil([] { return false; }, settleMs);
+        harness.waitForRendering(1000);
+    };
+    settle();
+    const QImage with = harness.grab();
+    sink->forceActiveFocus();
+    settle();
+    const QImage without = harness.grab();
+    back->forceActiveFocus(Qt::TabFocusReason);
+    for (qsizetype k = before.size() - 1; k >= 0 && window->activeFocusItem() != back; --k) {
+        if (!before.at(k))
+            continue;
+        before.at(k)->forceActiveFocus(Qt::TabFocusReason);
+        if (window->activeFocusItem() != before.at(k))
+            continue;
+        for (qsizetype presses = 0; presses < before.size() - k && window->activeFocusItem() != back; ++presses)
+            QTest::keyClick(window, Qt::Key_Tab, modifiers);
+    }
+    harness.waitForRendering(1000);
+    stop.ringPixels = pixelsChangedAround(without, with, stop.at);
+    return stop;
+}
+
+// An item of the window's own that holds the keys while a picture without a ring is
+// taken; it is no Tab stop.
+inline std::unique_ptr<QQuickItem> keySink(QmlHarness &harness) {
+    auto sink = std::make_unique<QQuickItem>();
+    sink->setParentItem(harness.window()->contentItem());
+    return sink;
+}
+
+// Tab (or Shift+Tab) pressed from where the keys are now while the stops stay inside
+// `within`, at most `limit` times, stopping when the keys come back to the first stop:
+// the stops inside met in order. `settleMs` of real time are let pass before each
+// picture, for a control that fades as the keys come and go.
+inline QList<WalkedStop> walkStops(QmlHarness &harness, QQuickItem *within, QQuickItem *sink,
+                                   Qt::KeyboardModifiers modifiers = Qt::NoModifier, int limit = 60, int settleMs = 0) {
+    QList<WalkedStop> stops;
+    for (int i = 0; i < limit; ++i) {
+        QTest::keyClick(harness.window(), Qt::Key_Tab, modifiers);
+        QQuickItem *at = harness.window()->activeFocusItem();
+        if (!at || !within->isAncestorOf(at))
+            break;
+        if (!stops.isEmpty() && at == stops.first().item)
+            break;
+        QList<QPointer<QQuickItem>> before;
+        for (const WalkedStop &met : std::as_const(stops))
+            before << met.item;
+        stops << stopHere(harness, sink, before, modifiers, settleMs);
+    }
+    return stops;
+}
+
+} // namespace qm::test
