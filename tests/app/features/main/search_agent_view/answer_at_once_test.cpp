@@ -264,6 +264,8 @@ TEST_F(SearchAgentDrawerTest, ALongAnswersRowsPointIntoItsTextInsteadOfCopyingTh
         for (const AgentChatThread::Item &row : thread->items())
             rows += row.kind == QLatin1String("text");
         ASSERT_EQ(rows, 20001);
+        // Each row shows its own block's words.
+        EXPECT_EQ(answerBlocksOf(*thread), AgentChatThread::textBlocks(longText));
         ASSERT_EQ(thread->dataOf(thread->items().at(thread->indexOfKey(QStringLiteral("turn_text_turn_1_0"))))
                       .value(QStringLiteral("text"))
                       .toString(),

@@ -915,10 +915,9 @@ void AgentChatThread::shareSlice() {
             if (words.isEmpty() || (at >= begin && at + words.size() * sizeof(QChar) <= end))
                 continue;
             const qsizetype from = job.offset + cache->starts.at(i);
-            // Where the block stands, told by its ends (a row whose words are not there
-            // keeps its own).
-            if (from < 0 || from + words.size() > job.source.size() || job.source.at(from) != words.front() ||
-                job.source.at(from + words.size() - 1) != words.back())
+            // The block's words are there (a row whose words are not keeps its own).
+            if (from < 0 || from + words.size() > job.source.size() ||
+                QStringView(job.source).sliced(from, words.size()) != QStringView(words))
                 continue;
             QString part = partOf(job.source, from, words.size());
             // The row shown with the same key holds the same words (the list was applied
