@@ -47,7 +47,8 @@ class AgentChatThread : public QAbstractListModel {
 public:
     enum Role { KeyRole = Qt::UserRole + 1, KindRole, DataRole };
 
-    // One row of the list. A text row (an answer's block) holds its words and whether it
+    // One row of the list. A text row (an answer's block) holds its words (a part of its
+    // answer's text that shares its storage, once the text no longer grows) and whether it
     // is its answer's first block beside its data (which holds only what else it names,
     // a notification's focus): the view reads them as its data (dataOf), made for the
     // rows it shows. A map of its own for each of a long answer's hundreds of thousands
