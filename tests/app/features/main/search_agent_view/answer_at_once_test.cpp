@@ -204,6 +204,83 @@ TEST_F(SearchAgentDrawerTest, ALongAnswersRowsHoldLittleBesideTheWordsOfTheirBlo
     }
 }
 
+// The allocator's figure once the frees handed to workers have been done: it stops moving.
+qint64 settledHeldBytes() {
+    QElapsedTimer waited;
+    waited.start();
+    qint64 last = heldBytes();
+    while (waited.elapsed() < 5000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(20);
+        const qint64 now = heldBytes();
+        if (std::abs(now - last) < 4096)
+            return now;
+        last = now;
+    }
+    return last;
+}
+
+TEST_F(SearchAgentDrawerTest, ALongAnswersRowsPointIntoItsTextInsteadOfCopyingTheirWords) {
+    // An answer of 20,000 short paragraphs, ended and saved, whose rows were made while it
+    // streamed in pieces or from the saved reply at once. The controller and the reply hold
+    // the words; what the list holds beside them is its rows alone (a 50 MiB answer's rows
+    // held a copy of every block's words, more than the answer's own text).
+    struct Case {
+        const char *what;
+        bool streamed;
+    };
+    for (const Case &c : {Case{"streamed into the list", true}, Case{"saved, then shown", false}}) {
+        SCOPED_TRACE(c.what);
+        run(controller->startNewConversation());
+        settle();
+        QStringList pieces;
+        for (int n = 0; n < 20000; n += 500) {
+            QString piece;
+            for (int i = n; i < n + 500; ++i)
+                piece += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
+            pieces.append(piece);
+        }
+        pieces.append(QStringLiteral("The last words."));
+        const QString longText = pieces.join(QString());
+        loop->script = [pieces, longText](TurnLoopDriver::Run run,
+                                          std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
+            for (const QString &piece : pieces) {
+                run.sinks.text->add(piece);
+                co_await qm::delay(20);
+            }
+            onEvent(AgentEvent::done(longText));
+        };
+        auto thread = std::make_unique<AgentChatThread>();
+        if (c.streamed)
+            thread->setController(controller.get());
+        spawn(controller->submitQuery(QStringLiteral("Write it all")));
+        until([&] { return !controller->isLoading() && !controller->isStreaming(); });
+        settle();
+        ASSERT_EQ(controller->currentConversation()->messages.size(), 2);
+        if (!c.streamed)
+            thread->setController(controller.get());
+        settle();
+        qsizetype rows = 0;
+        for (const AgentChatThread::Item &row : thread->items())
+            rows += row.kind == QLatin1String("text");
+        ASSERT_EQ(rows, 20001);
+        // Each row shows its own block's words.
+        EXPECT_EQ(answerBlocksOf(*thread), AgentChatThread::textBlocks(longText));
+        ASSERT_EQ(thread->dataOf(thread->items().at(thread->indexOfKey(QStringLiteral("turn_text_turn_1_0"))))
+                      .value(QStringLiteral("text"))
+                      .toString(),
+                  QStringLiteral("Paragraph 0 of a long answer."));
+
+        // What the list holds is what goes when it goes.
+        const qint64 with = settledHeldBytes();
+        thread.reset();
+        const qint64 without = settledHeldBytes();
+        // Each row: its key and its place in the rows shown and in the rows kept; the
+        // words it shows are the answer's own.
+        EXPECT_LT((with - without) / rows, 280) << (with - without) << " bytes for " << rows << " rows";
+    }
+}
+
 TEST_F(SearchAgentDrawerTest, AnAnswerOfOneLongBlockIsCutOnFromWhereTheLastStepEnded) {
     // About a megabyte and a half of lines with no blank line between them: one block.
     const QString lastWords = QStringLiteral("The last line of the block.");

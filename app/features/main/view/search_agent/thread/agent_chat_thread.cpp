@@ -7,6 +7,7 @@
 
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/search_agent/text/agent_chat_words.h"
+#include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/let_go.h"
 #include "foundation/values.h"
@@ -17,6 +18,10 @@
 #include "utils/text_utils.h"
 
 #include <QRegularExpression>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <utility>
@@ -525,16 +530,60 @@ QStringList AgentChatThread::textBlocks(QStringView text, QList<qsizetype> *star
 }
 
 QStringList AgentChatThread::textBlocks(QStringView text, BlockScan &scan, QList<qsizetype> *starts) {
+    return cutBlocks(text, scan, starts, nullptr, 0);
+}
+
+QString AgentChatThread::partOf(const QString &source, qsizetype from, qsizetype size) {
+    Q_ASSERT(from >= 0 && size >= 0 && from + size <= source.size());
+    if (size <= 0)
+        return QString();
+    // A literal or raw data has no storage to share.
+    if (!const_cast<QString &>(source).data_ptr().d_ptr())
+        return source.mid(from, size);
+    return sharedPart(source, from, size);
+}
+
+QString AgentChatThread::sharedPart(const QString &source, qsizetype from, qsizetype size) {
+    QString::DataPointer &whole = const_cast<QString &>(source).data_ptr();
+    whole.d_ptr()->ref();
+    return QString(QString::DataPointer(whole.d_ptr(), whole.data() + from, size));
+}
+
+QString AgentChatThread::WordStore::keep(QStringView words) {
+    if (words.isEmpty())
+        return QString();
+    if (chunk.isNull() || used + words.size() > chunk.capacity()) {
+        QString fresh;
+        fresh.reserve(std::max(kWordChunk, words.size()));
+        chunk = std::move(fresh);
+        used = 0;
+    }
+    // The chunk's own size stays nothing: its characters are written past it, where no
+    // string that shares it reads, and each part reads its own.
+    char16_t *at = const_cast<char16_t *>(std::as_const(chunk).data_ptr().data()) + used;
+    std::copy(words.utf16(), words.utf16() + words.size(), at);
+    QString part = sharedPart(chunk, used, words.size());
+    used += words.size();
+    return part;
+}
+
+QStringList AgentChatThread::cutBlocks(QStringView text, BlockScan &scan, QList<qsizetype> *starts,
+                                       const QString *source, qsizetype offset, WordStore *store) {
     QStringList blocks;
     qsizetype blockStart = scan.blockStart;
     qsizetype blockEnd = scan.blockEnd;
     bool inFence = scan.inFence;
     bool blankPending = scan.blankPending;
     qsizetype closed = scan.blocksBefore;
+    // Whether the line read is the last (the block it closes may still be cut again).
+    bool lastLine = false;
     const auto close = [&] {
         if (blockStart < 0)
             return;
-        blocks.append(text.mid(blockStart, blockEnd - blockStart).toString());
+        const QStringView words = text.mid(blockStart, blockEnd - blockStart);
+        blocks.append(source               ? partOf(*source, offset + blockStart, words.size())
+                      : store && !lastLine ? store->keep(words)
+                                           : words.toString());
         if (starts)
             starts->append(blockStart);
         ++closed;
@@ -547,6 +596,7 @@ QStringList AgentChatThread::textBlocks(QStringView text, BlockScan &scan, QList
             lineEnd = text.size();
             // The last line (it may still grow): the next cut goes on from its start.
             scan = {lineStart, blockStart, blockEnd, inFence, blankPending, closed};
+            lastLine = true;
         }
         const QStringView line = text.mid(lineStart, lineEnd - lineStart).trimmed();
         if (line.startsWith(QLatin1String("```")) || line.startsWith(QLatin1String("~~~")))
@@ -667,6 +717,20 @@ const QList<AgentChatThread::Item> &AgentChatThread::answerRows(const QString &b
     const bool more = cutEnd < view.size();
     m_more = m_more || more;
     const QStringView cutView = view.first(cutEnd);
+    // A text cut whole that no longer grows: its rows' words are parts of the text as shown
+    // (the answer itself, or the text left once its questions were taken out), not copies.
+    // The rows of a growing text cannot share it (a part would hold the answer's storage,
+    // which its next piece would then copy whole): their words are kept in the word store
+    // (the open last block, a copy) until the text is cut whole.
+    const bool whole = !growing && !more;
+    const QString &shownText = plain ? text : stripped;
+    const qsizetype shownFrom = plain ? std::max<qsizetype>(lead, 0) : 0;
+    // (A text that no longer grows, cut in steps, is shared as it is; the text left
+    // once its questions were taken out is made again at each step.)
+    const QString *share = whole || (!growing && plain) ? &shownText : nullptr;
+    WordStore *store = growing ? &kept.words : nullptr;
+    if (!growing)
+        kept.words = {};
     if (!growing) {
         if (more) {
             cache.pending = text;
@@ -690,20 +754,29 @@ const QList<AgentChatThread::Item> &AgentChatThread::answerRows(const QString &b
         QList<qsizetype> starts;
         m_cut += cutView.size() - cache.scan.lineStart;
         from = cache.scan.blocksBefore;
-        blocks = textBlocks(cutView, cache.scan, &starts);
+        blocks = cutBlocks(cutView, cache.scan, &starts, share, shownFrom, store);
         if (!starts.isEmpty())
             cache.tailStart = starts.last();
+        if (cache.starts.size() >= from) {
+            cache.starts.resize(from);
+            cache.starts.append(starts);
+        } else {
+            cache.starts.clear();
+        }
     } else {
         QList<qsizetype> starts;
         m_cut += cutView.size();
         cache.scan = {};
-        blocks = textBlocks(cutView, cache.scan, &starts);
+        blocks = cutBlocks(cutView, cache.scan, &starts, share, shownFrom, store);
         cache.tailStart = starts.isEmpty() ? 0 : starts.last();
         cache.lead = lead;
+        cache.starts = std::move(starts);
     }
     cache.blockCount = from + blocks.size();
     cache.cutTo = cutView.size();
     const QList<Item> &rows = blockRows(blockKey, entranceKey, from, blocks, firstChanged);
+    if (whole)
+        shareRows(blockKey, text, shownText, shownFrom);
     // (A whole text cut again lets go of its list of blocks, and of the words of those
     // it found unchanged, off the moment.)
     letGoOfLong(blocks, kLetGoRows);
@@ -742,15 +815,11 @@ const QList<AgentChatThread::Item> &AgentChatThread::blockRows(const QString &bl
         // A block the growing answer left as it was is the same string as before; a
         // text cut again whole finds its unchanged blocks by their text, so that the row
         // stays the same.
-        if (i < kept.items.size() && (kept.items.at(i).text.isSharedWith(block) || kept.items.at(i).text == block))
+        if (i < kept.items.size() && (Item::sameWords(kept.items.at(i).text, block) || kept.items.at(i).text == block))
             continue;
         changed = std::min(changed, i);
         kept.edits = ++m_rowEdits;
-        Item item{QStringLiteral("turn_text_") + blockKey + QStringLiteral("_%1").arg(i),
-                  QStringLiteral("text"),
-                  {},
-                  block,
-                  i == 0};
+        Item item{textRowKey(kept, blockKey, i), QStringLiteral("text"), {}, block, i == 0};
         if (i < kept.items.size())
             kept.items[i] = std::move(item);
         else
@@ -759,6 +828,139 @@ const QList<AgentChatThread::Item> &AgentChatThread::blockRows(const QString &bl
     if (firstChanged)
         *firstChanged = changed;
     return kept.items;
+}
+
+namespace {
+
+// How many digits the numbers below n have in all.
+qsizetype digitsBelow(qsizetype n) {
+    qsizetype total = n;
+    for (qsizetype power = 10; power < n; power *= 10)
+        total += n - power;
+    return total;
+}
+
+} // namespace
+
+QString AgentChatThread::textRowKey(TextRows &kept, const QString &blockKey, qsizetype block) {
+    // The keys of kKeyBatch blocks are made at once in one string, and each row's key is a
+    // part of it: a string of its own for each of a long answer's hundreds of thousands of
+    // rows held more than the key's characters.
+    const qsizetype batch = block / kKeyBatch * kKeyBatch;
+    const QString prefix = QStringLiteral("turn_text_") + blockKey + QLatin1Char('_');
+    if (kept.keysFrom != batch || kept.keys.isNull()) {
+        QString keys;
+        keys.reserve(kKeyBatch * (prefix.size() + 1) + digitsBelow(batch + kKeyBatch) - digitsBelow(batch));
+        for (qsizetype i = batch; i < batch + kKeyBatch; ++i)
+            keys += prefix + QString::number(i);
+        kept.keys = std::move(keys);
+        kept.keysFrom = batch;
+    }
+    const qsizetype at = (block - batch) * prefix.size() + digitsBelow(block) - digitsBelow(batch);
+    const qsizetype size = prefix.size() + (digitsBelow(block + 1) - digitsBelow(block));
+    return partOf(kept.keys, at, size);
+}
+
+void AgentChatThread::shareRows(const QString &blockKey, const QString &cut, const QString &source,
+                                qsizetype offset) const {
+    for (qsizetype i = 0; i < m_shareJobs.size(); ++i) {
+        if (m_shareJobs.at(i).blockKey == blockKey)
+            m_shareJobs.removeAt(i--);
+    }
+    m_shareJobs.append({blockKey, cut, source, offset, 0, 0});
+    if (m_sharePending)
+        return;
+    m_sharePending = true;
+    auto *self = const_cast<AgentChatThread *>(this);
+    QMetaObject::invokeMethod(
+        self,
+        [self] {
+            self->m_sharePending = false;
+            self->shareSlice();
+        },
+        Qt::QueuedConnection);
+}
+
+void AgentChatThread::shareSlice() {
+    qsizetype budget = kShareSlice;
+    bool giveBack = false;
+    while (budget > 0 && !m_shareJobs.isEmpty()) {
+        ShareJob &job = m_shareJobs.first();
+        const auto cache = m_blockCache.constFind(job.blockKey);
+        const auto kept = m_textRows.find(job.blockKey);
+        // The rows are still those of the text the job was made for (else a later cut
+        // made them again, as parts of the text it cut).
+        if (cache == m_blockCache.constEnd() || kept == m_textRows.end() || !cache->source.isSharedWith(job.cut) ||
+            cache->starts.size() != kept->items.size()) {
+            m_shareJobs.removeFirst();
+            continue;
+        }
+        QList<Item> &rows = kept->items;
+        // Where the rows stand in the rows shown: the kept run they are, else found by key.
+        qsizetype shownAt = -1;
+        for (const Span &span : std::as_const(m_spans)) {
+            if (span.size == rows.size() && !rows.isEmpty() && span.key == rows.first().key)
+                shownAt = span.begin;
+        }
+        if (shownAt < 0 && !rows.isEmpty())
+            shownAt = indexOfKey(rows.first().key);
+        // (Compared as addresses: a part of source lies within its characters.)
+        const auto begin = reinterpret_cast<quintptr>(job.source.constData());
+        const auto end = reinterpret_cast<quintptr>(job.source.constData() + job.source.size());
+        const qsizetype last = std::min(rows.size(), job.next + budget);
+        budget -= last - job.next;
+        for (qsizetype i = job.next; i < last; ++i) {
+            const QString &words = rows.at(i).text;
+            const auto at = reinterpret_cast<quintptr>(words.constData());
+            if (words.isEmpty() || (at >= begin && at + words.size() * sizeof(QChar) <= end))
+                continue;
+            const qsizetype from = job.offset + cache->starts.at(i);
+            // The block's words are there (a row whose words are not keeps its own).
+            if (from < 0 || from + words.size() > job.source.size() ||
+                QStringView(job.source).sliced(from, words.size()) != QStringView(words))
+                continue;
+            QString part = partOf(job.source, from, words.size());
+            // The row shown with the same key holds the same words (the list was applied
+            // from these rows).
+            if (shownAt >= 0 && shownAt + i < m_items.size()) {
+                const Item &shown = m_items.at(shownAt + i);
+                if (shown.key == rows.at(i).key && shown.text.size() == part.size())
+                    m_items[shownAt + i].text = part;
+            }
+            rows[i].text = std::move(part);
+            ++job.made;
+        }
+        job.next = last;
+        if (job.next >= rows.size()) {
+            if (job.made >= kGiveBackRows)
+                giveBack = true;
+            // The rows of a text that no longer grows take no more room than they need.
+            if (rows.capacity() > rows.size() + rows.size() / 8 + 16)
+                rows.squeeze();
+            if (m_items.capacity() > m_items.size() + m_items.size() / 8 + 16)
+                m_items.squeeze();
+            m_shareJobs.removeFirst();
+        }
+    }
+#if defined(__GLIBC__)
+    // The words the rows of a long answer no longer hold (the word store, copies) were
+    // freed among the heap's small blocks, where they stay the process's until the
+    // allocator is asked to give its free pages back (on a worker: the trim walks the heap).
+    if (giveBack) {
+        auto job = [] { malloc_trim(0); };
+        spawn(runOnWorker(std::move(job)));
+    }
+#endif
+    if (!m_shareJobs.isEmpty() && !m_sharePending) {
+        m_sharePending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_sharePending = false;
+                shareSlice();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void AgentChatThread::appendTurn(QList<Item> &out, const TurnRowsInput &input, const QString &agentId, bool stopped,

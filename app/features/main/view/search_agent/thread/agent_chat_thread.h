@@ -47,7 +47,8 @@ class AgentChatThread : public QAbstractListModel {
 public:
     enum Role { KeyRole = Qt::UserRole + 1, KindRole, DataRole };
 
-    // One row of the list. A text row (an answer's block) holds its words and whether it
+    // One row of the list. A text row (an answer's block) holds its words (a part of its
+    // answer's text that shares its storage, once the text no longer grows) and whether it
     // is its answer's first block beside its data (which holds only what else it names,
     // a notification's focus): the view reads them as its data (dataOf), made for the
     // rows it shows. A map of its own for each of a long answer's hundreds of thousands
@@ -61,11 +62,17 @@ public:
         bool operator==(const Item &) const = default;
         // The same data as other's, told without reading a map or words that are shared.
         bool sameDataAs(const Item &other) const {
-            return first == other.first && (text.isSharedWith(other.text) || text == other.text) &&
+            return first == other.first && (sameWords(text, other.text) || text == other.text) &&
                    (data.isSharedWith(other.data) || data == other.data);
         }
         bool sharesDataWith(const Item &other) const {
-            return first == other.first && text.isSharedWith(other.text) && data.isSharedWith(other.data);
+            return first == other.first && sameWords(text, other.text) && data.isSharedWith(other.data);
+        }
+        // The same characters in memory. (A text row's words may be a part of its answer's
+        // text, sharing its storage with the answer's other blocks: sharing storage does
+        // not make two blocks the same.)
+        static bool sameWords(const QString &a, const QString &b) {
+            return a.size() == b.size() && (a.isEmpty() || a.constData() == b.constData());
         }
     };
 
@@ -119,6 +126,9 @@ public:
     // The blocks of text from where scan stands (blocks closed before it not given again),
     // scan left at the start of the last line.
     static QStringList textBlocks(QStringView text, BlockScan &scan, QList<qsizetype> *starts = nullptr);
+    // A part of source that shares its storage instead of copying its characters (a copy
+    // when source has no storage of its own to share).
+    static QString partOf(const QString &source, qsizetype from, qsizetype size);
     // The remote-turn banner's headline: the stopping word, else where the turn runs,
     // else how many sessions work on the chat.
     static QString remoteTurnHeadline(const QString &device, const QString &surface, int count, bool stopping);
@@ -201,6 +211,34 @@ private:
     // when the text is the controller's live answer and it was only added to since;
     // else -1.
     qsizetype grewFrom(const QString &blockKey, const QString &text) const;
+    // Where the words of a growing answer's closed blocks are kept, one after another in
+    // strings of kWordChunk characters that the rows' words are parts of: a string of its
+    // own for each block (and each freed once the answer is whole) left the heap with a
+    // block of free memory the size of the answer.
+    struct WordStore {
+        QString chunk;
+        qsizetype used = 0;
+        QString keep(QStringView words);
+    };
+    static constexpr qsizetype kWordChunk = 1024 * 1024;
+    // The blocks of text from where scan stands; with source, each block is a part of
+    // source (text being source from offset on) rather than a copy of its words; else,
+    // with store, the blocks closed for good are kept there (the open last one, which
+    // the next piece may make longer, is a copy).
+    static QStringList cutBlocks(QStringView text, BlockScan &scan, QList<qsizetype> *starts, const QString *source,
+                                 qsizetype offset, WordStore *store = nullptr);
+    // A part of source's storage from from, for size characters (within its capacity).
+    static QString sharedPart(const QString &source, qsizetype from, qsizetype size);
+    // Makes the rows of blockKey whose words are their own (copies, or kept in the word
+    // store while the text grew) parts of source instead (the text as shown, from offset
+    // on, of the text cut), the rows shown with them: kShareSlice rows a turn of the event
+    // loop (all of a 50 MiB answer's rows at once held the window 60 ms at its end).
+    void shareRows(const QString &blockKey, const QString &cut, const QString &source, qsizetype offset) const;
+    void shareSlice();
+    static constexpr qsizetype kShareSlice = 32768;
+    // Rows made parts of their text in one share from which the allocator is asked to give
+    // back its free pages.
+    static constexpr qsizetype kGiveBackRows = 65536;
     // The rows of the blocks cut last for blockKey: cut holds the blocks from from on, the
     // ones before from are those the text's growth left as they were.
     const QList<Item> &blockRows(const QString &blockKey, const QString &entranceKey, qsizetype from, QStringList &cut,
@@ -280,6 +318,9 @@ private:
         // How much of the text as shown the blocks were cut from, and where the cut stood
         // at the start of its last line.
         qsizetype cutTo = 0;
+        // Where each block begins in the text as shown (so that rows made as copies while
+        // the text grew become parts of it once it is whole).
+        QList<qsizetype> starts;
         BlockScan scan;
         // A text that is not a growing answer, cut so far only in part (the next steps
         // go on with it).
@@ -300,7 +341,16 @@ private:
         // The list's count of changes when its items last changed (counted across all
         // the lists, so that the same count is the same rows).
         quint64 edits = 0;
+        // The keys of a batch of rows from keysFrom on, one string the rows' keys are
+        // parts of (textRowKey).
+        QString keys;
+        qsizetype keysFrom = -1;
+        // The words of the closed blocks of the growing answer the rows were made for.
+        WordStore words;
     };
+    // The key of a turn's text row ("turn_text_<blockKey>_<block>").
+    static QString textRowKey(TextRows &kept, const QString &blockKey, qsizetype block);
+    static constexpr qsizetype kKeyBatch = 1024;
     mutable QHash<QString, TextRows> m_textRows;
     // The characters searched for questions and cut into blocks since the rebuild began.
     mutable qsizetype m_searched = 0;
@@ -316,6 +366,18 @@ private:
     bool m_catchingUp = false;
     // The count of changes of all text rows' lists.
     mutable quint64 m_rowEdits = 0;
+    // The rows whose words are still to be made parts of their text (shareRows).
+    struct ShareJob {
+        QString blockKey;
+        QString cut;
+        QString source;
+        qsizetype offset = 0;
+        qsizetype next = 0;
+        // The rows it made parts of the text so far.
+        qsizetype made = 0;
+    };
+    mutable QList<ShareJob> m_shareJobs;
+    mutable bool m_sharePending = false;
     // Long lists of rows and block texts the list let go (the last hold on their strings),
     // freed a slice a turn of the event loop: freeing the rows of a 50 MiB answer at once,
     // here or on a worker (whose frees lock the window thread's allocations), held the
