@@ -299,7 +299,9 @@ TEST_F(StoryEditTest, ThePictureActionsUploadAPictureThatTheSaveKeeps) {
     image.fill(Qt::darkMagenta);
     const QString file = dir.filePath("iris.png");
     ASSERT_TRUE(image.save(file));
-    run(edit->uploadPictureTask(file));
+    // The upload goes to the embedded server over loopback: its 90 s limit must not
+    // pass on the virtual clock while a busy machine answers.
+    runWhileRealWorkGoesOn(edit->uploadPictureTask(file));
     ASSERT_FALSE(edit->picture().isEmpty()) << edit->toast().toStdString();
     EXPECT_FALSE(edit->checkingPicture());
     const QString address = edit->picture();
