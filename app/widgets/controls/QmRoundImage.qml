@@ -46,9 +46,15 @@ Item {
     onWidthChanged: fit()
     onHeightChanged: fit()
     Component.onCompleted: fit()
-    // Both sides change together on a resize: the copy is decoded again once for them.
-    onDecodeWidthChanged: () => { Qt.callLater(() => disc.refit()) }
-    onDecodeHeightChanged: () => { Qt.callLater(() => disc.refit()) }
+    // Both sides change together on a resize: the copy is decoded again once for them,
+    // on the next turn of the event loop (the timer ends with the item).
+    onDecodeWidthChanged: refitting.restart()
+    onDecodeHeightChanged: refitting.restart()
+    Timer {
+        id: refitting
+        interval: 0
+        onTriggered: disc.refit()
+    }
 
     Image {
         id: picture
