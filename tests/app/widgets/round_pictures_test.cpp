@@ -3,6 +3,8 @@
 // a graphics card): a one-colour picture fills the middle of its circle (or rounded
 // square) and leaves the corner of its square to what is behind it.
 #include "core/qml_module.h"
+#include "support/fake_http_server.h"
+#include "support/png_bytes.h"
 #include "support/qml_harness.h"
 #include "widgets/controls/sized_pictures.h"
 
@@ -228,6 +230,33 @@ TEST(SizedPicturesTest, AFileIsDecodedToCoverTheBox) {
     EXPECT_EQ(original, QSize(1200, 800));
     EXPECT_EQ(decoded.size(), QSize(90, 60));
     EXPECT_TRUE(qm::SizedPictures::decodeCovering(dir.filePath("missing.jpg"), {60, 60}, &original).isNull());
+}
+
+} // namespace
+
+namespace {
+
+// A picture at a web address is not read by the provider: the canvas loads it by its
+// address, and it is drawn round as before.
+TEST(SizedPicturesTest, APictureAtAWebAddressIsStillDrawnRound) {
+    qm::test::FakeHttpServer server;
+    qm::test::RouteBuilder face = server.route("GET", "/face.png");
+    face.respond(200, qm::test::solidPng(kPicture, QSize(200, 150)), {{"Content-Type", "image/png"}});
+    const QUrl url = server.url("/face.png");
+    EXPECT_EQ(qm::SizedPictures::addressFor(url, 64, 64), url.toString());
+    RoundHarness h;
+    h.loadInline("import QtQuick\nimport Quillmere\nRectangle { width: 100; height: 100; color: \"" +
+                 kBehind.name().toUtf8() +
+                 "\"\n QmRoundImage { objectName: \"round\"; x: 20; y: 20; width: 60; height: 60; source: \"" +
+                 url.toString().toUtf8() + "\" } }");
+    const auto at = [&](QPoint where) {
+        h.waitForRendering(100);
+        return h.grab().pixelColor(where);
+    };
+    ASSERT_TRUE(h.waitUntil([&] { return at({50, 50}) == kPicture; }, 10000)) << at({50, 50}).name().toStdString();
+    EXPECT_NE(at({21, 21}), kPicture);
+    EXPECT_GE(face.hits(), 1);
+    EXPECT_TRUE(h.warnings().isEmpty()) << h.warnings().join("\n").toStdString();
 }
 
 } // namespace
