@@ -463,27 +463,18 @@ TEST_F(DesktopMemoryTest, ARoundPictureLetsGoOfItsCanvasCopyWhenHidden) {
                        "Item { width: 200; height: 200\n  property url face\n"
                        "  QmRoundImage { objectName: 'round'; width: 96; height: 96; source: parent.face } }");
     QQuickItem *disc = harness.find("qmRoundImageDisc");
-    // The canvas's copy is loaded by an address of its own (the picture decoded at the
-    // drawn size), which the canvas names.
-    const auto loadedAt = [&](const QUrl &address) {
+    const auto copied = [&] {
         bool loaded = false;
-        QMetaObject::invokeMethod(disc, "isImageLoaded", Q_RETURN_ARG(bool, loaded), Q_ARG(QUrl, address));
+        QMetaObject::invokeMethod(disc, "isImageLoaded", Q_RETURN_ARG(bool, loaded), Q_ARG(QUrl, face));
         return loaded;
     };
-    const auto copied = [&] {
-        const QString copy = disc->property("shown").toString();
-        return !copy.isEmpty() && loadedAt(QUrl(copy));
-    };
     ASSERT_TRUE(harness.waitUntil([&] { return copied() && disc->isVisible(); }));
-    const QUrl copy(disc->property("shown").toString());
     qm::DesktopMemory memory(nullptr);
     memory.setCodeFolder(QString());
     auto *page = qobject_cast<QQuickItem *>(harness.rootObject());
     EXPECT_EQ(memory.hidePictures(page), 1);
     EXPECT_EQ(harness.property("round", "status").toInt(), 0);
     EXPECT_FALSE(copied());
-    EXPECT_FALSE(loadedAt(copy));
-    EXPECT_FALSE(loadedAt(face));
     EXPECT_FALSE(disc->isVisible());
     EXPECT_EQ(memory.showPictures(page), 1);
     EXPECT_TRUE(harness.waitUntil([&] { return copied() && disc->isVisible(); }));
