@@ -123,3 +123,69 @@ TEST(ThreadRowKindsTest, ARowOfItsKindMakesItsTypeAndShowsItsData) {
         EXPECT_TRUE(h.warnings().isEmpty()) << h.warnings().join("\n").toStdString();
     }
 }
+
+// A row holds the component of what it shows and no other: a thread of many rows holds
+// one component a row (besides those of what it shows, a list's delegate), whatever the
+// kinds the row could have been drawn as.
+TEST(ThreadRowKindsTest, ARowHoldsOnlyTheComponentOfWhatItShows) {
+    struct Case {
+        const char *kind;
+        QVariantMap data;
+        const char *shown;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"stoppedLine", {{"canContinue", true}}, "stopped_continue", "Continue"},
+        {"signIn", {{"message", "Please sign in again."}}, "sign_in_again", nullptr},
+        {"query", {{"text", "Weather in Oslo"}}, "query_text", "Weather in Oslo"},
+        {"textFooter", {{"copyText", "An answer."}}, "answer_footer", nullptr},
+        {"failure", {{"message", "The model server went away."}}, "turn_failure_message", "went away"},
+        {"remoteBanner", {{"headline", "Answering on your laptop"}}, "remote_turn_headline", "on your laptop"},
+        {"queued", {{"text", "And tomorrow?"}, {"label", "Sends after this answer"}}, "queued_text", "tomorrow"},
+        {"mediaPlaceholder", {{"kind", "image"}}, "media_placeholder_text", "Making your picture"},
+        {"followUps", {{"questions", QVariantList{"Why?"}}, {"sent", QVariantList{"Why?"}}}, "follow_up_chip", nullptr},
+    };
+    constexpr int kTurns = 4;
+    ThreadRowHarness h;
+    QList<QQuickItem *> rows;
+    for (int turn = 0; turn < kTurns; ++turn) {
+        for (const Case &c : cases) {
+            QQuickItem *row = h.makeRow(c.kind, c.data);
+            ASSERT_NE(row, nullptr) << c.kind;
+            row->setY(turn * 40);
+            rows << row;
+        }
+    }
+    ASSERT_TRUE(h.waitForRendering());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        EXPECT_TRUE(h.isVisible(c.shown));
+        if (c.text) {
+            EXPECT_TRUE(h.text(c.shown).contains(c.text)) << h.text(c.shown).toStdString();
+        }
+    }
+    int components = 0;
+    for (QQuickItem *row : rows) {
+        // The components of the row itself: those of the item it shows (a list's
+        // delegate) are that item's own.
+        QObject *shown = nullptr;
+        for (QQuickItem *child : row->childItems()) {
+            if (child->inherits("QQuickLoader"))
+                shown = child->property("item").value<QObject *>();
+        }
+        ASSERT_NE(shown, nullptr) << row->objectName().toStdString();
+        const QList<QQmlComponent *> all = row->findChildren<QQmlComponent *>();
+        const int held = int(std::count_if(all.begin(), all.end(), [&](QObject *component) {
+            for (QObject *up = component->parent(); up && up != row; up = up->parent()) {
+                if (up == shown)
+                    return false;
+            }
+            return true;
+        }));
+        EXPECT_LE(held, 1) << row->objectName().toStdString() << " holds " << held << " components";
+        EXPECT_GT(row->height(), 0) << row->objectName().toStdString();
+        components += held;
+    }
+    EXPECT_LE(components, rows.size());
+    EXPECT_TRUE(h.warnings().isEmpty()) << h.warnings().join("\n").toStdString();
+}
