@@ -113,7 +113,14 @@ std::unique_ptr<qm::RootApp> runStartup() {
 // finds the frame of this one.
 class AppStartupTest : public ::testing::Test {
 protected:
-    void SetUp() override { forgetTheStart(); }
+    void SetUp() override {
+        // The local service's private folder is the one under the home, as at a first
+        // start (a case of another suite may have named a folder of its own).
+        m_privateDirWasSet = qEnvironmentVariableIsSet(kPrivateDir);
+        m_privateDir = qgetenv(kPrivateDir);
+        qunsetenv(kPrivateDir);
+        forgetTheStart();
+    }
     void TearDown() override {
         // The start's work on workers (the link scheme's registration among it, with its
         // child) ends before the case's home goes.
@@ -125,6 +132,8 @@ protected:
         // What was let go later (the shell controller) goes now, inside the case.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         forgetTheStart();
+        if (m_privateDirWasSet)
+            qputenv(kPrivateDir, m_privateDir);
     }
     // The platform's services (the stores a case opened under its home go with it, and
     // a start finds none bound), the trace, the cached folders and what a start decided
@@ -136,7 +145,10 @@ protected:
         qm::AppStateService::resetForTests();
         qm::NotificationService::resetForTests();
     }
+    static constexpr const char *kPrivateDir = "QUILLMERE_PRIVATE_DIR";
     qm::test::ScopedHome home;
+    bool m_privateDirWasSet = false;
+    QByteArray m_privateDir;
 };
 
 } // namespace
