@@ -4,6 +4,7 @@
 #include "desktop/shell/desktop_shell_controller.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/view/settings/account/account_extra_cards.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
@@ -31,6 +32,7 @@
 #include "services/meditation/meditation_service.h"
 #include "services/notification/notification_service.h"
 #include "services/session/app_state_service.h"
+#include "services/update/update_service.h"
 #include "shell/app_startup.h"
 #include "shell/damage_notices.h"
 #include "shell/error_hooks.h"
@@ -109,8 +111,8 @@ std::unique_ptr<qm::RootApp> runStartup() {
 // Each case starts as a first start of the program: a home of its own (no account,
 // store or log of an earlier case), an empty trace; and what a start sets up for the
 // whole process (the desktop frame's bindings and shell, the agent chat, the home
-// controller) goes with the case, so that no later case, of this suite or another,
-// finds the frame of this one.
+// controller, the updater, the account page's cards) goes with the case, so that no later case, of this suite or
+// another, finds the frame of this one.
 class AppStartupTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -129,6 +131,9 @@ protected:
         qm::DesktopShellController::resetForTests();
         qm::Services::instance().remove<qm::SearchAgentController>({}, true);
         qm::Services::instance().remove<qm::HomeController>({}, true);
+        // The settings' update card and the account page's cards of this computer.
+        qm::Services::instance().remove<qm::UpdateService>({}, true);
+        qm::AccountExtraCards::instance().clearForTests();
         // What was let go later (the shell controller) goes now, inside the case.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         forgetTheStart();
