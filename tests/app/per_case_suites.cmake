@@ -5,7 +5,6 @@
 # fixture starts each case afresh. Used by qm_app_tests and the sanitizer lane's
 # qm_agent_tests.
 set(QM_APP_PER_CASE_SUITES
-  AppStartupTest
   AttachmentLibraryTest
   DesktopJournalPageTest
   DictationToggleTest

@@ -20,14 +20,22 @@ SettingsWriteNotice &SettingsWriteNotice::instance() {
 }
 
 void SettingsWriteNotice::watch(platform::SettingsBox &settings, platform::PreferencesStore &preferences) {
-    if (m_settings)
+    if (m_settings == &settings && m_preferences == &preferences)
         return;
+    // Other stores than the ones watched (the platform's were replaced and the start ran
+    // again): the earlier ones are no longer heard, and these are followed from now on.
+    if (m_settings)
+        disconnect(m_settings, nullptr, this, nullptr);
+    if (m_preferences)
+        disconnect(m_preferences, nullptr, this, nullptr);
     m_settings = &settings;
     m_preferences = &preferences;
+    m_told = false;
     connect(&settings, &platform::SettingsBox::writeFailureChanged, this, &SettingsWriteNotice::refusalChanged);
     connect(&preferences, &platform::PreferencesStore::writeFailureChanged, this, &SettingsWriteNotice::refusalChanged);
     // What was kept in memory is written once the disk has room again.
-    connect(&DiskSpaceWatch::instance(), &DiskSpaceWatch::roomReturned, this, [this] { writeAgain(); });
+    if (!std::exchange(m_watchingRoom, true))
+        connect(&DiskSpaceWatch::instance(), &DiskSpaceWatch::roomReturned, this, [this] { writeAgain(); });
 }
 
 QString SettingsWriteNotice::noticeText(const QString &failure) {
@@ -36,10 +44,9 @@ QString SettingsWriteNotice::noticeText(const QString &failure) {
 }
 
 bool SettingsWriteNotice::writeAgain() {
-    if (!m_settings)
-        return true;
-    const bool settings = m_settings->flush();
-    const bool preferences = m_preferences->flush();
+    // A store that went (with the platform that held it) has nothing left to write.
+    const bool settings = !m_settings || m_settings->flush();
+    const bool preferences = !m_preferences || m_preferences->flush();
     return settings && preferences;
 }
 
@@ -51,7 +58,8 @@ void SettingsWriteNotice::refusalChanged() {
             DiskSpaceWatch::instance().noteSavedAgain();
         return;
     }
-    const bool fullDisk = m_settings->writeFailedForFullDisk() || m_preferences->writeFailedForFullDisk();
+    const bool fullDisk = (m_settings && m_settings->writeFailedForFullDisk()) ||
+                          (m_preferences && m_preferences->writeFailedForFullDisk());
     // The watch tells a disk it now finds full in a toast of its own: this notice follows
     // that one instead of taking its place.
     const bool watchTellsFirst = fullDisk && DiskSpaceWatch::instance().room() != DiskSpaceWatch::Room::Full;
@@ -73,9 +81,10 @@ void SettingsWriteNotice::refusalChanged() {
 }
 
 QString SettingsWriteNotice::currentFailure() const {
-    if (!m_settings)
-        return {};
-    return m_settings->writeFailure().isEmpty() ? m_preferences->writeFailure() : m_settings->writeFailure();
+    const QString settings = m_settings ? m_settings->writeFailure() : QString();
+    if (!settings.isEmpty() || !m_preferences)
+        return settings;
+    return m_preferences->writeFailure();
 }
 
 void SettingsWriteNotice::tell() {

@@ -7,6 +7,7 @@
 //   SettingsWriteNotice::instance().watch(platform.settings(), platform.preferences());
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 namespace qm {
@@ -20,6 +21,9 @@ class SettingsWriteNotice : public QObject {
     Q_OBJECT
 public:
     static SettingsWriteNotice &instance();
+    // Follows these stores (the platform's, at start); a later call with other stores
+    // (the platform's were replaced) follows those instead. A store that is deleted is
+    // let go of: nothing of it is read or written after.
     void watch(platform::SettingsBox &settings, platform::PreferencesStore &preferences);
 
     // The words of the notice for a store's refusal.
@@ -38,9 +42,11 @@ private:
     QString currentFailure() const;
     void tell();
 
-    platform::SettingsBox *m_settings = nullptr;
-    platform::PreferencesStore *m_preferences = nullptr;
-    bool m_told = false; // told for the run of refusals under way
+    // Not owned: the platform's, which may go before this notice does.
+    QPointer<platform::SettingsBox> m_settings;
+    QPointer<platform::PreferencesStore> m_preferences;
+    bool m_told = false;         // told for the run of refusals under way
+    bool m_watchingRoom = false; // connected to the disk watch's room coming back
 };
 
 } // namespace qm

@@ -1,7 +1,10 @@
 #include "core/api_client.h"
 #include "core/screen_requests.h"
+#include "desktop/core/desktop_entry.h"
+#include "desktop/shell/desktop_shell_controller.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/view/settings/account/account_extra_cards.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
@@ -29,18 +32,21 @@
 #include "services/meditation/meditation_service.h"
 #include "services/notification/notification_service.h"
 #include "services/session/app_state_service.h"
+#include "services/update/update_service.h"
 #include "shell/app_startup.h"
 #include "shell/damage_notices.h"
 #include "shell/error_hooks.h"
 #include "shell/root_app.h"
 #include "shell/startup_log.h"
 #include "support/await.h"
+#include "support/scoped_home.h"
 #include "widgets/toast/qm_toast.h"
 
 #include "support/store_test.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -102,9 +108,57 @@ std::unique_ptr<qm::RootApp> runStartup() {
     return std::unique_ptr<qm::RootApp>(qm::test::await(qm::AppStartup::run(context)));
 }
 
+// Each case starts as a first start of the program: a home of its own (no account,
+// store or log of an earlier case), an empty trace; and what a start sets up for the
+// whole process (the desktop frame's bindings and shell, the agent chat, the home
+// controller, the updater, the account page's cards) goes with the case, so that no later case, of this suite or
+// another, finds the frame of this one.
+class AppStartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The local service's private folder is the one under the home, as at a first
+        // start (a case of another suite may have named a folder of its own).
+        m_privateDirWasSet = qEnvironmentVariableIsSet(kPrivateDir);
+        m_privateDir = qgetenv(kPrivateDir);
+        qunsetenv(kPrivateDir);
+        forgetTheStart();
+    }
+    void TearDown() override {
+        // The start's work on workers (the link scheme's registration among it, with its
+        // child) ends before the case's home goes.
+        EXPECT_TRUE(qm::test::settle(30000));
+        qm::DesktopEntry::resetForTests();
+        qm::DesktopShellController::resetForTests();
+        qm::Services::instance().remove<qm::SearchAgentController>({}, true);
+        qm::Services::instance().remove<qm::HomeController>({}, true);
+        // The settings' update card and the account page's cards of this computer.
+        qm::Services::instance().remove<qm::UpdateService>({}, true);
+        qm::AccountExtraCards::instance().clearForTests();
+        // What was let go later (the shell controller) goes now, inside the case.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        forgetTheStart();
+        if (m_privateDirWasSet)
+            qputenv(kPrivateDir, m_privateDir);
+    }
+    // The platform's services (the stores a case opened under its home go with it, and
+    // a start finds none bound), the trace, the cached folders and what a start decided
+    // (the splash skipped, a warm start, the notification's start-up navigation done).
+    static void forgetTheStart() {
+        Platform::instance().reset();
+        qm::AppStartup::resetForTests();
+        qm::QuillmerePaths::forgetRoot();
+        qm::AppStateService::resetForTests();
+        qm::NotificationService::resetForTests();
+    }
+    static constexpr const char *kPrivateDir = "QUILLMERE_PRIVATE_DIR";
+    qm::test::ScopedHome home;
+    bool m_privateDirWasSet = false;
+    QByteArray m_privateDir;
+};
+
 } // namespace
 
-TEST(AppStartupTest, RunsTheStepsInOrderAndShowsTheSplashToANewPerson) {
+TEST_F(AppStartupTest, RunsTheStepsInOrderAndShowsTheSplashToANewPerson) {
     qm::test::PlatformTeardown teardown;
     auto root = runStartup();
     const QStringList expected = {"logging",
@@ -165,7 +219,7 @@ TEST(AppStartupTest, RunsTheStepsInOrderAndShowsTheSplashToANewPerson) {
     qm::FFmpegWrapper::setRunner(nullptr);
 }
 
-TEST(AppStartupTest, ACloudConfigurationPutsTheProgramOnTheEnginesSignInAndStore) {
+TEST_F(AppStartupTest, ACloudConfigurationPutsTheProgramOnTheEnginesSignInAndStore) {
     qm::test::PlatformTeardown teardown;
     // Nothing answers there: a signed-out start asks neither emulator anything.
     ScopedVariable firestore("FIRESTORE_EMULATOR_HOST", "127.0.0.1:9");
@@ -189,7 +243,7 @@ TEST(AppStartupTest, ACloudConfigurationPutsTheProgramOnTheEnginesSignInAndStore
         << startupLogText().toStdString();
 }
 
-TEST(AppStartupTest, ACloudConfigurationThatCannotBeUsedLeavesTheEmbeddedStandIns) {
+TEST_F(AppStartupTest, ACloudConfigurationThatCannotBeUsedLeavesTheEmbeddedStandIns) {
     struct Case {
         const char *what;
         QByteArray file;
@@ -233,7 +287,7 @@ TEST(AppStartupTest, ACloudConfigurationThatCannotBeUsedLeavesTheEmbeddedStandIn
     }
 }
 
-TEST(AppStartupTest, WhatAnOlderVersionKeptInTheWorkspaceIsMovedOutBeforeAnythingReadsIt) {
+TEST_F(AppStartupTest, WhatAnOlderVersionKeptInTheWorkspaceIsMovedOutBeforeAnythingReadsIt) {
     qm::test::PlatformTeardown teardown;
     qm::QuillmerePaths::forgetRoot();
     const QString workspace = qm::QuillmerePaths::root();
@@ -260,7 +314,7 @@ TEST(AppStartupTest, WhatAnOlderVersionKeptInTheWorkspaceIsMovedOutBeforeAnythin
     EXPECT_TRUE(log.contains("moved " + workspace + "/.local-service/token to ")) << log.toStdString();
 }
 
-TEST(AppStartupTest, AnOversizedStoreIsKeptAndMeasuredBeforeTheStoreOpens) {
+TEST_F(AppStartupTest, AnOversizedStoreIsKeptAndMeasuredBeforeTheStoreOpens) {
     qm::test::PlatformTeardown teardown;
     const QString folder = qm::platform::DocumentStore::defaultFolder();
     QDir().mkpath(folder);
@@ -283,7 +337,7 @@ TEST(AppStartupTest, AnOversizedStoreIsKeptAndMeasuredBeforeTheStoreOpens) {
     EXPECT_FALSE(log.contains("CLEARED"));
 }
 
-TEST(AppStartupTest, ASignedInReturningPersonSkipsTheSplash) {
+TEST_F(AppStartupTest, ASignedInReturningPersonSkipsTheSplash) {
     qm::test::PlatformTeardown teardown;
     signInAs();
     auto &prefs = Platform::instance().preferences();
@@ -300,7 +354,7 @@ TEST(AppStartupTest, ASignedInReturningPersonSkipsTheSplash) {
     EXPECT_EQ(qm::AppNavigator::instance().currentPage().value("screen").toString(), "DesktopWorkspace");
 }
 
-TEST(AppStartupTest, TheSkipSplashDecision) {
+TEST_F(AppStartupTest, TheSkipSplashDecision) {
     qm::test::PlatformTeardown teardown;
     struct Case {
         bool signedIn;
@@ -330,7 +384,7 @@ TEST(AppStartupTest, TheSkipSplashDecision) {
     }
 }
 
-TEST(AppStartupTest, ErrorHooksPrintUncaughtAsyncAndInterfaceErrors) {
+TEST_F(AppStartupTest, ErrorHooksPrintUncaughtAsyncAndInterfaceErrors) {
     QStringList printed;
     qm::log::setPrintSink([&printed](const QString &line) { printed.append(line); });
     qm::LoggingService::initialize();
@@ -350,7 +404,7 @@ TEST(AppStartupTest, ErrorHooksPrintUncaughtAsyncAndInterfaceErrors) {
                                                              "(qrc:/qt/qml/Quillmere/shell/Broken.qml:7)"}));
 }
 
-TEST(AppStartupTest, WithoutARemoteBackendTheEmbeddedOneAnswersOnLoopback) {
+TEST_F(AppStartupTest, WithoutARemoteBackendTheEmbeddedOneAnswersOnLoopback) {
     qm::test::PlatformTeardown teardown;
     qunsetenv(qm::ApiClient::kBaseUrlEnvVar);
     signInAs();
@@ -367,7 +421,7 @@ TEST(AppStartupTest, WithoutARemoteBackendTheEmbeddedOneAnswersOnLoopback) {
     qm::ApiClient::setEmbeddedBaseUrl(QString());
 }
 
-TEST(AppStartupTest, WithARemoteBackendNamedNothingStartsHere) {
+TEST_F(AppStartupTest, WithARemoteBackendNamedNothingStartsHere) {
     qm::test::PlatformTeardown teardown;
     qputenv(qm::ApiClient::kBaseUrlEnvVar, "http://127.0.0.1:9");
     auto root = runStartup();
@@ -398,7 +452,7 @@ public:
 
 } // namespace
 
-TEST(AppStartupTest, HealthIsNamedByTheCurrentAvatarAndTheLifeTrackToldWithAnActionToast) {
+TEST_F(AppStartupTest, HealthIsNamedByTheCurrentAvatarAndTheLifeTrackToldWithAnActionToast) {
     qm::test::PlatformTeardown teardown;
     signInAs(QStringLiteral("hale@example.com"));
     auto root = runStartup();
@@ -443,7 +497,7 @@ TEST(AppStartupTest, HealthIsNamedByTheCurrentAvatarAndTheLifeTrackToldWithAnAct
     qm::QmToast::resetInstanceForTests();
 }
 
-TEST(AppStartupTest, AStartWithADamagedFileStopsAtTheScreenOrTellsItInTheWindow) {
+TEST_F(AppStartupTest, AStartWithADamagedFileStopsAtTheScreenOrTellsItInTheWindow) {
     struct Case {
         const char *name;
         std::function<QString()> path;

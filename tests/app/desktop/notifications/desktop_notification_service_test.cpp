@@ -465,7 +465,11 @@ TEST(DesktopNotificationNavigationTest, AfterNextFrameRunsOnceTheWindowHasDrawnI
 
 // Without the agent chat controller the history is still refreshed: the stored
 // conversation list is read again, forced, into the person's local copy.
-class DesktopNotificationNavigationStoreTest : public test::StoreTest {};
+class DesktopNotificationNavigationStoreTest : public test::StoreTest {
+protected:
+    // Stores of the case's own: the list a round before stored is not there to find.
+    test::FreshPlatform fresh;
+};
 
 TEST_F(DesktopNotificationNavigationStoreTest, WithoutTheChatControllerTheStoredListIsRefreshed) {
     const QString uid = signIn("history_refresh@example.com");
@@ -478,6 +482,8 @@ TEST_F(DesktopNotificationNavigationStoreTest, WithoutTheChatControllerTheStored
                     {"updatedAt", at},
                     {"messageCount", 1},
                     {"visible", true}}));
+    // None registered for the case (one an earlier case left is put back after).
+    ScopedService<SearchAgentController> noChat;
     ASSERT_FALSE(Services::instance().tryFind<SearchAgentController>());
     auto &prefs = platform::Platform::instance().preferences();
     ASSERT_FALSE(prefs.containsKey(AgentChatListService::cacheKey(uid)));

@@ -46,6 +46,10 @@ protected:
     void TearDown() override {
         harness.reset();
         useHome.reset();
+        // The journal screen registers a home controller of its own when none is (the
+        // sign-out's clean-up forgets it in the program): it goes with the case, or the
+        // next case's avatar switch would go through one made for another account.
+        Services::instance().remove<HomeController>({}, true);
         home.reset();
         usePrivacy.reset();
         privacy.reset();

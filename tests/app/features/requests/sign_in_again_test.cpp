@@ -32,6 +32,9 @@ protected:
     }
 
     test::FakeHttpServer server;
+    // Stores and accounts of the case's own: the account a case (or a round before)
+    // created is not there for the next.
+    test::FreshPlatform fresh;
 };
 
 TEST_F(SignInAgainTest, TheRequestIsAWaitingProblemWithOneSignInButton) {

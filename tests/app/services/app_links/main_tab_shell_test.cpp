@@ -39,7 +39,9 @@ TEST(MainTabShellTest, OnTheDesktopNothingIsMountedAndCallersFallBack) {
 // another tab is not noted, one opening over a covered shell is, and without a shell
 // every screen is.
 TEST(MainTabShellTest, TheLastScreenNotedIsTheTabAMountedShellShows) {
-    qm::test::PlatformTeardown teardown;
+    // Preferences of the case's own: the screen a case (or a round before) noted last is
+    // not there to read.
+    qm::test::FreshPlatform fresh;
     qm::AppStateService::resetForTests();
     auto stored = [] { return qm::platform::Platform::instance().preferences().getString("last_active_screen"); };
     QString shown = "music";
