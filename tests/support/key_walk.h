@@ -13,6 +13,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -35,6 +36,14 @@ struct WalkedStop {
     // A ring is seen when about the stop's outline changes (or 160 pixels of a large one).
     bool ringSeen() const { return ringPixels >= int(std::min(at.width() + at.height(), 160.0)); }
 };
+
+// What every stop owes the person walking by the keys: it stays while the keys go on, it has a name a
+// screen reader says, and a ring shows round it.
+inline void expectStaysNamedAndRinged(const WalkedStop &stop) {
+    EXPECT_TRUE(stop.item) << "the stop stays while the keys go on";
+    EXPECT_FALSE(stop.name.trimmed().isEmpty()) << "named for a screen reader";
+    EXPECT_TRUE(stop.ringSeen()) << "a ring shows round it";
+}
 
 inline QString accessibleNameOf(QQuickItem *item) {
     QAccessibleInterface *node = item ? QAccessible::queryAccessibleInterface(item) : nullptr;

@@ -242,11 +242,9 @@ DesktopExploreView { width: 1100; height: 700 }
         for (const test::WalkedStop &stop : stops) {
             SCOPED_TRACE(stop.describe().toStdString());
             names << stop.name;
-            EXPECT_TRUE(stop.item) << "the stop stays while the keys go on";
-            EXPECT_FALSE(stop.name.trimmed().isEmpty()) << "named for a screen reader";
+            test::expectStaysNamedAndRinged(stop);
             EXPECT_FALSE(stop.name.contains('_')) << "a key, not the person's words";
             EXPECT_EQ(stop.role, QAccessible::Button);
-            EXPECT_TRUE(stop.ringSeen()) << "a ring shows round it";
             const bool inBody = harness->find("exploreBody")->isAncestorOf(stop.item);
             const QRectF room = inBody ? body : test::sceneRectOf(view);
             EXPECT_TRUE(room.adjusted(-1, -1, 1, 1).contains(stop.at))

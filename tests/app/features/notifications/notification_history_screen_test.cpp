@@ -295,10 +295,8 @@ TEST_F(NotificationHistoryScreenTest, TheCardsAndTheirActionsAreWorkedByTheKeys)
         for (const test::WalkedStop &stop : stops) {
             SCOPED_TRACE(stop.describe().toStdString());
             names << stop.name;
-            EXPECT_TRUE(stop.item) << "the stop stays while the keys go on";
-            EXPECT_FALSE(stop.name.trimmed().isEmpty()) << "named for a screen reader";
+            test::expectStaysNamedAndRinged(stop);
             EXPECT_NE(stop.role, QAccessible::NoRole);
-            EXPECT_TRUE(stop.ringSeen()) << "a ring shows round it";
             EXPECT_TRUE(inSight.contains(stop.at)) << "in sight below the bar, at " << stop.at.y();
         }
         return names;

@@ -281,6 +281,38 @@ TEST_F(SearchAgentDrawerTest, ALongAnswersRowsPointIntoItsTextInsteadOfCopyingTh
     }
 }
 
+TEST_F(SearchAgentDrawerTest, AShortAnswersRowsHoldKeysForTheirBlocksNotForAThousand) {
+    // Fifty turns of three short paragraphs each: the rows' keys are parts of one string
+    // of keys made for a batch of blocks; a batch made for a thousand blocks held about
+    // 60 kB for each turn's three rows.
+    run(controller->startNewConversation());
+    settle();
+    const QString answer = QStringLiteral("First words.\n\nSecond words.\n\nThe last words.");
+    loop->script = [answer](TurnLoopDriver::Run run,
+                            std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
+        run.sinks.text->add(answer);
+        co_await qm::delay(20);
+        onEvent(AgentEvent::done(answer));
+    };
+    auto thread = std::make_unique<AgentChatThread>();
+    thread->setController(controller.get());
+    for (int turn = 0; turn < 50; ++turn) {
+        spawn(controller->submitQuery(QStringLiteral("Question %1").arg(turn)));
+        until([&] { return !controller->isLoading() && !controller->isStreaming(); });
+        settle();
+    }
+    qsizetype rows = 0;
+    for (const AgentChatThread::Item &row : thread->items())
+        rows += row.kind == QLatin1String("text");
+    ASSERT_EQ(rows, 150);
+    const qint64 with = settledHeldBytes();
+    thread.reset();
+    const qint64 without = settledHeldBytes();
+    // Each turn: its question, its rows and their keys (about 10 kB; 55 kB with a batch of
+    // a thousand keys a turn).
+    EXPECT_LT((with - without) / 50, 20000) << (with - without) << " bytes for 50 turns";
+}
+
 TEST_F(SearchAgentDrawerTest, AnAnswerOfOneLongBlockIsCutOnFromWhereTheLastStepEnded) {
     // About a megabyte and a half of lines with no blank line between them: one block.
     const QString lastWords = QStringLiteral("The last line of the block.");

@@ -846,15 +846,24 @@ QString AgentChatThread::textRowKey(TextRows &kept, const QString &blockKey, qsi
     // The keys of kKeyBatch blocks are made at once in one string, and each row's key is a
     // part of it: a string of its own for each of a long answer's hundreds of thousands of
     // rows held more than the key's characters.
+    // The first batch is made with as many keys as the blocks reached so far need (at
+    // least kFirstKeys), doubling when a block passes its end: a short answer's rows hold
+    // a few keys, not a thousand. An answer past its first batch is a long one: each later
+    // batch is made whole at once.
     const qsizetype batch = block / kKeyBatch * kKeyBatch;
     const QString prefix = QStringLiteral("turn_text_") + blockKey + QLatin1Char('_');
-    if (kept.keysFrom != batch || kept.keys.isNull()) {
+    if (kept.keysFrom != batch || kept.keys.isNull() || block - batch >= kept.keysCount) {
+        qsizetype count = batch == 0 ? kFirstKeys : kKeyBatch;
+        while (count <= block - batch)
+            count *= 2;
+        count = std::min(count, kKeyBatch);
         QString keys;
-        keys.reserve(kKeyBatch * (prefix.size() + 1) + digitsBelow(batch + kKeyBatch) - digitsBelow(batch));
-        for (qsizetype i = batch; i < batch + kKeyBatch; ++i)
+        keys.reserve(count * (prefix.size() + 1) + digitsBelow(batch + count) - digitsBelow(batch));
+        for (qsizetype i = batch; i < batch + count; ++i)
             keys += prefix + QString::number(i);
         kept.keys = std::move(keys);
         kept.keysFrom = batch;
+        kept.keysCount = count;
     }
     const qsizetype at = (block - batch) * prefix.size() + digitsBelow(block) - digitsBelow(batch);
     const qsizetype size = prefix.size() + (digitsBelow(block + 1) - digitsBelow(block));

@@ -341,16 +341,19 @@ private:
         // The list's count of changes when its items last changed (counted across all
         // the lists, so that the same count is the same rows).
         quint64 edits = 0;
-        // The keys of a batch of rows from keysFrom on, one string the rows' keys are
-        // parts of (textRowKey).
+        // The keys of a batch of rows from keysFrom on (keysCount of them), one string the
+        // rows' keys are parts of (textRowKey).
         QString keys;
         qsizetype keysFrom = -1;
+        qsizetype keysCount = 0;
         // The words of the closed blocks of the growing answer the rows were made for.
         WordStore words;
     };
     // The key of a turn's text row ("turn_text_<blockKey>_<block>").
     static QString textRowKey(TextRows &kept, const QString &blockKey, qsizetype block);
     static constexpr qsizetype kKeyBatch = 1024;
+    // The fewest keys the first batch is made with; it doubles as the answer's blocks reach its end.
+    static constexpr qsizetype kFirstKeys = 8;
     mutable QHash<QString, TextRows> m_textRows;
     // The characters searched for questions and cut into blocks since the rebuild began.
     mutable qsizetype m_searched = 0;
