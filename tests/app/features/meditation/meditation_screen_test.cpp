@@ -59,6 +59,18 @@ protected:
             .respond(503, "Meditation is not available on this computer.");
         uid = signIn("ada@example.com");
     }
+    // Tab from where the keys stand until they reach the past meditation's card (at most
+    // four presses); null when they do not.
+    QQuickItem *tabToPastMeditation() {
+        QQuickWindow *window = harness->window();
+        for (int tabs = 0; tabs < 4; ++tabs) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            QQuickItem *held = window->activeFocusItem();
+            if (held && held->parentItem() == harness->find("meditationHistoryItem"))
+                return held;
+        }
+        return nullptr;
+    }
     void TearDown() override {
         harness.reset();
         MeditationPlayback::setEngineFactory({});
@@ -619,13 +631,7 @@ TEST_F(MeditationScreenTest, TheReplayQuestionIsAnsweredByTheKeys) {
     show();
     ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("meditationHistoryItem"); }));
     QQuickWindow *window = harness->window();
-    QQuickItem *card = nullptr;
-    for (int tabs = 0; tabs < 4 && !card; ++tabs) {
-        QTest::keyClick(window, Qt::Key_Tab);
-        if (window->activeFocusItem() &&
-            window->activeFocusItem()->parentItem() == harness->find("meditationHistoryItem"))
-            card = window->activeFocusItem();
-    }
+    QQuickItem *card = tabToPastMeditation();
     ASSERT_TRUE(card) << "Tab reaches the past meditation";
     EXPECT_EQ(QQmlProperty::read(card, "Accessible.name", qmlContext(card)).toString(), "Play Morning light");
     QTest::keyClick(window, Qt::Key_Space);
@@ -679,13 +685,7 @@ TEST_F(MeditationScreenTest, ThePlayerIsWorkedByTheKeys) {
     show();
     ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("meditationHistoryItem"); }));
     QQuickWindow *window = harness->window();
-    QQuickItem *card = nullptr;
-    for (int tabs = 0; tabs < 4 && !card; ++tabs) {
-        QTest::keyClick(window, Qt::Key_Tab);
-        if (window->activeFocusItem() &&
-            window->activeFocusItem()->parentItem() == harness->find("meditationHistoryItem"))
-            card = window->activeFocusItem();
-    }
+    QQuickItem *card = tabToPastMeditation();
     ASSERT_TRUE(card) << "Tab reaches the past meditation";
     QTest::keyClick(window, Qt::Key_Return);
     ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("meditationPlayer"); }));

@@ -19,6 +19,7 @@
 #include "services/shell/child_process.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
+#include "support/key_walk.h"
 #include "support/picture_checks.h"
 #include "support/printed_messages.h"
 #include "support/qml_harness.h"
@@ -658,10 +659,7 @@ TEST_F(PostCreatorScreenTest, TheKeysAnswerTheHistorysDeleteQuestion) {
     ASSERT_TRUE(settle([&] { return c->postCount() == 1; }));
     QQuickWindow *window = harness->window();
     auto holder = [&] { return window->activeFocusItem(); };
-    auto name = [](QQuickItem *item) {
-        QAccessibleInterface *node = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
-        return node ? node->text(QAccessible::Name) : QString();
-    };
+    const auto name = test::accessibleNameOf;
     QQuickItem *opener = harness->find("postHistoryButton")->findChild<QQuickItem *>("glassButtonArea");
     ASSERT_NE(opener, nullptr);
     opener->forceActiveFocus(Qt::TabFocusReason);
@@ -745,10 +743,7 @@ TEST_F(PostCreatorScreenTest, TheKeysAddAVideoByItsAddress) {
     ASSERT_TRUE(settle([&] { return c->postCount() == 1; }));
     QQuickWindow *window = harness->window();
     auto holder = [&] { return window->activeFocusItem(); };
-    auto name = [](QQuickItem *item) {
-        QAccessibleInterface *node = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
-        return node ? node->text(QAccessible::Name) : QString();
-    };
+    const auto name = test::accessibleNameOf;
     QQuickItem *pill = harness->find("mediaPillArea");
     auto openDialog = [&] {
         pill->forceActiveFocus(Qt::TabFocusReason);
