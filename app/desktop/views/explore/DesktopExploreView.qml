@@ -56,16 +56,28 @@ Item {
             clip: true
             ScrollBar.vertical: QmDesktopScrollBar {}
             // The keys reaching a card or an arrow the body shows only in part (a shelf
-            // further down, or back up) scroll the body until it is wholly in sight.
+            // further down, or back up) scroll the body until it is wholly in sight, with
+            // its section's title above it where both fit in the body's height (else the
+            // card or arrow alone), so the person sees which shelf the keys are on.
             readonly property Item keysAt: Window.activeFocusItem
             onKeysAtChanged: body.reveal(body.keysAt)
             function reveal(item) {
                 let inside = false
-                for (let at = item; at && !inside; at = at.parent)
+                let heading = null
+                for (let at = item; at && !inside; at = at.parent) {
                     inside = at === body.contentItem
+                    if (!heading && at !== item && at.keysHeading)
+                        heading = at.keysHeading
+                }
                 if (!inside)
                     return
-                const box = item.mapToItem(body.contentItem, 0, 0, item.width, item.height)
+                let box = item.mapToItem(body.contentItem, 0, 0, item.width, item.height)
+                if (heading) {
+                    const top = heading.mapToItem(body.contentItem, 0, 0).y
+                    const bottom = box.y + box.height
+                    if (top < box.y && bottom - top + 16 <= body.height)
+                        box = Qt.rect(box.x, top, box.width, bottom - top)
+                }
                 const most = Math.max(0, body.contentHeight - body.height)
                 if (box.y < body.contentY)
                     body.contentY = Math.max(0, box.y - 16)

@@ -24,11 +24,15 @@ Column {
     property bool trackArtwork: false
     property bool verifiedMarks: false
     signal opened(int index)
+    // The section's title, which the page brings into sight with a card or arrow the keys
+    // reach on its shelf.
+    readonly property Item keysHeading: sectionHeader
 
     visible: items.length > 0
     height: visible ? implicitHeight : 0
     spacing: 0
     QmSectionHeader {
+        id: sectionHeader
         objectName: section.objectName + "Header"
         x: 32
         width: parent.width - 64

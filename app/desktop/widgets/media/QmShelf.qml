@@ -87,15 +87,19 @@ Item {
     Repeater {
         model: [-1, 1]
         // A round button that floats over the row: its two shadows, its outlined disc and
-        // the chevron, inside a hoverable that shows no wash of its own. A hidden arrow
-        // fades out and takes neither the pointer nor the keys (unless it holds them).
+        // the chevron, inside a hoverable that shows no wash of its own. It shows while the
+        // pointer is over the row or the keys are in it and fades out otherwise.
+        // An arrow is a stop for Tab and Shift+Tab alike while the row has more to see
+        // its way, whether or not it shows yet: the keys arriving on it show it (they
+        // are then inside the shelf), so the keys meet the same stops going either way
+        // and a row left scrolled along offers its way back to the keys coming back.
         delegate: QmHoverable {
             id: arrow
             required property int modelData
             objectName: modelData < 0 ? "shelfLeft" : "shelfRight"
+            readonly property bool more: modelData < 0 ? !root.atStart : !root.atEnd
             // An arrow that has the keys stays while it has them, even at its end of the row.
-            readonly property bool shown: (root.hovered || root.keysInside)
-                                          && (activeFocus || (modelData < 0 ? !root.atStart : !root.atEnd))
+            readonly property bool shown: (root.hovered || root.keysInside) && enabled
             width: 38
             height: 38
             radius: 19
@@ -105,7 +109,7 @@ Item {
             accessibleName: modelData < 0 ? "Scroll back" : "Scroll on"
             ringInset: -2
             opacity: shown ? 1 : 0
-            enabled: shown
+            enabled: more || activeFocus
             Behavior on opacity { NumberAnimation { duration: QmDt.transitionMs } }
             onTapped: root.nudge(arrow.modelData)
             Repeater {

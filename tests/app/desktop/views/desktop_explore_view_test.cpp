@@ -23,6 +23,7 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace qm;
@@ -215,7 +216,7 @@ TEST_F(DesktopExploreViewTest, TheCardsAreButtonsTheReaderPressesAndTheKeysReach
 // Tab goes from the page's Refresh through every card of every shelf and the shelves'
 // arrows, each named in words, a button with a ring seen round it and brought into
 // sight (the page scrolls down to a lower shelf, a shelf along to a card past its
-// edge); Shift+Tab meets the same cards back; Enter opens a card as a click does.
+// edge); Shift+Tab meets the same stops in reverse; Enter opens a card as a click does.
 TEST_F(DesktopExploreViewTest, EveryTileAndArrowIsReachedNamedRingedAndInSight) {
     scriptAll();
     QVariantList tracks;
@@ -269,18 +270,21 @@ DesktopExploreView { width: 1100; height: 700 }
     ASSERT_TRUE(harness->waitForRendering());
     harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/desktop-explore-keys-last.png");
 
-    // The keys are back on the first stop: Shift+Tab from there goes round the other way.
+    // The keys are back on the first stop: Shift+Tab from there goes round the other way
+    // and meets the same stops in reverse, the long row's way back among them (the row
+    // was left at its end, so its arrow back takes the keys coming back into it).
     const QList<test::WalkedStop> backward = test::walkStops(*harness, view, sink.get(), Qt::ShiftModifier, 80, 160);
-    check(backward);
-    // Coming back from a row the keys meet the cards alone: a row's arrows come after its
-    // cards and show (and take Tab) only while the keys are on the row.
+    const QStringList backNames = check(backward);
     QList<QQuickItem *> there, back;
     for (const test::WalkedStop &stop : forward)
-        if (stop.name != "Scroll back" && stop.name != "Scroll on")
-            there << stop.item;
+        there << stop.item;
     for (const test::WalkedStop &stop : backward)
         back.prepend(stop.item);
-    EXPECT_EQ(back, there) << "Shift+Tab goes back through the same cards";
+    QStringList reversed = backNames;
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(back, there) << "Shift+Tab goes back through the same stops: " << reversed.join(", ").toStdString()
+                           << " against " << names.join(", ").toStdString();
+    EXPECT_EQ(backNames.count("Scroll back"), 1) << backNames.join(", ").toStdString();
 
     QQuickItem *track = nullptr;
     for (const test::WalkedStop &stop : forward)
@@ -298,6 +302,78 @@ DesktopExploreView { width: 1100; height: 700 }
     QTest::keyClick(harness->window(), Qt::Key_Return);
     ASSERT_TRUE(until([&] { return AppNavigator::instance().currentPage().value("screen") == "StoryScreen"; }));
     EXPECT_EQ(AppNavigator::instance().currentArguments().value("character").toMap().value("id"), "c1");
+    expectNoWarnings();
+}
+
+// Wherever the keys go on the page, forward or back, the title of the section they are
+// in shows above them: the page scrolled up to a shelf's arrow or card brings the
+// shelf's title into sight with it, as the page scrolled down does.
+TEST_F(DesktopExploreViewTest, TheKeysBringTheirSectionsTitleIntoSightWithTheCard) {
+    scriptAll();
+    QVariantList tracks;
+    for (int i = 0; i < 12; ++i)
+        tracks << music(QStringLiteral("t%1").arg(i), QStringLiteral("Track %1").arg(i), "https://cdn.example/t.mp3");
+    server.routeRegex("GET", QRegularExpression("^/api/music/recommendations/.*"))
+        .json(200, QVariantMap{{"music", tracks}});
+    show(R"(
+import QtQuick
+import Quillmere
+DesktopExploreView { width: 1100; height: 700 }
+)",
+         QSize(1100, 700));
+    ASSERT_TRUE(until([&] { return visible("exploreBody") && objectOrNull("exploreScenesCard_0"); }));
+    harness->waitForRendering(300);
+    QQuickItem *view = harness->find("desktopExploreView");
+    QQuickItem *bodyItem = harness->find("exploreBody");
+    const QRectF body = test::sceneRectOf(bodyItem);
+    const QStringList sections{"exploreTrending", "exploreAvatars", "exploreCharacters", "exploreScenes"};
+    QStringList seen;
+    const auto walk = [&](Qt::KeyboardModifiers modifiers) {
+        QQuickItem *first = nullptr;
+        for (int i = 0; i < 80; ++i) {
+            QTest::keyClick(harness->window(), Qt::Key_Tab, modifiers);
+            QQuickItem *at = harness->window()->activeFocusItem();
+            ASSERT_TRUE(at && view->isAncestorOf(at));
+            if (at == first)
+                break;
+            if (!first)
+                first = at;
+            if (!bodyItem->isAncestorOf(at))
+                continue;
+            for (const QString &section : sections) {
+                if (!harness->find(section)->isAncestorOf(at))
+                    continue;
+                const QString name = test::accessibleNameOf(at);
+                SCOPED_TRACE((section + " " + name).toStdString());
+                seen << name;
+                const QRectF title = test::sceneRectOf(harness->find(section + "Header"));
+                const QRectF stop = test::sceneRectOf(at);
+                EXPECT_TRUE(body.adjusted(-1, -1, 1, 1).contains(stop)) << "the stop in sight";
+                EXPECT_TRUE(body.adjusted(-1, -1, 1, 1).contains(title))
+                    << "its title in sight, at " << title.y() << " to " << title.bottom() << " of " << body.y()
+                    << " to " << body.bottom();
+            }
+        }
+    };
+    walk(Qt::NoModifier);
+    walk(Qt::ShiftModifier);
+    EXPECT_EQ(seen.count("Scroll back"), 2) << seen.join(", ").toStdString();
+    EXPECT_EQ(seen.count("Track 0"), 2) << seen.join(", ").toStdString();
+
+    // Back up from the avatars' first card to the long row's way on (the walk back left
+    // the row at its start): the row's title shows above its arrow.
+    QQuickItem *juniper = nullptr;
+    for (QQuickItem *item : harness->findAll("exploreAvatarsCard_0"))
+        juniper = item;
+    ASSERT_TRUE(juniper);
+    juniper->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(harness->window(), Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(test::accessibleNameOf(harness->window()->activeFocusItem()), "Scroll on");
+    ASSERT_TRUE(until([&] { return harness->window()->activeFocusItem()->opacity() == 1.0; }));
+    ASSERT_TRUE(harness->waitForRendering());
+    harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) +
+                        "/desktop-explore-keys-back-arrow.png");
+    EXPECT_TRUE(body.adjusted(-1, -1, 1, 1).contains(test::sceneRectOf(harness->find("exploreTrendingHeader"))));
     expectNoWarnings();
 }
 

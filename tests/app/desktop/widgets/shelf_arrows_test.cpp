@@ -1,13 +1,17 @@
 // A shelf's round arrows: buttons a screen reader names, that float over the row on
 // the theme's two shadows, and that the keys reach and press once they are on the
-// shelf's cards; a hidden arrow stays out of the pointer's and the keys' way.
+// shelf's cards or come to them from either side; an arrow with nothing to see its way
+// stays out of the pointer's and the keys' way.
 #include "core/qml_module.h"
+#include "support/key_walk.h"
 #include "support/qml_harness.h"
 
 #include <QAccessible>
 #include <QColor>
 #include <QDir>
 #include <QQuickItem>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -69,11 +73,15 @@ TEST(ShelfArrowsTest, EachArrowIsANamedButtonOverTheThemesTwoShadows) {
             EXPECT_EQ(drawn->property("radius").toReal(), 19);
         }
     }
-    // Out of sight (no pointer, no keys on the shelf) neither arrow takes a press or a Tab.
+    // Out of sight (no pointer, no keys on the shelf) both arrows are hidden; the way on
+    // stays a stop for the keys (shown once they reach it), the way back, with nothing
+    // behind the row's start, is none.
     for (const char *name : {"shelfLeft", "shelfRight"}) {
-        EXPECT_FALSE(h.shelfItem(name)->isEnabled()) << name;
         EXPECT_EQ(h.shelfItem(name)->opacity(), 0) << name;
+        EXPECT_FALSE(h.shelfItem(name)->property("shown").toBool()) << name;
     }
+    EXPECT_FALSE(h.shelfItem("shelfLeft")->activeFocusOnTab());
+    EXPECT_TRUE(h.shelfItem("shelfRight")->activeFocusOnTab());
     EXPECT_TRUE(h.warnings().isEmpty()) << h.warnings().join('\n').toStdString();
 }
 
@@ -107,5 +115,56 @@ TEST(ShelfArrowsTest, WithTheKeysOnACardTheArrowIsReachedAndPressedByTheKeys) {
     h.pressKey(Qt::Key_Return);
     h.waitForRendering();
     EXPECT_NEAR(h.contentX(), 760, 0.5);
+    EXPECT_TRUE(h.warnings().isEmpty()) << h.warnings().join('\n').toStdString();
+}
+
+// A shelf between two buttons, scrolled along: Tab from the button before meets the
+// cards and then both arrows, and Shift+Tab from the button after meets the same stops
+// in reverse, each arrow shown as the keys reach it.
+TEST(ShelfArrowsTest, TabAndShiftTabMeetTheSameStopsReversed) {
+    qm::test::QmlHarness h;
+    h.addImportPath(qm::kQmlImportPath);
+    h.loadInline(
+        "import QtQuick\nimport Quillmere\n"
+        "Column { width: 460; height: 280\n"
+        "  QmHoverable { objectName: 'before'; width: 80; height: 30; accessibleName: 'Before' }\n"
+        "  QmShelf { objectName: 'shelf'; width: 400; height: 140\n"
+        "    itemCount: 6; itemWidth: 100; gap: 16\n"
+        "    delegate: Rectangle { objectName: 'card_' + index; color: '#4a7bb0'; radius: 8\n"
+        "      activeFocusOnTab: true; Accessible.role: Accessible.Button; Accessible.name: 'Card ' + index }\n"
+        "  }\n"
+        "  QmHoverable { objectName: 'after'; width: 80; height: 30; accessibleName: 'After' }\n"
+        "}");
+    ASSERT_TRUE(h.waitForRendering());
+    QQuickItem *list = nullptr;
+    for (QQuickItem *item : h.findAll(QStringLiteral("shelfList")))
+        list = item;
+    ASSERT_TRUE(list);
+    // Along the row, away from both its ends.
+    list->setProperty("contentX", 120);
+    ASSERT_TRUE(h.waitForRendering());
+    const auto walk = [&](const char *from, Qt::KeyboardModifiers modifiers) {
+        QStringList names;
+        h.find(QString::fromLatin1(from))->forceActiveFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 12; ++i) {
+            h.pressKey(modifiers == Qt::NoModifier ? Qt::Key_Tab : Qt::Key_Backtab, modifiers);
+            QQuickItem *at = h.window()->activeFocusItem();
+            if (!at || !h.find(QStringLiteral("shelf"))->isAncestorOf(at))
+                break;
+            names << qm::test::accessibleNameOf(at);
+            if (at->objectName().startsWith(QLatin1String("shelf"))) {
+                EXPECT_TRUE(at->property("shown").toBool()) << names.last().toStdString() << " shown";
+            }
+        }
+        return names;
+    };
+    const QStringList forward = walk("before", Qt::NoModifier);
+    EXPECT_EQ(forward,
+              (QStringList{"Card 0", "Card 1", "Card 2", "Card 3", "Card 4", "Card 5", "Scroll back", "Scroll on"}));
+    list->setProperty("contentX", 120);
+    ASSERT_TRUE(h.waitForRendering());
+    QStringList backward = walk("after", Qt::ShiftModifier);
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, forward) << backward.join(", ").toStdString();
     EXPECT_TRUE(h.warnings().isEmpty()) << h.warnings().join('\n').toStdString();
 }
