@@ -43,6 +43,11 @@ FocusScope {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         model: shelf.modelData.tracks
+        // Every tile of the row is kept made, not only those in sight (a shelf holds a
+        // bounded few): Tab goes through the tiles in the order they are made, so a tile
+        // let go and made again as the row moved would be met out of order, or skipped,
+        // going back with Shift+Tab.
+        cacheBuffer: Math.max(0, count * (168 + spacing))
         delegate: MusicShelfTile {
             required property var modelData
             objectName: "musicCard_" + shelf.index + "_" + index

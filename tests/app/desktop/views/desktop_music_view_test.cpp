@@ -985,6 +985,80 @@ TEST_F(MusicPageViewTest, TheRowMenuHoldsTheKeysUntilEscapeGivesThemBackToTheRow
 
 // "Create music" by the keys: Enter opens the studio pop-up with the keys inside it,
 // Tab stays within it, Escape closes it and the keys are on "Create music" again.
+// A shelf longer than the page is wide, by the keys: Tab from "Play all" meets every
+// tile of the row in order, each scrolled into sight as it comes, and Shift+Tab from
+// the stop after the row meets the same tiles in reverse, back to "Play all".
+TEST_F(MusicPageViewTest, TabAndShiftTabMeetAShelfsTilesInOrderBothWays) {
+    QVariantList many;
+    for (int n = 0; n < MusicShelves::kShelfCount; ++n)
+        many << song(QStringLiteral("m%1").arg(n), QStringLiteral("Tide %1").arg(n), n % 24);
+    put("users/" + uid + "/music/2026-04-30", {{"songs", many}});
+    harness.loadInline("import QtQuick\nimport Quillmere\nDesktopMusicView { width: 1180; height: 720 }");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicCard_0_0"); }));
+    auto *page =
+        qobject_cast<DesktopMusicPage *>(harness.find("desktopMusicView")->property("music").value<QObject *>());
+    ASSERT_NE(page, nullptr);
+    // The longest shelf.
+    int longest = 0;
+    for (int i = 0; i < page->shelves().size(); ++i)
+        if (page->shelves().at(i).toMap().value("tracks").toList().size() >
+            page->shelves().at(longest).toMap().value("tracks").toList().size())
+            longest = i;
+    const QVariantList tracks = page->shelves().at(longest).toMap().value("tracks").toList();
+    const int tiles = int(tracks.size());
+    ASSERT_GT(tiles, 8) << "a row longer than the page is wide";
+    QQuickItem *shelf = harness.find(QStringLiteral("musicShelf_%1").arg(longest));
+    QQuickItem *playAll = harness.find(QStringLiteral("musicShelfPlayAll_%1").arg(longest));
+    ASSERT_TRUE(shelf && playAll);
+    const auto name = [](QQuickItem *item) {
+        QAccessibleInterface *reader = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        return reader ? reader->text(QAccessible::Name) : QString();
+    };
+    // The names met by the keys inside the shelf going one way, from `from`.
+    const auto walk = [&](QQuickItem *from, Qt::KeyboardModifiers modifiers) {
+        QStringList names;
+        from->forceActiveFocus(Qt::TabFocusReason);
+        if (shelf->isAncestorOf(from))
+            names << name(from);
+        for (int i = 0; i < 2 * tiles + 4; ++i) {
+            QTest::keyClick(harness.window(), Qt::Key_Tab, modifiers);
+            QQuickItem *at = harness.window()->activeFocusItem();
+            if (!at || !shelf->isAncestorOf(at))
+                break;
+            names << name(at);
+            // Within the shelf as the page shows it now (the home scrolls to the shelf).
+            const QRectF room = shelf->mapRectToScene(QRectF(0, 0, shelf->width(), shelf->height()));
+            const QRectF box = at->mapRectToScene(QRectF(0, 0, at->width(), at->height()));
+            EXPECT_TRUE(room.adjusted(-1, -1, 1, 1).contains(box))
+                << names.last().toStdString() << " in sight, at " << box.x() << " to " << box.right();
+            if (at->objectName() == QLatin1String("musicTileArt")) {
+                bool ringed = false;
+                for (QQuickItem *ring : at->findChildren<QQuickItem *>("focusRing"))
+                    ringed = ringed || test::QmlHarness::isEffectivelyVisible(ring);
+                EXPECT_TRUE(ringed) << names.last().toStdString() << " ringed";
+            }
+        }
+        return names;
+    };
+    QStringList expected{"Play all"};
+    for (const QVariant &track : tracks)
+        expected << track.toMap().value("title").toString();
+    const QStringList forward = walk(playAll, Qt::NoModifier);
+    EXPECT_EQ(forward, expected);
+    // The first stop after the row, where Tab left it.
+    QQuickItem *after = harness.window()->activeFocusItem();
+    ASSERT_TRUE(after && !shelf->isAncestorOf(after));
+    // One step back is the row's last tile, ringed and in sight.
+    QTest::keyClick(harness.window(), Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(name(harness.window()->activeFocusItem()), expected.last());
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(QString("%1/music-shelf-keys-last-tile.png").arg(shots()));
+    QStringList backward = walk(after, Qt::ShiftModifier);
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, expected);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join('\n').toStdString();
+}
+
 TEST_F(MusicPageViewTest, TheStudioPopUpOpensAndClosesByTheKeysAndGivesThemBack) {
     DesktopShellController::ensureRegistered().goToKey("music");
     harness.loadInline("import QtQuick\nimport Quillmere\nDesktopWorkspaceView { width: 1180; height: 720 }");
