@@ -38,9 +38,18 @@ Item {
         readonly property string identity: bar.moves.length > 0 ? bar.moves[0].text : (bar.pending ? "pending" : "")
         onIdentityChanged: positionViewAtBeginning()
         model: bar.placeholders ? 3 : bar.moves.length + 1
+        // Every card of the strip is kept made (a turn offers a few moves): Tab goes
+        // through the cards in the order they are made, so a card let go and made again
+        // as the strip moved would be met out of order going back.
+        cacheBuffer: Math.max(0, count * 250)
         delegate: Item {
             id: slot
             required property int index
+            // A card the keys reach is scrolled wholly into the strip.
+            function revealed(focused: bool) {
+                if (focused)
+                    strip.positionViewAtIndex(slot.index, ListView.Contain)
+            }
             readonly property bool isMove: !bar.placeholders && index < bar.moves.length
             readonly property var move: isMove && bar.moves[index] ? bar.moves[index] : ({ text: "", label: "", tint: "transparent" })
             width: bar.placeholders || isMove ? 232 : 108
@@ -137,6 +146,7 @@ Item {
                     description: slot.move ? (slot.move.label || "") : ""
                     onTapped: bar.picked(slot.index)
                     onPressAndHold: bar.edited(slot.index)
+                    onActiveFocusChanged: slot.revealed(activeFocus)
                 }
             }
 
@@ -180,6 +190,7 @@ Item {
                     enabled: bar.enabledMoves
                     name: "Let it unfold"
                     onTapped: bar.unfolded()
+                    onActiveFocusChanged: slot.revealed(activeFocus)
                 }
             }
         }

@@ -17,11 +17,13 @@
 #include "platform/documents/document_store.h"
 #include "routes/app_navigator.h"
 #include "support/fake_model_provider.h"
+#include "support/key_walk.h"
 #include "support/reader_buttons.h"
 #include "widgets/backgrounds/animation_gate.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QDir>
 #include <QFile>
 #include <QFont>
 #include <QImage>
@@ -30,6 +32,9 @@
 #include <QQmlProperty>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
 
 using namespace qm;
 using namespace qm::story;
@@ -632,6 +637,55 @@ namespace {
 class StoryMovesBarTest : public test::CompanionScreenTest {};
 
 } // namespace
+
+// A strip narrower than its cards, between two other stops: Tab meets each move and
+// then "Let it unfold", each scrolled wholly into sight with its ring, and Shift+Tab
+// meets the same stops in reverse.
+TEST_F(StoryMovesBarTest, TabAndShiftTabMeetTheMovesInOrderEachInSight) {
+    show("import QtQuick\nimport Quillmere\nColumn {\n width: 520; height: 220\n"
+         " property alias bar: b\n"
+         " QmTapArea { objectName: 'before'; width: 80; height: 30; name: 'Before' }\n"
+         " StoryMovesBar { id: b; width: parent.width; height: implicitHeight; hasBeats: true }\n"
+         " QmTapArea { objectName: 'after'; width: 80; height: 30; name: 'After' }\n}",
+         QSize(520, 220));
+    QObject *bar = harness->find("storyMovesBar");
+    bar->setProperty("moves",
+                     QVariantList{QVariantMap{{"text", "Run"}, {"label", "Primal"}, {"tint", QColor("red")}},
+                                  QVariantMap{{"text", "Stay"}, {"label", "Love"}, {"tint", QColor("green")}},
+                                  QVariantMap{{"text", "Call out"}, {"label", "Voice"}, {"tint", QColor("blue")}}});
+    harness->waitForRendering();
+    QQuickItem *strip = harness->find("storyMovesStrip");
+    const QRectF room = test::sceneRectOf(strip);
+    const auto walk = [&](const char *from, Qt::KeyboardModifiers modifiers) {
+        QStringList names;
+        harness->find(QString::fromLatin1(from))->forceActiveFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 10; ++i) {
+            QTest::keyClick(harness->window(), Qt::Key_Tab, modifiers);
+            QQuickItem *at = harness->window()->activeFocusItem();
+            if (!at || !strip->isAncestorOf(at))
+                break;
+            names << test::accessibleNameOf(at);
+            SCOPED_TRACE(names.last().toStdString());
+            EXPECT_TRUE(room.adjusted(-1, -1, 1, 1).contains(test::sceneRectOf(at)))
+                << "in sight, at " << test::sceneRectOf(at).x() << " to " << test::sceneRectOf(at).right();
+            QQuickItem *ring = at->findChild<QQuickItem *>("focusRing");
+            EXPECT_TRUE(ring && test::QmlHarness::isEffectivelyVisible(ring)) << "ringed";
+            if (modifiers == Qt::NoModifier && names.last() == "Let it unfold" && harness->waitForRendering())
+                harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) +
+                                    "/story-moves-keys-unfold.png");
+        }
+        return names;
+    };
+    const QStringList expected{"Run", "Stay", "Call out", "Let it unfold"};
+    EXPECT_EQ(walk("before", Qt::NoModifier), expected);
+    QStringList backward = walk("after", Qt::ShiftModifier);
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, expected);
+    // Back at the first move, the strip shows it whole.
+    ASSERT_TRUE(harness->waitForRendering());
+    harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/story-moves-keys-back.png");
+    expectNoWarnings();
+}
 
 TEST_F(StoryMovesBarTest, TheStripShowsPlaceholdersMovesOrOnlyTheUnfoldCard) {
     show("import QtQuick\nimport Quillmere\nRectangle {\n width: 900; height: 200; color: AppTheme.scaffoldBackground\n"
