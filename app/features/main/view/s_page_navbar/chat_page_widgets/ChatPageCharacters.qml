@@ -5,7 +5,8 @@ import Quillmere
 
 // The character row: cards 230 wide in list order, a spinner while the first page
 // loads, else "Your characters will appear here". A scroll that ends within 100 px
-// of the end loads the next page.
+// of the end loads the next page. The keys go through the cards in order, each one
+// they reach scrolled into sight.
 Item {
     id: section
     objectName: "chatPageCharacters"
@@ -13,6 +14,18 @@ Item {
     required property ChatPageWidgetsController controller
     property color ink: "white"
     signal characterTapped(var character)
+
+    // Scrolls the row so the card at index is whole in sight, then tells the controller
+    // where the row stopped, as at the end of a swipe.
+    function reveal(index: int) {
+        const before = row.contentX
+        row.positionViewAtIndex(index, ListView.Contain)
+        if (row.contentX === before)
+            return
+        section.controller.characterRowScrollStarted()
+        section.controller.characterRowScrollEnded(row.contentX - row.originX + row.leftMargin,
+                                                   Math.max(0, row.contentWidth + row.leftMargin + row.rightMargin - row.width))
+    }
 
     readonly property bool showRow: !section.controller.charactersLoading && section.controller.characters.length > 0
 
@@ -51,6 +64,10 @@ Item {
         clip: true
         boundsBehavior: Flickable.DragAndOvershootBounds
         model: section.controller.characters
+        // Every card loaded is kept made, not only those in sight: Tab goes through the
+        // cards in the order they are made, so a card let go and made again as the row
+        // moved would be met out of order (or again) by the keys.
+        cacheBuffer: Math.max(0, count * (230 + spacing))
         onMovementStarted: section.controller.characterRowScrollStarted()
         onMovementEnded: section.controller.characterRowScrollEnded(contentX - originX + leftMargin,
                                                                      Math.max(0, contentWidth + leftMargin + rightMargin - width))
@@ -65,8 +82,6 @@ Item {
             color: Qt.rgba(0, 0, 0, 0.35)
             border.width: card.modelData.featured ? 2 : 1
             border.color: card.modelData.featured ? Qt.rgba(0.61, 0.15, 0.69, 0.7) : Qt.rgba(0.5, 0.5, 0.5, 0.2)
-            Accessible.role: Accessible.Button
-            Accessible.name: card.modelData.name
 
             // A featured name glows purple around its card: rings fading outwards.
             Repeater {
@@ -174,11 +189,20 @@ Item {
                 }
             }
             InkRipple { id: cardInk }
-            MouseArea {
+            // The card is a button named by its character (its tagline the description):
+            // a click, or Enter or Space once Tab has reached it, opens it. A card the
+            // keys reach scrolls wholly into the row; one near the row's end loads the
+            // next page as a swipe ending there does.
+            QmTapArea {
+                objectName: "chatPageCharacterTap"
                 anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
+                ringRadius: card.radius
+                ringColor: section.ink
+                name: card.modelData.name || ""
+                description: card.modelData.taglineText || ""
                 onPressed: (mouse) => cardInk.tap(mouse.x, mouse.y)
-                onClicked: section.characterTapped(card.modelData)
+                onTapped: section.characterTapped(card.modelData)
+                onActiveFocusChanged: if (activeFocus) section.reveal(card.index)
             }
         }
     }

@@ -28,6 +28,7 @@
 #include "support/printed_messages.h"
 #include "support/qml_harness.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDir>
 #include <QQuickItem>
@@ -36,6 +37,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -966,6 +968,75 @@ TEST_F(ChatPageViewTest, TapsOnACardAndTheSearchButtonSpreadInk) {
         EXPECT_EQ(inked(), 1);
         ASSERT_TRUE(harness.waitUntil([&] { return inked() == 0; }, 1000));
     }
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
+// The character row wider than the page, by the keys: each card is a stop named by
+// its character, ringed and scrolled wholly into the row as it comes, and Shift+Tab
+// from the stop after the row meets the same cards in reverse; Enter opens one.
+TEST_F(ChatPageViewTest, TheKeysWalkTheCharacterRowBothWaysEachCardNamedAndInSight) {
+    publicCharacters(6);
+    show();
+    QQuickItem *row = harness.find("chatPageCharacterRow");
+    ASSERT_NE(row, nullptr);
+    const int cards = row->property("count").toInt();
+    ASSERT_GE(cards, 6);
+    const auto name = [](QQuickItem *item) {
+        QAccessibleInterface *reader = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        return reader ? reader->text(QAccessible::Name) : QString();
+    };
+    QStringList expected;
+    for (const QVariant &character : row->property("model").toList())
+        expected << character.toMap().value("name").toString();
+    ASSERT_EQ(expected.size(), cards);
+    // The names met inside the row going one way from `from` (itself first), until the
+    // keys leave the row or come round to `from` again (the row may be the page's only
+    // stops).
+    const auto walk = [&](QQuickItem *from, Qt::KeyboardModifiers modifiers) {
+        QStringList names{name(from)};
+        from->forceActiveFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 2 * cards + 4; ++i) {
+            QTest::keyClick(harness.window(), Qt::Key_Tab, modifiers);
+            QQuickItem *at = harness.window()->activeFocusItem();
+            if (!at || !row->isAncestorOf(at) || at == from)
+                break;
+            names << name(at);
+            const QRectF room = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+            const QRectF box = at->mapRectToScene(QRectF(0, 0, at->width(), at->height()));
+            EXPECT_TRUE(room.adjusted(-1, -1, 1, 1).contains(box))
+                << names.last().toStdString() << " in sight, at " << box.x() << " to " << box.right();
+            QQuickItem *ring = at->findChild<QQuickItem *>("focusRing");
+            EXPECT_TRUE(ring && ring->isVisible()) << names.last().toStdString() << " ringed";
+        }
+        return names;
+    };
+    const auto tapOf = [&](int index) -> QQuickItem * {
+        for (QQuickItem *item : harness.findAll("chatPageCharacterTap"))
+            if (harness.find(QStringLiteral("chatPageCharacter_%1").arg(index))->isAncestorOf(item))
+                return item;
+        return nullptr;
+    };
+    QQuickItem *first = tapOf(0);
+    ASSERT_NE(first, nullptr) << "the first card takes the keys";
+    const QStringList forward = walk(first, Qt::NoModifier);
+    EXPECT_EQ(forward, expected);
+    QQuickItem *last = tapOf(cards - 1);
+    ASSERT_NE(last, nullptr);
+    last->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) +
+                       "/chat-start-page-character-keys.png");
+    QStringList backward = walk(last, Qt::ShiftModifier);
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, expected);
+
+    // Enter on a card opens its character as a tap does.
+    auto *section = harness.find("chatPageCharacters");
+    QSignalSpy opened(section, SIGNAL(characterTapped(QVariant)));
+    first->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened.first().first().toMap().value("name").toString(), expected.first());
     EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
 }
 
