@@ -15,16 +15,10 @@ Item {
     property color ink: "white"
     signal characterTapped(var character)
 
-    // Scrolls the row so the card at index is whole in sight, then tells the controller
-    // where the row stopped, as at the end of a swipe.
+    // Scrolls the row so the card at index is whole in sight. It loads no further page:
+    // a reload makes the row's cards anew and would drop the keys on the way.
     function reveal(index: int) {
-        const before = row.contentX
         row.positionViewAtIndex(index, ListView.Contain)
-        if (row.contentX === before)
-            return
-        section.controller.characterRowScrollStarted()
-        section.controller.characterRowScrollEnded(row.contentX - row.originX + row.leftMargin,
-                                                   Math.max(0, row.contentWidth + row.leftMargin + row.rightMargin - row.width))
     }
 
     readonly property bool showRow: !section.controller.charactersLoading && section.controller.characters.length > 0
@@ -191,8 +185,7 @@ Item {
             InkRipple { id: cardInk }
             // The card is a button named by its character (its tagline the description):
             // a click, or Enter or Space once Tab has reached it, opens it. A card the
-            // keys reach scrolls wholly into the row; one near the row's end loads the
-            // next page as a swipe ending there does.
+            // keys reach scrolls wholly into the row.
             QmTapArea {
                 objectName: "chatPageCharacterTap"
                 anchors.fill: parent
