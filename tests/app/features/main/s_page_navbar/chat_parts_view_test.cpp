@@ -10,12 +10,15 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QDir>
 #include <QFile>
 
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace qm;
 
@@ -165,6 +168,67 @@ Column {
         EXPECT_EQ(palette->property("dark").value<QColor>(), accent);
     }
     EXPECT_TRUE(visible("chatPagingSpinner"));
+    expectNoWarnings();
+}
+
+// More avatar results than the row shows, between two other stops: Tab meets each
+// card in order, named by its avatar, ringed and scrolled wholly into the row, and
+// Shift+Tab meets the same cards in reverse.
+TEST_F(ChatPartsViewTest, TabAndShiftTabMeetTheAvatarResultsInOrderEachInSight) {
+    show(R"(import QtQuick
+import Quillmere
+Column {
+    width: 480; height: 300
+    QmTapArea { objectName: "before"; width: 80; height: 30; name: "Before" }
+    AvatarResultsWidget {
+        objectName: "results"
+        width: parent.width
+        header: "Found 6 avatars in sync"
+        results: [
+            { id: "a1", name: "Ann", imageUrl: "", description: "", userId: "", hasScore: false, canOpenProfile: false },
+            { id: "a2", name: "Bo", imageUrl: "", description: "", userId: "", hasScore: false, canOpenProfile: false },
+            { id: "a3", name: "Cy", imageUrl: "", description: "", userId: "", hasScore: false, canOpenProfile: false },
+            { id: "a4", name: "Di", imageUrl: "", description: "", userId: "", hasScore: false, canOpenProfile: false },
+            { id: "a5", name: "Ed", imageUrl: "", description: "", userId: "", hasScore: false, canOpenProfile: false },
+            { id: "a6", name: "Fay", imageUrl: "", description: "", userId: "", hasScore: false, canOpenProfile: false }
+        ]
+    }
+    QmTapArea { objectName: "after"; width: 80; height: 30; name: "After" }
+})",
+         QSize(480, 300));
+    QQuickItem *row = harness->find("avatarResultsRow");
+    ASSERT_NE(row, nullptr);
+    const QRectF room = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+    const auto name = [](QQuickItem *item) {
+        QAccessibleInterface *reader = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        return reader ? reader->text(QAccessible::Name) : QString();
+    };
+    const auto walk = [&](const char *from, Qt::KeyboardModifiers modifiers) {
+        QStringList names;
+        harness->find(QString::fromLatin1(from))->forceActiveFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 14; ++i) {
+            QTest::keyClick(harness->window(), Qt::Key_Tab, modifiers);
+            QQuickItem *at = harness->window()->activeFocusItem();
+            if (!at || !row->isAncestorOf(at))
+                break;
+            names << name(at);
+            const QRectF box = at->mapRectToScene(QRectF(0, 0, at->width(), at->height()));
+            EXPECT_TRUE(room.adjusted(-1, -1, 1, 1).contains(box))
+                << names.last().toStdString() << " in sight, at " << box.x() << " to " << box.right();
+            QQuickItem *ring = at->findChild<QQuickItem *>("focusRing");
+            EXPECT_TRUE(ring && ring->isVisible()) << names.last().toStdString() << " ringed";
+        }
+        return names;
+    };
+    const QStringList expected{"Ann", "Bo", "Cy", "Di", "Ed", "Fay"};
+    EXPECT_EQ(walk("before", Qt::NoModifier), expected);
+    QTest::keyClick(harness->window(), Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(name(harness->window()->activeFocusItem()), "Fay");
+    ASSERT_TRUE(harness->waitForRendering());
+    harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/avatar-results-keys.png");
+    QStringList backward = walk("after", Qt::ShiftModifier);
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, expected);
     expectNoWarnings();
 }
 

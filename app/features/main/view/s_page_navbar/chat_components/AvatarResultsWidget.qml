@@ -40,6 +40,8 @@ Item {
         }
     }
     ListView {
+        id: resultsRow
+        objectName: "avatarResultsRow"
         y: headerRow.height + 8
         width: parent.width
         height: 180
@@ -47,10 +49,16 @@ Item {
         spacing: 12
         clip: true
         model: widget.results
-        // A frosted card; a tap spreads an ink over it and opens its drawer.
+        // Every card is kept made (a message carries a few): Tab goes through the cards
+        // in the order they are made, so a card let go and made again as the strip moved
+        // would be met out of order going back.
+        cacheBuffer: Math.max(0, count * (130 + spacing))
+        // A frosted card; a tap spreads an ink over it and opens its drawer. A card the
+        // keys reach is scrolled wholly into the strip.
         delegate: GlassCard {
             id: card
             required property var modelData
+            required property int index
             objectName: "avatarResultCard"
             width: 130
             height: 180
@@ -158,6 +166,7 @@ Item {
                 description: "Open the avatar"
                 onPressed: (mouse) => cardInk.tap(mouse.x, mouse.y)
                 onTapped: widget.showAvatarDrawer(card.modelData)
+                onActiveFocusChanged: if (activeFocus) resultsRow.positionViewAtIndex(card.index, ListView.Contain)
             }
         }
     }
