@@ -30,15 +30,22 @@ Column {
         }
     }
     ListView {
+        id: cards
+        objectName: "avatar_results_row"
         width: section.width
         height: 210
         orientation: ListView.Horizontal
         spacing: 12
         model: section.avatars
+        // Every card is kept made (a search finds a few): Tab goes through the cards in
+        // the order they are made, so a card let go and made again as the row moved
+        // would be met out of order going back.
+        cacheBuffer: Math.max(0, count * (140 + spacing))
         // Qt 6.4's qmllint flags ids read from inside a delegate's component.
         // qmllint disable unqualified
         delegate: Rectangle {
             required property var modelData
+            required property int index
             objectName: "avatar_card"
             width: 140; height: 200; radius: 12
             color: AgentChatPalette.surface
@@ -82,7 +89,18 @@ Column {
                     color: AgentChatPalette.muted
                 }
             }
-            TapHandler { onTapped: detail.openFor(modelData) }
+            // A button named by the avatar: a click, or Enter or Space once Tab has
+            // reached it, opens its sheet; the keys reaching it scroll it wholly into
+            // the row.
+            QmTapArea {
+                objectName: "avatar_card_tap"
+                anchors.fill: parent
+                ringRadius: 12
+                name: modelData.name || "Anonymous"
+                description: "Open the avatar"
+                onTapped: detail.openFor(modelData)
+                onActiveFocusChanged: if (activeFocus) cards.positionViewAtIndex(index, ListView.Contain)
+            }
         }
         // qmllint enable unqualified
     }
