@@ -110,10 +110,17 @@ Item {
         color: Qt.rgba(0, 0, 0, 0.45)
         anchors.verticalCenter: parent.verticalCenter
         visible: section.count > 1
-        Accessible.role: Accessible.Button
-        Accessible.name: arrow.name
         Text { anchors.centerIn: parent; text: arrow.glyph; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.weight: Font.Black; font.pixelSize: 16; color: "white" }
-        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: arrow.tapped() }
+        // A button named in words: a click, or Enter or Space once Tab has reached it,
+        // turns the carousel; its ring shows while it has the keys.
+        QmTapArea {
+            objectName: "chatPageSceneArrowTap"
+            anchors.fill: parent
+            ringRadius: arrow.radius
+            ringColor: "white"
+            name: arrow.name
+            onTapped: arrow.tapped()
+        }
     }
     Arrow {
         objectName: "chatPageScenesPrevious"

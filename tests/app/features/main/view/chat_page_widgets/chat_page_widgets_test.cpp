@@ -1040,6 +1040,49 @@ TEST_F(ChatPageViewTest, TheKeysWalkTheCharacterRowBothWaysEachCardNamedAndInSig
     EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
 }
 
+// The scene carousel's arrows by the keys: "Previous scene" then "Next scene" are met by
+// Tab and in reverse by Shift+Tab, each ringed; Enter on "Next scene" turns to the next
+// scene and on "Previous scene" back, as taps do.
+TEST_F(ChatPageViewTest, TheKeysReachTheSceneArrowsBothWaysAndTurnTheCarousel) {
+    publicScenes(3);
+    show();
+    QQuickItem *pager = harness.find("chatPageScenesPager");
+    ASSERT_NE(pager, nullptr);
+    ASSERT_EQ(pager->property("currentIndex").toInt(), 0);
+    const auto tapIn = [&](const char *arrow) -> QQuickItem * {
+        for (QQuickItem *item : harness.findAll("chatPageSceneArrowTap"))
+            if (harness.find(QString::fromLatin1(arrow))->isAncestorOf(item))
+                return item;
+        return nullptr;
+    };
+    QQuickItem *previous = tapIn("chatPageScenesPrevious");
+    QQuickItem *next = tapIn("chatPageScenesNext");
+    ASSERT_TRUE(previous && next) << "the arrows take the keys";
+    const auto name = [](QQuickItem *item) {
+        QAccessibleInterface *reader = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        return reader ? reader->text(QAccessible::Name) : QString();
+    };
+    EXPECT_EQ(name(previous), "Previous scene");
+    EXPECT_EQ(name(next), "Next scene");
+    previous->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(harness.window(), Qt::Key_Tab);
+    EXPECT_EQ(harness.window()->activeFocusItem(), next) << "Tab goes on from the way back to the way on";
+    QQuickItem *ring = next->findChild<QQuickItem *>("focusRing");
+    EXPECT_TRUE(ring && ring->isVisible());
+    QTest::keyClick(harness.window(), Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(harness.window()->activeFocusItem(), previous) << "and Shift+Tab back";
+    next->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    EXPECT_EQ(pager->property("currentIndex").toInt(), 1);
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) +
+                       "/chat-start-page-scene-arrow-keys.png");
+    previous->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(harness.window(), Qt::Key_Space);
+    EXPECT_EQ(pager->property("currentIndex").toInt(), 0);
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
 // "Ask anything" and its search button open the agent chat over the page through the
 // program's own navigator, with no desktop frame on the stack; a second tap opens no
 // second chat.
