@@ -2,8 +2,12 @@
 // are the ones it always made.
 
 #include "foundation/values.h"
+#include "platform/documents/sqlite_document_store.h"
+#include "services/agent/conversations/conversation_blocks_adapter.h"
 #include "services/agent/conversations/message_pieces.h"
+#include "services/agent/profiles/agent_registry.h"
 #include "support/heap_peak/heap_peak.h"
+#include "support/store_test.h"
 
 #include <QCryptographicHash>
 #include <QString>
@@ -88,6 +92,69 @@ TEST(LongAnswerHeapTest, CuttingAThirteenMegabyteAnswerHoldsAboutOneCopyOfItsWor
     std::printf("cut of words of %zu bytes held at once: %zu bytes\n", wordsBytes, peak);
     // The pieces are one copy of the words; the rest of the cut holds little beside them.
     EXPECT_LT(peak, wordsBytes + wordsBytes / 4) << "held at once: " << peak << " for words of " << wordsBytes;
+}
+
+class LongAnswerSaveHeapTest : public test::StoreTest {
+protected:
+    LongAnswerSaveHeapTest() : StoreTest(QDateTime(QDate(2026, 3, 7), QTime(12, 0), Qt::UTC)) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        platform::Platform::instance().reset();
+        AgentRegistry::instance().reset();
+        store = std::make_shared<platform::SqliteDocumentStore>(dir.filePath(QStringLiteral("docs")));
+        platform::Platform::instance().setDocuments(store);
+        site = std::make_shared<ConversationSite>();
+        site->documents = store;
+        ConversationBlocksAdapter::useSite(site);
+    }
+    void TearDown() override {
+        ConversationBlocksAdapter::useSite(nullptr);
+        site.reset();
+        store.reset();
+        StoreTest::TearDown();
+    }
+
+    AgentChatMessage message(const QString &id, const QString &role, const QString &text, int second) const {
+        AgentChatMessage m;
+        m.id = id;
+        m.role = role;
+        m.content = text;
+        m.timestamp = created.addSecs(second);
+        return m;
+    }
+    bool save(const QString &answer) {
+        const QList<AgentChatMessage> messages{
+            message(QStringLiteral("local-1"), QStringLiteral("user"), QStringLiteral("Tell me everything"), 0),
+            message(QStringLiteral("local-2"), QStringLiteral("assistant"), answer, 1)};
+        return runWhileRealWorkGoesOn(ConversationBlocksAdapter::saveConversation(
+            QStringLiteral("c1"), std::nullopt, created, messages, std::nullopt, QString(), QStringLiteral("u1")));
+    }
+
+    QDateTime created{QDateTime(QDate(2026, 3, 7), QTime(11, 0), Qt::UTC)};
+    QTemporaryDir dir;
+    std::shared_ptr<platform::DocumentStore> store;
+    std::shared_ptr<ConversationSite> site;
+};
+
+TEST_F(LongAnswerSaveHeapTest, SavingAThirteenMegabyteAnswerHoldsAboutOneCopyOfItsWordsAtOnce) {
+    const QString words = longAnswer(13 * 1000 * 1000);
+    const std::size_t wordsBytes = std::size_t(words.size()) * sizeof(QChar);
+    // The first save holds the pieces (one copy of the words) and a commit's worth of
+    // their stored forms; saved again unchanged, the stored copy is known current by its
+    // digest and nothing long is made.
+    const struct {
+        const char *when;
+        std::size_t most;
+    } saves[]{{"first save", wordsBytes + wordsBytes / 2}, {"saved again unchanged", wordsBytes / 4}};
+    for (const auto &s : saves) {
+        SCOPED_TRACE(s.when);
+        test::startHeapPeak();
+        ASSERT_TRUE(save(words));
+        const std::size_t peak = test::heapPeakSinceStart();
+        std::printf("%s of words of %zu bytes held at once: %zu bytes\n", s.when, wordsBytes, peak);
+        EXPECT_LT(peak, s.most);
+    }
 }
 
 } // namespace
