@@ -4,12 +4,14 @@
 #include "foundation/values.h"
 #include "platform/documents/sqlite_document_store.h"
 #include "services/agent/conversations/conversation_blocks_adapter.h"
+#include "services/agent/conversations/live_turn_copy.h"
 #include "services/agent/conversations/message_pieces.h"
 #include "services/agent/profiles/agent_registry.h"
 #include "support/heap_peak/heap_peak.h"
 #include "support/store_test.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QString>
 #include <QVariantMap>
 
@@ -155,6 +157,77 @@ TEST_F(LongAnswerSaveHeapTest, SavingAThirteenMegabyteAnswerHoldsAboutOneCopyOfI
         std::printf("%s of words of %zu bytes held at once: %zu bytes\n", s.when, wordsBytes, peak);
         EXPECT_LT(peak, s.most);
     }
+}
+
+class LiveTurnCopyBytesTest : public test::StoreTest {
+protected:
+    void TearDown() override {
+        QFile::remove(LiveTurnCopy::fileFor(QStringLiteral("u1"), QStringLiteral("c1")));
+        StoreTest::TearDown();
+    }
+    // Writes the record with this transcript as the first write of a turn and gives the
+    // file's bytes, with the most heap held at once while it was written.
+    QByteArray written(const QString &transcript, std::size_t *peak = nullptr) {
+        LiveTurnCopy copy;
+        QVariantMap record{
+            {QStringLiteral("events"), QVariantList{QVariantMap{{QStringLiteral("type"), QStringLiteral("chunk")}}}},
+            {QStringLiteral("turnId"), QStringLiteral("t1")},
+            {QStringLiteral("transcript"), transcript}};
+        test::startHeapPeak();
+        copy.changed(QStringLiteral("u1"), QStringLiteral("c1"), [&record] { return record; });
+        clock.advance(0);
+        EXPECT_TRUE(test::waitUntil([&] { return !copy.busy(); }, 60000));
+        if (peak)
+            *peak = test::heapPeakSinceStart();
+        QFile file(LiveTurnCopy::fileFor(QStringLiteral("u1"), QStringLiteral("c1")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+    }
+    // The file as it was always written: the record's JSON without the transcript, and the
+    // transcript's JSON string as its last field.
+    static QByteArray asAlwaysWritten(const QString &transcript) {
+        const QVariantMap rest{
+            {QStringLiteral("events"), QVariantList{QVariantMap{{QStringLiteral("type"), QStringLiteral("chunk")}}}},
+            {QStringLiteral("turnId"), QStringLiteral("t1")}};
+        const QByteArray head = json::encode(rest);
+        return head.chopped(1) + ",\"transcript\":" + json::encode(QVariant(transcript)) + "}";
+    }
+};
+
+TEST_F(LiveTurnCopyBytesTest, TheFileHoldsTheBytesItAlwaysHeldForEveryKindOfText) {
+    const QString high(QChar(0xD83D));
+    const QString low(QChar(0xDE42));
+    const QString a16k = QString(16 * 1024 - 1, QLatin1Char('a'));
+    const QList<DigestCase> cases{
+        {"empty", QString()},
+        {"ascii", QStringLiteral("Plain words.")},
+        {"escapes",
+         QStringLiteral("a \"quote\", a \\ back slash,\n\r\t\b\f and ") + QChar(0x01) + QChar(0x1f) + QChar(0x7f)},
+        {"outside the basic plane", QStringLiteral("🙂😀𝄞🚀 café 東京")},
+        {"a lone high half", QStringLiteral("before") + high + QStringLiteral("after")},
+        {"a lone low half", low + QStringLiteral("after")},
+        {"a pair across the stretch", a16k + high + low + QStringLiteral("tail")},
+        {"a lone high half at the stretch's end", a16k + high + QStringLiteral("\"x")},
+        {"an escape at the stretch's end", a16k + QStringLiteral("\n\"")},
+        {"very long", longAnswer(3 * 1024 * 1024 + 7)},
+    };
+    for (const DigestCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = written(c.words);
+        EXPECT_TRUE(bytes == asAlwaysWritten(c.words)) << bytes.left(200).toStdString();
+        EXPECT_EQ(json::decodeMap(bytes).value_or(QVariantMap()).value(QStringLiteral("transcript")).toString().size(),
+                  c.words.size());
+    }
+}
+
+TEST_F(LiveTurnCopyBytesTest, AThirteenMegabyteTranscriptIsWrittenWithoutCopiesOfItsEscapedForm) {
+    const QString words = longAnswer(13 * 1000 * 1000);
+    const std::size_t wordsBytes = std::size_t(words.size()) * sizeof(QChar);
+    std::size_t peak = 0;
+    const QByteArray bytes = written(words, &peak);
+    std::printf("live copy of words of %zu bytes held at once: %zu bytes (file %lld bytes)\n", wordsBytes, peak,
+                qlonglong(bytes.size()));
+    // The words copied for the write and their escaped form, kept for the next write.
+    EXPECT_LT(peak, wordsBytes + std::size_t(bytes.size()) + wordsBytes / 8);
 }
 
 } // namespace
