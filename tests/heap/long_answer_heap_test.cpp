@@ -6,6 +6,7 @@
 #include "services/agent/conversations/conversation_blocks_adapter.h"
 #include "services/agent/conversations/live_turn_copy.h"
 #include "services/agent/conversations/message_pieces.h"
+#include "services/agent/model/inference_client.h"
 #include "services/agent/profiles/agent_registry.h"
 #include "support/heap_peak/heap_peak.h"
 #include "support/store_test.h"
@@ -228,6 +229,31 @@ TEST_F(LiveTurnCopyBytesTest, AThirteenMegabyteTranscriptIsWrittenWithoutCopiesO
                 qlonglong(bytes.size()));
     // The words copied for the write and their escaped form, kept for the next write.
     EXPECT_LT(peak, wordsBytes + std::size_t(bytes.size()) + wordsBytes / 8);
+}
+
+TEST(LongAnswerSendHeapTest, TheNextRequestCarriesAThirteenMegabyteAnswerInOneBuffer) {
+    const QString words = longAnswer(13 * 1000 * 1000);
+    const std::size_t wordsBytes = std::size_t(words.size()) * sizeof(QChar);
+    InferenceRequest request;
+    request.messages = {
+        QVariantMap{{QStringLiteral("role"), QStringLiteral("user")},
+                    {QStringLiteral("content"), QStringLiteral("Tell me everything")}},
+        QVariantMap{{QStringLiteral("role"), QStringLiteral("assistant")}, {QStringLiteral("content"), words}},
+        QVariantMap{{QStringLiteral("role"), QStringLiteral("user")},
+                    {QStringLiteral("content"), QStringLiteral("And then?")}}};
+    request.model = QStringLiteral("m1");
+    test::startHeapPeak();
+    const QByteArray body = inferenceRequestBody(request);
+    const std::size_t peak = test::heapPeakSinceStart();
+    std::printf("request body of %lld bytes for words of %zu bytes held at once: %zu bytes\n", qlonglong(body.size()),
+                wordsBytes, peak);
+    // The body's buffer (grown as it is written) and a stretch, no copy of the words.
+    EXPECT_LT(peak, 2 * std::size_t(body.size()) + 1024 * 1024);
+    // The bytes are the ones the body always had.
+    const QVariantMap back = json::decodeMap(body).value_or(QVariantMap());
+    EXPECT_TRUE(
+        back.value(QStringLiteral("messages")).toList().value(1).toMap().value(QStringLiteral("content")).toString() ==
+        words);
 }
 
 } // namespace
