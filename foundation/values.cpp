@@ -463,8 +463,22 @@ void appendJsonString(QByteArray &out, QStringView text) {
         qsizetype to = std::min(text.size(), from + kStretch);
         if (to < text.size() && text.at(to - 1).isHighSurrogate() && text.at(to).isLowSurrogate())
             ++to;
-        const QByteArray quoted = encodeThroughDocument(QVariant(text.mid(from, to - from).toString()), false);
-        out.append(QByteArrayView(quoted).sliced(1, quoted.size() - 2));
+        const QStringView stretch = text.mid(from, to - from);
+        // Printable ASCII without a quote or a back slash is written as it is (what
+        // QJsonDocument writes for it), without a document for a short key or word.
+        const bool plain = std::all_of(stretch.begin(), stretch.end(), [](QChar c) {
+            return c.unicode() >= 0x20 && c.unicode() < 0x80 && c != QLatin1Char('"') && c != QLatin1Char('\\');
+        });
+        if (plain) {
+            const qsizetype at = out.size();
+            out.resize(at + stretch.size());
+            char *into = out.data() + at;
+            for (const QChar c : stretch)
+                *into++ = char(c.unicode());
+        } else {
+            const QByteArray quoted = encodeThroughDocument(QVariant(stretch.toString()), false);
+            out.append(QByteArrayView(quoted).sliced(1, quoted.size() - 2));
+        }
         from = to;
     }
     out.append('"');

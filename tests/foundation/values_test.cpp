@@ -89,6 +89,7 @@ TEST(JsonTest, EncodingWritesTheBytesQJsonDocumentWritesForEveryKindOfValue) {
         {"empty text", QString()},
         {"null", QVariant()},
         {"ascii", QStringLiteral("plain")},
+        {"printable ASCII with a slash and DEL", QString(QStringLiteral("a/b~ {}[]") + QChar(0x7f))},
         {"escapes", QString(QStringLiteral("\"\\/\b\f\n\r\t") + QChar(0x01) + QChar(0x1f) + QChar(0x7f))},
         {"outside the basic plane", QStringLiteral("🙂😀𝄞🚀")},
         {"lone halves", QVariantList{high, low, QStringLiteral("a") + high + QStringLiteral("b"), low + high}},

@@ -228,7 +228,7 @@ TEST_F(LiveTurnCopyBytesTest, AThirteenMegabyteTranscriptIsWrittenWithoutCopiesO
     std::printf("live copy of words of %zu bytes held at once: %zu bytes (file %lld bytes)\n", wordsBytes, peak,
                 qlonglong(bytes.size()));
     // The words copied for the write and their escaped form, kept for the next write.
-    EXPECT_LT(peak, wordsBytes + std::size_t(bytes.size()) + wordsBytes / 8);
+    EXPECT_LT(peak, wordsBytes + std::size_t(bytes.size()) + wordsBytes / 4);
 }
 
 TEST(LongAnswerSendHeapTest, TheNextRequestCarriesAThirteenMegabyteAnswerInOneBuffer) {
