@@ -6,6 +6,7 @@
 #include "services/agent/conversations/conversation_blocks_adapter.h"
 #include "services/agent/conversations/live_turn_copy.h"
 #include "services/agent/conversations/message_pieces.h"
+#include "services/agent/loop/loop_guards.h"
 #include "services/agent/model/inference_client.h"
 #include "services/agent/profiles/agent_registry.h"
 #include "support/heap_peak/heap_peak.h"
@@ -254,6 +255,30 @@ TEST(LongAnswerSendHeapTest, TheNextRequestCarriesAThirteenMegabyteAnswerInOneBu
     EXPECT_TRUE(
         back.value(QStringLiteral("messages")).toList().value(1).toMap().value(QStringLiteral("content")).toString() ==
         words);
+}
+
+TEST(LongAnswerNoticeHeapTest, TheModelsNoticeAfterAThirteenMegabyteAnswerCopiesItOnce) {
+    const QString words = longAnswer(13 * 1000 * 1000) + QStringLiteral("  \n");
+    const std::size_t wordsBytes = std::size_t(words.size()) * sizeof(QChar);
+    const QString notice = QStringLiteral("_Answered by another model._");
+    test::startHeapPeak();
+    const QString answer = withModelNotice(words, notice);
+    const std::size_t peak = test::heapPeakSinceStart();
+    std::printf("answer with its notice for words of %zu bytes held at once: %zu bytes\n", wordsBytes, peak);
+    // The answer with the notice is the one copy.
+    EXPECT_LT(peak, wordsBytes + wordsBytes / 4);
+    QString expected = words;
+    while (expected.back().isSpace())
+        expected.chop(1);
+    EXPECT_TRUE(answer == expected + QStringLiteral("\n\n") + notice);
+    // The notice already there: the answer itself, with no copy made.
+    test::startHeapPeak();
+    const QString again = withModelNotice(answer, notice);
+    EXPECT_LT(test::heapPeakSinceStart(), std::size_t(1024 * 1024));
+    EXPECT_TRUE(again == answer);
+    // Nothing but spaces before the notice, or no notice.
+    EXPECT_EQ(withModelNotice(QStringLiteral(" \n"), notice), notice);
+    EXPECT_EQ(withModelNotice(QStringLiteral("Words."), QStringLiteral("  ")), QStringLiteral("Words."));
 }
 
 } // namespace
