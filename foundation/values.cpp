@@ -438,12 +438,10 @@ QByteArray encodeIndented(const QVariant &value, int spaces) {
     return out.append('\n');
 }
 
-QByteArray encode(const QVariant &value, bool indented) {
-    if (holdsOrderedMap(value)) {
-        QByteArray out;
-        writeJson(out, value, indented ? 4 : 0, 0);
-        return out;
-    }
+namespace {
+
+// A value encoded through QJsonDocument (compact or indented).
+QByteArray encodeThroughDocument(const QVariant &value, bool indented) {
     const QJsonValue jv = toJsonValue(value);
     const auto format = indented ? QJsonDocument::Indented : QJsonDocument::Compact;
     if (jv.isObject())
@@ -453,6 +451,116 @@ QByteArray encode(const QVariant &value, bool indented) {
     // Scalars: encode inside an array and strip the brackets.
     QByteArray wrapped = QJsonDocument(QJsonArray{jv}).toJson(QJsonDocument::Compact);
     return wrapped.mid(1, wrapped.size() - 2);
+}
+
+// Adds a text as a JSON string, a stretch at a time through QJsonDocument: a long text
+// is never copied whole on its way. A stretch never ends between the two halves of a
+// pair, so the stretches' escapes put together are the whole text's, lone halves and all.
+void appendJsonString(QByteArray &out, QStringView text) {
+    constexpr qsizetype kStretch = 16 * 1024;
+    out.append('"');
+    for (qsizetype from = 0; from < text.size();) {
+        qsizetype to = std::min(text.size(), from + kStretch);
+        if (to < text.size() && text.at(to - 1).isHighSurrogate() && text.at(to).isLowSurrogate())
+            ++to;
+        const QStringView stretch = text.mid(from, to - from);
+        // Printable ASCII without a quote or a back slash is written as it is (what
+        // QJsonDocument writes for it), without a document for a short key or word.
+        const bool plain = std::all_of(stretch.begin(), stretch.end(), [](QChar c) {
+            return c.unicode() >= 0x20 && c.unicode() < 0x80 && c != QLatin1Char('"') && c != QLatin1Char('\\');
+        });
+        if (plain) {
+            const qsizetype at = out.size();
+            out.resize(at + stretch.size());
+            char *into = out.data() + at;
+            for (const QChar c : stretch)
+                *into++ = char(c.unicode());
+        } else {
+            const QByteArray quoted = encodeThroughDocument(QVariant(stretch.toString()), false);
+            out.append(QByteArrayView(quoted).sliced(1, quoted.size() - 2));
+        }
+        from = to;
+    }
+    out.append('"');
+}
+
+// Whether every key is ASCII: QJsonObject then surely keeps the members in the map's
+// order. A map with other keys is left to QJsonDocument, which orders them itself.
+bool asciiKeys(const QVariantMap &map) {
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        for (const QChar c : it.key()) {
+            if (c.unicode() >= 0x80)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Writes the compact JSON that QJsonDocument writes for the value, straight into out:
+// lists and maps member by member and texts a stretch at a time, so that a long text in
+// a message is not copied into a document and its writer's buffer first; other values
+// (and maps with keys beyond ASCII) through QJsonDocument.
+void writeCompact(QByteArray &out, const QVariant &value) {
+    if (!value.isValid() || value.isNull()) {
+        out.append(encodeThroughDocument(value, false));
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        appendJsonString(out, value.toString());
+        return;
+    case QMetaType::QVariantList: {
+        const QVariantList items = value.toList();
+        out.append('[');
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (i > 0)
+                out.append(',');
+            writeCompact(out, items.at(i));
+        }
+        out.append(']');
+        return;
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        if (!asciiKeys(map))
+            break;
+        out.append('{');
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (it != map.cbegin())
+                out.append(',');
+            appendJsonString(out, it.key());
+            out.append(':');
+            writeCompact(out, it.value());
+        }
+        out.append('}');
+        return;
+    }
+    default:
+        break;
+    }
+    out.append(encodeThroughDocument(value, false));
+}
+
+} // namespace
+
+void encodeInto(QByteArray &out, const QVariant &value) {
+    if (holdsOrderedMap(value))
+        writeJson(out, value, 0, 0);
+    else
+        writeCompact(out, value);
+}
+
+QByteArray encode(const QVariant &value, bool indented) {
+    if (holdsOrderedMap(value)) {
+        QByteArray out;
+        writeJson(out, value, indented ? 4 : 0, 0);
+        return out;
+    }
+    if (indented)
+        return encodeThroughDocument(value, true);
+    QByteArray out;
+    writeCompact(out, value);
+    return out;
 }
 
 } // namespace json

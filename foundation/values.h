@@ -41,6 +41,9 @@ std::optional<QVariantMap> decodeMap(const QByteArray &text, DecodeError *error 
 // (UTC as "Z"), QByteArray base64, anything else by its QVariant conversion;
 // values without a JSON form become null.
 QByteArray encode(const QVariant &value, bool indented = false);
+// Adds the compact encoding of a value (json::encode's bytes) to out: a message with a
+// long text is written into one buffer, without a copy of it made on the way.
+void encodeInto(QByteArray &out, const QVariant &value);
 
 QJsonValue toJsonValue(const QVariant &value);
 QVariant fromJsonValue(const QJsonValue &value);

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimeZone>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 using namespace qm;
@@ -55,6 +59,69 @@ TEST(JsonTest, EncodesTimesBytesAndNonFiniteNumbers) {
 TEST(JsonTest, RoundTripKeepsShape) {
     const QByteArray text = R"({"a":[1,2.5,"x",{"b":null}],"c":false})";
     EXPECT_EQ(json::encode(*json::decode(text)), text);
+}
+
+// The compact bytes QJsonDocument writes for a value, as json::encode always wrote them.
+QByteArray throughDocument(const QVariant &value) {
+    const QJsonValue jv = json::toJsonValue(value);
+    if (jv.isObject())
+        return QJsonDocument(jv.toObject()).toJson(QJsonDocument::Compact);
+    if (jv.isArray())
+        return QJsonDocument(jv.toArray()).toJson(QJsonDocument::Compact);
+    const QByteArray wrapped = QJsonDocument(QJsonArray{jv}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+TEST(JsonTest, EncodingWritesTheBytesQJsonDocumentWritesForEveryKindOfValue) {
+    const QString high(QChar(0xD83D));
+    const QString low(QChar(0xDE42));
+    // 16 Ki characters is where a long text is cut to be escaped.
+    const QString a16k = QString(16 * 1024 - 1, QLatin1Char('a'));
+    QString veryLong;
+    while (veryLong.size() < 3 * 1024 * 1024)
+        veryLong += QStringLiteral("Words, \"quoted\", café 東京 🙂\n\t");
+    const struct {
+        const char *name;
+        QVariant value;
+    } cases[]{
+        {"empty map", QVariantMap()},
+        {"empty list", QVariantList()},
+        {"empty text", QString()},
+        {"null", QVariant()},
+        {"ascii", QStringLiteral("plain")},
+        {"printable ASCII with a slash and DEL", QString(QStringLiteral("a/b~ {}[]") + QChar(0x7f))},
+        {"escapes", QString(QStringLiteral("\"\\/\b\f\n\r\t") + QChar(0x01) + QChar(0x1f) + QChar(0x7f))},
+        {"outside the basic plane", QStringLiteral("🙂😀𝄞🚀")},
+        {"lone halves", QVariantList{high, low, QStringLiteral("a") + high + QStringLiteral("b"), low + high}},
+        {"a pair across the stretch", a16k + high + low + QStringLiteral("tail")},
+        {"a lone half at the stretch's end", a16k + high + QStringLiteral("x")},
+        {"numbers, flags and times", QVariantMap{{"i", qint64(-7)},
+                                                 {"big", std::numeric_limits<qint64>::max()},
+                                                 {"u", quint64(18446744073709551615ULL)},
+                                                 {"d", 0.1},
+                                                 {"e", 1e300},
+                                                 {"nan", std::nan("")},
+                                                 {"b", true},
+                                                 {"t", QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6), Qt::UTC)},
+                                                 {"bytes", QByteArray("\x01\x02")},
+                                                 {"strings", QVariant(QStringList{"a", "b"})},
+                                                 {"hash", QVariant(QVariantHash{{"z", 1}, {"a", 2}})}}},
+        {"keys that need escapes and keys beyond ASCII",
+         QVariantMap{{"q\"uote", 1}, {"é", 2}, {"\xef\xbd\x81", 3}, {"🙂", 4}, {"z", 5}}},
+        {"nested", QVariantMap{{"messages", QVariantList{QVariantMap{{"role", "user"}, {"content", "hi"}},
+                                                         QVariantMap{{"content", veryLong}, {"role", "assistant"}}}},
+                               {"n", QVariant()},
+                               {"empty", QVariantMap()}}},
+        {"very long", veryLong},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray expected = throughDocument(c.value);
+        EXPECT_TRUE(json::encode(c.value) == expected) << json::encode(c.value).left(300).toStdString();
+        QByteArray into("prefix:");
+        json::encodeInto(into, c.value);
+        EXPECT_TRUE(into == "prefix:" + expected);
+    }
 }
 
 TEST(JsonTest, TheRecordsOfOneTextHoldEachMemberNameOnce) {

@@ -466,7 +466,8 @@ void addContentText(QVariantList &blocks, const QString &content) {
             texts.append(textAt(m, "text"));
     }
     const QString joined = texts.join(QLatin1Char('\n')).trimmed();
-    if (!joined.isEmpty() && joined.contains(content.trimmed()))
+    // Looked at without their outer spaces through views: a long answer is not copied.
+    if (!joined.isEmpty() && joined.contains(QStringView(content).trimmed()))
         return;
     QString rest = content;
     if (!joined.isEmpty()) {
@@ -474,7 +475,7 @@ void addContentText(QVariantList &blocks, const QString &content) {
         if (lead.startsWith(joined))
             rest = withoutLeadingSpace(lead.mid(joined.size()));
     }
-    if (!rest.trimmed().isEmpty())
+    if (!QStringView(rest).trimmed().isEmpty())
         insertBeforeFirstMedia(blocks, QVariantMap{{kType, QStringLiteral("text")}, {QStringLiteral("text"), rest}});
 }
 

@@ -153,7 +153,7 @@ QString clientIdOf(const SlotWrite &w) {
 
 std::optional<QList<int>> storedRunOf(const QString &content, const QMap<int, QVariantMap> &window,
                                       const QList<int> &keys, const QSet<int> &taken, int firstNew) {
-    const QString c = content.trimmed();
+    const QStringView c = QStringView(content).trimmed();
     if (c.isEmpty())
         return std::nullopt;
     for (int k : keys) {
@@ -573,10 +573,13 @@ QVariantList withStoredCardContext(const QVariantList &blocks, const QList<QVari
 // reply has no text, or the stored text already holds it.
 bool storedCopyStays(const QVariantMap &slotData, const AgentChatMessage &m, bool remembered, bool matched,
                      qsizetype storedBlockCount, qsizetype blockCount) {
-    const QString storedText = textAt(slotData, "text").trimmed();
+    // Views of the two texts without their outer spaces: a long answer is not copied to
+    // be compared.
+    const QString stored = textAt(slotData, "text");
+    const QStringView storedText = QStringView(stored).trimmed();
     if (storedText.isEmpty())
         return false;
-    const QString content = m.content.trimmed();
+    const QStringView content = QStringView(m.content).trimmed();
     const QString storedClient = textAt(slotData, "clientId");
     const bool otherReply = !remembered && (storedClient.endsWith(QLatin1String(":reply")) ||
                                             slotData.value(QString::fromUtf8("stopped")) == QVariant(true));

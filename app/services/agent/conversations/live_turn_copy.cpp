@@ -43,10 +43,59 @@ struct Job {
     std::shared_ptr<QByteArray> written;
 };
 
-// The JSON string contents of text (without the quotes).
-QByteArray escaped(const QString &text) {
-    const QByteArray quoted = json::encode(QVariant(text));
-    return quoted.mid(1, quoted.size() - 2);
+// How many bytes the JSON string contents of text take, escapes and all (what the
+// encoder writes: two for the short escapes, six for the other control characters and
+// for a lone half of a pair, the UTF-8 of the rest).
+qsizetype escapedSize(QStringView text) {
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (u < 0x80) {
+            const bool shortEscape =
+                u == '"' || u == '\\' || u == '\b' || u == '\f' || u == '\n' || u == '\r' || u == '\t';
+            n += shortEscape ? 2 : u < 0x20 ? 6 : 1;
+        } else if (u < 0x800) {
+            n += 2;
+        } else if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            n += 4;
+            ++i;
+        } else {
+            n += QChar::isSurrogate(u) ? 6 : 3;
+        }
+    }
+    return n;
+}
+
+// Adds the JSON string contents of text (without the quotes) to out, a stretch at a
+// time: a long answer's escaped form is never made whole beside the copy it joins. A
+// stretch never ends between the two halves of a pair, so the stretches' escapes put
+// together are the whole text's, lone halves and all.
+void appendEscaped(QByteArray &out, QStringView text) {
+    constexpr qsizetype kStretch = 16 * 1024;
+    for (qsizetype from = 0; from < text.size();) {
+        qsizetype to = std::min(text.size(), from + kStretch);
+        if (to < text.size() && text.at(to - 1).isHighSurrogate() && text.at(to).isLowSurrogate())
+            ++to;
+        const QByteArray quoted = json::encode(QVariant(text.mid(from, to - from).toString()));
+        out.append(QByteArrayView(quoted).sliced(1, quoted.size() - 2));
+        from = to;
+    }
+}
+
+// Writes the record, with the transcript as written so far as its last field, straight
+// to the file: the record's own encoding, then the words, never one buffer of both.
+platform::FileOutcome writeWithTranscript(const QString &path, const QByteArray &record, const QByteArray &words) {
+    platform::DurableFileWriter file(path, platform::kOwnerOnlyFile);
+    platform::FileOutcome begun = file.begin();
+    if (!begun.ok())
+        return begun;
+    file.write(record.constData(), record.size() - 1);
+    if (record.size() > 2)
+        file.write(",");
+    file.write("\"transcript\":\"");
+    file.write(words);
+    file.write("\"}");
+    return file.commit();
 }
 
 // Whether the job was done, and for a write how many bytes it wrote.
@@ -58,22 +107,20 @@ std::pair<bool, qsizetype> runJob(const Job &job) {
         return {QFile::remove(job.path) || !QFile::exists(job.path), 0};
     }
     if (job.hasTranscript && job.written) {
-        if (job.replace)
+        if (job.replace) {
+            // The whole transcript: its buffer is made its size at once.
             *job.written = QByteArray();
-        job.written->append(escaped(job.words));
+            job.written->reserve(escapedSize(job.words));
+        }
+        appendEscaped(*job.written, job.words);
     }
     if (!platform::makePrivateFolder(QFileInfo(job.path).absolutePath()))
         return {false, 0};
-    QByteArray bytes = json::encode(*job.record);
+    const QByteArray bytes = json::encode(*job.record);
     if (job.hasTranscript && job.written && bytes.endsWith('}')) {
         const QByteArray &words = *job.written;
-        QByteArray whole;
-        whole.reserve(bytes.size() + words.size() + 20);
-        whole.append(QByteArrayView(bytes).chopped(1));
-        if (bytes.size() > 2)
-            whole.append(',');
-        whole.append("\"transcript\":\"").append(words).append("\"}");
-        bytes = std::move(whole);
+        const qsizetype size = bytes.size() - 1 + (bytes.size() > 2 ? 1 : 0) + 14 + words.size() + 2;
+        return {writeWithTranscript(job.path, bytes, words).ok(), size};
     }
     return {platform::writeFileDurably(job.path, bytes, platform::kOwnerOnlyFile).ok(), bytes.size()};
 }

@@ -253,7 +253,21 @@ QStringList pieceIds(const QVariantMap &document) {
 }
 
 QString digest(const QString &words) {
-    return QString::fromLatin1(QCryptographicHash::hash(words.toUtf8(), QCryptographicHash::Sha256).toHex());
+    // The UTF-8 is made and hashed a stretch at a time (a long answer's whole UTF-8 would
+    // be a second copy of its words, and three times its length while it is made). A
+    // stretch never ends between the two halves of a pair, so the stretches' UTF-8 put
+    // together is the whole text's, lone halves and all.
+    constexpr qsizetype kStretch = 16 * 1024;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const QStringView text(words);
+    for (qsizetype from = 0; from < text.size();) {
+        qsizetype to = std::min(text.size(), from + kStretch);
+        if (to < text.size() && text.at(to - 1).isHighSurrogate() && text.at(to).isLowSurrogate())
+            ++to;
+        hash.addData(text.mid(from, to - from).toUtf8());
+        from = to;
+    }
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 platform::CollectionReference piecesOf(const platform::DocumentReference &slot) {

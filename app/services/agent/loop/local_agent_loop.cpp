@@ -735,7 +735,7 @@ void LocalAgentLoop::endAfterFailedCall(Turn &turn, const QString &error) {
 // Corrections wait: the reply's words stay in the transcript and the next round takes
 // the corrections in.
 LocalAgentLoop::RoundEnd LocalAgentLoop::keepReplyForCorrections(Turn &turn, const InferenceResult &result) {
-    if (!result.text.trimmed().isEmpty())
+    if (!QStringView(result.text).trimmed().isEmpty())
         turn.transcript->append(message(QString::fromUtf8("assistant"), result.text));
     return RoundEnd::NextRound;
 }
@@ -804,7 +804,8 @@ std::optional<LocalAgentLoop::RoundEnd> LocalAgentLoop::deliverReply(Turn &turn,
 LocalAgentLoop::RoundEnd LocalAgentLoop::answerInWords(Turn &turn, const InferenceResult &result) {
     if (!turn.run->steers.isEmpty())
         return keepReplyForCorrections(turn, result);
-    if (result.text.trimmed().isEmpty())
+    // Looked at through a view: a long answer is not copied to be trimmed.
+    if (QStringView(result.text).trimmed().isEmpty())
         return nudgeEmptyReply(turn);
     if (remindOpenItems(turn, result))
         return RoundEnd::NextRound;
@@ -850,7 +851,7 @@ bool LocalAgentLoop::remindOpenItems(Turn &turn, const InferenceResult &result) 
 void LocalAgentLoop::deliverAnswer(Turn &turn, const InferenceResult &result) {
     const QString answer = withModelNotice(result.text, turn.modelNotice.value_or(QString()));
     if (answer != result.text) {
-        QString trimmedEnd = result.text;
+        QStringView trimmedEnd(result.text);
         while (!trimmedEnd.isEmpty() && trimmedEnd.back().isSpace())
             trimmedEnd.chop(1);
         if (!turn.deliver(AgentEvent::text(answer.mid(trimmedEnd.size()))))

@@ -200,14 +200,19 @@ QString unfinishedNote(const QString &request, const QStringList &openSteps, boo
 QString withModelNotice(const QString &answer, const QString &notice) {
     if (notice.trimmed().isEmpty())
         return answer;
-    QString trimmedEnd = answer;
+    // Views of the answer without its last spaces: a long answer is copied once, into
+    // the answer with the notice.
+    QStringView trimmedEnd(answer);
     while (!trimmedEnd.isEmpty() && trimmedEnd.back().isSpace())
         trimmedEnd.chop(1);
     if (trimmedEnd.endsWith(notice))
         return answer;
-    if (answer.trimmed().isEmpty())
+    if (trimmedEnd.trimmed().isEmpty())
         return notice;
-    return trimmedEnd + QStringLiteral("\n\n") + notice;
+    QString out;
+    out.reserve(trimmedEnd.size() + 2 + notice.size());
+    out.append(trimmedEnd).append(QStringLiteral("\n\n")).append(notice);
+    return out;
 }
 
 QString planNote(const QString &block, bool replacesEarlier) {

@@ -643,7 +643,8 @@ QByteArray inferenceRequestBody(const InferenceRequest &request) {
         out += '"';
         out += key;
         out += "\":";
-        out += json::encode(value);
+        // Straight into the body: a long answer in the messages is not encoded apart first.
+        json::encodeInto(out, value);
     };
     if (!request.turnRun.isEmpty())
         put("turn_run", request.turnRun);
