@@ -78,7 +78,12 @@ RootApp::RootApp(QQmlEngine *engine, QQuickWindow *window, Messenger *messenger,
     // Context signals, the time-zone report and the app-opened event.
     startQuietly(ContextSignalsService::init());
     DeviceTimezoneReporter::start();
-    UserActivityService::trackAppOpened();
+    // The app-opened event: with a window it is written after the first frame (a store
+    // commit may wait on the disk), without one at once.
+    if (m_window)
+        m_appOpened = UserActivityService::holdAppOpened();
+    else
+        UserActivityService::trackAppOpened();
     // The work that waits for the first frame.
     if (m_window) {
         m_frameWatch =
@@ -98,6 +103,8 @@ RootApp::~RootApp() {
     if (AppLinkService::instance().navigator() == m_linkNavigator.get())
         AppLinkService::instance().setNavigator(nullptr);
     disconnect(m_frameWatch);
+    // A root that never drew a frame still records its opening.
+    writeAppOpened();
     // The local stores' device listener ends with the root; the lifecycle's connections
     // end with this object.
     spawn(StoragePrefs::dispose());
@@ -174,6 +181,14 @@ bool RootApp::buildFrame() {
     return true;
 }
 
+void RootApp::writeAppOpened() {
+    if (!m_appOpened)
+        return;
+    UserActivityService::HeldActivity held = std::move(*m_appOpened);
+    m_appOpened.reset();
+    UserActivityService::write(std::move(held));
+}
+
 QQuickItem *RootApp::rootItem() const { return m_rootItem.data(); }
 
 void RootApp::onApplicationStateChanged(Qt::ApplicationState state) {
@@ -206,6 +221,8 @@ void RootApp::handle(LifecycleEvent event) {
         AppStateService::markBackgrounded();
         break;
     case LifecycleEvent::Detached:
+        // An opening not yet written goes before the closing.
+        writeAppOpened();
         UserActivityService::trackAppClosed();
         AppStateService::markSessionEnded();
         stopVideoScripts();
@@ -256,6 +273,7 @@ void RootApp::onFirstFrame() {
         return;
     m_firstFrameSeen = true;
     disconnect(m_frameWatch);
+    writeAppOpened();
     // Asking for notification permission: nothing to ask on the desktop.
     spawn(initializePostFirstFrame());
 }

@@ -4,7 +4,9 @@
 // navigator with its first screen, the desktop frame) into the main window, follows
 // the application's lifecycle and, after the first drawn frame, runs the work that
 // waits for it, including the background check of the signed-in person's user
-// document when the splash was skipped.
+// document when the splash was skipped. With a window, the app-opened activity is
+// noted at creation and written after that first frame (or at the end, if no frame
+// came), so its store write does not hold the window's thread before the page shows.
 //
 // Lifecycle on this desktop: Qt reports the application active (a window of it has
 // the focus), inactive (no window of it has the focus) and, on some platforms,
@@ -15,6 +17,7 @@
 // pressure signal on the Linux desktop, so there is no memory-pressure handling.
 
 #include "services/app_links/link_navigator.h"
+#include "services/usage/user_activity_service.h"
 
 #include <QObject>
 #include <QPointer>
@@ -75,6 +78,8 @@ public:
 
 private:
     void startDesktopServices();
+    // Writes the app-opened activity noted at creation, once.
+    void writeAppOpened();
 
     QQmlEngine *m_engine = nullptr;
     QPointer<QQuickWindow> m_window;
@@ -85,6 +90,7 @@ private:
     bool m_firstFrameSeen = false;
     bool m_postFirstFrameDone = false;
     QMetaObject::Connection m_frameWatch;
+    std::optional<UserActivityService::HeldActivity> m_appOpened;
 };
 
 } // namespace qm

@@ -56,23 +56,37 @@ QVariantMap UserActivityService::buildEntry(const QString &action, const QString
     return entry;
 }
 
-void UserActivityService::track(const QString &action, const QVariantMap &metadata) {
+std::optional<UserActivityService::HeldActivity> UserActivityService::hold(const QString &action,
+                                                                           const QVariantMap &metadata) {
     try {
         const auto user = platform::Platform::instance().auth().currentUser();
         if (!user || user->uid.isEmpty())
-            return;
+            return std::nullopt;
         const Clock &clock = Clock::instance();
         const qint64 us = clock.nowUs();
         const QDateTime local = QDateTime::fromMSecsSinceEpoch(us / 1000, Qt::UTC).toLocalTime();
         const int micros = static_cast<int>(((us % 1000) + 1000) % 1000);
         const QVariantMap entry = sanitizeMapForFirestore(buildEntry(action, localTimestamp(local, micros), metadata));
-        spawn(writeEntry(user->uid, dayKey(local), action, entry));
+        return HeldActivity{user->uid, dayKey(local), action, entry};
     } catch (const std::exception &error) {
         log::print(QStringLiteral("Error in activity tracking: ") + QString::fromUtf8(error.what()));
     }
+    return std::nullopt;
+}
+
+void UserActivityService::write(HeldActivity held) {
+    spawn(writeEntry(std::move(held.uid), std::move(held.day), std::move(held.action), std::move(held.entry)));
+}
+
+void UserActivityService::track(const QString &action, const QVariantMap &metadata) {
+    if (std::optional<HeldActivity> held = hold(action, metadata))
+        write(std::move(*held));
 }
 
 void UserActivityService::trackAppOpened() { track(QStringLiteral("app_opened")); }
+std::optional<UserActivityService::HeldActivity> UserActivityService::holdAppOpened() {
+    return hold(QStringLiteral("app_opened"));
+}
 void UserActivityService::trackAppResumed() { track(QStringLiteral("app_resumed")); }
 void UserActivityService::trackAppBackgrounded() { track(QStringLiteral("app_backgrounded")); }
 void UserActivityService::trackAppClosed() { track(QStringLiteral("app_closed")); }

@@ -17,8 +17,23 @@ namespace qm {
 
 class UserActivityService {
 public:
+    // An event noted at one time and handed to the store later (write): it keeps the
+    // time and the account of when it was noted.
+    struct HeldActivity {
+        QString uid;
+        QString day;
+        QString action;
+        QVariantMap entry;
+    };
+
     // Lifecycle of the application (the root of the interface).
     static void trackAppOpened();
+    // The app-opened event noted now, to be written once the window has drawn its
+    // first page: the store's write (a commit that may wait on the disk) then stays off
+    // the window's thread until the page is up. Nothing while nobody is signed in.
+    static std::optional<HeldActivity> holdAppOpened();
+    // Hands a held event to the store (fire-and-forget, as every operation here).
+    static void write(HeldActivity held);
     static void trackAppResumed();
     static void trackAppBackgrounded();
     static void trackAppClosed();
@@ -58,6 +73,7 @@ public:
 
 private:
     static void track(const QString &action, const QVariantMap &metadata = {});
+    static std::optional<HeldActivity> hold(const QString &action, const QVariantMap &metadata = {});
 };
 
 } // namespace qm

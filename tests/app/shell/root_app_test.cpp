@@ -13,6 +13,7 @@
 #include "services/location/location_service.h"
 #include "services/notification/notification_service.h"
 #include "services/session/app_state_service.h"
+#include "services/usage/user_activity_service.h"
 #include "shell/root_app.h"
 #include "support/await.h"
 #include "support/qml_harness.h"
@@ -26,6 +27,7 @@
 
 #include <QDir>
 #include <QPointer>
+#include <QQuickWindow>
 
 namespace {
 
@@ -53,6 +55,17 @@ QString screenAfterCheck() {
     qm::RootApp root(nullptr, nullptr, nullptr);
     qm::test::await(root.verifyUserStateInBackground());
     return nav.currentPage().value("screen").toString();
+}
+
+// The actions and timestamps of the usage documents of uid, in the order written.
+QList<QPair<QString, QString>> usage(const QString &uid) {
+    QList<QPair<QString, QString>> list;
+    auto snap =
+        qm::test::await(Platform::instance().documents().query(DocumentStore::collection("users/" + uid + "/usage")));
+    for (const auto &doc : snap.documents)
+        for (const QVariant &a : doc.data.value("activities").toList())
+            list.append({a.toMap().value("action").toString(), a.toMap().value("timestamp").toString()});
+    return list;
 }
 
 // The root view over nav, in a 1280 x 720 window.
@@ -117,6 +130,38 @@ TEST(RootAppTest, LifecycleEventsAreRecordedInTheUsageDocument) {
         return actions.size() >= 4;
     })) << actions.join(",").toStdString();
     EXPECT_EQ(actions, (QStringList{"app_opened", "app_resumed", "app_backgrounded", "app_closed"}));
+}
+
+// With a window, the opening is written once the window has drawn its first frame (or
+// at the end when none came), stamped with the time the root was made, and before a
+// closing.
+TEST(RootAppTest, WithAWindowTheOpeningIsWrittenAfterTheFirstFrame) {
+    for (const bool frameDrawn : {true, false}) {
+        SCOPED_TRACE(frameDrawn ? "a frame drawn" : "no frame before the end");
+        qm::test::FreshPlatform fresh;
+        qm::test::VirtualClock clock(QDateTime::fromString("2026-03-01T09:00:00Z", Qt::ISODate));
+        qm::ScopedClock use(&clock);
+        const QString uid = signIn();
+        const QString openedAt = qm::UserActivityService::localTimestamp(clock.now().toLocalTime());
+        QQuickWindow window;
+        qm::RootApp root(nullptr, &window, nullptr);
+        // Turns of the event loop pass without a frame: nothing is written yet.
+        qm::test::waitUntil([] { return false; }, 200);
+        EXPECT_TRUE(usage(uid).isEmpty());
+        clock.advance(5000);
+        if (frameDrawn) {
+            Q_EMIT window.frameSwapped();
+            ASSERT_TRUE(qm::test::waitUntil([&] { return !usage(uid).isEmpty(); }));
+            EXPECT_EQ(usage(uid), (QList<QPair<QString, QString>>{{"app_opened", openedAt}}));
+            Q_EMIT window.frameSwapped(); // a later frame writes nothing more
+        }
+        root.onDetached();
+        ASSERT_TRUE(qm::test::waitUntil([&] { return usage(uid).size() >= 2; }));
+        const auto written = usage(uid);
+        ASSERT_EQ(written.size(), 2);
+        EXPECT_EQ(written.at(0), (QPair<QString, QString>{"app_opened", openedAt}));
+        EXPECT_EQ(written.at(1).first, "app_closed");
+    }
 }
 
 TEST(RootAppTest, TheEndOfTheRootStopsTheLocalStoresDeviceListener) {
