@@ -107,7 +107,7 @@ TEST_F(SearchAgentDrawerTest, AMegabyteThatArrivesAtOnceIsTakenInBoundedStepsAnd
     fresh.setController(controller.get());
     ASSERT_EQ(fresh.items().size(), thread.items().size());
     for (qsizetype i = 0; i < fresh.items().size(); ++i)
-        EXPECT_EQ(fresh.items().at(i), thread.items().at(i)) << fresh.items().at(i).key.toStdString();
+        EXPECT_EQ(fresh.items().at(i), thread.items().at(i)) << fresh.items().at(i).key().toStdString();
     const QStringList blocks = answerBlocksOf(thread);
     ASSERT_FALSE(blocks.isEmpty());
     EXPECT_EQ(blocks.first(), QStringLiteral("Paragraph 0 of the answer that came in one piece."));
@@ -281,10 +281,54 @@ TEST_F(SearchAgentDrawerTest, ALongAnswersRowsPointIntoItsTextInsteadOfCopyingTh
     }
 }
 
+TEST_F(SearchAgentDrawerTest, AnAnswerShownAtOnceHoldsLittleBesideItsTextForEachRow) {
+    // An answer of 20,000 short paragraphs that arrives in one piece, taken in steps and
+    // ended: the controller holds its words; what the list holds beside them is, for each
+    // row, its place in the rows shown and in the rows kept and where its block begins (a
+    // key's characters for each row and a string handle for its kind held 238 bytes a row).
+    run(controller->startNewConversation());
+    settle();
+    QString longText;
+    for (int i = 0; i < 20000; ++i)
+        longText += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
+    longText += QStringLiteral("The last words.");
+    loop->script = [longText](TurnLoopDriver::Run run,
+                              std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
+        run.sinks.text->add(longText);
+        co_await qm::delay(20);
+        onEvent(AgentEvent::done(longText));
+    };
+    auto thread = std::make_unique<AgentChatThread>();
+    thread->setController(controller.get());
+    spawn(controller->submitQuery(QStringLiteral("Write it all at once")));
+    until([&] { return !controller->isLoading() && !controller->isStreaming(); });
+    until([&] { return !thread->catchingUp(); });
+    settle();
+    ASSERT_EQ(controller->currentConversation()->messages.size(), 2);
+    qsizetype rows = 0;
+    for (const AgentChatThread::Item &row : thread->items())
+        rows += row.kind == QLatin1String("text");
+    ASSERT_EQ(rows, 20001);
+    EXPECT_EQ(answerBlocksOf(*thread), AgentChatThread::textBlocks(longText));
+    // The rows are the ones a list built from nothing shows.
+    {
+        AgentChatThread fresh;
+        fresh.setController(controller.get());
+        ASSERT_EQ(fresh.items().size(), thread->items().size());
+        for (qsizetype i = 0; i < fresh.items().size(); ++i)
+            ASSERT_EQ(fresh.items().at(i), thread->items().at(i)) << i;
+    }
+
+    const qint64 with = settledHeldBytes();
+    thread.reset();
+    const qint64 without = settledHeldBytes();
+    EXPECT_LT((with - without) / rows, 160) << (with - without) << " bytes for " << rows << " rows";
+}
+
 TEST_F(SearchAgentDrawerTest, AShortAnswersRowsHoldKeysForTheirBlocksNotForAThousand) {
-    // Fifty turns of three short paragraphs each: the rows' keys are parts of one string
-    // of keys made for a batch of blocks; a batch made for a thousand blocks held about
-    // 60 kB for each turn's three rows.
+    // Fifty turns of three short paragraphs each: the rows' keys begin with one string the
+    // turn's rows share and are made when read; a batch of keys made for a thousand blocks
+    // held about 60 kB for each turn's three rows.
     run(controller->startNewConversation());
     settle();
     const QString answer = QStringLiteral("First words.\n\nSecond words.\n\nThe last words.");
@@ -357,7 +401,7 @@ TEST_F(SearchAgentDrawerTest, AnAnswerOfOneLongBlockIsCutOnFromWhereTheLastStepE
     fresh.setController(controller.get());
     ASSERT_EQ(fresh.items().size(), thread.items().size());
     for (qsizetype i = 0; i < fresh.items().size(); ++i)
-        EXPECT_EQ(fresh.items().at(i), thread.items().at(i)) << fresh.items().at(i).key.toStdString();
+        EXPECT_EQ(fresh.items().at(i), thread.items().at(i)) << fresh.items().at(i).key().toStdString();
 }
 
 } // namespace qm::test

@@ -646,10 +646,10 @@ TEST_F(SearchAgentDrawerTest, AFlushOnALongThreadTouchesOnlyTheLiveRows) {
     fresh.setController(controller.get());
     ASSERT_EQ(fresh.items().size(), thread.items().size());
     for (qsizetype i = 0; i < fresh.items().size(); ++i)
-        EXPECT_EQ(fresh.items().at(i), thread.items().at(i)) << fresh.items().at(i).key.toStdString();
+        EXPECT_EQ(fresh.items().at(i), thread.items().at(i)) << fresh.items().at(i).key().toStdString();
     QString shown;
     for (const auto &item : thread.items()) {
-        if (item.kind == QLatin1String("text") && item.key.startsWith(QStringLiteral("turn_text_turn_")) &&
+        if (item.kind == QLatin1String("text") && item.key().startsWith(QStringLiteral("turn_text_turn_")) &&
             thread.items().indexOf(item) > storedRows)
             shown += thread.dataOf(item).value("text").toString() + QStringLiteral("\n\n");
     }
@@ -744,7 +744,7 @@ TEST_F(SearchAgentDrawerTest, AnAnswerGrownFlushByFlushShowsTheBlocksOfOneBuiltW
         ASSERT_EQ(fresh.items().size(), thread.items().size()) << step.what;
         for (qsizetype i = 0; i < fresh.items().size(); ++i)
             EXPECT_EQ(fresh.items().at(i), thread.items().at(i))
-                << step.what << " " << fresh.items().at(i).key.toStdString();
+                << step.what << " " << fresh.items().at(i).key().toStdString();
     }
     run(controller->stopActiveAgentTask());
 }
@@ -1043,7 +1043,7 @@ TEST_F(SearchAgentDrawerTest, AQuestionAfterALongAnswerTouchesOnlyTheRowsOfWhatC
     fresh.setController(controller.get());
     ASSERT_EQ(fresh.items().size(), thread.items().size());
     for (qsizetype i = 0; i < fresh.items().size(); ++i)
-        EXPECT_EQ(fresh.items().at(i), thread.items().at(i)) << fresh.items().at(i).key.toStdString();
+        EXPECT_EQ(fresh.items().at(i), thread.items().at(i)) << fresh.items().at(i).key().toStdString();
 }
 
 TEST(GrowingTextTest, TheWholeAnswerGivenAgainWithTheSameWordsIsNoRewrite) {
@@ -1142,7 +1142,7 @@ TEST_F(SearchAgentDrawerTest, AStreamedAnswerThatEndsKeepsItsRowsAndOnlyTheLiveO
     fresh.setController(controller.get());
     ASSERT_EQ(fresh.items().size(), thread.items().size());
     for (qsizetype i = 0; i < fresh.items().size(); ++i)
-        EXPECT_EQ(fresh.items().at(i), thread.items().at(i)) << fresh.items().at(i).key.toStdString();
+        EXPECT_EQ(fresh.items().at(i), thread.items().at(i)) << fresh.items().at(i).key().toStdString();
 
     // A question after it: the rebuilds look at the long reply's rows as they were, and
     // search none of its words for questions again.
@@ -1196,7 +1196,7 @@ TEST_F(SearchAgentDrawerTest, TheEndOfALongStreamedAnswerBuildsTheRowsAroundItNo
     fresh.setController(controller.get());
     ASSERT_EQ(fresh.items().size(), thread.items().size());
     for (qsizetype i = 0; i < fresh.items().size(); ++i)
-        ASSERT_EQ(fresh.items().at(i), thread.items().at(i)) << fresh.items().at(i).key.toStdString();
+        ASSERT_EQ(fresh.items().at(i), thread.items().at(i)) << fresh.items().at(i).key().toStdString();
     const int footer = thread.indexOfKey(QStringLiteral("turn_footer_turn_1"));
     ASSERT_GT(footer, 20000);
     EXPECT_EQ(thread.items().at(footer - 1).text, QStringLiteral("The end."));
@@ -1267,7 +1267,7 @@ TEST_F(SearchAgentDrawerTest, ALongStreamedAnswerIsSearchedAndCutOnceThroughItsE
         fresh.setController(controller.get());
         ASSERT_EQ(fresh.items().size(), thread.items().size());
         for (qsizetype i = 0; i < fresh.items().size(); ++i)
-            EXPECT_EQ(fresh.items().at(i), thread.items().at(i)) << fresh.items().at(i).key.toStdString();
+            EXPECT_EQ(fresh.items().at(i), thread.items().at(i)) << fresh.items().at(i).key().toStdString();
         bool lastWordsShown = false;
         for (const AgentChatThread::Item &row : thread.items())
             lastWordsShown = lastWordsShown || (row.kind == QLatin1String("text") &&

@@ -65,7 +65,7 @@ TEST_F(ThreadServerGatesTest, AServerApprovalShowsInItsTurnAndBecomesOneAnswered
     // In the reply of the turn that asked it: after the person's message, beside the reply.
     QStringList kinds;
     for (const auto &item : screen()->thread()->items())
-        kinds << item.kind + ":" + item.key;
+        kinds << item.kind.name() + ":" + item.key();
     const int gateRow = screen()->thread()->indexOfKey("gate_ap_chat1");
     ASSERT_GT(gateRow, 0);
     EXPECT_EQ(kinds.at(0).section(':', 0, 0), "user") << kinds.join(" ").toStdString();

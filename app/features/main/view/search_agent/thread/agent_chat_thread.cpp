@@ -17,6 +17,7 @@
 #include "services/agent/runs/agent_run_status.h"
 #include "utils/text_utils.h"
 
+#include <QMutex>
 #include <QRegularExpression>
 
 #if defined(__GLIBC__)
@@ -24,9 +25,72 @@
 #endif
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <utility>
 
 namespace qm {
+
+namespace {
+
+// The names of the rows' kinds met so far, by their place (0: no kind), in slices that
+// never move: a name is written under the lock before the count that shows it, so a
+// reader that sees the count reads the name whole, without the lock.
+constexpr qsizetype kKindSlice = 256;
+constexpr qsizetype kKindSlices = 256;
+struct KindTable {
+    std::array<std::atomic<QString *>, kKindSlices> slices{};
+    std::atomic<quint32> count{1};
+    QMutex lock;
+    ~KindTable() {
+        for (auto &slice : slices)
+            delete[] slice.load();
+    }
+    const QString &at(quint32 id) const {
+        return slices[id / kKindSlice].load(std::memory_order_acquire)[id % kKindSlice];
+    }
+};
+
+KindTable &kindTable() {
+    static KindTable table;
+    return table;
+}
+
+} // namespace
+
+quint16 AgentChatThread::Kind::idOf(const QString &name) {
+    if (name.isEmpty())
+        return 0;
+    KindTable &table = kindTable();
+    const auto find = [&](quint32 from, quint32 to) -> quint16 {
+        for (quint32 id = from; id < to; ++id) {
+            if (table.at(id) == name)
+                return static_cast<quint16>(id);
+        }
+        return 0;
+    };
+    const quint32 seen = table.count.load(std::memory_order_acquire);
+    if (const quint16 id = find(1, seen))
+        return id;
+    QMutexLocker locker(&table.lock);
+    const quint32 now = table.count.load(std::memory_order_relaxed);
+    if (const quint16 id = find(seen, now))
+        return id;
+    // The kinds are the list's own few names: sixty-five thousand of them is a fault.
+    if (now >= kKindSlice * kKindSlices)
+        qFatal("AgentChatThread: more row kinds than the table holds");
+    std::atomic<QString *> &slice = table.slices[now / kKindSlice];
+    if (!slice.load(std::memory_order_relaxed))
+        slice.store(new QString[kKindSlice], std::memory_order_release);
+    slice.load(std::memory_order_relaxed)[now % kKindSlice] = name;
+    table.count.store(now + 1, std::memory_order_release);
+    return static_cast<quint16>(now);
+}
+
+const QString &AgentChatThread::Kind::nameOf(quint16 id) {
+    static const QString none;
+    return id == 0 ? none : kindTable().at(id);
+}
 
 namespace {
 
@@ -129,9 +193,9 @@ QVariant AgentChatThread::data(const QModelIndex &index, int role) const {
     const Item &item = m_items.at(index.row());
     switch (role) {
     case KeyRole:
-        return item.key;
+        return item.key();
     case KindRole:
-        return item.kind;
+        return item.kind.name();
     case DataRole:
         return dataOf(item);
     default:
@@ -143,11 +207,9 @@ bool AgentChatThread::isLiveTextRow(const Item &item) const {
     if (m_live.entranceKey.isEmpty() || item.kind != QLatin1String("text"))
         return false;
     // "turn_text_<the live answer's key>_<block>"
-    const QString prefix = QStringLiteral("turn_text_") + m_live.blockKey + QLatin1Char('_');
-    if (!item.key.startsWith(prefix) || item.key.size() == prefix.size())
-        return false;
-    const QStringView block = QStringView(item.key).mid(prefix.size());
-    return std::all_of(block.begin(), block.end(), [](QChar c) { return c.isDigit(); });
+    return item.block >= 0 && item.keyBase.size() == 11 + m_live.blockKey.size() &&
+           item.keyBase.startsWith(QLatin1String("turn_text_")) &&
+           QStringView(item.keyBase).sliced(10, m_live.blockKey.size()) == m_live.blockKey;
 }
 
 QVariantMap AgentChatThread::dataOf(const Item &item) const {
@@ -170,8 +232,8 @@ QVariantMap AgentChatThread::get(int row) const {
     if (row < 0 || row >= m_items.size())
         return {};
     const Item &item = m_items.at(row);
-    return {{QStringLiteral("key"), item.key},
-            {QStringLiteral("kind"), item.kind},
+    return {{QStringLiteral("key"), item.key()},
+            {QStringLiteral("kind"), item.kind.name()},
             {QStringLiteral("rowData"), dataOf(item)}};
 }
 
@@ -187,7 +249,7 @@ int AgentChatThread::indexOfFocus(const QString &notificationId) const {
 
 int AgentChatThread::indexOfKey(const QString &key) const {
     for (qsizetype i = 0; i < m_items.size(); ++i) {
-        if (m_items.at(i).key == key)
+        if (m_items.at(i).hasKey(key))
             return static_cast<int>(i);
     }
     return -1;
@@ -261,7 +323,7 @@ void AgentChatThread::rebuild(qsizetype stepChars) {
         m_live.first = indexOfKey(firstKey);
         const qsizetype count = m_textRows.value(m_live.blockKey).items.size();
         if (count == 0 || m_live.first < 0 || m_live.first + count > m_items.size() ||
-            m_items.at(m_live.first + count - 1).key != m_textRows.value(m_live.blockKey).items.last().key ||
+            !m_items.at(m_live.first + count - 1).sameKey(m_textRows.value(m_live.blockKey).items.last()) ||
             (m_live.first + count < m_items.size() && m_items.at(m_live.first + count).kind == QLatin1String("text")))
             m_live.growable = false;
     }
@@ -291,7 +353,7 @@ bool AgentChatThread::growLiveText(bool ended) {
     const TextRows &kept = m_textRows[m_live.blockKey];
     const qsizetype oldCount = kept.items.size();
     if (oldCount == 0 || m_live.first + oldCount > m_items.size() ||
-        m_items.at(m_live.first + oldCount - 1).key != kept.items.last().key)
+        !m_items.at(m_live.first + oldCount - 1).sameKey(kept.items.last()))
         return false;
     // The kept runs from the live answer on no longer stand as recorded (and the live
     // rows, held by none, grow in place).
@@ -314,7 +376,7 @@ bool AgentChatThread::growLiveText(bool ended) {
     for (qsizetype i = changedFrom; i < common; ++i) {
         ++m_lastChanges.visited;
         Item &old = m_items[m_live.first + i];
-        if (old.key == rows.at(i).key && old.sharesDataWith(rows.at(i)))
+        if (old.sameKey(rows.at(i)) && old.sharesDataWith(rows.at(i)))
             continue;
         old = rows.at(i);
         ++m_lastChanges.changed;
@@ -336,7 +398,7 @@ bool AgentChatThread::growLiveText(bool ended) {
     }
     // The live answer's rows, grown alone, are a kept run for the next build.
     if (newCount > 0)
-        m_spans.append({m_live.first, newCount, rows.first().key, m_textRows.constFind(m_live.blockKey)->edits});
+        m_spans.append({m_live.first, newCount, rows.first().key(), m_textRows.constFind(m_live.blockKey)->edits});
     if (newCount != oldCount)
         Q_EMIT countChanged();
     Q_EMIT updated();
@@ -410,7 +472,7 @@ void AgentChatThread::apply(QList<Item> next) {
             prefix += run;
             continue;
         }
-        if (m_items.at(prefix).key != rowAt(prefix).key)
+        if (!m_items.at(prefix).sameKey(rowAt(prefix)))
             break;
         ++prefix;
     }
@@ -422,7 +484,7 @@ void AgentChatThread::apply(QList<Item> next) {
             suffix += run;
             continue;
         }
-        if (m_items.at(oldSize - 1 - suffix).key != rowAt(newSize - 1 - suffix).key)
+        if (!m_items.at(oldSize - 1 - suffix).sameKey(rowAt(newSize - 1 - suffix)))
             break;
         ++suffix;
     }
@@ -490,7 +552,7 @@ void AgentChatThread::apply(QList<Item> next) {
         const bool sameRows = old.sameRowsAs(span);
         qsizetype n = sameRows ? span.size : 0;
         while (n < span.size && old.begin + n < oldSize - suffix &&
-               m_items.at(old.begin + n).key == rowAt(span.begin + n).key)
+               m_items.at(old.begin + n).sameKey(rowAt(span.begin + n)))
             ++n;
         if (n > runSize) {
             runOld = old.begin;
@@ -819,7 +881,7 @@ const QList<AgentChatThread::Item> &AgentChatThread::blockRows(const QString &bl
             continue;
         changed = std::min(changed, i);
         kept.edits = ++m_rowEdits;
-        Item item{textRowKey(kept, blockKey, i), QStringLiteral("text"), {}, block, i == 0};
+        Item item = Item::textRow(textKeyBase(kept, blockKey), static_cast<qint32>(i), block, i == 0);
         if (i < kept.items.size())
             kept.items[i] = std::move(item);
         else
@@ -830,44 +892,46 @@ const QList<AgentChatThread::Item> &AgentChatThread::blockRows(const QString &bl
     return kept.items;
 }
 
+const QString &AgentChatThread::textKeyBase(TextRows &kept, const QString &blockKey) {
+    // One string for all the rows of the answer: a key of its own for each of a long
+    // answer's hundreds of thousands of rows (or parts of strings of keys made a batch at
+    // once) held its characters beside the words.
+    const qsizetype size = QStringLiteral("turn_text_").size() + blockKey.size() + 1;
+    if (kept.keyBase.size() != size || !kept.keyBase.startsWith(QLatin1String("turn_text_")) ||
+        QStringView(kept.keyBase).sliced(10, blockKey.size()) != blockKey)
+        kept.keyBase = QStringLiteral("turn_text_") + blockKey + QLatin1Char('_');
+    return kept.keyBase;
+}
+
 namespace {
 
-// How many digits the numbers below n have in all.
-qsizetype digitsBelow(qsizetype n) {
-    qsizetype total = n;
-    for (qsizetype power = 10; power < n; power *= 10)
-        total += n - power;
-    return total;
+// The decimal digits of a block's number (at most ten), without making a string.
+QStringView blockDigits(qint32 block, std::array<char16_t, 12> &buffer) {
+    qsizetype at = buffer.size();
+    quint32 n = static_cast<quint32>(block);
+    do {
+        buffer[--at] = static_cast<char16_t>(u'0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    return QStringView(buffer.data() + at, buffer.size() - at);
 }
 
 } // namespace
 
-QString AgentChatThread::textRowKey(TextRows &kept, const QString &blockKey, qsizetype block) {
-    // The keys of kKeyBatch blocks are made at once in one string, and each row's key is a
-    // part of it: a string of its own for each of a long answer's hundreds of thousands of
-    // rows held more than the key's characters.
-    // The first batch is made with as many keys as the blocks reached so far need (at
-    // least kFirstKeys), doubling when a block passes its end: a short answer's rows hold
-    // a few keys, not a thousand. An answer past its first batch is a long one: each later
-    // batch is made whole at once.
-    const qsizetype batch = block / kKeyBatch * kKeyBatch;
-    const QString prefix = QStringLiteral("turn_text_") + blockKey + QLatin1Char('_');
-    if (kept.keysFrom != batch || kept.keys.isNull() || block - batch >= kept.keysCount) {
-        qsizetype count = batch == 0 ? kFirstKeys : kKeyBatch;
-        while (count <= block - batch)
-            count *= 2;
-        count = std::min(count, kKeyBatch);
-        QString keys;
-        keys.reserve(count * (prefix.size() + 1) + digitsBelow(batch + count) - digitsBelow(batch));
-        for (qsizetype i = batch; i < batch + count; ++i)
-            keys += prefix + QString::number(i);
-        kept.keys = std::move(keys);
-        kept.keysFrom = batch;
-        kept.keysCount = count;
-    }
-    const qsizetype at = (block - batch) * prefix.size() + digitsBelow(block) - digitsBelow(batch);
-    const qsizetype size = prefix.size() + (digitsBelow(block + 1) - digitsBelow(block));
-    return partOf(kept.keys, at, size);
+bool AgentChatThread::Item::hasKey(QStringView key) const {
+    if (block < 0)
+        return keyBase == key;
+    if (key.size() <= keyBase.size() || !key.startsWith(keyBase))
+        return false;
+    std::array<char16_t, 12> buffer;
+    return key.sliced(keyBase.size()) == blockDigits(block, buffer);
+}
+
+bool AgentChatThread::Item::sameKey(const Item &other) const {
+    if ((block < 0) == (other.block < 0))
+        return block == other.block && keyBase == other.keyBase;
+    // (A text row's key beside another row's: told by their whole keys.)
+    return key() == other.key();
 }
 
 void AgentChatThread::shareRows(const QString &blockKey, const QString &cut, const QString &source,
@@ -908,11 +972,11 @@ void AgentChatThread::shareSlice() {
         // Where the rows stand in the rows shown: the kept run they are, else found by key.
         qsizetype shownAt = -1;
         for (const Span &span : std::as_const(m_spans)) {
-            if (span.size == rows.size() && !rows.isEmpty() && span.key == rows.first().key)
+            if (span.size == rows.size() && !rows.isEmpty() && span.key == rows.first().key())
                 shownAt = span.begin;
         }
         if (shownAt < 0 && !rows.isEmpty())
-            shownAt = indexOfKey(rows.first().key);
+            shownAt = indexOfKey(rows.first().key());
         // (Compared as addresses: a part of source lies within its characters.)
         const auto begin = reinterpret_cast<quintptr>(job.source.constData());
         const auto end = reinterpret_cast<quintptr>(job.source.constData() + job.source.size());
@@ -933,7 +997,7 @@ void AgentChatThread::shareSlice() {
             // from these rows).
             if (shownAt >= 0 && shownAt + i < m_items.size()) {
                 const Item &shown = m_items.at(shownAt + i);
-                if (shown.key == rows.at(i).key && shown.text.size() == part.size())
+                if (shown.sameKey(rows.at(i)) && shown.text.size() == part.size())
                     m_items[shownAt + i].text = part;
             }
             rows[i].text = std::move(part);
@@ -1020,7 +1084,7 @@ void AgentChatThread::appendTurnRows(QList<Item> &out, const TurnRowsInput &inpu
             const QList<Item> &rows = answerRows(blockKey, text, grewFrom(blockKey, text), entranceKey, nullptr,
                                                  nullptr, footer ? &shown : nullptr);
             if (m_collect && !rows.isEmpty()) {
-                Span span{out.size(), rows.size(), rows.first().key, m_textRows.constFind(blockKey)->edits};
+                Span span{out.size(), rows.size(), rows.first().key(), m_textRows.constFind(blockKey)->edits};
                 // A long run is referred to where it is kept: apply reads it there.
                 if (m_holdRuns && rows.size() >= kHeldRunRows)
                     span.held = rows;
@@ -1486,7 +1550,7 @@ void AgentChatThread::markFullCards(QList<Item> &rows) const {
                     live = true;
             }
         }
-        const QString turnKey = row.key.section(QLatin1Char(':'), 0, 0);
+        const QString turnKey = row.keyBase.section(QLatin1Char(':'), 0, 0);
         row.data.insert(QStringLiteral("full"), holdsFullCard(type, id, live, stored, turnKey));
     }
 }

@@ -47,18 +47,57 @@ class AgentChatThread : public QAbstractListModel {
 public:
     enum Role { KeyRole = Qt::UserRole + 1, KindRole, DataRole };
 
+    // The name of a row's kind, held as its place in the table of the names met (a row
+    // of a long answer's hundreds of thousands held a string handle of 24 bytes for one
+    // of a few names). Told from and compared with the name itself.
+    class Kind {
+    public:
+        Kind() = default;
+        Kind(const QString &name) : m_id(idOf(name)) {}
+        Kind(QLatin1String name) : m_id(idOf(QString(name))) {}
+        const QString &name() const { return nameOf(m_id); }
+        operator QString() const { return name(); }
+        friend bool operator==(Kind a, Kind b) { return a.m_id == b.m_id; }
+        friend bool operator==(Kind a, QLatin1String b) { return a.name() == b; }
+        friend bool operator==(Kind a, const QString &b) { return a.name() == b; }
+
+    private:
+        static quint16 idOf(const QString &name);
+        static const QString &nameOf(quint16 id);
+        quint16 m_id = 0;
+    };
+
     // One row of the list. A text row (an answer's block) holds its words (a part of its
     // answer's text that shares its storage, once the text no longer grows) and whether it
     // is its answer's first block beside its data (which holds only what else it names,
     // a notification's focus): the view reads them as its data (dataOf), made for the
     // rows it shows. A map of its own for each of a long answer's hundreds of thousands
-    // of blocks held more than the words.
+    // of blocks held more than the words. A text row's key is made when it is read: the
+    // row holds what all its answer's keys begin with (one string for the answer) and its
+    // block's number, so a row is 64 bytes and holds no characters of its own.
     struct Item {
-        QString key;
-        QString kind;
+        Item() = default;
+        Item(QString key, Kind kind, QVariantMap data = {}, QString text = {}, bool first = false)
+            : keyBase(std::move(key)), data(std::move(data)), text(std::move(text)), kind(kind), first(first) {}
+        // A text row: its key is keyBase followed by the number of its block.
+        static Item textRow(QString keyBase, qint32 block, QString words, bool first) {
+            Item item(std::move(keyBase), QStringLiteral("text"), {}, std::move(words), first);
+            item.block = block;
+            return item;
+        }
+        QString key() const { return block < 0 ? keyBase : keyBase + QString::number(block); }
+        // Whether key is this row's key (told without making the row's key).
+        bool hasKey(QStringView key) const;
+        // Whether two rows have the same key (told without making either).
+        bool sameKey(const Item &other) const;
+        // The row's key, or what a text row's key begins with.
+        QString keyBase;
         QVariantMap data;
         QString text;
+        Kind kind;
         bool first = false;
+        // A text row's block (-1 for the other rows).
+        qint32 block = -1;
         bool operator==(const Item &) const = default;
         // The same data as other's, told without reading a map or words that are shared.
         bool sameDataAs(const Item &other) const {
@@ -341,19 +380,15 @@ private:
         // The list's count of changes when its items last changed (counted across all
         // the lists, so that the same count is the same rows).
         quint64 edits = 0;
-        // The keys of a batch of rows from keysFrom on (keysCount of them), one string the
-        // rows' keys are parts of (textRowKey).
-        QString keys;
-        qsizetype keysFrom = -1;
-        qsizetype keysCount = 0;
+        // What the keys of the rows begin with ("turn_text_<blockKey>_"), one string the
+        // rows share (textKeyBase).
+        QString keyBase;
         // The words of the closed blocks of the growing answer the rows were made for.
         WordStore words;
     };
-    // The key of a turn's text row ("turn_text_<blockKey>_<block>").
-    static QString textRowKey(TextRows &kept, const QString &blockKey, qsizetype block);
-    static constexpr qsizetype kKeyBatch = 1024;
-    // The fewest keys the first batch is made with; it doubles as the answer's blocks reach its end.
-    static constexpr qsizetype kFirstKeys = 8;
+    // What the keys of a turn's text rows begin with ("turn_text_<blockKey>_"; a row's key
+    // goes on with its block's number).
+    static const QString &textKeyBase(TextRows &kept, const QString &blockKey);
     mutable QHash<QString, TextRows> m_textRows;
     // The characters searched for questions and cut into blocks since the rebuild began.
     mutable qsizetype m_searched = 0;
