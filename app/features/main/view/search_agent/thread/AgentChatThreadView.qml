@@ -296,10 +296,16 @@ ListView {
     }
     Component.onCompleted: {
         if (follow) {
+            follow.viewChanged()
             follow.setRunning(screen.running, -1)
             follow.latch()
         }
         holdTheEnd()
     }
-    Component.onDestruction: if (threadScroll) threadScroll.detach(list)
+    Component.onDestruction: {
+        if (follow)
+            follow.viewChanged()
+        if (threadScroll)
+            threadScroll.detach(list)
+    }
 }
