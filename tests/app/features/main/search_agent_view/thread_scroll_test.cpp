@@ -487,6 +487,37 @@ TEST_F(ThreadScrollingTest, APersonWhoScrolledUpIsLeftWhereTheyAre) {
     EXPECT_GT(distance(), 300); // the answer grew below, out of view
 }
 
+// An answer in a new chat, asked right after another answer ended, is followed to its
+// end, also once a click on the thread has ended the hold the list keeps while it opens:
+// the thread left with the old chat must not keep the new one from following.
+TEST_F(ThreadScrollingTest, AnAnswerInANewChatAfterAnotherIsFollowedToItsEnd) {
+    awaitOptions.idleRealMs = 100;
+    load();
+    loop->script = paragraphsScript;
+    spawn(controller->submitQuery(QStringLiteral("Tell me a story")));
+    until([&] { return !controller->isLoading() && !controller->isStreaming(); }, 200);
+    ASSERT_TRUE(harness->waitUntil([&] { return distance() >= 0 && distance() <= 1; }, 2000));
+
+    controller->newConversation();
+    until([&] { return screen()->body() == QLatin1String("start"); });
+    spawn(controller->submitQuery(QStringLiteral("Tell me more")));
+    until([&] { return screen()->body() == QLatin1String("thread") && list() != nullptr; });
+    pass(200);
+    harness->click(list()); // the person clicks the thread: the list's own hold ends
+    settle();
+    ASSERT_FALSE(controller->threadScroll()->holdingEnd());
+    for (int step = 0; step < 18; ++step) {
+        pass(200);
+        EXPECT_TRUE(harness->waitUntil([&] { return distance() <= 1; }, 2000))
+            << "step " << step << ", " << distance() << " away";
+    }
+    until([&] { return !controller->isLoading() && !controller->isStreaming(); }, 200);
+    EXPECT_TRUE(harness->waitUntil([&] { return distance() <= 1; }, 2000)) << distance() << " away";
+    EXPECT_TRUE(texts("answer_text_block").join(' ').contains(QStringLiteral("Paragraph 19.")));
+    harness->screenshot(shots + "/new_chat_answer_followed.png");
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
 // The glide to the end that a sent question asks for, while the person reads the top of
 // a long answer, brings the end into view without passing through the rows between: the
 // list jumps to a screen above the end and glides that last screen (the end as the list

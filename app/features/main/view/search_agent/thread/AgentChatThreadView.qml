@@ -151,6 +151,16 @@ ListView {
             }
         }
     }
+    // Content that grew while the end is followed: the list goes to its new end inside the
+    // same change, so the frame that shows the new words mostly shows them at the end (a
+    // jump only after that frame drew every streamed piece twice, the first time short of
+    // the end). The jump after the frame still comes, and moves the list only when rows laid
+    // out after this left it short. While a glide to the end runs, only that one is asked.
+    function followTheEnd() {
+        if (!endAnimation.running && !settle.running && follow.jumpDue(list.distanceFromBottom))
+            list.contentY = Math.max(list.originY, list.originY + list.contentHeight + list.bottomMargin - list.height)
+        follow.maybeJump()
+    }
     // The jump the follower asked for, once the frame that grew the content is laid out.
     Timer {
         id: afterFrame
@@ -170,7 +180,7 @@ ListView {
         // While an answer that came at once is still laid in, a step at a time, the view
         // holds where it is (its beginning shows) and goes to its end once it is whole.
         if (follow && !(model && model.catchingUp))
-            follow.maybeJump()
+            list.followTheEnd()
         // A thread shorter than the view cannot be scrolled up: it fills from older pages.
         olderCheck.restart()
     }
@@ -296,10 +306,16 @@ ListView {
     }
     Component.onCompleted: {
         if (follow) {
+            follow.viewChanged()
             follow.setRunning(screen.running, -1)
             follow.latch()
         }
         holdTheEnd()
     }
-    Component.onDestruction: if (threadScroll) threadScroll.detach(list)
+    Component.onDestruction: {
+        if (follow)
+            follow.viewChanged()
+        if (threadScroll)
+            threadScroll.detach(list)
+    }
 }

@@ -95,6 +95,8 @@ bool StreamFollow::jumpDue(double distance) {
     return !m_disposed && following() && m_latched && m_pointersDown == 0 && distance > 1;
 }
 
+void StreamFollow::viewChanged() { m_jumpScheduled = false; }
+
 void StreamFollow::dispose() { m_disposed = true; }
 
 } // namespace qm

@@ -51,6 +51,11 @@ public:
     // After the frame: whether the jump still holds (following, latched, no pointer down,
     // more than a pixel away). Clears the waiting jump.
     Q_INVOKABLE bool jumpDue(double distance);
+    // The view that answers jumpWanted was made or is let go. A jump asked of a view
+    // that went before its frame came (the thread of a chat left for a new one) is never
+    // answered: it is forgotten, or no jump would be asked again and the new view would
+    // stop following.
+    Q_INVOKABLE void viewChanged();
     Q_INVOKABLE void dispose();
 
 Q_SIGNALS:
