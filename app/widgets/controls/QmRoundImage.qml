@@ -60,7 +60,9 @@ Item {
     // engine (sized_pictures.h names the form); the address itself for a web picture, or
     // where the engine has no such provider.
     function sizedAddress(url) {
-        const provider = typeof qmSizedPictures === "string" ? qmSizedPictures : ""
+        // The name is the root context's, set by the program beside the provider: the
+        // lint cannot see it.
+        const provider = typeof qmSizedPictures === "string" ? qmSizedPictures : "" // qmllint disable unqualified
         if (provider.length === 0 || round.decodeWidth <= 0 || round.decodeHeight <= 0
                 || !(url.startsWith("file:") || url.startsWith("qrc:")))
             return url
