@@ -1,6 +1,7 @@
 #include "core/qml_module.h"
 
 #include "core/qml_picture_cache.h"
+#include "core/sized_pictures.h"
 
 #include <QQmlEngine>
 
@@ -14,6 +15,8 @@ void prepareQmlEngine(QQmlEngine *engine) {
     auto *pictures = new QmlPictureCache(QmlPictureCache::defaultFolder());
     engine->setNetworkAccessManagerFactory(pictures);
     QObject::connect(engine, &QObject::destroyed, [pictures] { delete pictures; });
+    // Round pictures' canvases load their copies of a file's picture at the drawn size.
+    sized_pictures::install(engine);
 }
 
 } // namespace qm

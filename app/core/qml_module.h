@@ -15,8 +15,9 @@ inline constexpr const char *kQmlImportPath = "qrc:/qt/qml";
 // A file of the "Quillmere" QML module, by its path under app/ ("shell/AppRoot.qml").
 QUrl qmlFileUrl(const QString &pathUnderApp);
 
-// Makes the "Quillmere" module importable in engine, and gives the engine's web
-// pictures their disk cache (QmlPictureCache).
+// Makes the "Quillmere" module importable in engine, gives the engine's web pictures
+// their disk cache (QmlPictureCache) and installs the sized pictures' image provider
+// (sized_pictures.h).
 void prepareQmlEngine(QQmlEngine *engine);
 
 } // namespace qm

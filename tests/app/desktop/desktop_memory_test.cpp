@@ -1,6 +1,7 @@
 // The desktop's memory release: memory a burst of work let go of goes back to the
 // system a settle time after the last ask (and the windows' release), not before.
 #include "core/qml_module.h"
+#include "core/sized_pictures.h"
 #include "desktop/shell/desktop_memory.h"
 #include "support/child_role.h"
 #include "support/png_bytes.h"
@@ -458,23 +459,34 @@ TEST_F(DesktopMemoryTest, ARoundPictureLetsGoOfItsCanvasCopyWhenHidden) {
     const QUrl face = QUrl::fromLocalFile(file.fileName());
     qm::test::QmlHarness harness;
     harness.addImportPath(qm::kQmlImportPath);
+    qm::sized_pictures::install(&harness.engine());
     harness.setInitialProperties({{"face", face}});
     harness.loadInline("import QtQuick\nimport Quillmere\n"
                        "Item { width: 200; height: 200\n  property url face\n"
                        "  QmRoundImage { objectName: 'round'; width: 96; height: 96; source: parent.face } }");
     QQuickItem *disc = harness.find("qmRoundImageDisc");
-    const auto copied = [&] {
+    // The canvas's copy is loaded by an address of its own (the picture decoded at the
+    // drawn size), which the canvas names.
+    const auto loadedAt = [&](const QUrl &address) {
         bool loaded = false;
-        QMetaObject::invokeMethod(disc, "isImageLoaded", Q_RETURN_ARG(bool, loaded), Q_ARG(QUrl, face));
+        QMetaObject::invokeMethod(disc, "isImageLoaded", Q_RETURN_ARG(bool, loaded), Q_ARG(QUrl, address));
         return loaded;
     };
+    const auto copied = [&] {
+        const QString copy = disc->property("shown").toString();
+        return !copy.isEmpty() && loadedAt(QUrl(copy));
+    };
     ASSERT_TRUE(harness.waitUntil([&] { return copied() && disc->isVisible(); }));
+    const QUrl copy(disc->property("shown").toString());
+    EXPECT_EQ(copy.toString(), qm::sized_pictures::addressFor(face, 96, 96));
     qm::DesktopMemory memory(nullptr);
     memory.setCodeFolder(QString());
     auto *page = qobject_cast<QQuickItem *>(harness.rootObject());
     EXPECT_EQ(memory.hidePictures(page), 1);
     EXPECT_EQ(harness.property("round", "status").toInt(), 0);
     EXPECT_FALSE(copied());
+    EXPECT_FALSE(loadedAt(copy));
+    EXPECT_FALSE(loadedAt(face));
     EXPECT_FALSE(disc->isVisible());
     EXPECT_EQ(memory.showPictures(page), 1);
     EXPECT_TRUE(harness.waitUntil([&] { return copied() && disc->isVisible(); }));
