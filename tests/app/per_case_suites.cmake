@@ -14,7 +14,6 @@ set(QM_APP_PER_CASE_SUITES
   NodeAutoJoinTest
   PlayerTest
   SplashTest
-  StartupLogTest
   VideosHomeTest
   WatchJournalTest
 )
