@@ -13,10 +13,7 @@ set(QM_APP_PER_CASE_SUITES
   ModelChoiceTest
   NodeAutoJoinTest
   PlayerTest
-  PreferencesTest
   SplashTest
-  StartupLogTest
-  UploaderTest
   VideosHomeTest
   WatchJournalTest
 )

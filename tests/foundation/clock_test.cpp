@@ -36,6 +36,22 @@ TEST(VirtualClockTest, CancelledTimerNeverFires) {
     EXPECT_EQ(clock.pendingTimers(), 0);
 }
 
+TEST(VirtualClockTest, AnIdFromAnotherClockCancelsNothing) {
+    // A case's clock goes at its end; an object that kept the id of a timer on it and
+    // cancels it on the next case's clock must not take away one of that clock's timers.
+    Clock::TimerId stale = 0;
+    {
+        VirtualClock gone;
+        stale = gone.schedule(500, [] {});
+    }
+    VirtualClock next;
+    int fired = 0;
+    next.schedule(500, [&] { ++fired; });
+    next.cancel(stale);
+    next.advance(500);
+    EXPECT_EQ(fired, 1);
+}
+
 TEST(TimerTest, PeriodicTimerFiresEveryIntervalUntilStopped) {
     VirtualClock clock;
     ScopedClock use(&clock);

@@ -24,6 +24,17 @@ class IterationListener : public ::testing::EmptyTestEventListener {
     }
 };
 
+// A log sink or debug printing a case set and did not put back ends with the case: the
+// next case's lines never reach a sink that captured the last one's (gone) variables.
+class LogAfterCaseListener : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo &) override { debugWas = qm::log::debugEnabled(); }
+    void OnTestEnd(const ::testing::TestInfo &) override {
+        qm::log::setPrintSink({});
+        qm::log::setDebugEnabled(debugWas);
+    }
+    bool debugWas = false;
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -73,5 +84,6 @@ int main(int argc, char **argv) {
     }
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new IterationListener);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new LogAfterCaseListener);
     return RUN_ALL_TESTS();
 }

@@ -19,8 +19,18 @@ QDateTime VirtualClock::now() const {
 
 qint64 VirtualClock::nowUs() const { return (m_startWallMs + m_wallOffsetMs + m_elapsedMs) * 1000; }
 
+namespace {
+
+// Timer ids are never reused by another virtual clock in the process, and stay apart from
+// the real clock's small numbers: an object that kept the id of a timer on a case's clock
+// (gone at the case's end) and cancels it on the clock of a later case, or on the real
+// one, cancels nothing there.
+std::atomic<Clock::TimerId> nextTimerId{Clock::TimerId(1) << 40};
+
+} // namespace
+
 Clock::TimerId VirtualClock::schedule(qint64 delayMs, std::function<void()> fn) {
-    const TimerId id = m_nextId++;
+    const TimerId id = nextTimerId++;
     const DueKey key{m_elapsedMs + std::max<qint64>(0, delayMs), m_seq++};
     m_timers.emplace(key, std::make_pair(id, std::move(fn)));
     m_byId.emplace(id, key);

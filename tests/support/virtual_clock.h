@@ -48,7 +48,6 @@ private:
     std::atomic<qint64> m_elapsedMs = 0;
     std::atomic<qint64> m_wallOffsetMs = 0;
     quint64 m_seq = 0;
-    TimerId m_nextId = 1;
     std::map<DueKey, std::pair<TimerId, std::function<void()>>> m_timers;
     std::map<TimerId, DueKey> m_byId;
 };

@@ -9,6 +9,7 @@
 #include "services/shell/user_path.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
@@ -106,8 +107,14 @@ QCoro::Task<ChildOutcome> runChild(ChildRequest request, RunContext ctx) {
         }
     });
 
+    // The clock the run started on may go before the child ends (a test's virtual clock
+    // at the end of its case): its timer and time are read only while it lives, and the
+    // run's length then comes from the machine's own monotonic time.
     Clock &clock = Clock::instance();
+    const std::weak_ptr<void> clockAlive = clock.lifetime();
     const qint64 startedAt = clock.elapsedMs();
+    QElapsedTimer steady;
+    steady.start();
     process.start();
     tree->launched();
     // Tool children read nothing: an end of input at once, rather than a wait.
@@ -137,11 +144,12 @@ QCoro::Task<ChildOutcome> runChild(ChildRequest request, RunContext ctx) {
 
     co_await run->ended;
     unhook();
-    if (timer)
+    const bool clockLives = !clockAlive.expired();
+    if (timer && clockLives)
         clock.cancel(*timer);
     if (!run->outcome.startError.isEmpty())
         run->outcome.started = false;
-    run->outcome.elapsedMs = clock.elapsedMs() - startedAt;
+    run->outcome.elapsedMs = clockLives ? clock.elapsedMs() - startedAt : steady.elapsed();
     ChildOutcome outcome = run->outcome;
     co_return outcome;
 }

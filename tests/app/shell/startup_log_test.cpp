@@ -5,6 +5,7 @@
 #include "shell/startup_log.h"
 #include "support/await.h"
 
+#include "support/scoped_home.h"
 #include "support/store_test.h"
 
 #include <gtest/gtest.h>
@@ -37,10 +38,18 @@ QString messageOf(const QString &line) {
     return m.hasMatch() ? m.captured(1) : QStringLiteral("<bad line: ") + line + QLatin1Char('>');
 }
 
+// The stand-in stores these cases write are no database: they live in a home of the
+// case's own, never where the next case opens the program's document store. The
+// platform's services go before the home does.
+class StartupLogTest : public ::testing::Test {
+protected:
+    qm::test::ScopedHome caseHome;
+    qm::test::PlatformTeardown teardown;
+};
+
 } // namespace
 
-TEST(StartupLogTest, ARemoteStoresCacheOf700MiBIsDeletedAndNoted) {
-    qm::test::PlatformTeardown teardown;
+TEST_F(StartupLogTest, ARemoteStoresCacheOf700MiBIsDeletedAndNoted) {
     const QString folder = qm::platform::DocumentStore::defaultFolder();
     writeSparse(folder + "/a/store.sqlite", 400LL * 1048576);
     writeSparse(folder + "/b.sqlite", 300LL * 1048576);
@@ -57,8 +66,7 @@ TEST(StartupLogTest, ARemoteStoresCacheOf700MiBIsDeletedAndNoted) {
     EXPECT_LE(m.captured(1).toInt(), 700);
 }
 
-TEST(StartupLogTest, RemoteStoresCachesAtOrUnderTheCeilingStay) {
-    qm::test::PlatformTeardown teardown;
+TEST_F(StartupLogTest, RemoteStoresCachesAtOrUnderTheCeilingStay) {
     struct Case {
         qint64 bytes;
         const char *message;
@@ -81,8 +89,7 @@ TEST(StartupLogTest, RemoteStoresCachesAtOrUnderTheCeilingStay) {
     }
 }
 
-TEST(StartupLogTest, TheEmbeddedStoreIsNeverDeletedForItsSizeAndItsSizeIsReported) {
-    qm::test::PlatformTeardown teardown;
+TEST_F(StartupLogTest, TheEmbeddedStoreIsNeverDeletedForItsSizeAndItsSizeIsReported) {
     // A small ceiling stands in for 600 MiB.
     constexpr qint64 kCeiling = 4LL * 1048576;
     const QString folder = qm::platform::DocumentStore::defaultFolder();
@@ -126,14 +133,12 @@ TEST(StartupLogTest, TheEmbeddedStoreIsNeverDeletedForItsSizeAndItsSizeIsReporte
     }
 }
 
-TEST(StartupLogTest, NoStoreFolderMeansNoNote) {
-    qm::test::PlatformTeardown teardown;
+TEST_F(StartupLogTest, NoStoreFolderMeansNoNote) {
     qm::test::await(qm::StartupLog::boundDocumentStoreOnDesktop(qm::platform::DocumentStore::defaultFolder()));
     EXPECT_FALSE(QFileInfo::exists(qm::StartupLog::path()));
 }
 
-TEST(StartupLogTest, WithoutHomeTheCheckIsSkippedAndTheLogGoesToTheCurrentFolder) {
-    qm::test::PlatformTeardown teardown;
+TEST_F(StartupLogTest, WithoutHomeTheCheckIsSkippedAndTheLogGoesToTheCurrentFolder) {
     const QString folder = qm::platform::DocumentStore::defaultFolder();
     writeSparse(folder + "/store.sqlite", 700LL * 1048576);
     QTemporaryDir cwd;
@@ -161,8 +166,7 @@ TEST(StartupLogTest, WithoutHomeTheCheckIsSkippedAndTheLogGoesToTheCurrentFolder
     EXPECT_EQ(messageOf(lines.first()), "hello");
 }
 
-TEST(StartupLogTest, TheCacheBoundIsSetAndNoted) {
-    qm::test::PlatformTeardown teardown;
+TEST_F(StartupLogTest, TheCacheBoundIsSetAndNoted) {
     QTemporaryDir dir;
     qm::platform::SqliteDocumentStore store(dir.path());
     store.setCacheSizeBytes(qm::platform::DocumentStore::kCacheSizeUnlimited);

@@ -199,6 +199,14 @@ QCoro::Task<void> AgentRegistry::ensureLoadedAsync() {
         setLoaded();
         co_return;
     }
+    // Another person signed in: what was shown of the previous person's agents goes
+    // before the new person's are read (their collection may be empty, and its first
+    // snapshot then changes nothing).
+    if (!m_boundUid.isEmpty() && m_boundUid != *uid) {
+        setSelected(std::nullopt);
+        setAgents({});
+        setPrimary(std::nullopt);
+    }
     if (m_boundUid != *uid || !m_listener)
         bind(*uid);
     if (!m_primary && !m_loading)

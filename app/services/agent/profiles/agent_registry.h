@@ -94,7 +94,8 @@ public:
     // failure is logged.
     Q_INVOKABLE void ensureLoaded();
     // Binds the live listener to the signed-in person and loads the primary agent
-    // when it is not known yet. Without a signed-in person, nothing.
+    // when it is not known yet; bound to another person before, their agents are
+    // dropped first. Without a signed-in person, nothing.
     QCoro::Task<void> ensureLoadedAsync();
     // Loads the primary agent (at most one load at a time; a second call while one
     // runs returns at once).

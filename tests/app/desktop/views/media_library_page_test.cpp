@@ -12,6 +12,7 @@
 #include "services/local/local_service.h"
 #include "services/theme/app_theme_service.h"
 #include "support/await.h"
+#include "support/case_environment.h"
 #include "support/store_test.h"
 
 #include <QDir>
@@ -133,7 +134,7 @@ TEST(MediaLibraryFormats, BytesDurationsCountsIconsAndMetaLines) {
 
 TEST_F(MediaLibraryPageTest, WithTheServiceDownThePageSaysSoEvenWithoutALibraryFolder) {
     qunsetenv(LibraryLocationService::kEnvVar);
-    qputenv("HOME", dir.filePath("nohome").toUtf8());
+    test::setForThisCase("HOME", dir.filePath("nohome").toUtf8());
     open();
     EXPECT_EQ(page->state(), "serviceDown");
     EXPECT_TRUE(calls.isEmpty());

@@ -77,6 +77,15 @@ protected:
         options.deliversSms = deliversSms;
         auth = std::make_shared<platform::EmbeddedAuth>(options);
         platform::Platform::instance().setAuth(auth);
+        // The documents, preferences and settings of the case's own folder: what one case
+        // stored for an account (its answers, its usage, a first run done) never reaches
+        // the next case of the process.
+        platform::Platform::instance().setDocuments(
+            std::make_shared<platform::SqliteDocumentStore>(dir.path() + QStringLiteral("/docs")));
+        platform::Platform::instance().setPreferences(
+            std::make_shared<platform::FilePreferencesStore>(dir.path() + QStringLiteral("/prefs")));
+        platform::Platform::instance().setSettings(
+            std::make_shared<platform::FileSettingsBox>(dir.path() + QStringLiteral("/settings")));
         AppLinkService::instance().setNavigator(&navigator);
         AppNavigator::instance().setRoot(QStringLiteral("WelcomeLoginScreen"), QStringLiteral("WelcomeLoginScreen"));
         scene.addImportPath(kQmlImportPath);

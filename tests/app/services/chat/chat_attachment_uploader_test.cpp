@@ -7,6 +7,7 @@
 #include "services/agent/tools/attachment_library.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
+#include "support/store_test.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -30,6 +31,8 @@ struct Notice {
 };
 
 struct UploaderTest : ::testing::Test {
+    // The stores and the sign-in of the case's own: the account it makes is new in each.
+    qm::test::FreshPlatform platform;
     QTemporaryDir dir;
     QList<Notice> notices;
     qm::test::FakeHttpServer website;

@@ -8,6 +8,7 @@
 #include "foundation/values.h"
 #include "services/local/local_service.h"
 #include "services/local/quillmere_paths.h"
+#include "support/case_environment.h"
 #include "support/fake_http_server.h"
 
 #include <QCoreApplication>
@@ -22,12 +23,13 @@
 namespace qm::test {
 
 // A client that has read nothing yet, finding the service's files under the test's
-// temporary home and its private folder under privateRoot, and no program to start.
+// temporary home and its private folder under privateRoot, and no program to start, for
+// the running case (the variables are put back at its end).
 inline void freshLocalServiceClient(const QString &privateRoot) {
     QuillmerePaths::forgetRoot();
     LocalService::instance().reset();
-    qputenv("QUILLMERE_LOCAL_SERVICE", "off");
-    qputenv("QUILLMERE_PRIVATE_DIR", privateRoot.toUtf8());
+    setForThisCase("QUILLMERE_LOCAL_SERVICE", "off");
+    setForThisCase("QUILLMERE_PRIVATE_DIR", privateRoot.toUtf8());
 }
 
 // The folder the service writes its endpoint file and token in (made).

@@ -4,6 +4,7 @@
 #include "foundation/values.h"
 #include "services/local/local_service.h"
 #include "services/local/quillmere_paths.h"
+#include "support/case_environment.h"
 #include "support/fake_http_server.h"
 #include "support/store_test.h"
 
@@ -24,7 +25,7 @@ protected:
         awaitOptions.idleRealMs = 150;
         QuillmerePaths::forgetRoot();
         LocalService::instance().reset();
-        qputenv("QUILLMERE_PRIVATE_DIR", dir.filePath("private").toUtf8());
+        test::setForThisCase("QUILLMERE_PRIVATE_DIR", dir.filePath("private").toUtf8());
         const QString folder = test::localServiceFolder();
         QDir().mkpath(folder);
         write(QDir(folder).filePath("endpoint.json"),

@@ -16,6 +16,7 @@
 #include "foundation/services.h"
 #include "routes/app_navigator.h"
 #include "services/agent/conversations/conversation_blocks_adapter.h"
+#include "services/agent/profiles/agent_registry.h"
 #include "services/agent/runs/agent_run_status.h"
 #include "services/agent/turn/desktop_agent_service.h"
 #include "services/theme/app_theme_service.h"
@@ -59,6 +60,9 @@ class SearchAgentDrawerTest : public StoreTest {
 protected:
     void SetUp() override {
         ConversationBlocksAdapter::useSite(nullptr);
+        // The process's agents belong to the person of the case: none bound yet, as at
+        // the program's start.
+        AgentRegistry::instance().reset();
         uid = signIn(QStringLiteral("view_%1@example.com").arg(currentTestName().toLower()));
         loop->script = answerScript;
         service = std::make_shared<DesktopAgentService>(loop, std::make_shared<NoTypedAnswers>());
@@ -77,6 +81,7 @@ protected:
         if (Services::instance().isRegistered<ActivityLight>())
             ActivityLight::instance().stop();
         AgentRunsWatcher::resetInstanceForTests();
+        AgentRegistry::instance().reset();
         ConversationBlocksAdapter::useSite(nullptr);
         test::stopTheme();
         StoreTest::TearDown();

@@ -264,6 +264,26 @@ TEST_F(AgentRegistryTest, RebindingToAnotherPersonDropsTheFirstListener) {
     EXPECT_EQ(registry().primaryName(), "Bea's");
 }
 
+TEST_F(AgentRegistryTest, APersonWithNoAgentsYetNeverSeesThePreviousPersonsAgents) {
+    put("primary", personal("Ada's", true));
+    put("helper", personal("Ada's helper"));
+    run(registry().ensureLoadedAsync());
+    ASSERT_TRUE(pumpUntil([] { return registry().agents().size() == 2; }));
+    registry().talkTo(registry().byId("helper"));
+    ASSERT_EQ(registry().activeName(), "Ada's helper");
+
+    signOut();
+    signIn("bea");
+    run(registry().ensureLoadedAsync());
+    pump();
+    // Bea's own first agent, stored for her; nothing of Ada's.
+    EXPECT_EQ(registry().primaryName(), AgentProfile::defaultPrimary().name);
+    EXPECT_EQ(registry().activeId(), AgentProfile::defaultPrimary().id);
+    for (const AgentProfile &agent : registry().agents())
+        EXPECT_FALSE(agent.name.startsWith("Ada's")) << agent.name.toStdString();
+    EXPECT_TRUE(stored(AgentProfile::defaultPrimary().id).has_value());
+}
+
 // ---- the cached identity -----------------------------------------------------------
 
 TEST_F(AgentRegistryTest, BootstrapTrustsOnlyTheSignedInPersonsCacheAndReadsItOnce) {

@@ -29,7 +29,7 @@ protected:
         DevicePresence::setId(QString());
         DevicePresence::resetForTests();
         DevicePresence::setFrameSender(nullptr);
-        Services::instance().remove<NodeNicknames>();
+        Services::instance().remove<NodeNicknames>({}, true);
         StoreTest::TearDown();
     }
     platform::SettingsBox &box() {

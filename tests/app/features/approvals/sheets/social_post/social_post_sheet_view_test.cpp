@@ -24,6 +24,7 @@
 #include "services/app_links/link_navigator.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
+#include "support/captured_log.h"
 #include "support/fake_http_server.h"
 #include "support/qml_harness.h"
 #include "support/recording_link_navigator.h"
@@ -932,10 +933,8 @@ TEST_F(SocialPostSheetViewTest, MediaThatArrivesLaterReachesTheOpenSheet) {
 }
 
 TEST_F(SocialPostSheetViewTest, TheSheetWritesWhichListenersStartedAndWhatTheirSnapshotsHeld) {
-    QStringList lines;
-    const bool debugWas = log::debugEnabled();
-    log::setDebugEnabled(true);
-    log::setPrintSink([&lines](const QString &line) { lines << line; });
+    test::CapturedLog captured;
+    QStringList &lines = captured.lines();
     const auto linesOf = [&lines](const QString &prefix) {
         QStringList out;
         for (const QString &line : lines)
@@ -1004,8 +1003,6 @@ TEST_F(SocialPostSheetViewTest, TheSheetWritesWhichListenersStartedAndWhatTheirS
               QStringList{"[APPROVALS-SHEET] draft-listener NOT started review=rev-lg"});
     EXPECT_EQ(linesOf("[ApprovalSheet] draft listener"),
               QStringList{marks("[ApprovalSheet] draft listener not started: no post draft review=+")});
-    log::setPrintSink({});
-    log::setDebugEnabled(debugWas);
 }
 
 TEST_F(SocialPostSheetViewTest, AMusicPostListensToItsGenerationsUntilTheSongAndItsCoverAreIn) {
