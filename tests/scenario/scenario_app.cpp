@@ -58,14 +58,15 @@
 //                             wait until the words show (the first page of the start),
 //                             then write "startup <name> first_frame_ms=.. page_ms=..": the
 //                             process's age at its first frame and at the first frame that
-//                             showed the words; usable_ms=..: when what showed them was
-//                             enabled, opaque and standing where it stays (no page stack
-//                             between pages); still_ms=.. moved=..: when no animation ran
-//                             any more (-1 when one still ran 10 s later) and what moved;
-//                             objects=.. made=.. items=..: the objects alive and made since
-//                             the process began and the items in the window when the page
-//                             became usable, then "startup-items <name>: <type> <n> ...",
-//                             the window's items by type, most first
+//                             showed the words; usable_ms=..: since when what showed them
+//                             was enabled, opaque and standing where it stays (the first of
+//                             two looks that found it so; no page stack between pages);
+//                             still_ms=.. moved=..: when no animation ran any more (-1 when
+//                             one still ran 10 s later) and what moved; objects=.. made=..
+//                             items=..: the objects alive and made since the process began
+//                             and the items in the window when the page became usable, then
+//                             "startup-items <name>: <type> <n> ...", the window's items by
+//                             type, most first
 //   focus    <#name>          give the keyboard focus to the named item (a field)
 //   tabto    <#name> [most]   press Tab (at most 30 times unless told) until the keyboard
 //                             focus is on the named item or inside it
@@ -1201,7 +1202,9 @@ private:
             // (at the same place on two looks in a row, no page stack between pages), so a
             // click or a key reaches it; and the page still: no animation running in the
             // window's shown items. Looked at after each frame and every 20 ms; what moved
-            // until the page stood still is named (-1: it still moved 10 s later).
+            // until the page stood still is named (-1: it still moved 10 s later). The page
+            // counts as usable from the first of the two looks: the second only shows it
+            // had not moved, and a click at the first would have reached it.
             qint64 usableMs = -1;
             qint64 stillMs = -1;
             // The objects and items when the page became usable.
@@ -1212,6 +1215,9 @@ private:
                 QString byType;
             } usableCensus;
             std::optional<QPointF> lastPlace;
+            // Since when what was looked for has been ready (enabled, opaque, no page stack)
+            // at lastPlace, or -1.
+            qint64 readySinceMs = -1;
             QSet<QString> moved;
             // What the page was last waited for before it was usable.
             QString waitedFor = QStringLiteral("-");
@@ -1234,8 +1240,10 @@ private:
                     const std::optional<QPointF> place =
                         seen ? std::optional<QPointF>(seen->rect.topLeft()) : std::nullopt;
                     const bool busy = pageStackBusy(window->contentItem());
-                    if (enabled && opacity > 0.99 && place && lastPlace == place && !busy) {
-                        usableMs = qm::test::processAgeMs();
+                    const bool ready = enabled && opacity > 0.99 && place && !busy;
+                    const qint64 now = qm::test::processAgeMs();
+                    if (ready && lastPlace == place && readySinceMs >= 0) {
+                        usableMs = readySinceMs;
                         ObjectCensus &census = objectCensus();
                         {
                             const std::lock_guard<std::mutex> hold(census.lock);
@@ -1248,6 +1256,7 @@ private:
                                     : opacity <= 0.99 ? QStringLiteral("opacity:%1").arg(opacity, 0, 'f', 2)
                                     : busy            ? QStringLiteral("page-stack")
                                                       : QStringLiteral("moving");
+                    readySinceMs = !ready ? -1 : lastPlace == place && readySinceMs >= 0 ? readySinceMs : now;
                     lastPlace = place;
                 }
                 if (usableMs >= 0 && running.isEmpty() && seen.has_value())
