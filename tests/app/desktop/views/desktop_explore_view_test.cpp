@@ -94,6 +94,30 @@ protected:
                 ++n;
         return n;
     }
+    // Twelve tracks on the trending shelf, more than its row shows at once; their names.
+    QStringList routeTwelveTracks() {
+        QVariantList tracks;
+        QStringList names;
+        for (int i = 0; i < 12; ++i) {
+            tracks << music(QStringLiteral("t%1").arg(i), QStringLiteral("Track %1").arg(i),
+                            "https://cdn.example/t.mp3");
+            names << QStringLiteral("Track %1").arg(i);
+        }
+        server.routeRegex("GET", QRegularExpression("^/api/music/recommendations/.*"))
+            .json(200, QVariantMap{{"music", tracks}});
+        return names;
+    }
+    // The page in a window lower than its shelves, drawn with its scenes' cards.
+    void showShortPageWithScenes() {
+        show(R"(
+import QtQuick
+import Quillmere
+DesktopExploreView { width: 1100; height: 700 }
+)",
+             QSize(1100, 700));
+        ASSERT_TRUE(until([&] { return visible("exploreBody") && objectOrNull("exploreScenesCard_0"); }));
+        harness->waitForRendering(300);
+    }
     void showPage() {
         show(R"(
 import QtQuick
@@ -219,22 +243,10 @@ TEST_F(DesktopExploreViewTest, TheCardsAreButtonsTheReaderPressesAndTheKeysReach
 // edge); Shift+Tab meets the same stops in reverse; Enter opens a card as a click does.
 TEST_F(DesktopExploreViewTest, EveryTileAndArrowIsReachedNamedRingedAndInSight) {
     scriptAll();
-    QVariantList tracks;
-    QStringList trackNames;
-    for (int i = 0; i < 12; ++i) {
-        tracks << music(QStringLiteral("t%1").arg(i), QStringLiteral("Track %1").arg(i), "https://cdn.example/t.mp3");
-        trackNames << QStringLiteral("Track %1").arg(i);
-    }
-    server.routeRegex("GET", QRegularExpression("^/api/music/recommendations/.*"))
-        .json(200, QVariantMap{{"music", tracks}});
-    show(R"(
-import QtQuick
-import Quillmere
-DesktopExploreView { width: 1100; height: 700 }
-)",
-         QSize(1100, 700));
-    ASSERT_TRUE(until([&] { return visible("exploreBody") && objectOrNull("exploreScenesCard_0"); }));
-    harness->waitForRendering(300);
+    const QStringList trackNames = routeTwelveTracks();
+    showShortPageWithScenes();
+    if (HasFatalFailure())
+        return;
     QQuickItem *view = harness->find("desktopExploreView");
     const QRectF body = test::sceneRectOf(harness->find("exploreBody"));
     const auto sink = test::keySink(*harness);
@@ -310,19 +322,10 @@ DesktopExploreView { width: 1100; height: 700 }
 // shelf's title into sight with it, as the page scrolled down does.
 TEST_F(DesktopExploreViewTest, TheKeysBringTheirSectionsTitleIntoSightWithTheCard) {
     scriptAll();
-    QVariantList tracks;
-    for (int i = 0; i < 12; ++i)
-        tracks << music(QStringLiteral("t%1").arg(i), QStringLiteral("Track %1").arg(i), "https://cdn.example/t.mp3");
-    server.routeRegex("GET", QRegularExpression("^/api/music/recommendations/.*"))
-        .json(200, QVariantMap{{"music", tracks}});
-    show(R"(
-import QtQuick
-import Quillmere
-DesktopExploreView { width: 1100; height: 700 }
-)",
-         QSize(1100, 700));
-    ASSERT_TRUE(until([&] { return visible("exploreBody") && objectOrNull("exploreScenesCard_0"); }));
-    harness->waitForRendering(300);
+    routeTwelveTracks();
+    showShortPageWithScenes();
+    if (HasFatalFailure())
+        return;
     QQuickItem *view = harness->find("desktopExploreView");
     QQuickItem *bodyItem = harness->find("exploreBody");
     const QRectF body = test::sceneRectOf(bodyItem);
@@ -416,11 +419,7 @@ TEST_F(DesktopExploreViewTest, YourMusicShowsTheLibrarysReadyTracksFirstAndFollo
 // forward arrow, centred on the shelf's height, which moves it on by the visible width
 // less one card and then offers the back arrow too.
 TEST_F(DesktopExploreViewTest, AShelfsArrowsStandAtItsMiddleAndMoveItOn) {
-    QVariantList tracks;
-    for (int i = 0; i < 12; ++i)
-        tracks << music(QStringLiteral("t%1").arg(i), QStringLiteral("Track %1").arg(i), "https://cdn.example/t.mp3");
-    server.routeRegex("GET", QRegularExpression("^/api/music/recommendations/.*"))
-        .json(200, QVariantMap{{"music", tracks}});
+    routeTwelveTracks();
     for (const char *pattern :
          {"^/avatars/recommendations/.*", "^/character/recommendations/.*", "^/scenario/recommendations/.*"})
         server.routeRegex("GET", QRegularExpression(pattern)).json(500, QVariantMap{{"detail", "down"}});

@@ -42,6 +42,22 @@ qint64 heldBytes() {
     return qint64(info.uordblks + info.hblkhd);
 }
 
+// An answer of 20,000 short paragraphs and its last words, which the loop gives in one
+// piece and ends a moment later.
+QString twentyThousandParagraphsInOnePiece(ScriptedLoop &loop) {
+    QString longText;
+    for (int n = 0; n < 20000; ++n)
+        longText += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(n);
+    longText += QStringLiteral("The last words.");
+    loop.script = [longText](TurnLoopDriver::Run run,
+                             std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
+        run.sinks.text->add(longText);
+        co_await qm::delay(20);
+        onEvent(AgentEvent::done(longText));
+    };
+    return longText;
+}
+
 } // namespace
 
 TEST_F(SearchAgentDrawerTest, AMegabyteThatArrivesAtOnceIsTakenInBoundedStepsAndShowsWhole) {
@@ -162,16 +178,7 @@ TEST_F(SearchAgentDrawerTest, ALongAnswersRowsHoldLittleBesideTheWordsOfTheirBlo
     // An answer of 20,000 short paragraphs, ended and saved; a list built for it holds its
     // blocks' words and a row for each, and little more: a 50 MiB answer's rows held
     // several times its text.
-    QString longText;
-    for (int n = 0; n < 20000; ++n)
-        longText += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(n);
-    longText += QStringLiteral("The last words.");
-    loop->script = [longText](TurnLoopDriver::Run run,
-                              std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
-        run.sinks.text->add(longText);
-        co_await qm::delay(20);
-        onEvent(AgentEvent::done(longText));
-    };
+    const QString longText = twentyThousandParagraphsInOnePiece(*loop);
     spawn(controller->submitQuery(QStringLiteral("Write it all")));
     until([&] { return !controller->isLoading() && !controller->isStreaming(); });
     settle();
@@ -288,16 +295,7 @@ TEST_F(SearchAgentDrawerTest, AnAnswerShownAtOnceHoldsLittleBesideItsTextForEach
     // key's characters for each row and a string handle for its kind held 238 bytes a row).
     run(controller->startNewConversation());
     settle();
-    QString longText;
-    for (int i = 0; i < 20000; ++i)
-        longText += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
-    longText += QStringLiteral("The last words.");
-    loop->script = [longText](TurnLoopDriver::Run run,
-                              std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
-        run.sinks.text->add(longText);
-        co_await qm::delay(20);
-        onEvent(AgentEvent::done(longText));
-    };
+    const QString longText = twentyThousandParagraphsInOnePiece(*loop);
     auto thread = std::make_unique<AgentChatThread>();
     thread->setController(controller.get());
     spawn(controller->submitQuery(QStringLiteral("Write it all at once")));
