@@ -171,11 +171,12 @@ ListView {
     AfterLayout {
         id: endLaidOut
         onLaidOut: {
-            if (list.follow && !(list.model && list.model.catchingUp) && !endAnimation.running && !settle.running
-                    && list.follow.jumpDue(list.distanceFromBottom)) {
+            if (!list.follow || (list.model && list.model.catchingUp))
+                return
+            if (!endAnimation.running && !settle.running && list.follow.jumpDue(list.distanceFromBottom))
                 list.contentY = Math.max(list.originY, list.originY + list.contentHeight + list.bottomMargin - list.height)
-                list.follow.maybeJump()
-            }
+            // The jump after the frame stays asked for, as in followTheEnd.
+            list.follow.maybeJump()
         }
     }
     // The jump the follower asked for, once the frame that grew the content is laid out.
