@@ -20,6 +20,7 @@
 
 #include <QWheelEvent>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -515,6 +516,60 @@ TEST_F(ThreadScrollingTest, AnAnswerInANewChatAfterAnotherIsFollowedToItsEnd) {
     EXPECT_TRUE(harness->waitUntil([&] { return distance() <= 1; }, 2000)) << distance() << " away";
     EXPECT_TRUE(texts("answer_text_block").join(' ').contains(QStringLiteral("Paragraph 19.")));
     harness->screenshot(shots + "/new_chat_answer_followed.png");
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+// A reply that streams short blocks of several kinds, three a piece every 100 ms: most pieces
+// begin rows the list has not built, whose height it guesses until they are.
+QCoro::Task<void> shortBlocksScript(TurnLoopDriver::Run run, std::function<void(const AgentEvent &)> onEvent) {
+    QString all;
+    for (int i = 0; i < 30; ++i) {
+        const QString piece = QStringLiteral("%1### Part %2\n\nA short line %2.\n\n- one thing\n- %3")
+                                  .arg(i == 0 ? QString() : QStringLiteral("\n\n"))
+                                  .arg(i)
+                                  .arg(QString(QStringLiteral("and more words ")).repeated(1 + i % 7));
+        run.sinks.text->add(piece);
+        all += piece;
+        co_await qm::delay(100);
+    }
+    onEvent(AgentEvent::done(all));
+}
+
+// While the end is followed, each frame drawn shows the end: the list goes to its end in the
+// same polish that lays out a piece's new rows, not in a jump after the frame (which drew
+// the piece twice, the first time short of the end, a second frame for most pieces).
+TEST_F(ThreadScrollingTest, EachFrameOfAFollowedAnswerShowsItsEnd) {
+    awaitOptions.idleRealMs = 100;
+    const QString id = storeLongChat();
+    load();
+    open(id);
+    harness->click(list()); // the list's own hold of its end ends: the follower alone keeps it
+    settle();
+    ASSERT_FALSE(controller->threadScroll()->holdingEnd());
+    loop->script = shortBlocksScript;
+    spawn(controller->submitQuery(QStringLiteral("Tell me in parts")));
+    until([&] { return !texts("answer_text_block").isEmpty(); }, 50);
+    pass(500); // the turn's entrance has played
+    // Read as the frame is synchronised (the window's thread waits meanwhile): what it draws.
+    std::atomic<int> frames{0};
+    std::atomic<int> short_{0};
+    QQuickItem *thread = list();
+    const auto watching = QObject::connect(
+        harness->window(), &QQuickWindow::beforeSynchronizing, harness->window(),
+        [&] {
+            ++frames;
+            if (thread->property("distanceFromBottom").toDouble() > 1)
+                ++short_;
+        },
+        Qt::DirectConnection);
+    until([&] { return !controller->isLoading() && !controller->isStreaming(); }, 100);
+    QObject::disconnect(watching);
+    EXPECT_TRUE(texts("answer_text_block").join(' ').contains(QStringLiteral("Part 29")));
+    EXPECT_TRUE(harness->waitUntil([&] { return distance() <= 1; }, 2000)) << distance() << " away";
+    ASSERT_GT(frames.load(), 10);
+    EXPECT_LE(short_.load(), 2) << "of " << frames.load() << " frames drawn short of the end";
+    std::printf("followed answer: %d frames, %d short of the end\n", frames.load(), short_.load());
+    harness->screenshot(shots + "/followed_parts_at_end.png");
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
 }
 

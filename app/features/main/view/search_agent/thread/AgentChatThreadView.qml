@@ -160,6 +160,24 @@ ListView {
         if (!endAnimation.running && !settle.running && follow.jumpDue(list.distanceFromBottom))
             list.contentY = Math.max(list.originY, list.originY + list.contentHeight + list.bottomMargin - list.height)
         follow.maybeJump()
+        endLaidOut.request()
+    }
+    // The end once more after the list has laid out, still before the frame: an offset
+    // set while the list lays out its rows (the change above) does not build the rows at
+    // the new place, and the list's guess of the height of the rows it has not built
+    // moves its end again once they are. Left to the jump after the frame, the list was
+    // drawn short of its end and then drawn again at it, two frames for most flushes
+    // that began a block.
+    AfterLayout {
+        id: endLaidOut
+        onLaidOut: {
+            if (!list.follow || (list.model && list.model.catchingUp))
+                return
+            if (!endAnimation.running && !settle.running && list.follow.jumpDue(list.distanceFromBottom))
+                list.contentY = Math.max(list.originY, list.originY + list.contentHeight + list.bottomMargin - list.height)
+            // The jump after the frame stays asked for, as in followTheEnd.
+            list.follow.maybeJump()
+        }
     }
     // The jump the follower asked for, once the frame that grew the content is laid out.
     Timer {
@@ -184,6 +202,9 @@ ListView {
         // A thread shorter than the view cannot be scrolled up: it fills from older pages.
         olderCheck.restart()
     }
+    // The list's estimate of the rows above moves its start (and so its end) as rows are
+    // built and let go.
+    onOriginYChanged: if (follow && !(model && model.catchingUp)) list.followTheEnd()
     onOlderExistChanged: olderCheck.restart()
     onHeightChanged: if (follow) follow.maybeJump()
     onContentYChanged: {
