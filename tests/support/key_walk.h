@@ -15,6 +15,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace qm::test {
@@ -125,6 +126,32 @@ inline QList<WalkedStop> walkStops(QmlHarness &harness, QQuickItem *within, QQui
         stops << stopHere(harness, sink, before, modifiers, settleMs);
     }
     return stops;
+}
+
+// A walk by Tab (Shift+Tab with `modifiers`) from `from` along the stops inside `row`, at most `most`
+// presses, until the keys leave the row or come round to `from` again: the accessible name of each stop,
+// each checked wholly in sight inside the row as it is drawn then and ringed (its "focusRing" shown).
+// `atEach` is told each stop after those checks.
+inline QStringList walkRowStops(QmlHarness &harness, QQuickItem *row, QQuickItem *from, Qt::KeyboardModifiers modifiers,
+                                int most, const std::function<void(QQuickItem *, const QString &)> &atEach = {}) {
+    QStringList names;
+    from->forceActiveFocus(Qt::TabFocusReason);
+    for (int i = 0; i < most; ++i) {
+        QTest::keyClick(harness.window(), Qt::Key_Tab, modifiers);
+        QQuickItem *at = harness.window()->activeFocusItem();
+        if (!at || !row->isAncestorOf(at) || at == from)
+            break;
+        names << accessibleNameOf(at);
+        SCOPED_TRACE(names.last().toStdString());
+        const QRectF room = sceneRectOf(row);
+        const QRectF box = sceneRectOf(at);
+        EXPECT_TRUE(room.adjusted(-1, -1, 1, 1).contains(box)) << "in sight, at " << box.x() << " to " << box.right();
+        QQuickItem *ring = at->findChild<QQuickItem *>("focusRing");
+        EXPECT_TRUE(ring && QmlHarness::isEffectivelyVisible(ring)) << "ringed";
+        if (atEach)
+            atEach(at, names.last());
+    }
+    return names;
 }
 
 } // namespace qm::test

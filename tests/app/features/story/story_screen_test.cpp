@@ -655,26 +655,14 @@ TEST_F(StoryMovesBarTest, TabAndShiftTabMeetTheMovesInOrderEachInSight) {
                                   QVariantMap{{"text", "Call out"}, {"label", "Voice"}, {"tint", QColor("blue")}}});
     harness->waitForRendering();
     QQuickItem *strip = harness->find("storyMovesStrip");
-    const QRectF room = test::sceneRectOf(strip);
     const auto walk = [&](const char *from, Qt::KeyboardModifiers modifiers) {
-        QStringList names;
-        harness->find(QString::fromLatin1(from))->forceActiveFocus(Qt::TabFocusReason);
-        for (int i = 0; i < 10; ++i) {
-            QTest::keyClick(harness->window(), Qt::Key_Tab, modifiers);
-            QQuickItem *at = harness->window()->activeFocusItem();
-            if (!at || !strip->isAncestorOf(at))
-                break;
-            names << test::accessibleNameOf(at);
-            SCOPED_TRACE(names.last().toStdString());
-            EXPECT_TRUE(room.adjusted(-1, -1, 1, 1).contains(test::sceneRectOf(at)))
-                << "in sight, at " << test::sceneRectOf(at).x() << " to " << test::sceneRectOf(at).right();
-            QQuickItem *ring = at->findChild<QQuickItem *>("focusRing");
-            EXPECT_TRUE(ring && test::QmlHarness::isEffectivelyVisible(ring)) << "ringed";
-            if (modifiers == Qt::NoModifier && names.last() == "Let it unfold" && harness->waitForRendering())
-                harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) +
-                                    "/story-moves-keys-unfold.png");
-        }
-        return names;
+        return test::walkRowStops(
+            *harness, strip, harness->find(QString::fromLatin1(from)), modifiers, 10,
+            [&](QQuickItem *, const QString &name) {
+                if (modifiers == Qt::NoModifier && name == "Let it unfold" && harness->waitForRendering())
+                    harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) +
+                                        "/story-moves-keys-unfold.png");
+            });
     };
     const QStringList expected{"Run", "Stay", "Call out", "Let it unfold"};
     EXPECT_EQ(walk("before", Qt::NoModifier), expected);

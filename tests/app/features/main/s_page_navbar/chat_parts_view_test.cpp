@@ -5,6 +5,7 @@
 #include "app/features/notifications/screen_fixture.h"
 #include "features/main/view/s_page_navbar/Controller/schat_bot_controller.h"
 #include "features/main/view/s_page_navbar/chat_components/chat_message_text.h"
+#include "support/key_walk.h"
 #include "support/png_bytes.h"
 #include "support/reader_buttons.h"
 
@@ -198,32 +199,13 @@ Column {
          QSize(480, 300));
     QQuickItem *row = harness->find("avatarResultsRow");
     ASSERT_NE(row, nullptr);
-    const QRectF room = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
-    const auto name = [](QQuickItem *item) {
-        QAccessibleInterface *reader = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
-        return reader ? reader->text(QAccessible::Name) : QString();
-    };
     const auto walk = [&](const char *from, Qt::KeyboardModifiers modifiers) {
-        QStringList names;
-        harness->find(QString::fromLatin1(from))->forceActiveFocus(Qt::TabFocusReason);
-        for (int i = 0; i < 14; ++i) {
-            QTest::keyClick(harness->window(), Qt::Key_Tab, modifiers);
-            QQuickItem *at = harness->window()->activeFocusItem();
-            if (!at || !row->isAncestorOf(at))
-                break;
-            names << name(at);
-            const QRectF box = at->mapRectToScene(QRectF(0, 0, at->width(), at->height()));
-            EXPECT_TRUE(room.adjusted(-1, -1, 1, 1).contains(box))
-                << names.last().toStdString() << " in sight, at " << box.x() << " to " << box.right();
-            QQuickItem *ring = at->findChild<QQuickItem *>("focusRing");
-            EXPECT_TRUE(ring && ring->isVisible()) << names.last().toStdString() << " ringed";
-        }
-        return names;
+        return test::walkRowStops(*harness, row, harness->find(QString::fromLatin1(from)), modifiers, 14);
     };
     const QStringList expected{"Ann", "Bo", "Cy", "Di", "Ed", "Fay"};
     EXPECT_EQ(walk("before", Qt::NoModifier), expected);
     QTest::keyClick(harness->window(), Qt::Key_Tab, Qt::ShiftModifier);
-    ASSERT_EQ(name(harness->window()->activeFocusItem()), "Fay");
+    ASSERT_EQ(test::accessibleNameOf(harness->window()->activeFocusItem()), "Fay");
     ASSERT_TRUE(harness->waitForRendering());
     harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/avatar-results-keys.png");
     QStringList backward = walk("after", Qt::ShiftModifier);

@@ -25,6 +25,7 @@
 #include "services/theme/bundled_fonts.h"
 #include "shell/root_link_navigator.h"
 #include "support/forwarding_document_store.h"
+#include "support/key_walk.h"
 #include "support/printed_messages.h"
 #include "support/qml_harness.h"
 
@@ -993,22 +994,7 @@ TEST_F(ChatPageViewTest, TheKeysWalkTheCharacterRowBothWaysEachCardNamedAndInSig
     // keys leave the row or come round to `from` again (the row may be the page's only
     // stops).
     const auto walk = [&](QQuickItem *from, Qt::KeyboardModifiers modifiers) {
-        QStringList names{name(from)};
-        from->forceActiveFocus(Qt::TabFocusReason);
-        for (int i = 0; i < 2 * cards + 4; ++i) {
-            QTest::keyClick(harness.window(), Qt::Key_Tab, modifiers);
-            QQuickItem *at = harness.window()->activeFocusItem();
-            if (!at || !row->isAncestorOf(at) || at == from)
-                break;
-            names << name(at);
-            const QRectF room = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
-            const QRectF box = at->mapRectToScene(QRectF(0, 0, at->width(), at->height()));
-            EXPECT_TRUE(room.adjusted(-1, -1, 1, 1).contains(box))
-                << names.last().toStdString() << " in sight, at " << box.x() << " to " << box.right();
-            QQuickItem *ring = at->findChild<QQuickItem *>("focusRing");
-            EXPECT_TRUE(ring && ring->isVisible()) << names.last().toStdString() << " ringed";
-        }
-        return names;
+        return QStringList{name(from)} + test::walkRowStops(harness, row, from, modifiers, 2 * cards + 4);
     };
     const auto tapOf = [&](int index) -> QQuickItem * {
         for (QQuickItem *item : harness.findAll("chatPageCharacterTap"))

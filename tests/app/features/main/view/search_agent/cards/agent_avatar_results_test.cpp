@@ -42,23 +42,10 @@ TEST(AgentAvatarResultsTest, TabAndShiftTabMeetEachCardInOrderNamedRingedAndInSi
     ASSERT_TRUE(h.waitForRendering());
     QQuickItem *row = h.find(QStringLiteral("avatar_results_row"));
     ASSERT_NE(row, nullptr);
-    const QRectF room = qm::test::sceneRectOf(row);
     const auto walk = [&](const char *from, Qt::KeyboardModifiers modifiers) {
-        QStringList names;
-        h.find(QString::fromLatin1(from))->forceActiveFocus(Qt::TabFocusReason);
-        for (int i = 0; i < 14; ++i) {
-            QTest::keyClick(h.window(), Qt::Key_Tab, modifiers);
-            QQuickItem *at = h.window()->activeFocusItem();
-            if (!at || !row->isAncestorOf(at))
-                break;
-            names << qm::test::accessibleNameOf(at);
-            EXPECT_EQ(qm::test::accessibleRoleOf(at), QAccessible::Button) << names.last().toStdString();
-            EXPECT_TRUE(room.adjusted(-1, -1, 1, 1).contains(qm::test::sceneRectOf(at)))
-                << names.last().toStdString() << " in sight, at " << qm::test::sceneRectOf(at).x();
-            QQuickItem *ring = at->findChild<QQuickItem *>("focusRing");
-            EXPECT_TRUE(ring && ring->isVisible()) << names.last().toStdString() << " ringed";
-        }
-        return names;
+        return qm::test::walkRowStops(
+            h, row, h.find(QString::fromLatin1(from)), modifiers, 14,
+            [](QQuickItem *at, const QString &) { EXPECT_EQ(qm::test::accessibleRoleOf(at), QAccessible::Button); });
     };
     const QStringList expected{"Ann", "Bo", "Cy", "Di", "Ed", "Fay"};
     EXPECT_EQ(walk("before", Qt::NoModifier), expected);
