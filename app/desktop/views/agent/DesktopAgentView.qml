@@ -68,10 +68,13 @@ Rectangle {
                 }
             }
         }
-        // Made only while no chat is placed.
+        // Made only while no chat is placed (or the placed one could not be made). The
+        // slot's view is known before the slot has made it: a page built with its chat
+        // placed never makes the placeholder only to drop it again.
         Loader {
+            objectName: "agentChatPlaceholderLoader"
             anchors.fill: parent
-            active: !chatSlot.filled
+            active: String(chatSlot.view).length === 0 || chatSlot.status === Loader.Error
             sourceComponent: QmEmptyState {
                 objectName: "agentChatPlaceholder"
                 icon: "\uf086"

@@ -2,7 +2,8 @@
 // sign-in: the history's pages from the agent chat controller, specialist chats left
 // out, the waiting chats from the approval cards and the action-required events in the
 // store (as the held activity light tells them) with the waiting filter, rename and delete through the controller, the
-// relative times, and the page as the person sees it in light and dark.
+// relative times, the chat's placeholder made only while no chat is placed, and the
+// page as the person sees it in light and dark.
 #include "core/qml_module.h"
 #include "core/screen_requests.h"
 #include "desktop/shell/desktop_shell_controller.h"
@@ -24,6 +25,7 @@
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/desktop_case.h"
+#include "support/gone_objects.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
 
@@ -32,6 +34,8 @@
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -534,6 +538,42 @@ TEST_F(AgentPageViewTest, TheChatsHistoryButtonTogglesTheSidebarInTheWindowAndOp
     EXPECT_EQ(sheets(), 1);
     EXPECT_FALSE(shell.agentSidebarVisible());
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+TEST_F(AgentPageViewTest, APageBuiltWithItsChatPlacedNeverMakesThePlaceholderAndAnEmptiedSlotShowsIt) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath("chat.qml"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("import QtQuick\nRectangle { objectName: \"placedChat\"; color: \"white\" }\n");
+    file.close();
+    DesktopSlots::instance().setSource("agentChat", QUrl::fromLocalFile(file.fileName()));
+    std::optional<test::GoneObjects> gone;
+    gone.emplace();
+    ASSERT_TRUE(gone->held());
+    harness.loadInline("import QtQuick\nimport Quillmere\nDesktopAgentView { width: 1000; height: 640 }");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("placedChat"); }));
+    ASSERT_TRUE(harness.waitForRendering());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Nothing of the placeholder was made: not there, and none made and dropped.
+    EXPECT_FALSE(harness.exists("agentChatPlaceholder"));
+    EXPECT_FALSE(gone->names().contains("agentChatPlaceholder")) << gone->names().join(", ").toStdString();
+    EXPECT_FALSE(gone->names().contains("emptyStateTitle")) << gone->names().join(", ").toStdString();
+    gone.reset();
+    EXPECT_EQ(harness.find("agentChatArea")->x(), 268);
+
+    // The chat taken away: its place names it again, and the chat is gone.
+    DesktopSlots::instance().setSource("agentChat", QUrl());
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("agentChatPlaceholder"); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(harness.exists("placedChat"));
+    auto *title = harness.find("agentChatPlaceholder")->findChild<QQuickItem *>("emptyStateTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->property("text").toString(), "SearchAgentDrawer");
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(QString("%1/agent-page-chat-taken-away.png").arg(shots()));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+    DesktopSlots::instance().resetForTests();
 }
 
 TEST_F(AgentPageViewTest, LoadOlderEndsTheListAndBringsTheNextPage) {

@@ -5,6 +5,7 @@
 // stacked unseen under them (each one shaded again every frame of a streamed answer);
 // the colours seen stay those grounds' colours. A page that does not cover the content
 // area (the agent page before its chat is placed) still has the area's ground under it.
+// The window built on the agent page drops nothing named that it made on the way.
 #include "core/qml_module.h"
 #include "desktop/shell/desktop_shell_controller.h"
 #include "desktop/shell/desktop_slots.h"
@@ -17,6 +18,7 @@
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/desktop_case.h"
+#include "support/gone_objects.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
 
@@ -113,6 +115,18 @@ protected:
     qm::test::FreshPlatform fresh;
     qm::test::QmlHarness harness;
 };
+
+// The window built on the agent page with its chat placed makes only what it keeps:
+// nothing named is made before the first frame only to be dropped again.
+TEST_F(DesktopGroundsViewTest, TheWindowBuiltOnTheAgentPageDropsNothingNamedItMade) {
+    qm::test::GoneObjects gone;
+    ASSERT_TRUE(gone.held());
+    loadAgentPage(true);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(gone.names(), QStringList()) << gone.names().join(", ").toStdString();
+    EXPECT_TRUE(harness.isVisible("search_agent_drawer"));
+    EXPECT_FALSE(harness.exists("agentChatPlaceholder"));
+}
 
 TEST_F(DesktopGroundsViewTest, OnTheAgentPageEachPlaceIsDrawnByItsOwnGroundOnly) {
     loadAgentPage(true);
