@@ -72,7 +72,6 @@ Rectangle {
         // slot's view is known before the slot has made it: a page built with its chat
         // placed never makes the placeholder only to drop it again.
         Loader {
-            objectName: "agentChatPlaceholderLoader"
             anchors.fill: parent
             active: String(chatSlot.view).length === 0 || chatSlot.status === Loader.Error
             sourceComponent: QmEmptyState {
