@@ -62,12 +62,16 @@ Rectangle {
         }
         // The keys kept in the encrypted file for want of a keyring: told here, where it
         // covers nothing, until the person says OK (not over sign-in and the first run).
-        SecureStoreNoticeChip {
-            visible: SecureStoreNotice.shown && ShellController.workspaceShown
+        // The chip and the notice it opens are made only while there is this to tell: a
+        // start with a keyring makes neither.
+        Loader {
+            active: SecureStoreNotice.shown && ShellController.workspaceShown
+            visible: active
             Layout.alignment: Qt.AlignVCenter
             Layout.rightMargin: 8
             Layout.maximumWidth: Math.max(60, bar.width * 0.3)
-            Layout.preferredWidth: implicitWidth
+            Layout.preferredWidth: item ? item.implicitWidth : 0
+            sourceComponent: SecureStoreNoticeChip {}
         }
         SlotLoader {
             objectName: "presenceBarSlot"

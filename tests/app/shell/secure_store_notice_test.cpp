@@ -1,6 +1,6 @@
 // The banner that tells the person their keys are in the encrypted file, as they see
 // it: shown when the store fell back for want of a keyring, gone at OK and not shown
-// again for that folder; never shown while the keyring is used.
+// again for that folder; never shown (nor its chip made) while the keyring is used.
 #include "core/qml_module.h"
 #include "desktop/shell/desktop_shell_controller.h"
 #include "platform/kv/secure_store.h"
@@ -168,6 +168,44 @@ TEST_F(SecureStoreNoticeTest, InTheWindowItIsAChipInTheTitleBarThatCoversNothing
         for (const QString &warning : harness.warnings())
             ADD_FAILURE() << warning.toStdString();
     }
+}
+
+// With a keyring there is nothing to tell: the title bar makes neither the chip nor
+// the notice it opens. Once the fallback is noted the chip comes, and once the person
+// says OK it goes with its notice.
+TEST_F(SecureStoreNoticeTest, WithAKeyringTheTitleBarMakesNoChipAndTheChipGoesOnceOk) {
+    SecureStoreChoice::instance().note(folder.path(), true);
+    qm::DesktopShellController::ensureRegistered().setWorkspaceShown(true);
+    qm::test::QmlHarness harness;
+    harness.addImportPath(qm::kQmlImportPath);
+    harness.setWindowSize(QSize(1440, 920));
+    harness.loadInline("import QtQuick\nimport Quillmere\n"
+                       "DesktopShell { width: 1440; height: 920\n"
+                       "  pageData: Rectangle { anchors.fill: parent; color: 'teal' } }");
+    ASSERT_TRUE(harness.waitForRendering());
+    const auto made = [&](const char *name) {
+        return harness.exists(name) || harness.rootObject()->findChild<QObject *>(name) != nullptr ||
+               harness.window()->contentItem()->findChild<QObject *>(name) != nullptr;
+    };
+    for (const char *name : {"secureStoreNoticeChip", "secureStoreNoticePopup", "secureStoreNoticeBanner"})
+        EXPECT_FALSE(made(name)) << name;
+
+    SecureStoreChoice::instance().resetForTests();
+    SecureStoreChoice::instance().note(folder.path(), false);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("secureStoreNoticeChip"); }));
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(shots() + "/secure-store-notice-chip-made.png");
+    harness.click("secureStoreNoticeChip");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("secureStoreNoticeClose"); }));
+    harness.click("secureStoreNoticeClose");
+    ASSERT_TRUE(harness.waitUntil([&] { return !harness.isVisible("secureStoreNoticeChip"); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const char *name : {"secureStoreNoticeChip", "secureStoreNoticePopup", "secureStoreNoticeBanner"})
+        EXPECT_FALSE(made(name)) << name;
+    EXPECT_FALSE(SecureStoreChoice::instance().untold());
+    for (const QString &warning : harness.warnings())
+        ADD_FAILURE() << warning.toStdString();
+    qm::DesktopShellController::resetForTests();
 }
 
 TEST_F(SecureStoreNoticeTest, TheKeyringIsNeverTold) {
