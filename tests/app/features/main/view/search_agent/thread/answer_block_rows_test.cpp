@@ -4,14 +4,21 @@
 // repeater); it draws the same pixels as the markdown column, follows its block as it
 // streams in, and its links set the pointer.
 #include "core/qml_module.h"
+#include "services/theme/app_theme_service.h"
+
+#include "app/services/theme/fake_system_theme.h"
 #include "support/qml_harness.h"
+#include "support/store_test.h"
+#include "support/test_theme.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickItemGrabResult>
 #include <QQuickWindow>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -22,7 +29,8 @@ struct AnswerRowHarness : qm::test::QmlHarness {
     AnswerRowHarness() {
         addImportPath(qm::kQmlImportPath);
         setWindowSize({720, 1400});
-        loadInline("import QtQuick\nRectangle { width: 720; height: 1400; color: \"white\" }");
+        loadInline("import QtQuick\nimport Quillmere\nRectangle { width: 720; height: 1400; color: "
+                   "AppTheme.scaffoldBackground }");
     }
 
     QQuickItem *make(const QByteArray &qml, const QVariantMap &properties) {
@@ -160,9 +168,28 @@ TEST(AnswerBlockRowsTest, ABlockRowIsTheOneItemThatDrawsItsBlock) {
     EXPECT_TRUE(h.warnings().isEmpty()) << h.warnings().join("\n").toStdString();
 }
 
+// The rows and markdown columns under the app's theme, light or dark.
+class AnswerBlockRowsThemeTest : public qm::test::PlatformResetTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        qm::test::await(qm::test::startTheme(system, dir.path()));
+        qm::AppThemeService::instance().setBrightnessMode(int(qm::AppBrightnessMode::light));
+        QDir().mkpath(kShots);
+    }
+    void TearDown() override {
+        qm::test::stopTheme();
+        PlatformResetTest::TearDown();
+    }
+    static constexpr const char *kShots = "/tmp/quillmere-shots/answer_block_rows";
+    QTemporaryDir dir;
+    qm::test::FakeSystemTheme system{true};
+};
+
 // The row draws its block as the markdown column draws it, pixel for pixel and at the
-// same height, for each kind of block (and a block the row leaves to the column).
-TEST(AnswerBlockRowsTest, ABlockRowDrawsWhatTheMarkdownColumnDraws) {
+// same height, for each kind of block (and a block the row leaves to the column), in the
+// light theme and again once the theme turned dark.
+TEST_F(AnswerBlockRowsThemeTest, ABlockRowDrawsWhatTheMarkdownColumnDraws) {
     const char *const texts[] = {
         kParagraph,
         "# Release notes",
@@ -181,20 +208,30 @@ TEST(AnswerBlockRowsTest, ABlockRowDrawsWhatTheMarkdownColumnDraws) {
     AnswerRowHarness h;
     for (const char *text : texts) {
         SCOPED_TRACE(text);
+        qm::AppThemeService::instance().setBrightnessMode(int(qm::AppBrightnessMode::light));
         QQuickItem *row = h.makeRow(QString::fromUtf8(text));
         ASSERT_NE(row, nullptr);
         QQuickItem *column = h.make("AgentAnswerBlock { y: 700; width: 668 }", {{"text", QString::fromUtf8(text)}});
         ASSERT_NE(column, nullptr);
-        ASSERT_TRUE(h.waitForRendering());
-        QQuickItem *shown = AnswerRowHarness::shownBy(row);
-        ASSERT_NE(shown, nullptr);
-        EXPECT_DOUBLE_EQ(shown->width(), column->width());
-        EXPECT_DOUBLE_EQ(shown->height(), column->height());
-        const QImage drawn = h.image(shown);
-        const QImage expected = h.image(column);
-        ASSERT_FALSE(drawn.isNull());
-        EXPECT_EQ(drawn.size(), expected.size());
-        EXPECT_TRUE(drawn == expected) << "the row draws its block otherwise than the markdown column";
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(dark ? "dark" : "light");
+            qm::AppThemeService::instance().setBrightnessMode(
+                int(dark ? qm::AppBrightnessMode::dark : qm::AppBrightnessMode::light));
+            ASSERT_TRUE(h.waitForRendering());
+            QQuickItem *shown = AnswerRowHarness::shownBy(row);
+            ASSERT_NE(shown, nullptr);
+            EXPECT_DOUBLE_EQ(shown->width(), column->width());
+            EXPECT_DOUBLE_EQ(shown->height(), column->height());
+            const QImage drawn = h.image(shown);
+            const QImage expected = h.image(column);
+            ASSERT_FALSE(drawn.isNull());
+            EXPECT_EQ(drawn.size(), expected.size());
+            EXPECT_TRUE(drawn == expected) << "the row draws its block otherwise than the markdown column";
+            if (text == texts[0] || text == texts[5])
+                h.screenshot(
+                    QStringLiteral("%1/%2_%3.png")
+                        .arg(QLatin1String(kShots), text == texts[0] ? "paragraph" : "list", dark ? "dark" : "light"));
+        }
         delete row;
         delete column;
     }
