@@ -4,7 +4,6 @@ import Quillmere
 // One rendered inline text of an answer (a paragraph, heading, quote, list item or
 // table cell): the rich text AgentMarkdownModel made, selectable, with links that
 // open through AgentChatText.openLink (only http and https addresses are anchors).
-// One hover handler for the whole answer (AgentMarkdown) sets the pointer over it.
 TextEdit {
     id: root
 
@@ -26,4 +25,7 @@ TextEdit {
     wrapMode: TextEdit.Wrap
     selectionColor: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.3)
     onLinkActivated: link => AgentChatText.openLink(link)
+    // A pointing hand over a link, the text cursor elsewhere (a text drawn outside an
+    // answer's markdown column has no hover handler of its own).
+    onHoveredLinkChanged: AnswerBlockText.showLinkPointer(root, root.hoveredLink.length > 0)
 }

@@ -134,7 +134,14 @@ Item {
         switch (kind) {
         case "user": return "ThreadRowUser.qml"
         case "activity": return "ThreadRowActivity.qml"
-        case "text": return "ThreadRowText.qml"
+        case "text":
+            switch (row.textShape) {
+            case "line": return "ThreadRowText.qml"
+            case "list": return "ThreadRowTextList.qml"
+            case "code": return "ThreadRowTextCode.qml"
+            case "table": return "ThreadRowTextTable.qml"
+            default: return "ThreadRowTextBlocks.qml"
+            }
         case "gate": return "ThreadRowGate.qml"
         case "media": return "ThreadRowMedia.qml"
         case "mediaError": return "ThreadRowMediaError.qml"
@@ -160,6 +167,15 @@ Item {
         default: return ""
         }
     }
+    // A block of an answer that is one paragraph, heading, list, code or table is drawn
+    // from its rendering alone (one text item, or the list, code or table item); any
+    // other (a quote, a rule, several blocks) by the markdown column, with its model and
+    // culler. A block that streams in may change from one to
+    // the other ("1" becomes a list), and the row makes its kind again then.
+    readonly property var textDrawn: row.kind === "text"
+        ? AnswerBlockText.drawn(row.rowData.text || "", AppTheme.accentColor, AppTheme.iconFontFamily) : null
+    readonly property string textShape: row.textDrawn ? row.textDrawn.shape : ""
+    onTextShapeChanged: if (row.made) row.makeKind()
     property bool made: false
     function makeKind() {
         const file = row.kindFile(row.kind)

@@ -66,10 +66,12 @@ TEST(ThreadRowKindsTest, PlainRowsCompileNoneOfTheKindsWithTypesOfTheirOwn) {
     EXPECT_TRUE(h.isVisible("stopped_continue"));
     EXPECT_TRUE(h.isVisible("sign_in_again"));
     for (const char *file :
-         {"ThreadRowMedia.qml", "MediaBubble.qml", "ThreadRowText.qml", "AgentMarkdown.qml", "ThreadRowPostDraft.qml",
-          "PostDraftCardHost.qml", "ThreadRowScript.qml", "ScriptCard.qml", "ThreadRowAvatars.qml",
-          "AgentAvatarResults.qml", "ThreadRowGate.qml", "AgentFlowGateCard.qml", "ThreadRowApproval.qml",
-          "BrowserApprovalCard.qml", "ThreadRowUser.qml", "AgentUserMessage.qml", "VideoPlayerWidget.qml"})
+         {"ThreadRowMedia.qml",     "MediaBubble.qml",         "ThreadRowText.qml",       "ThreadRowTextList.qml",
+          "ThreadRowTextCode.qml",  "ThreadRowTextTable.qml",  "ThreadRowTextBlocks.qml", "AgentMarkdown.qml",
+          "ThreadRowPostDraft.qml", "PostDraftCardHost.qml",   "ThreadRowScript.qml",     "ScriptCard.qml",
+          "ThreadRowAvatars.qml",   "AgentAvatarResults.qml",  "ThreadRowGate.qml",       "AgentFlowGateCard.qml",
+          "ThreadRowApproval.qml",  "BrowserApprovalCard.qml", "ThreadRowUser.qml",       "AgentUserMessage.qml",
+          "VideoPlayerWidget.qml"})
         EXPECT_FALSE(h.read.any(file)) << file << " was read for a thread of plain rows";
     EXPECT_TRUE(h.warnings().isEmpty()) << h.warnings().join("\n").toStdString();
 }
@@ -89,7 +91,8 @@ TEST(ThreadRowKindsTest, ARowOfItsKindMakesItsTypeAndShowsItsData) {
          "AgentAvatarResults.qml",
          "avatar_results_header",
          "Found 1 avatar in sync"},
-        {"text", {{"text", "Plain words."}, {"first", true}}, "AgentMarkdown.qml", "answer_text_block", nullptr},
+        {"text", {{"text", "Plain words."}, {"first", true}}, "ThreadRowText.qml", "answer_text_block", nullptr},
+        {"text", {{"text", "> Quoted words."}, {"first", true}}, "AgentMarkdown.qml", "answer_text_block", nullptr},
         {"postDraft",
          {{"full", false}, {"platforms", QVariantList{"instagram"}}},
          "PostDraftStub.qml",
