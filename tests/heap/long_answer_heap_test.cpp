@@ -1,6 +1,7 @@
 // What a long answer's save holds at once beside its words, and that the bytes it makes
 // are the ones it always made.
 
+#include "app/services/agent/agent_test_support.h"
 #include "foundation/values.h"
 #include "platform/documents/sqlite_document_store.h"
 #include "services/agent/conversations/conversation_blocks_adapter.h"
@@ -255,6 +256,86 @@ TEST(LongAnswerSendHeapTest, TheNextRequestCarriesAThirteenMegabyteAnswerInOneBu
     EXPECT_TRUE(
         back.value(QStringLiteral("messages")).toList().value(1).toMap().value(QStringLiteral("content")).toString() ==
         words);
+}
+
+TEST(LongAnswerSendHeapTest, ASixteenMegabyteBodyIsWrittenIntoABufferOfItsSize) {
+    // Words of every kind (ASCII with escapes, accented letters, CJK, emoji), measured
+    // before they are written; and a long answer of ASCII alone, measured exactly.
+    const struct {
+        const char *name;
+        QString words;
+    } answers[]{{"varied words", longAnswer(12'800'000)}, {"plain ASCII", QString(16'000'000, QLatin1Char('a'))}};
+    for (const auto &a : answers) {
+        SCOPED_TRACE(a.name);
+        InferenceRequest request;
+        request.messages = {
+            QVariantMap{{QStringLiteral("role"), QStringLiteral("user")},
+                        {QStringLiteral("content"), QStringLiteral("Tell me everything")}},
+            QVariantMap{{QStringLiteral("role"), QStringLiteral("assistant")}, {QStringLiteral("content"), a.words}}};
+        request.tools = {QVariantMap{{QStringLiteral("type"), QStringLiteral("function")}}};
+        request.model = QStringLiteral("m1");
+        request.maxTokens = 4096;
+        test::startHeapPeak();
+        const QByteArray body = inferenceRequestBody(request);
+        const std::size_t peak = test::heapPeakSinceStart();
+        std::printf("%s: request body of %lld bytes held at once: %zu bytes, its buffer %lld bytes\n", a.name,
+                    qlonglong(body.size()), peak, qlonglong(body.capacity()));
+        ASSERT_GT(body.size(), 15'000'000);
+        // The buffer is the body's size (a few bytes over for the numbers' longest forms),
+        // and nothing else of its size is held on the way.
+        EXPECT_LT(body.capacity() - body.size(), 256);
+        EXPECT_LT(peak, std::size_t(body.size()) + 1024 * 1024);
+        const QVariantMap back = json::decodeMap(body).value_or(QVariantMap());
+        EXPECT_TRUE(back.value(QStringLiteral("messages"))
+                        .toList()
+                        .value(1)
+                        .toMap()
+                        .value(QStringLiteral("content"))
+                        .toString() == a.words);
+        EXPECT_EQ(back.value(QStringLiteral("max_tokens")).toInt(), 4096);
+    }
+}
+
+// A model's answer streamed from the backend on loopback through the model client.
+class StreamedAnswerHeapTest : public test::AgentBackendTest {
+protected:
+    // The answer in events of the given size, each written once the client has read the
+    // one before (so that the stream's bytes never pile up in the server or the reply).
+    test::ScriptedStream streamOf(const QString &words, qsizetype perEvent) {
+        test::ScriptedStream stream;
+        for (qsizetype from = 0; from < words.size(); from += perEvent) {
+            const QVariantMap event{{QStringLiteral("type"), QStringLiteral("text")},
+                                    {QStringLiteral("content"), words.mid(from, perEvent)}};
+            stream.raw("data: " + json::encode(event) + "\n\n").pause(0);
+        }
+        stream.raw("data: {\"type\":\"done\"}\n\n");
+        return stream;
+    }
+    InferenceRequest question() const {
+        InferenceRequest request;
+        request.messages = {QVariantMap{{QStringLiteral("role"), QStringLiteral("user")},
+                                        {QStringLiteral("content"), QStringLiteral("Tell me everything")}}};
+        return request;
+    }
+};
+
+TEST_F(StreamedAnswerHeapTest, AThirteenMegabyteStreamedAnswerIsHeldWithoutDoublingRoom) {
+    const QString words = longAnswer(13 * 1000 * 1000);
+    const std::size_t wordsBytes = std::size_t(words.size()) * sizeof(QChar);
+    // In pieces of about a frame's worth of words, as a model streams them.
+    server.route("POST", QString::fromLatin1(InferenceClient::kPath)).sse(streamOf(words, 25'000));
+    InferenceClient client(server.baseUrl());
+    test::startHeapPeak();
+    InferenceResult result = run(client.complete(question()));
+    const std::size_t peak = test::heapPeakSinceStart();
+    std::printf("streamed answer of words of %zu bytes held at once: %zu bytes, kept in %lld bytes\n", wordsBytes, peak,
+                qlonglong(result.text.capacity()) * 2);
+    ASSERT_FALSE(result.failed()) << result.message->toStdString();
+    EXPECT_TRUE(result.text == words);
+    // Kept at its size once it has ended, and never held with room for much more while
+    // it came (Qt's doubling held 33.5 MB for these 26 MB).
+    EXPECT_LT(result.text.capacity() - result.text.size(), 64);
+    EXPECT_LT(peak, wordsBytes + wordsBytes / 5) << "held at once: " << peak;
 }
 
 TEST(LongAnswerNoticeHeapTest, TheModelsNoticeAfterAThirteenMegabyteAnswerCopiesItOnce) {
