@@ -233,6 +233,47 @@ TEST_F(LiveTurnCopyBytesTest, AThirteenMegabyteTranscriptIsWrittenWithoutCopiesO
     EXPECT_LT(peak, wordsBytes + std::size_t(bytes.size()) + wordsBytes / 4);
 }
 
+TEST_F(LiveTurnCopyBytesTest, ThirteenMegabytesTheAnswerGrewByAreWrittenWithoutACopyWhenHandedOver) {
+    const QString words = longAnswer(13 * 1000 * 1000);
+    const std::size_t wordsBytes = std::size_t(words.size()) * sizeof(QChar);
+    const struct {
+        const char *name;
+        bool handedOver;
+    } ways[]{{"handed over", true}, {"not handed over", false}};
+    for (const auto &w : ways) {
+        SCOPED_TRACE(w.name);
+        LiveTurnCopy copy;
+        QString text = QStringLiteral("The answer: ");
+        const auto record = [&text] {
+            return QVariantMap{{QStringLiteral("turnId"), QStringLiteral("t1")}, {QStringLiteral("transcript"), text}};
+        };
+        const auto version = []() -> std::optional<quint64> { return 1; };
+        copy.changed(QStringLiteral("u1"), QStringLiteral("c1"), record, version);
+        clock.advance(0);
+        ASSERT_TRUE(test::waitUntil([&] { return !copy.busy(); }, 60000));
+        text += words;
+        if (w.handedOver)
+            copy.grew(words);
+        copy.changed(QStringLiteral("u1"), QStringLiteral("c1"), record, version);
+        test::startHeapPeak();
+        clock.advance(60000);
+        ASSERT_TRUE(test::waitUntil([&] { return !copy.busy(); }, 60000));
+        const std::size_t peak = test::heapPeakSinceStart();
+        QFile file(LiveTurnCopy::fileFor(QStringLiteral("u1"), QStringLiteral("c1")));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        std::printf("live copy grown by words of %zu bytes, %s, held at once: %zu bytes (file %lld bytes)\n",
+                    wordsBytes, w.name, peak, qlonglong(bytes.size()));
+        EXPECT_TRUE(json::decodeMap(bytes).value_or(QVariantMap()).value(QStringLiteral("transcript")).toString() ==
+                    text);
+        // The escaped words added to those kept, sized once, and no copy of the words.
+        if (w.handedOver)
+            EXPECT_LT(peak, std::size_t(bytes.size()) + wordsBytes / 8);
+        else
+            EXPECT_GT(peak, wordsBytes) << "the new end is copied out of the answer";
+    }
+}
+
 TEST(LongAnswerSendHeapTest, TheNextRequestCarriesAThirteenMegabyteAnswerInOneBuffer) {
     const QString words = longAnswer(13 * 1000 * 1000);
     const std::size_t wordsBytes = std::size_t(words.size()) * sizeof(QChar);
