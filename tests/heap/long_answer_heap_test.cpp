@@ -363,20 +363,31 @@ protected:
 TEST_F(StreamedAnswerHeapTest, AThirteenMegabyteStreamedAnswerIsHeldWithoutDoublingRoom) {
     const QString words = longAnswer(13 * 1000 * 1000);
     const std::size_t wordsBytes = std::size_t(words.size()) * sizeof(QChar);
-    // In pieces of about a frame's worth of words, as a model streams them.
-    server.route("POST", QString::fromLatin1(InferenceClient::kPath)).sse(streamOf(words, 25'000));
-    InferenceClient client(server.baseUrl());
-    test::startHeapPeak();
-    InferenceResult result = run(client.complete(question()));
-    const std::size_t peak = test::heapPeakSinceStart();
-    std::printf("streamed answer of words of %zu bytes held at once: %zu bytes, kept in %lld bytes\n", wordsBytes, peak,
-                qlonglong(result.text.capacity()) * 2);
-    ASSERT_FALSE(result.failed()) << result.message->toStdString();
-    EXPECT_TRUE(result.text == words);
-    // Kept at its size once it has ended, and never held with room for much more while
-    // it came (Qt's doubling held 33.5 MB for these 26 MB).
-    EXPECT_LT(result.text.capacity() - result.text.size(), 64);
-    EXPECT_LT(peak, wordsBytes + wordsBytes / 5) << "held at once: " << peak;
+    // In pieces of about a frame's worth of words, as a model streams them, and in events
+    // of megabytes, as an answer shown at once comes (while one is read, its bytes, the
+    // reader's form and its words are held beside the answer: 58 MB; 81.5 MB when the
+    // bytes were made a text and UTF-8 again before they were read).
+    const struct {
+        const char *name;
+        qsizetype perEvent;
+        std::size_t most;
+    } ways[]{{"streamed", 25'000, wordsBytes + wordsBytes / 5}, {"at once", 4 * 1024 * 1024, wordsBytes * 5 / 2}};
+    for (const auto &w : ways) {
+        SCOPED_TRACE(w.name);
+        server.route("POST", QString::fromLatin1(InferenceClient::kPath)).sse(streamOf(words, w.perEvent));
+        InferenceClient client(server.baseUrl());
+        test::startHeapPeak();
+        InferenceResult result = run(client.complete(question()));
+        const std::size_t peak = test::heapPeakSinceStart();
+        std::printf("%s answer of words of %zu bytes held at once: %zu bytes, kept in %lld bytes\n", w.name, wordsBytes,
+                    peak, qlonglong(result.text.capacity()) * 2);
+        ASSERT_FALSE(result.failed()) << result.message->toStdString();
+        EXPECT_TRUE(result.text == words);
+        // Kept at its size once it has ended, and never held with room for much more while
+        // it came (Qt's doubling held 33.5 MB for these 26 MB).
+        EXPECT_LT(result.text.capacity() - result.text.size(), 64);
+        EXPECT_LT(peak, w.most) << "held at once: " << peak;
+    }
 }
 
 TEST(LongAnswerNoticeHeapTest, TheModelsNoticeAfterAThirteenMegabyteAnswerCopiesItOnce) {

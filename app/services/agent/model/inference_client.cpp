@@ -104,8 +104,19 @@ struct DecodedData {
     std::optional<QVariantMap> event;
 };
 
-DecodedData decodeData(QByteArrayView bytes, bool isEvent) {
+DecodedData decodeData(const QByteArray &bytes, bool isEvent) {
     DecodedData out;
+    if (isEvent) {
+        // Read straight from the bytes: the JSON reader takes UTF-8 and refuses it broken
+        // inside a text, and outside one only ASCII is JSON. (Made a text and then UTF-8
+        // again first, an event of an answer shown at once was held three times over.)
+        // An event it cannot read is looked at again as text, to tell broken UTF-8 from
+        // words that are no event.
+        if (std::optional<QVariantMap> event = json::decodeMap(bytes)) {
+            out.event = std::move(event);
+            return out;
+        }
+    }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
