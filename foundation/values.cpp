@@ -1,5 +1,6 @@
 #include "foundation/values.h"
 
+#include "foundation/json_size.h"
 #include "foundation/ordered_map.h"
 
 #include <QJsonArray>
@@ -548,6 +549,99 @@ void encodeInto(QByteArray &out, const QVariant &value) {
         writeJson(out, value, 0, 0);
     else
         writeCompact(out, value);
+}
+
+namespace {
+
+// The most bytes a text takes as a JSON string, quotes and all: two for the short
+// escapes, six for the other control characters and for a lone half of a pair (written
+// as \uXXXX), the UTF-8 of the rest.
+qsizetype stringSizeAtMost(QStringView text) {
+    qsizetype n = 2;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t u = text[i].unicode();
+        if (u < 0x80) {
+            const bool shortEscape =
+                u == '"' || u == '\\' || u == '\b' || u == '\f' || u == '\n' || u == '\r' || u == '\t';
+            n += shortEscape ? 2 : u < 0x20 ? 6 : 1;
+        } else if (u < 0x800) {
+            n += 2;
+        } else if (QChar::isHighSurrogate(u) && i + 1 < size && text[i + 1].isLowSurrogate()) {
+            n += 4;
+            ++i;
+        } else {
+            n += QChar::isSurrogate(u) ? 6 : 3;
+        }
+    }
+    return n;
+}
+
+template <class Members>
+qsizetype membersSizeAtMost(const Members &members) {
+    qsizetype n = 2 + std::max<qsizetype>(0, qsizetype(members.size()) - 1);
+    for (const auto &[key, value] : members)
+        n += stringSizeAtMost(key) + 1 + encodedSizeAtMost(value);
+    return n;
+}
+
+} // namespace
+
+qsizetype encodedSizeAtMost(const QVariant &value) {
+    if (!value.isValid() || value.isNull())
+        return 4;
+    if (isOrderedMap(value))
+        return membersSizeAtMost(value.value<OrderedMap>().members());
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return stringSizeAtMost(value.toString());
+    case QMetaType::QStringList: {
+        const QStringList items = value.toStringList();
+        qsizetype n = 2 + std::max<qsizetype>(0, items.size() - 1);
+        for (const QString &item : items)
+            n += stringSizeAtMost(item);
+        return n;
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList items = value.toList();
+        qsizetype n = 2 + std::max<qsizetype>(0, items.size() - 1);
+        for (const QVariant &item : items)
+            n += encodedSizeAtMost(item);
+        return n;
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        qsizetype n = 2 + std::max<qsizetype>(0, map.size() - 1);
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            n += stringSizeAtMost(it.key()) + 1 + encodedSizeAtMost(it.value());
+        return n;
+    }
+    case QMetaType::QVariantHash: {
+        const QVariantHash hash = value.toHash();
+        qsizetype n = 2 + std::max<qsizetype>(0, hash.size() - 1);
+        for (auto it = hash.cbegin(); it != hash.cend(); ++it)
+            n += stringSizeAtMost(it.key()) + 1 + encodedSizeAtMost(it.value());
+        return n;
+    }
+    case QMetaType::Bool:
+        return 5;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return 20;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        // The shortest form of a double: sign, 17 digits, point and exponent.
+        return 25;
+    default:
+        // Times, bytes and the rest are short or rare: measured by encoding them.
+        return encode(value).size();
+    }
 }
 
 QByteArray encode(const QVariant &value, bool indented) {

@@ -77,20 +77,34 @@ QString section(int n) {
 }
 
 // The answer's tokens: pieces of the repeated sections cut after each space or line end
-// (a word with what follows it), tokens of them.
+// (a word with what follows it), about tokens of them. The answer ends where a markdown
+// block ends (a heading, a paragraph, a list, a code block, a table), the last to end
+// within that many tokens (the first, if none does), without its last line end: the
+// closing words then follow a blank line, as a model sends them, and never land inside
+// a code block left open.
 QStringList answerTokens(int tokens) {
     QStringList out;
     out.reserve(tokens + 64);
-    for (int n = 1; out.size() < tokens; ++n) {
+    qsizetype wholeBlocks = 0; // the tokens up to the end of the last whole block
+    bool inCode = false;
+    for (int n = 1; out.size() < tokens || wholeBlocks == 0; ++n) {
         const QString text = section(n);
         qsizetype start = 0;
-        for (qsizetype i = 0; i < text.size() && out.size() < tokens; ++i) {
-            if (text.at(i) == QLatin1Char(' ') || text.at(i) == QLatin1Char('\n')) {
-                out.append(text.mid(start, i + 1 - start));
-                start = i + 1;
-            }
+        for (qsizetype i = 0; i < text.size() && (out.size() < tokens || wholeBlocks == 0); ++i) {
+            if (text.at(i) != QLatin1Char(' ') && text.at(i) != QLatin1Char('\n'))
+                continue;
+            const QString token = text.mid(start, i + 1 - start);
+            start = i + 1;
+            if (token.startsWith(QLatin1String("```")))
+                inCode = !inCode;
+            // A blank line outside a code block ends the block before it.
+            if (!inCode && token == QLatin1String("\n") && !out.isEmpty() && out.last().endsWith(QLatin1Char('\n')))
+                wholeBlocks = out.size();
+            out.append(token);
         }
     }
+    out.resize(wholeBlocks);
+    out.last().chop(1);
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "foundation/values.h"
 
+#include "foundation/json_size.h"
 #include "foundation/ordered_map.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,55 @@ TEST(JsonTest, EncodingWritesTheBytesQJsonDocumentWritesForEveryKindOfValue) {
         QByteArray into("prefix:");
         json::encodeInto(into, c.value);
         EXPECT_TRUE(into == "prefix:" + expected);
+    }
+}
+
+TEST(JsonTest, TheMeasuredSizeIsNeverLessThanTheBytesWrittenAndExactForPlainText) {
+    const QString high(QChar(0xD83D));
+    const QString low(QChar(0xDE42));
+    QString veryLong;
+    while (veryLong.size() < 1024 * 1024)
+        veryLong += QStringLiteral("Words, \"quoted\", café 東京 🙂\n\t");
+    const struct {
+        const char *name;
+        QVariant value;
+        bool exact;
+    } cases[]{
+        {"null", QVariant(), true},
+        {"empty text", QString(), true},
+        {"empty map and list", QVariantMap{{"m", QVariantMap()}, {"l", QVariantList()}}, true},
+        {"plain ASCII", QStringLiteral("plain words / and ~{}[]"), true},
+        {"DEL", QString(QChar(0x7f)), true},
+        {"short escapes", QStringLiteral("\"\\\b\f\n\r\t"), true},
+        {"control characters", QString(QChar(0x01)) + QChar(0x1f), true},
+        {"two and three bytes of UTF-8", QStringLiteral("café 東京") + QChar(0xfeff) + QChar(0x2028) + QChar(0xffff),
+         true},
+        {"outside the basic plane", QStringLiteral("🙂😀𝄞🚀"), true},
+        {"lone halves", QVariantList{high, low, QStringLiteral("a") + high + QStringLiteral("b"), low + high}, false},
+        {"lists and maps of texts",
+         QVariantMap{{"messages", QVariantList{QVariantMap{{"role", "user"}, {"content", "hi"}}}},
+                     {"strings", QStringList{"a", "b"}},
+                     {"hash", QVariantHash{{"z", "1"}, {"a", "2"}}},
+                     {"é", "beyond ASCII"}},
+         true},
+        {"numbers and flags",
+         QVariantList{qint64(-7), std::numeric_limits<qint64>::min(), quint64(18446744073709551615ULL), 0.1,
+                      -2.2250738585072014e-308, 1e300, std::nan(""), true, false},
+         false},
+        {"times and bytes",
+         QVariantList{QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6), Qt::UTC), QByteArray("\x01\x02\xff")}, true},
+        {"ordered members", QVariant::fromValue(OrderedMap(QVariantMap{{"b", "x"}, {"a", QVariantList{"y"}}})), true},
+        {"very long", veryLong, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray written;
+        json::encodeInto(written, c.value);
+        const qsizetype measured = json::encodedSizeAtMost(c.value);
+        if (c.exact)
+            EXPECT_EQ(measured, written.size()) << written.left(200).toStdString();
+        else
+            EXPECT_GE(measured, written.size()) << written.left(200).toStdString();
     }
 }
 

@@ -1,6 +1,7 @@
 // What a long answer's save holds at once beside its words, and that the bytes it makes
 // are the ones it always made.
 
+#include "app/services/agent/agent_test_support.h"
 #include "foundation/values.h"
 #include "platform/documents/sqlite_document_store.h"
 #include "services/agent/conversations/conversation_blocks_adapter.h"
@@ -232,6 +233,47 @@ TEST_F(LiveTurnCopyBytesTest, AThirteenMegabyteTranscriptIsWrittenWithoutCopiesO
     EXPECT_LT(peak, wordsBytes + std::size_t(bytes.size()) + wordsBytes / 4);
 }
 
+TEST_F(LiveTurnCopyBytesTest, ThirteenMegabytesTheAnswerGrewByAreWrittenWithoutACopyWhenHandedOver) {
+    const QString words = longAnswer(13 * 1000 * 1000);
+    const std::size_t wordsBytes = std::size_t(words.size()) * sizeof(QChar);
+    const struct {
+        const char *name;
+        bool handedOver;
+    } ways[]{{"handed over", true}, {"not handed over", false}};
+    for (const auto &w : ways) {
+        SCOPED_TRACE(w.name);
+        LiveTurnCopy copy;
+        QString text = QStringLiteral("The answer: ");
+        const auto record = [&text] {
+            return QVariantMap{{QStringLiteral("turnId"), QStringLiteral("t1")}, {QStringLiteral("transcript"), text}};
+        };
+        const auto version = []() -> std::optional<quint64> { return 1; };
+        copy.changed(QStringLiteral("u1"), QStringLiteral("c1"), record, version);
+        clock.advance(0);
+        ASSERT_TRUE(test::waitUntil([&] { return !copy.busy(); }, 60000));
+        text += words;
+        if (w.handedOver)
+            copy.grew(words);
+        copy.changed(QStringLiteral("u1"), QStringLiteral("c1"), record, version);
+        test::startHeapPeak();
+        clock.advance(60000);
+        ASSERT_TRUE(test::waitUntil([&] { return !copy.busy(); }, 60000));
+        const std::size_t peak = test::heapPeakSinceStart();
+        QFile file(LiveTurnCopy::fileFor(QStringLiteral("u1"), QStringLiteral("c1")));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        std::printf("live copy grown by words of %zu bytes, %s, held at once: %zu bytes (file %lld bytes)\n",
+                    wordsBytes, w.name, peak, qlonglong(bytes.size()));
+        EXPECT_TRUE(json::decodeMap(bytes).value_or(QVariantMap()).value(QStringLiteral("transcript")).toString() ==
+                    text);
+        // The escaped words added to those kept, sized once, and no copy of the words.
+        if (w.handedOver)
+            EXPECT_LT(peak, std::size_t(bytes.size()) + wordsBytes / 8);
+        else
+            EXPECT_GT(peak, wordsBytes) << "the new end is copied out of the answer";
+    }
+}
+
 TEST(LongAnswerSendHeapTest, TheNextRequestCarriesAThirteenMegabyteAnswerInOneBuffer) {
     const QString words = longAnswer(13 * 1000 * 1000);
     const std::size_t wordsBytes = std::size_t(words.size()) * sizeof(QChar);
@@ -255,6 +297,97 @@ TEST(LongAnswerSendHeapTest, TheNextRequestCarriesAThirteenMegabyteAnswerInOneBu
     EXPECT_TRUE(
         back.value(QStringLiteral("messages")).toList().value(1).toMap().value(QStringLiteral("content")).toString() ==
         words);
+}
+
+TEST(LongAnswerSendHeapTest, ASixteenMegabyteBodyIsWrittenIntoABufferOfItsSize) {
+    // Words of every kind (ASCII with escapes, accented letters, CJK, emoji), measured
+    // before they are written; and a long answer of ASCII alone, measured exactly.
+    const struct {
+        const char *name;
+        QString words;
+    } answers[]{{"varied words", longAnswer(12'800'000)}, {"plain ASCII", QString(16'000'000, QLatin1Char('a'))}};
+    for (const auto &a : answers) {
+        SCOPED_TRACE(a.name);
+        InferenceRequest request;
+        request.messages = {
+            QVariantMap{{QStringLiteral("role"), QStringLiteral("user")},
+                        {QStringLiteral("content"), QStringLiteral("Tell me everything")}},
+            QVariantMap{{QStringLiteral("role"), QStringLiteral("assistant")}, {QStringLiteral("content"), a.words}}};
+        request.tools = {QVariantMap{{QStringLiteral("type"), QStringLiteral("function")}}};
+        request.model = QStringLiteral("m1");
+        request.maxTokens = 4096;
+        test::startHeapPeak();
+        const QByteArray body = inferenceRequestBody(request);
+        const std::size_t peak = test::heapPeakSinceStart();
+        std::printf("%s: request body of %lld bytes held at once: %zu bytes, its buffer %lld bytes\n", a.name,
+                    qlonglong(body.size()), peak, qlonglong(body.capacity()));
+        ASSERT_GT(body.size(), 15'000'000);
+        // The buffer is the body's size (a few bytes over for the numbers' longest forms),
+        // and nothing else of its size is held on the way.
+        EXPECT_LT(body.capacity() - body.size(), 256);
+        EXPECT_LT(peak, std::size_t(body.size()) + 1024 * 1024);
+        const QVariantMap back = json::decodeMap(body).value_or(QVariantMap());
+        EXPECT_TRUE(back.value(QStringLiteral("messages"))
+                        .toList()
+                        .value(1)
+                        .toMap()
+                        .value(QStringLiteral("content"))
+                        .toString() == a.words);
+        EXPECT_EQ(back.value(QStringLiteral("max_tokens")).toInt(), 4096);
+    }
+}
+
+// A model's answer streamed from the backend on loopback through the model client.
+class StreamedAnswerHeapTest : public test::AgentBackendTest {
+protected:
+    // The answer in events of the given size, each written once the client has read the
+    // one before (so that the stream's bytes never pile up in the server or the reply).
+    test::ScriptedStream streamOf(const QString &words, qsizetype perEvent) {
+        test::ScriptedStream stream;
+        for (qsizetype from = 0; from < words.size(); from += perEvent) {
+            const QVariantMap event{{QStringLiteral("type"), QStringLiteral("text")},
+                                    {QStringLiteral("content"), words.mid(from, perEvent)}};
+            stream.raw("data: " + json::encode(event) + "\n\n").pause(0);
+        }
+        stream.raw("data: {\"type\":\"done\"}\n\n");
+        return stream;
+    }
+    InferenceRequest question() const {
+        InferenceRequest request;
+        request.messages = {QVariantMap{{QStringLiteral("role"), QStringLiteral("user")},
+                                        {QStringLiteral("content"), QStringLiteral("Tell me everything")}}};
+        return request;
+    }
+};
+
+TEST_F(StreamedAnswerHeapTest, AThirteenMegabyteStreamedAnswerIsHeldWithoutDoublingRoom) {
+    const QString words = longAnswer(13 * 1000 * 1000);
+    const std::size_t wordsBytes = std::size_t(words.size()) * sizeof(QChar);
+    // In pieces of about a frame's worth of words, as a model streams them, and in events
+    // of megabytes, as an answer shown at once comes (while one is read, its bytes, the
+    // reader's form and its words are held beside the answer: 58 MB; 81.5 MB when the
+    // bytes were made a text and UTF-8 again before they were read).
+    const struct {
+        const char *name;
+        qsizetype perEvent;
+        std::size_t most;
+    } ways[]{{"streamed", 25'000, wordsBytes + wordsBytes / 5}, {"at once", 4 * 1024 * 1024, wordsBytes * 5 / 2}};
+    for (const auto &w : ways) {
+        SCOPED_TRACE(w.name);
+        server.route("POST", QString::fromLatin1(InferenceClient::kPath)).sse(streamOf(words, w.perEvent));
+        InferenceClient client(server.baseUrl());
+        test::startHeapPeak();
+        InferenceResult result = run(client.complete(question()));
+        const std::size_t peak = test::heapPeakSinceStart();
+        std::printf("%s answer of words of %zu bytes held at once: %zu bytes, kept in %lld bytes\n", w.name, wordsBytes,
+                    peak, qlonglong(result.text.capacity()) * 2);
+        ASSERT_FALSE(result.failed()) << result.message->toStdString();
+        EXPECT_TRUE(result.text == words);
+        // Kept at its size once it has ended, and never held with room for much more while
+        // it came (Qt's doubling held 33.5 MB for these 26 MB).
+        EXPECT_LT(result.text.capacity() - result.text.size(), 64);
+        EXPECT_LT(peak, w.most) << "held at once: " << peak;
+    }
 }
 
 TEST(LongAnswerNoticeHeapTest, TheModelsNoticeAfterAThirteenMegabyteAnswerCopiesItOnce) {

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "services/agent/conversations/agent_chat_storage_service.h"
 #include "services/agent/conversations/conversation_blocks_adapter.h"
+#include "services/agent/conversations/live_turn_copy.h"
 #include "services/agent/profiles/agent_registry.h"
 #include "services/agent/runs/agent_run_status.h"
 #include "services/agent/turn/desktop_agent_service.h"
@@ -295,7 +296,9 @@ void SearchAgentController::flushChunkUi() {
     // appendThrough), so that it grows in place instead of being copied whole each time.
     releaseAssistantMessageText();
     m_responseText.appendThrough(m_liveText, m_chunkBuffer);
-    m_chunkBuffer.clear();
+    // The live copy on this computer takes the new words as they are, so that its next
+    // write adds them without copying them out of the answer.
+    m_liveCopy->grew(std::exchange(m_chunkBuffer, QString()));
     updateAssistantMessage();
     Q_EMIT liveTextChanged();
     startMediaListenerFromTextIfNeeded(m_liveText, false, scanFrom);

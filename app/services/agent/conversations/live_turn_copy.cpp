@@ -33,10 +33,11 @@ QString folderFor(const QString &accountId) {
 struct Job {
     QString path;
     std::optional<QVariantMap> record;
-    // Whether the record has a transcript; the words copied for this write, and whether
-    // they are the whole transcript (else they follow the last write's).
+    // Whether the record has a transcript; the words for this write (the pieces handed
+    // over as the answer grew, or a copy out of the transcript), and whether they are the
+    // whole transcript (else they follow the last write's).
     bool hasTranscript = false;
-    QString words;
+    QList<QString> words;
     bool replace = true;
     // The transcript so far as written (JSON string contents, UTF-8), kept from write to
     // write by the worker alone.
@@ -82,6 +83,32 @@ void appendEscaped(QByteArray &out, QStringView text) {
     }
 }
 
+// Adds the JSON string contents of the pieces, one text put together: a pair of
+// surrogates split between two pieces is escaped as the pair it is.
+void appendEscaped(QByteArray &out, const QList<QString> &pieces) {
+    QChar high; // the last piece's high half, waiting for the next piece's first
+    for (const QString &piece : pieces) {
+        QStringView rest(piece);
+        if (!high.isNull()) {
+            if (!rest.isEmpty() && rest.front().isLowSurrogate()) {
+                const QChar pair[2]{high, rest.front()};
+                appendEscaped(out, QStringView(pair, 2));
+                rest = rest.sliced(1);
+            } else {
+                appendEscaped(out, QStringView(&high, 1));
+            }
+            high = QChar();
+        }
+        if (!rest.isEmpty() && rest.back().isHighSurrogate()) {
+            high = rest.back();
+            rest.chop(1);
+        }
+        appendEscaped(out, rest);
+    }
+    if (!high.isNull())
+        appendEscaped(out, QStringView(&high, 1));
+}
+
 // Writes the record, with the transcript as written so far as its last field, straight
 // to the file: the record's own encoding, then the words, never one buffer of both.
 platform::FileOutcome writeWithTranscript(const QString &path, const QByteArray &record, const QByteArray &words) {
@@ -110,7 +137,16 @@ std::pair<bool, qsizetype> runJob(const Job &job) {
         if (job.replace) {
             // The whole transcript: its buffer is made its size at once.
             *job.written = QByteArray();
-            job.written->reserve(escapedSize(job.words));
+            qsizetype size = 0;
+            for (const QString &piece : job.words)
+                size += escapedSize(piece);
+            job.written->reserve(size);
+        } else {
+            // The words it grows by: grown once to its new size, not in doubling steps.
+            qsizetype size = job.written->size();
+            for (const QString &piece : job.words)
+                size += escapedSize(piece);
+            job.written->reserve(size);
         }
         appendEscaped(*job.written, job.words);
     }
@@ -153,6 +189,14 @@ struct LiveTurnCopy::State : std::enable_shared_from_this<State> {
     qsizetype sentChars = -1;
     std::shared_ptr<QByteArray> written = std::make_shared<QByteArray>();
     qsizetype copied = 0;
+    // The words the transcript grew by past those written, as handed over, and their length.
+    QList<QString> grownBy;
+    qsizetype grownChars = 0;
+
+    void dropGrown() {
+        grownBy.clear();
+        grownChars = 0;
+    }
 
     void cancelTimer() {
         if (timer != 0 && clock && !clockAlive.expired())
@@ -209,9 +253,23 @@ struct LiveTurnCopy::State : std::enable_shared_from_this<State> {
             if (to > from && text.at(to - 1).isHighSurrogate())
                 --to;
             job.hasTranscript = true;
-            job.words = QString(text.constData() + from, to - from);
             job.replace = !grown;
-            copied += to - from;
+            if (grown && !grownBy.isEmpty() && grownChars == text.size() - from) {
+                // The words handed over as the transcript grew are its new end: they go to
+                // the worker as they are, without a copy.
+                job.words = std::exchange(grownBy, {});
+                if (to < text.size())
+                    job.words.last().chop(1);
+            } else {
+                job.words = {QString(text.constData() + from, to - from)};
+                copied += to - from;
+            }
+            dropGrown();
+            // A half held back is the first of the words the next write adds.
+            if (version && to < text.size()) {
+                grownBy = {QString(text.at(to))};
+                grownChars = 1;
+            }
             if (sentPath != path)
                 written = std::make_shared<QByteArray>();
             job.written = written;
@@ -220,6 +278,7 @@ struct LiveTurnCopy::State : std::enable_shared_from_this<State> {
             sentChars = to;
         } else {
             sentChars = -1;
+            dropGrown();
         }
         job.record = std::move(progress);
         enqueue(std::move(job));
@@ -269,6 +328,7 @@ void LiveTurnCopy::changed(const QString &accountId, const QString &conversation
         // Another turn: the last of the one before is written first.
         m_state->cancelTimer();
         m_state->takeSnapshot(true);
+        m_state->dropGrown();
     }
     m_state->accountId = accountId;
     m_state->conversationId = conversationId;
@@ -291,8 +351,18 @@ void LiveTurnCopy::discard(const QString &accountId, const QString &conversation
         removal.written = std::exchange(m_state->written, std::make_shared<QByteArray>());
         m_state->sentPath.clear();
         m_state->sentChars = -1;
+        m_state->dropGrown();
     }
     m_state->enqueue(std::move(removal));
+}
+
+void LiveTurnCopy::grew(QString words) {
+    // Kept only while the words written so far are the transcript's beginning: the next
+    // write adds these to them.
+    if (m_state->gone || m_state->sentChars < 0 || words.isEmpty())
+        return;
+    m_state->grownChars += words.size();
+    m_state->grownBy.append(std::move(words));
 }
 
 bool LiveTurnCopy::busy() const { return m_state->pending || m_state->running || !m_state->queue.empty(); }

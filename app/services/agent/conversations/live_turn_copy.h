@@ -48,6 +48,12 @@ public:
     // transcript is copied.
     void changed(const QString &accountId, const QString &conversationId, std::function<QVariantMap()> record,
                  std::function<std::optional<quint64>()> transcriptVersion = {});
+    // The words the running turn's transcript just grew by at its end, handed over (moved,
+    // never copied): when the next record's transcript is the one last written grown by
+    // exactly these, they are what the worker adds, and no words are copied out of the
+    // transcript. Whatever else happened to it (replaced, grown some other way), the new
+    // end is copied as without them.
+    void grew(QString words);
     // The turn's progress is settled: a pending write is dropped and the file removed
     // (after a write under way).
     void discard(const QString &accountId, const QString &conversationId);

@@ -7,6 +7,7 @@
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/event_stream_reader.h"
+#include "foundation/json_size.h"
 #include "foundation/retry.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
@@ -64,6 +65,30 @@ constexpr qsizetype kWorkerDecodeFrom = 256 * 1024;
 // once) is read slice by slice, and the window answers input between the slices.
 constexpr qsizetype kReadSlice = 256 * 1024;
 
+// Adds a streamed piece to the answer held so far. The answer grows by an eighth of its
+// size at a time rather than by Qt's doubling, which held up to twice the words (a
+// 100 MB answer in a 134 MB string); a large block grows in place (glibc remaps it), so
+// the smaller steps cost little. A first piece is shared, not copied.
+void appendPiece(QString &held, const QString &piece) {
+    if (piece.isEmpty())
+        return;
+    if (held.isEmpty()) {
+        held = piece;
+        return;
+    }
+    const qsizetype need = held.size() + piece.size();
+    if (!held.isDetached() || need > held.capacity())
+        held.reserve(need + std::max<qsizetype>(need / 8, 4096));
+    held.append(piece);
+}
+
+// The answer as it ends: no room kept past its words (only when this is its one holder,
+// or squeezing would copy it).
+void dropRoom(QString &held) {
+    if (held.isDetached() && held.capacity() > held.size())
+        held.squeeze();
+}
+
 // Completes on the next turn of the event loop.
 QCoro::Task<void> nextTurn() {
     Completer<void> turn;
@@ -79,8 +104,19 @@ struct DecodedData {
     std::optional<QVariantMap> event;
 };
 
-DecodedData decodeData(QByteArrayView bytes, bool isEvent) {
+DecodedData decodeData(const QByteArray &bytes, bool isEvent) {
     DecodedData out;
+    if (isEvent) {
+        // Read straight from the bytes: the JSON reader takes UTF-8 and refuses it broken
+        // inside a text, and outside one only ASCII is JSON. (Made a text and then UTF-8
+        // again first, an event of an answer shown at once was held three times over.)
+        // An event it cannot read is looked at again as text, to tell broken UTF-8 from
+        // words that are no event.
+        if (std::optional<QVariantMap> event = json::decodeMap(bytes)) {
+            out.event = std::move(event);
+            return out;
+        }
+    }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
@@ -411,12 +447,12 @@ private:
         InferenceResult &r = *m_result;
         if (type == QLatin1String("text")) {
             const QString piece = event.value(QStringLiteral("content")).toString();
-            r.text += piece;
+            appendPiece(r.text, piece);
             if (m_onText)
                 m_onText(piece);
         } else if (type == QLatin1String("reasoning")) {
             const QString piece = event.value(QStringLiteral("content")).toString();
-            r.reasoning += piece;
+            appendPiece(r.reasoning, piece);
             if (m_onReasoning)
                 m_onReasoning(piece);
         } else if (type == QLatin1String("tool_call")) {
@@ -633,10 +669,35 @@ std::optional<Failure> failureIn(const QVariant &decoded) {
 }
 
 QByteArray inferenceRequestBody(const InferenceRequest &request) {
-    // Written member by member so that the keys keep their fixed order.
-    QByteArray out = "{";
+    // The members in their fixed order, then written one by one into one buffer.
+    QList<std::pair<const char *, QVariant>> members;
+    if (!request.turnRun.isEmpty())
+        members.append({"turn_run", request.turnRun});
+    members.append({"messages", request.messages});
+    if (!request.tools.isEmpty())
+        members.append({"tools", request.tools});
+    if (!request.model.isEmpty())
+        members.append({"model", request.model});
+    if (!request.activityId.isEmpty())
+        members.append({"activity_id", request.activityId});
+    members.append({"temperature", request.temperature});
+    if (request.maxTokens)
+        members.append({"max_tokens", *request.maxTokens});
+    members.append({"reasoning", request.reasoning});
+    if (!request.reasoningEffort.isEmpty())
+        members.append({"reasoning_effort", request.reasoningEffort});
+    if (request.requireTool)
+        members.append({"tool_choice", QStringLiteral("required")});
+    // The buffer is sized once, from the members measured first: written into as it
+    // grew, it doubled its way past the body (25 MB held for a 16 MB one).
+    qsizetype size = 2;
+    for (const auto &[key, value] : members)
+        size += 1 + qsizetype(qstrlen(key)) + 3 + json::encodedSizeAtMost(value);
+    QByteArray out;
+    out.reserve(size);
+    out += '{';
     bool first = true;
-    auto put = [&](const char *key, const QVariant &value) {
+    for (const auto &[key, value] : members) {
         if (!first)
             out += ',';
         first = false;
@@ -645,24 +706,7 @@ QByteArray inferenceRequestBody(const InferenceRequest &request) {
         out += "\":";
         // Straight into the body: a long answer in the messages is not encoded apart first.
         json::encodeInto(out, value);
-    };
-    if (!request.turnRun.isEmpty())
-        put("turn_run", request.turnRun);
-    put("messages", request.messages);
-    if (!request.tools.isEmpty())
-        put("tools", request.tools);
-    if (!request.model.isEmpty())
-        put("model", request.model);
-    if (!request.activityId.isEmpty())
-        put("activity_id", request.activityId);
-    put("temperature", request.temperature);
-    if (request.maxTokens)
-        put("max_tokens", *request.maxTokens);
-    put("reasoning", request.reasoning);
-    if (!request.reasoningEffort.isEmpty())
-        put("reasoning_effort", request.reasoningEffort);
-    if (request.requireTool)
-        put("tool_choice", QStringLiteral("required"));
+    }
     out += '}';
     return out;
 }
@@ -756,6 +800,8 @@ QCoro::Task<InferenceResult> InferenceClient::complete(InferenceRequest request)
             auto ended = [ex] { return ex->readingEnded(); };
             co_await ex->waitFor(ended);
             exchange.reset();
+            dropRoom(result.text);
+            dropRoom(result.reasoning);
             if (!result.message)
                 result.failure.reset();
             co_return result;

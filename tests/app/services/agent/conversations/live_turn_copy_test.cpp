@@ -161,6 +161,76 @@ TEST_F(LiveTurnCopyTest, AGrowingAnswerIsNotHeldByItsCopyAndOnlyItsNewWordsAreCo
     EXPECT_EQ(onDisk("c1"), "x");
 }
 
+TEST_F(LiveTurnCopyTest, TheWordsHandedOverAsTheAnswerGrowsAreWrittenWithoutACopy) {
+    LiveTurnCopy copy;
+    QString text = QStringLiteral("The answer");
+    quint64 version = 1;
+    const auto record = [&] { return progress(text, 1); };
+    const auto versionOf = [&]() -> std::optional<quint64> { return version; };
+    // Grows the answer by a piece and hands the piece over, as the chat does.
+    const auto grow = [&](const QString &piece) {
+        text += piece;
+        copy.grew(piece);
+        copy.changed("u1", "c1", record, versionOf);
+    };
+    const auto nextWrite = [&] {
+        clock.advance(LiveTurnCopy::kIntervalMs + 1000);
+        settle(copy);
+    };
+    copy.changed("u1", "c1", record, versionOf);
+    settle(copy);
+    ASSERT_EQ(onDisk("c1"), text);
+    const qsizetype first = copy.copiedChars();
+    ASSERT_EQ(first, text.size());
+
+    const QString emoji = QStringLiteral("\U0001F680");
+    const struct {
+        const char *name;
+        QStringList pieces;
+        QString onDisk; // the words past the text before (a half waits for the rest)
+    } steps[]{
+        {"pieces with escapes", {QStringLiteral(" goes \"on\""), QStringLiteral("\n\\ café 東京")}, {}},
+        {"a pair split between two pieces",
+         {QStringLiteral(" a ") + emoji.at(0), emoji.at(1) + QStringLiteral(" b")},
+         {}},
+        {"ends on half a pair", {QStringLiteral(" c ") + emoji.at(0)}, QStringLiteral(" c ")},
+        {"its other half", {emoji.at(1) + QStringLiteral(" end.")}, {}},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        const QString before = text;
+        for (const QString &piece : step.pieces)
+            grow(piece);
+        nextWrite();
+        const QString expected = step.onDisk.isNull() ? text : before + step.onDisk;
+        EXPECT_EQ(onDisk("c1"), expected);
+        EXPECT_EQ(copy.copiedChars(), first) << "no words copied out of the answer";
+    }
+
+    // Grown by more than was handed over: the new end is copied out of the answer.
+    const QString before = text;
+    text += QStringLiteral(" unseen");
+    grow(QStringLiteral(" seen"));
+    nextWrite();
+    EXPECT_EQ(onDisk("c1"), text);
+    EXPECT_EQ(copy.copiedChars(), first + text.size() - before.size());
+    // Replaced, with a piece handed over: the whole new text is copied.
+    text = QStringLiteral("Another");
+    ++version;
+    grow(QStringLiteral(" answer"));
+    nextWrite();
+    EXPECT_EQ(onDisk("c1"), "Another answer");
+    EXPECT_EQ(copy.copiedChars(), first + 12 + text.size());
+    // Once the turn is discarded, pieces handed over are not kept.
+    copy.discard("u1", "c1");
+    settle(copy);
+    copy.grew(QStringLiteral(" late"));
+    text = QStringLiteral("x");
+    copy.changed("u1", "c1", record, versionOf);
+    settle(copy);
+    EXPECT_EQ(onDisk("c1"), "x");
+}
+
 TEST_F(LiveTurnCopyTest, ADiscardDropsThePendingWriteAndRemovesTheFile) {
     LiveTurnCopy copy;
     copy.changed("u1", "c1", [] { return progress("first"); });

@@ -322,14 +322,28 @@ TEST_F(InferenceClientTest, OnlyTheBeginningOfAFailedBodyIsKept) {
 }
 
 TEST_F(InferenceClientTest, InvalidUtf8BreaksTheStream) {
-    server.route("POST", kPath)
-        .sse(ScriptedStream().raw(line(textEv("ok")) + "data: {\"type\":\"text\",\"content\":\"\xC3\x28\"}\n\n" +
-                                  line(textEv("late"))));
-    const InferenceResult result = call();
-    EXPECT_EQ(result.text, "ok");
-    ASSERT_TRUE(result.failed());
-    EXPECT_TRUE(result.message->startsWith("The model stream broke: "));
-    EXPECT_EQ(result.failure->code, "transient");
+    // Inside a text and outside one: a broken sequence, a half of a pair written as
+    // UTF-8, a character spelled longer than it is, a byte that begins nothing.
+    const struct {
+        const char *name;
+        QByteArray event;
+    } cases[]{
+        {"a broken sequence", "{\"type\":\"text\",\"content\":\"\xC3\x28\"}"},
+        {"half of a pair", "{\"type\":\"text\",\"content\":\"\xED\xA0\x80\"}"},
+        {"spelled too long", "{\"type\":\"text\",\"content\":\"\xC0\xAF\"}"},
+        {"a byte that begins nothing", "{\"type\":\"text\",\"content\":\"\xFF\"}"},
+        {"outside a text", "{\"type\":\"text\",\"content\":\"x\"}\xC3\x28"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("POST", kPath)
+            .sse(ScriptedStream().raw(line(textEv("ok")) + "data: " + c.event + "\n\n" + line(textEv("late"))));
+        const InferenceResult result = call();
+        EXPECT_EQ(result.text, "ok");
+        ASSERT_TRUE(result.failed());
+        EXPECT_EQ(*result.message, "The model stream broke: the stream is not valid UTF-8");
+        EXPECT_EQ(result.failure->code, "transient");
+    }
 }
 
 TEST_F(InferenceClientTest, LongEventsAreDecodedOnAWorkerAndEveryEventKeepsItsPlace) {
