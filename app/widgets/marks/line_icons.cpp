@@ -48,7 +48,7 @@ struct SharedIcon {
 
 // The looks drawn for one window, for as long as a node shows one of them. Only that
 // window's render thread reaches it (while the window's items wait for the frame).
-struct IconSheet : std::enable_shared_from_this<IconSheet> {
+struct IconSheet {
     QHash<IconLook, std::weak_ptr<SharedIcon>> drawn;
 };
 
