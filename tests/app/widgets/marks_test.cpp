@@ -534,6 +534,37 @@ void checkSharedTextures() {
     EXPECT_LE(switched.objects, 49);
     EXPECT_EQ(switched.distinct, 1);
 
+    // A second window showing a look the first shows draws it from a picture of its own
+    // (a texture belongs to the graphics of the window that made it; on this render loop
+    // the windows' graphics share one atlas), and the first window's icons stay drawn
+    // once the second has gone.
+    {
+        MarksHarness other;
+        other.setWindowSize(QSize(60, 40));
+        other.loadInline("import QtQuick\nimport Quillmere\nRectangle { width: 60; height: 40; color: 'black'\n"
+                         " QmIcon { size: 20; color: 'white'; markup: '<path d=\"M12 4v16\"/>' } }");
+        ASSERT_TRUE(other.waitForRendering());
+        int lit = 0;
+        const QImage otherShot = other.grab();
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)
+                lit += qGray(otherShot.pixel(x, y)) > 150;
+        EXPECT_GT(lit, 5);
+        const Textures both = texturesAlive();
+        std::printf("with a second window: %d textures, %d distinct\n", both.objects, both.distinct);
+        EXPECT_EQ(both.objects, switched.objects + 1);
+        EXPECT_EQ(other.warnings(), QStringList());
+    }
+    h.window()->update();
+    ASSERT_TRUE(h.waitForRendering());
+    EXPECT_EQ(texturesAlive().objects, switched.objects);
+    int stillWhite = 0;
+    const QImage after = h.grab();
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            stillWhite += qGray(after.pixel(320 + x, y)) > 150;
+    EXPECT_GT(stillWhite, 5);
+
     // The icons gone, their pictures go with them.
     h.rootObject()->setProperty("icons", 0);
     EXPECT_TRUE(h.waitUntil([&] {
