@@ -24,7 +24,9 @@ struct OpenGlRun {
     QByteArray output;
 };
 
-inline OpenGlRun runCaseOnOpenGl(const char *flag, const QString &caseName) {
+// `extra` adds variables to the run's environment (QT_SCALE_FACTOR, say).
+inline OpenGlRun runCaseOnOpenGl(const char *flag, const QString &caseName,
+                                 const QProcessEnvironment &extra = QProcessEnvironment()) {
     OpenGlRun result;
     PrivateXServer x(640, 480);
     if (!x.ok()) {
@@ -38,6 +40,7 @@ inline OpenGlRun runCaseOnOpenGl(const char *flag, const QString &caseName) {
     env.insert("QT_QUICK_BACKEND", "rhi");
     env.insert("QSG_RHI_BACKEND", "opengl");
     env.insert(QString::fromLatin1(flag), "1");
+    env.insert(extra);
     run.setProcessEnvironment(env);
     run.setProcessChannelMode(QProcess::MergedChannels);
     run.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + caseName});
@@ -58,8 +61,9 @@ inline OpenGlRun runCaseOnOpenGl(const char *flag, const QString &caseName) {
 
 // The case run again on OpenGL passes; the lines of its output holding `shown` (its
 // measures) are printed with this run's.
-inline void expectCasePassesOnOpenGl(const char *flag, const QString &caseName, const char *shown) {
-    const OpenGlRun run = runCaseOnOpenGl(flag, caseName);
+inline void expectCasePassesOnOpenGl(const char *flag, const QString &caseName, const char *shown,
+                                     const QProcessEnvironment &extra = QProcessEnvironment()) {
+    const OpenGlRun run = runCaseOnOpenGl(flag, caseName, extra);
     ASSERT_TRUE(run.ended) << run.output.toStdString();
     EXPECT_TRUE(run.normalExit);
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();

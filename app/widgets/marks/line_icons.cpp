@@ -3,10 +3,118 @@
 #include "widgets/marks/svg_markup.h"
 
 #include <QHash>
+#include <QImage>
+#include <QMutex>
 #include <QPainter>
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGTexture>
+#include <QSet>
 
 namespace qm {
 namespace {
+
+// What an icon's pixels depend on: its path (by its markup), stroke, box, pixel size and
+// colour. Two icons with the same key draw the same picture.
+struct IconLook {
+    QString markup;
+    double stroke = 0;
+    bool filled = false;
+    QSizeF box;
+    QSize pixels;
+    QRgba64 color;
+
+    bool operator==(const IconLook &other) const {
+        return markup == other.markup && stroke == other.stroke && filled == other.filled && box == other.box &&
+               pixels == other.pixels && quint64(color) == quint64(other.color);
+    }
+};
+
+size_t qHash(const IconLook &look, size_t seed = 0) {
+    return qHashMulti(seed, look.markup, look.stroke, look.filled, look.box.width(), look.box.height(),
+                      look.pixels.width(), look.pixels.height(), quint64(look.color));
+}
+
+struct IconSheet;
+
+// One drawn look's texture, held by the nodes that show it; the texture goes (on the
+// render thread, where nodes go) with the last of them.
+struct SharedIcon {
+    std::shared_ptr<IconSheet> sheet;
+    IconLook look;
+    QSGTexture *texture = nullptr;
+    ~SharedIcon();
+};
+
+// The looks drawn for one window, for as long as a node shows one of them. Only that
+// window's render thread reaches it (while the window's items wait for the frame).
+struct IconSheet {
+    QHash<IconLook, std::weak_ptr<SharedIcon>> drawn;
+};
+
+SharedIcon::~SharedIcon() {
+    const auto it = sheet->drawn.constFind(look);
+    if (it != sheet->drawn.cend() && it->expired())
+        sheet->drawn.erase(it);
+    delete texture;
+}
+
+// Each window's sheet, while any of its icons is shown. A window whose graphics are torn
+// down leaves the table, so a later window at the same address starts a sheet of its own.
+struct SheetTable {
+    QMutex lock;
+    QHash<QQuickWindow *, std::weak_ptr<IconSheet>> sheets;
+    // The windows whose teardown is watched (once each).
+    QSet<QQuickWindow *> watched;
+};
+
+SheetTable &sheetTable() {
+    static SheetTable table;
+    return table;
+}
+
+std::shared_ptr<IconSheet> sheetFor(QQuickWindow *window) {
+    SheetTable &table = sheetTable();
+    const QMutexLocker hold(&table.lock);
+    std::weak_ptr<IconSheet> &slot = table.sheets[window];
+    if (std::shared_ptr<IconSheet> sheet = slot.lock())
+        return sheet;
+    auto sheet = std::make_shared<IconSheet>();
+    slot = sheet;
+    if (!table.watched.contains(window)) {
+        table.watched.insert(window);
+        const auto forget = [window](bool gone) {
+            SheetTable &table = sheetTable();
+            const QMutexLocker hold(&table.lock);
+            table.sheets.remove(window);
+            if (gone)
+                table.watched.remove(window);
+        };
+        QObject::connect(
+            window, &QQuickWindow::sceneGraphInvalidated, window, [forget] { forget(false); }, Qt::DirectConnection);
+        QObject::connect(window, &QObject::destroyed, [forget] { forget(true); });
+    }
+    return sheet;
+}
+
+// An icon's node: an image node over the shared texture of its look.
+class IconNode : public QSGNode {
+public:
+    explicit IconNode(QSGImageNode *image) : m_image(image) {
+        m_image->setOwnsTexture(false);
+        appendChildNode(m_image);
+    }
+    ~IconNode() override {
+        // The image node goes before the texture it shows.
+        removeChildNode(m_image);
+        delete m_image;
+    }
+    QSGImageNode *image() const { return m_image; }
+    std::shared_ptr<SharedIcon> shown;
+
+private:
+    QSGImageNode *m_image;
+};
 
 const QString kFilmStrip = QStringLiteral(
     "<rect width=\"18\" height=\"18\" x=\"3\" y=\"3\" rx=\"2\"/><path d=\"M7 3v18\"/><path d=\"M3 7.5h4\"/>"
@@ -60,7 +168,8 @@ double qmIconStrokeWidth(double size) {
     return 1.6;
 }
 
-VectorIconItem::VectorIconItem(QQuickItem *parent) : QQuickPaintedItem(parent) {
+VectorIconItem::VectorIconItem(QQuickItem *parent) : QQuickItem(parent) {
+    setFlag(ItemHasContents, true);
     setAntialiasing(true);
     setImplicitWidth(m_size);
     setImplicitHeight(m_size);
@@ -97,7 +206,7 @@ void VectorIconItem::setMarkup(const QString &markup) {
         Q_EMIT glyphChanged();
 }
 
-void VectorIconItem::paint(QPainter *painter) {
+void VectorIconItem::paint(QPainter *painter) const {
     if (m_path.isEmpty())
         return;
     const qreal side = std::min(width(), height());
@@ -115,6 +224,71 @@ void VectorIconItem::paint(QPainter *painter) {
         painter->setBrush(Qt::NoBrush);
     }
     painter->drawPath(m_path);
+}
+
+void VectorIconItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) {
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        update();
+}
+
+void VectorIconItem::itemChange(ItemChange change, const ItemChangeData &value) {
+    if (change == ItemDevicePixelRatioHasChanged)
+        update();
+    QQuickItem::itemChange(change, value);
+}
+
+QSGNode *VectorIconItem::updatePaintNode(QSGNode *old, UpdatePaintNodeData *) {
+    QQuickWindow *win = window();
+    // The box in whole logical pixels and the picture in device pixels, as a painted
+    // item of this size would have them.
+    const QSize box(qRound(width()), qRound(height()));
+    if (!win || m_path.isEmpty() || box.isEmpty()) {
+        delete old;
+        return nullptr;
+    }
+    const QSize pixels = box * win->effectiveDevicePixelRatio();
+    if (pixels.isEmpty()) {
+        delete old;
+        return nullptr;
+    }
+    // (The box the glyph is centred in is the item's own size, not rounded.)
+    const IconLook look{
+        m_markup, filled() ? 0.0 : currentStrokeWidth(), filled(), QSizeF(width(), height()), pixels, m_color.rgba64()};
+    auto *node = static_cast<IconNode *>(old);
+    if (!node)
+        node = new IconNode(win->createImageNode());
+    if (!node->shown || !(node->shown->look == look)) {
+        std::shared_ptr<IconSheet> sheet = sheetFor(win);
+        std::shared_ptr<SharedIcon> icon = sheet->drawn.value(look).lock();
+        if (!icon) {
+            QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
+            picture.fill(Qt::transparent);
+            {
+                QPainter painter(&picture);
+                painter.scale(qreal(pixels.width()) / box.width(), qreal(pixels.height()) / box.height());
+                paint(&painter);
+            }
+            QSGTexture *texture = win->createTextureFromImage(
+                picture, QQuickWindow::CreateTextureOptions(QQuickWindow::TextureHasAlphaChannel) |
+                             QQuickWindow::TextureCanUseAtlas);
+            if (!texture) {
+                delete node;
+                return nullptr;
+            }
+            icon = std::make_shared<SharedIcon>();
+            icon->sheet = sheet;
+            icon->look = look;
+            icon->texture = texture;
+            sheet->drawn.insert(look, icon);
+        }
+        node->image()->setTexture(icon->texture);
+        node->shown = std::move(icon);
+    }
+    node->image()->setFiltering(smooth() ? QSGTexture::Linear : QSGTexture::Nearest);
+    node->image()->setRect(QRectF(QPointF(0, 0), QSizeF(box)));
+    node->image()->setSourceRect(QRectF(QPointF(0, 0), QSizeF(node->shown->texture->textureSize())));
+    return node;
 }
 
 QmIcon::QmIcon(QQuickItem *parent) : VectorIconItem(parent) {}

@@ -2,12 +2,20 @@
 // Small vector icons drawn from stroke markup in a 24 x 24 box: QmIcon (markup given
 // by the caller), QmNavGlyph and EditorGlyph (named glyphs), and the filled
 // VerifiedBadge. Each is a square item of `size` logical pixels.
+//
+// An icon is drawn once per look (its path, stroke, box, pixel size and colour) into a
+// picture shared by every icon of its window that looks the same, and shown as an image
+// node over that picture's texture, which the scene graph packs with the window's other
+// small pictures into one atlas: a page of a hundred icons holds one texture, not a
+// picture and a texture for each.
 
 #include <QColor>
 #include <QObject>
 #include <QPainterPath>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
+
+#include <memory>
 
 class QJSEngine;
 class QQmlEngine;
@@ -28,7 +36,7 @@ double qmIconStrokeWidth(double size);
 // Registered without a name so that QML knows the icons below are items with a
 // size and a colour. They name it with its namespace: Qt 6.4's type registrar does
 // not find an unqualified base class inside a namespace.
-class VectorIconItem : public QQuickPaintedItem {
+class VectorIconItem : public QQuickItem {
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(qreal size READ size WRITE setSize NOTIFY sizeChanged)
@@ -45,7 +53,9 @@ public:
     void setColor(const QColor &color);
     bool hasGlyph() const { return !m_path.isEmpty(); }
 
-    void paint(QPainter *painter) override;
+    // Draws the glyph over the item's box (width x height in logical pixels) with the
+    // painter (the shared picture is drawn through it).
+    void paint(QPainter *painter) const;
 
 Q_SIGNALS:
     void sizeChanged();
@@ -56,6 +66,9 @@ protected:
     void setMarkup(const QString &markup);
     virtual double currentStrokeWidth() const = 0;
     virtual bool filled() const { return false; }
+    QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *data) override;
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
 
 private:
     qreal m_size = 24;

@@ -1,6 +1,8 @@
 #include "core/qml_module.h"
 #include "services/avatar/social/verified_lookup.h"
 #include "services/theme/app_theme_service.h"
+#include "support/object_census.h"
+#include "support/opengl_rerun.h"
 #include "support/qml_harness.h"
 #include "support/virtual_clock.h"
 #include "widgets/marks/line_icons.h"
@@ -10,12 +12,20 @@
 
 #include <QDir>
 #include <QImage>
+#include <QPainter>
+#include <QProcessEnvironment>
 #include <QQuickItem>
+#include <QQuickPaintedItem>
+#include <QSGRendererInterface>
+#include <QSGTexture>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -345,4 +355,235 @@ TEST(GlobalMusicPlayerOverlayTest, TakesNoSpace) {
     EXPECT_FALSE(h.isVisible("overlay"));
     EXPECT_DOUBLE_EQ(h.find("overlay")->implicitWidth(), 0.0);
     Q_UNUSED(opaquePixels);
+}
+
+// The line icons' pictures: an icon looks as a painted item drawing its glyph looks (at
+// 1x and 2x, on the software scene graph and on OpenGL), and the icons of a window that
+// look the same share one picture, packed with the others into one texture.
+
+namespace {
+
+// A painted item of an icon's place and size that draws the icon's glyph through the
+// icon's own drawing, with a picture and a texture of its own: the look the icons are
+// held to.
+class PaintedIcon : public QQuickPaintedItem {
+public:
+    PaintedIcon(qm::VectorIconItem *icon, QQuickItem *parent) : QQuickPaintedItem(parent), m_icon(icon) {
+        setAntialiasing(true);
+    }
+    void paint(QPainter *painter) override { m_icon->paint(painter); }
+
+private:
+    qm::VectorIconItem *m_icon;
+};
+
+// Icons of every kind, at sizes and colours the screens use, one whose box is wider than
+// its square, one at a half pixel, over a dark ground; each has a painted copy 70 px
+// below it.
+const QByteArray kIconRow =
+    "import QtQuick\nimport Quillmere\nRectangle { width: 420; height: 150; color: '#15171c'\n"
+    " QmIcon { objectName: 'icon'; x: 8; y: 8; size: 12; color: 'white';"
+    "  markup: '<path d=\"M4 12h16\"/><path d=\"M12 4v16\"/>' }\n"
+    " QmIcon { objectName: 'icon'; x: 30; y: 8; size: 16; color: '#8b5cf6';"
+    "  markup: '<circle cx=\"12\" cy=\"12\" r=\"9\"/><path d=\"m9 12 2 2 4-4\"/>' }\n"
+    " QmIcon { objectName: 'icon'; x: 56; y: 8; size: 20; color: '#f59e0b';"
+    "  markup: '<rect width=\"18\" height=\"18\" x=\"3\" y=\"3\" rx=\"2\"/><path d=\"M7 3v18\"/>' }\n"
+    " QmIcon { objectName: 'icon'; x: 86; y: 8; size: 24; color: '#e5e7eb';"
+    "  markup: '<path d=\"M9 18V5l12-2v13\"/><circle cx=\"6\" cy=\"18\" r=\"3\"/>' }\n"
+    " QmIcon { objectName: 'icon'; x: 120; y: 8; size: 28; color: '#22c55e';"
+    "  markup: '<path d=\"m21 15-3.1-3.1a2 2 0 0 0-2.8 0L6 21\"/>' }\n"
+    " QmIcon { objectName: 'icon'; x: 158.5; y: 8; size: 18; color: 'white';"
+    "  markup: '<path d=\"M4 12h16\"/>' }\n"
+    " QmIcon { objectName: 'icon'; x: 186; y: 8; size: 20; width: 34; height: 22; color: '#60a5fa';"
+    "  markup: '<circle cx=\"12\" cy=\"12\" r=\"6\"/>' }\n"
+    " EditorGlyph { objectName: 'icon'; x: 230; y: 8; surface: 'board'; size: 40; color: 'white' }\n"
+    " QmNavGlyph { objectName: 'icon'; x: 280; y: 8; name: 'lotus'; size: 32; color: '#f472b6'; strokeWidth: 2 }\n"
+    " VerifiedBadge { objectName: 'icon'; x: 330; y: 8; size: 22; color: '#1d9bf0' }\n"
+    "}";
+
+// Draws the row and its painted copies, and compares each icon's pixels with its copy's:
+// the largest difference of a colour level over every icon.
+int compareWithPaintedItems(const char *api, QSGRendererInterface::GraphicsApi expected) {
+    MarksHarness h;
+    h.setWindowSize(QSize(420, 150));
+    h.loadInline(kIconRow);
+    EXPECT_EQ(h.window()->rendererInterface()->graphicsApi(), expected);
+    const QList<QQuickItem *> icons = h.findAll("icon");
+    EXPECT_EQ(icons.size(), 10);
+    for (QQuickItem *item : icons) {
+        auto *icon = qobject_cast<qm::VectorIconItem *>(item);
+        EXPECT_NE(icon, nullptr);
+        if (!icon)
+            continue;
+        auto *copy = new PaintedIcon(icon, h.window()->contentItem());
+        copy->setPosition(icon->position() + QPointF(0, 70));
+        copy->setSize(QSizeF(icon->width(), icon->height()));
+    }
+    EXPECT_TRUE(h.waitForRendering());
+    const qreal dpr = h.window()->effectiveDevicePixelRatio();
+    const QImage shot = h.screenshot(QDir(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()))
+                                         .filePath(QStringLiteral("line-icons-%1-%2x.png").arg(api).arg(dpr)));
+    EXPECT_EQ(shot.width(), qRound(420 * dpr));
+    int largest = 0;
+    for (QQuickItem *icon : icons) {
+        SCOPED_TRACE(icon->metaObject()->className());
+        const QRect box = QRectF(icon->position() * dpr, icon->size() * dpr).toAlignedRect().adjusted(-1, -1, 1, 1);
+        int lit = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor a = shot.pixelColor(x, y);
+                const QColor b = shot.pixelColor(x, y + qRound(70 * dpr));
+                largest = std::max({largest, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                    std::abs(a.blue() - b.blue())});
+                lit += a != QColor("#15171c");
+            }
+        }
+        // Each draws its glyph.
+        EXPECT_GT(lit, 10 * dpr);
+    }
+    std::printf("line icons beside painted items on %s at %gx: largest difference %d\n", api, dpr, largest);
+    EXPECT_EQ(h.warnings(), QStringList());
+    return largest;
+}
+
+} // namespace
+
+TEST(LineIconLookTest, LooksAsAPaintedItemOfItsSizeOnTheSoftwareSceneGraph) {
+    EXPECT_EQ(compareWithPaintedItems("software", QSGRendererInterface::Software), 0);
+}
+
+TEST(LineIconLookTest, LooksAsAPaintedItemOfItsSizeOnOpenGlAtOneAndTwoTimesScale) {
+    if (qEnvironmentVariableIsSet("QM_LINE_ICONS_OPENGL_RUN")) {
+        EXPECT_EQ(compareWithPaintedItems("opengl", QSGRendererInterface::OpenGL), 0);
+        return;
+    }
+    // The offscreen platform has no OpenGL here: the case runs the program again on an
+    // X server of its own, at 1x and at 2x.
+    for (const char *scale : {"1", "2"}) {
+        SCOPED_TRACE(scale);
+        QProcessEnvironment extra;
+        extra.insert("QT_SCALE_FACTOR", scale);
+        qm::test::expectCasePassesOnOpenGl("QM_LINE_ICONS_OPENGL_RUN",
+                                           "LineIconLookTest.LooksAsAPaintedItemOfItsSizeOnOpenGlAtOneAndTwoTimesScale",
+                                           "largest difference", extra);
+    }
+}
+
+namespace {
+
+// The textures alive in the program and how many distinct ones the scene graph draws
+// from (the pictures packed into one atlas are one).
+struct Textures {
+    int objects = 0;
+    int distinct = 0;
+};
+Textures texturesAlive() {
+    Textures t;
+    QSet<qint64> keys;
+    for (QObject *object : qm::test::ObjectCensus::aliveOf("QSGTexture")) {
+        ++t.objects;
+        keys.insert(static_cast<QSGTexture *>(object)->comparisonKey());
+    }
+    t.distinct = int(keys.size());
+    return t;
+}
+
+void checkSharedTextures() {
+    // The scene graph on this thread, so that its textures stand still when counted.
+    ASSERT_TRUE(qm::test::ObjectCensus::install());
+    MarksHarness h;
+    h.setWindowSize(QSize(640, 480));
+    // 60 icons of 48 looks (16 paths, 3 sizes, 2 colours), then 40 of one look.
+    h.loadInline("import QtQuick\nimport Quillmere\nRectangle { width: 640; height: 480; color: 'black'\n"
+                 " property int icons: 60\n property bool dark: false\n"
+                 " Repeater { model: icons\n"
+                 "  QmIcon { x: (index % 10) * 30; y: Math.floor(index / 10) * 30; size: 16 + index % 3 * 4\n"
+                 "   color: dark ? (index % 2 ? '#202020' : '#402000') : (index % 2 ? 'white' : '#ff8800')\n"
+                 "   markup: '<path d=\"M4 ' + (4 + index % 16) + 'h16\"/><circle cx=\"12\" cy=\"12\" r=\"4\"/>' } }\n"
+                 " Repeater { model: icons ? 40 : 0\n"
+                 "  QmIcon { x: (index % 10) * 30 + 320; y: Math.floor(index / 10) * 30; size: 20; color: 'white'\n"
+                 "   markup: '<path d=\"M12 4v16\"/>' } }\n"
+                 "}");
+    ASSERT_EQ(h.window()->rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL);
+    ASSERT_TRUE(h.waitForRendering());
+    const Textures shown = texturesAlive();
+    std::printf("100 icons of 49 looks: %d textures, %d distinct\n", shown.objects, shown.distinct);
+    // One picture a look, and one texture under them all.
+    EXPECT_LE(shown.objects, 49);
+    EXPECT_EQ(shown.distinct, 1);
+
+    // A new colour for the first 60 (a theme's switch): the old looks' pictures go.
+    h.rootObject()->setProperty("dark", true);
+    ASSERT_TRUE(h.waitForRendering());
+    const QImage shot = h.grab();
+    // The first icon in its new dark orange (no pixel as red as the old colour's), the
+    // icons of one look still white.
+    int oldRed = 0, newRed = 0, white = 0;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            oldRed += shot.pixelColor(x, y).red() > 70;
+            newRed += shot.pixelColor(x, y).red() > 20;
+            white += qGray(shot.pixel(320 + x, y)) > 150;
+        }
+    }
+    EXPECT_EQ(oldRed, 0);
+    EXPECT_GT(newRed, 5);
+    EXPECT_GT(white, 5);
+    const Textures switched = texturesAlive();
+    std::printf("after the colours' switch: %d textures, %d distinct\n", switched.objects, switched.distinct);
+    EXPECT_LE(switched.objects, 49);
+    EXPECT_EQ(switched.distinct, 1);
+
+    // A second window showing a look the first shows draws it from a picture of its own
+    // (a texture belongs to the graphics of the window that made it; on this render loop
+    // the windows' graphics share one atlas), and the first window's icons stay drawn
+    // once the second has gone.
+    {
+        MarksHarness other;
+        other.setWindowSize(QSize(60, 40));
+        other.loadInline("import QtQuick\nimport Quillmere\nRectangle { width: 60; height: 40; color: 'black'\n"
+                         " QmIcon { size: 20; color: 'white'; markup: '<path d=\"M12 4v16\"/>' } }");
+        ASSERT_TRUE(other.waitForRendering());
+        int lit = 0;
+        const QImage otherShot = other.grab();
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)
+                lit += qGray(otherShot.pixel(x, y)) > 150;
+        EXPECT_GT(lit, 5);
+        const Textures both = texturesAlive();
+        std::printf("with a second window: %d textures, %d distinct\n", both.objects, both.distinct);
+        EXPECT_EQ(both.objects, switched.objects + 1);
+        EXPECT_EQ(other.warnings(), QStringList());
+    }
+    h.window()->update();
+    ASSERT_TRUE(h.waitForRendering());
+    EXPECT_EQ(texturesAlive().objects, switched.objects);
+    int stillWhite = 0;
+    const QImage after = h.grab();
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            stillWhite += qGray(after.pixel(320 + x, y)) > 150;
+    EXPECT_GT(stillWhite, 5);
+
+    // The icons gone, their pictures go with them.
+    h.rootObject()->setProperty("icons", 0);
+    EXPECT_TRUE(h.waitUntil([&] {
+        h.window()->update();
+        return texturesAlive().objects == 0;
+    }));
+    EXPECT_EQ(h.warnings(), QStringList());
+}
+
+} // namespace
+
+TEST(LineIconTexturesTest, IconsOfAWindowShareOnePictureALookInOneTexture) {
+    if (qEnvironmentVariableIsSet("QM_LINE_ICON_TEXTURES_OPENGL_RUN")) {
+        checkSharedTextures();
+        return;
+    }
+    QProcessEnvironment extra;
+    extra.insert("QSG_RENDER_LOOP", "basic");
+    qm::test::expectCasePassesOnOpenGl("QM_LINE_ICON_TEXTURES_OPENGL_RUN",
+                                       "LineIconTexturesTest.IconsOfAWindowShareOnePictureALookInOneTexture",
+                                       "textures", extra);
 }
