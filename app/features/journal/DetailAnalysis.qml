@@ -593,9 +593,42 @@ Item {
                         }
                     }
                     onCurrentIndexChanged: if (!swapping) keptIndex = currentIndex
+                    // Every page is kept made (an entry has a few moves), so Tab meets the
+                    // pages' buttons in their order, not in the order the pages were made.
+                    cacheBuffer: Math.max(0, count * width)
+                    // The page whose button the keys reach is turned to at once, wholly in
+                    // sight: a button on a page at the edge, or out of sight, is not left
+                    // there with the keys on it.
+                    function turnToKeys() {
+                        const window = movePager.Window.window
+                        let at = window ? window.activeFocusItem : null
+                        while (at && at.parent !== movePager.contentItem)
+                            at = at.parent
+                        if (!at || at.movePage !== true)
+                            return
+                        const index = at.index
+                        if (index === currentIndex)
+                            return
+                        const keys = window.activeFocusItem
+                        const glide = highlightMoveDuration
+                        highlightMoveDuration = 0
+                        currentIndex = index
+                        positionViewAtIndex(index, ListView.Beginning)
+                        highlightMoveDuration = glide
+                        // The list gives its new current page the focus of its scope, which
+                        // would take the keys off the button: they go back to it.
+                        if (keys && !keys.activeFocus)
+                            keys.forceActiveFocus()
+                    }
+                    Connections {
+                        target: movePager.visible ? movePager.Window.window : null
+                        function onActiveFocusItemChanged() { movePager.turnToKeys() }
+                    }
                     delegate: Item {
                         id: page
                         required property var modelData
+                        required property int index
+                        readonly property bool movePage: true
                         width: movePager.width * 0.88
                         height: movePager.height
                         NextMoveCard {
@@ -613,6 +646,9 @@ Item {
                 Row {
                     objectName: "detailMovePageMarks"
                     visible: movesSection.paged
+                    // Where the pager is, in words a screen reader says.
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: "Move " + (movePager.currentIndex + 1) + " of " + movePager.count
                     anchors.horizontalCenter: parent.horizontalCenter
                     spacing: 6
                     Repeater {
