@@ -752,6 +752,11 @@ TEST_F(FeedPageViewTest, TheKeysTurnACardsPicturesAndTellWhereTheCarouselIs) {
     QTest::keyClick(view->window(), Qt::Key_Left);
     EXPECT_EQ(shownColour(0), colours.at(0)) << "no further than the first";
     EXPECT_TRUE(previous->hasActiveFocus());
+    // The button dims at the end, its ring does not.
+    qreal ringOpacity = 1;
+    for (QQuickItem *item = previous->findChild<QQuickItem *>("focusRing"); item; item = item->parentItem())
+        ringOpacity *= item->opacity();
+    EXPECT_DOUBLE_EQ(ringOpacity, 1.0);
     view->screenshot(QString("%1/feed-carousel-previous-focus.png").arg(shots()));
 
     // Left and Right on the card itself.

@@ -131,8 +131,8 @@ Item {
     // A round button over the carousel's side: a click, or Enter or Space once Tab has
     // reached it, turns the carousel; Left and Right turn it while it has the keys. Its
     // description tells where the carousel is. At the first or the last picture it dims
-    // but keeps the keys, so they are not dropped at the end.
-    component Turn: Rectangle {
+    // (its ring does not) but keeps the keys, so they are not dropped at the end.
+    component Turn: Item {
         id: turnButton
         property int by: 1
         property string glyph: ""
@@ -140,14 +140,18 @@ Item {
         readonly property bool atEnd: by < 0 ? media.page <= 0 : media.page >= media.urls.length - 1
         visible: media.paged
         anchors.verticalCenter: parent.verticalCenter
-        width: 32; height: 32; radius: 16
-        color: Qt.rgba(0, 0, 0, 0.55)
-        opacity: atEnd ? 0.4 : 1
-        QmFaIcon {
-            anchors.centerIn: parent
-            text: turnButton.glyph
-            size: 13
-            color: "white"
+        width: 32; height: 32
+        Rectangle {
+            anchors.fill: parent
+            radius: 16
+            color: Qt.rgba(0, 0, 0, 0.55)
+            opacity: turnButton.atEnd ? 0.4 : 1
+            QmFaIcon {
+                anchors.centerIn: parent
+                text: turnButton.glyph
+                size: 13
+                color: "white"
+            }
         }
         QmTapArea {
             objectName: "feedCarouselTurnTap"
