@@ -69,19 +69,13 @@ Item {
         // cards stay made (and the keys on one stay there).
         model: section.controller.sceneRows
         onCurrentIndexChanged: section.controller.scenePageChanged(currentIndex)
-        // Without the slide: the page the person was on, not a turn of the carousel. The
-        // list gives its new current page the focus of its scope, which would take the keys
-        // off a card that has them: they stay where they were.
+        // Without the slide: the page the person was on, not a turn of the carousel.
         function jumpTo(index) {
-            const window = pager.Window.window
-            const keys = window ? window.activeFocusItem : null
             const duration = pager.highlightMoveDuration
             pager.highlightMoveDuration = 0
             pager.currentIndex = index
             pager.positionViewAtIndex(index, ListView.SnapPosition)
             pager.highlightMoveDuration = duration
-            if (keys && !keys.activeFocus)
-                keys.forceActiveFocus()
         }
         // The keys go to the card of the scene at index, the carousel turned to it at once.
         function keysTo(index: int, reason: int) {
