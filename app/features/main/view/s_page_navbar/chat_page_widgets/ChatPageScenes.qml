@@ -110,9 +110,12 @@ Item {
             QmTapArea {
                 id: sceneKeys
                 objectName: "chatPageSceneTap"
+                // The ring just outside the card, on the page's background, where the ink
+                // stands out in both looks (on the card's dark edge a dark ring would not).
                 anchors.fill: sceneCard
+                anchors.margins: -3
                 acceptedButtons: Qt.NoButton
-                ringRadius: 20
+                ringRadius: 23
                 ringColor: section.ink
                 name: slide.card.title || "Untitled scene"
                 description: "Scene " + (slide.index + 1) + " of " + pager.count

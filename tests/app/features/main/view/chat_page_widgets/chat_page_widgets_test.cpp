@@ -1146,8 +1146,8 @@ TEST_F(ChatPageViewTest, TheKeysTurnTheSceneCarouselToEachSceneTheyReach) {
     ASSERT_NE(last, nullptr);
     last->forceActiveFocus(Qt::TabFocusReason);
     ASSERT_TRUE(harness.waitForRendering());
-    harness.screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) +
-                       "/chat-start-page-scene-card-keys.png");
+    test::shootLightAndDark(harness, "chat-start-page-scene-card-keys", &clock);
+    last->forceActiveFocus(Qt::TabFocusReason);
     QStringList backward{test::accessibleNameOf(last)};
     backward += test::walkRowStops(harness, pager, last, Qt::ShiftModifier, 40);
     std::reverse(backward.begin(), backward.end());
