@@ -64,7 +64,13 @@ Item {
             font.styleName: "Solid"
             font.pixelSize: 18
             color: AppTheme.textPrimary
-            TapHandler { onTapped: screen.handleBackPress() }
+            QmTapArea {
+                objectName: "detailBackTap"
+                anchors.fill: parent
+                anchors.margins: -8
+                name: "Back"
+                onTapped: screen.handleBackPress()
+            }
         }
         Rectangle {
             id: tabSwitch
@@ -106,7 +112,15 @@ Item {
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
                 color: AppTheme.textSecondary
-                TapHandler { onTapped: screen.navigateToJournalTab() }
+                QmTapArea {
+                    objectName: "detailFeedTabTap"
+                    anchors.fill: parent
+                    name: "Feed"
+                    role: Accessible.PageTab
+                    ringRadius: height / 2
+                    ringColor: AppTheme.accentColor
+                    onTapped: screen.navigateToJournalTab()
+                }
             }
         }
         Text {
@@ -121,7 +135,13 @@ Item {
             HoverHandler { id: innerHover }
             ToolTip.visible: innerHover.hovered
             ToolTip.text: "Your Inner Space"
-            TapHandler { onTapped: screen.showEnergyInfoDialog() }
+            QmTapArea {
+                objectName: "detailInnerSpaceTap"
+                anchors.fill: parent
+                anchors.margins: -8
+                name: "Your Inner Space"
+                onTapped: screen.showEnergyInfoDialog()
+            }
         }
     }
 
@@ -179,7 +199,14 @@ Item {
                         font.pixelSize: 14
                         color: "#FFFFFF"
                     }
-                    TapHandler { onTapped: screen.showFullscreenImage(0) }
+                    QmTapArea {
+                        objectName: "detailPictureFullScreenTap"
+                        anchors.fill: parent
+                        name: "Show the picture full screen"
+                        ringRadius: 17
+                        ringColor: "#FFFFFF"
+                        onTapped: screen.showFullscreenImage(0)
+                    }
                 }
             }
 
@@ -258,7 +285,14 @@ Item {
                             font.pixelSize: 12
                             color: AppTheme.accentColor
                         }
-                        TapHandler { onTapped: screen.thoughtExpanded = !screen.thoughtExpanded }
+                        QmTapArea {
+                            objectName: "detailReadMoreTap"
+                            anchors.fill: parent
+                            name: moreText.text
+                            ringRadius: 12
+                            ringColor: AppTheme.accentColor
+                            onTapped: screen.thoughtExpanded = !screen.thoughtExpanded
+                        }
                     }
                 }
             }
@@ -317,7 +351,15 @@ Item {
                                     color: AppTheme.accentColor
                                 }
                             }
-                            TapHandler { onTapped: screen.openAnalysisChatDrawer() }
+                            QmTapArea {
+                                objectName: "detailChatPillTap"
+                                anchors.fill: parent
+                                name: "Chat"
+                                description: "Talk about this entry with your avatar"
+                                ringRadius: 13
+                                ringColor: AppTheme.accentColor
+                                onTapped: screen.openAnalysisChatDrawer()
+                            }
                         }
                     }
                     Text {
@@ -361,7 +403,14 @@ Item {
                             font.pixelSize: 12
                             color: AppTheme.accentColor
                         }
-                        TapHandler { onTapped: screen.analysisExpanded = !screen.analysisExpanded }
+                        QmTapArea {
+                            objectName: "detailAnalysisReadMoreTap"
+                            anchors.fill: parent
+                            name: analysisMoreText.text
+                            ringRadius: 12
+                            ringColor: AppTheme.accentColor
+                            onTapped: screen.analysisExpanded = !screen.analysisExpanded
+                        }
                     }
                     // With two centres or more the text flows around the inline wave
                     // (47 % of the width, 128 to 190 wide, nine lines high); an opened
@@ -480,7 +529,14 @@ Item {
                                     font.pixelSize: 12
                                     color: AppTheme.accentColor
                                 }
-                                TapHandler { onTapped: screen.analysisExpanded = !screen.analysisExpanded }
+                                QmTapArea {
+                                    objectName: "detailAnalysisReadMoreTap"
+                                    anchors.fill: parent
+                                    name: wrappedMoreText.text
+                                    ringRadius: 12
+                                    ringColor: AppTheme.accentColor
+                                    onTapped: screen.analysisExpanded = !screen.analysisExpanded
+                                }
                             }
                         }
                     }
@@ -732,8 +788,13 @@ Item {
                                 color: AppTheme.textPrimary
                             }
                         }
-                        TapHandler {
+                        QmTapArea {
+                            objectName: "detail" + action.modelData.key + "Tap"
+                            anchors.fill: parent
                             enabled: action.enabledNow
+                            name: action.modelData.key
+                            ringRadius: action.radius
+                            ringColor: AppTheme.accentColor
                             onTapped: action.isEdit ? screen.showEditEntrySheet() : (screen.confirmingDelete = true)
                         }
                     }
@@ -752,6 +813,29 @@ Item {
     // while it is not shown), with a margin.
     readonly property real assistantRoom: assistant.placement && assistant.placement.fits
         ? Math.max(0, scroll.y + scroll.height - assistant.placement.y) + 12 : 0
+    // A control of the page that the keys reach is scrolled wholly into sight, above the
+    // agent button.
+    Connections {
+        target: screen.visible ? screen.Window.window : null
+        function onActiveFocusItemChanged() { screen.revealKeys() }
+    }
+    function revealKeys() {
+        const window = screen.Window.window
+        const at = window ? window.activeFocusItem : null
+        let inside = at
+        while (inside && inside !== scroll.contentItem)
+            inside = inside.parent
+        if (!at || !inside)
+            return
+        const top = at.mapToItem(scroll.contentItem, 0, 0).y
+        const bottom = top + at.height
+        const room = scroll.height - screen.assistantRoom
+        const end = Math.max(0, scroll.contentHeight - scroll.height)
+        if (top < scroll.contentY)
+            scroll.contentY = Math.max(0, top - 12)
+        else if (bottom > scroll.contentY + room)
+            scroll.contentY = Math.min(end, bottom - room + 12)
+    }
     // Scrolls the page just enough for item's bottom to stand above the agent button.
     function revealAboveAssistant(item) {
         if (!item || !item.visible || item.height <= 0)

@@ -611,6 +611,58 @@ TEST_F(JournalPhoneScreensTest, TheKeysWalkThePagedMovesBothWaysTurningToEachMov
     expectNoWarnings();
 }
 
+// The entry page by the keys: Tab from "Back" goes through the top bar's "Feed" and "Your
+// Inner Space", the thought's "Read More", the analysis's "Chat", the moves' buttons
+// and "Edit" and "Delete", each named, ringed and scrolled wholly into the page's sight,
+// and comes round to "Back"; Enter on "Read More" opens the thought as a tap does.
+TEST_F(JournalPhoneScreensTest, TheKeysReachEveryControlOfTheEntryPageInSight) {
+    const QDateTime now = clock.now().toLocalTime();
+    QVariantMap two = entry("E0000006", now.addSecs(-600), "Two moves",
+                            QString("A long walk by the river, thinking about the week. ").repeated(6),
+                            readings({0.1, 0.2, 0.3, 0.1, 0.2, 0.1, 0.1}));
+    two.insert("analysis", QString("The walk settled you; the week still weighs. ").repeated(8));
+    two.insert("next_moves", QVariantList{QVariantMap{{"id", "c1"}, {"text", "Write one line"}, {"kind", "reflect"}},
+                                          QVariantMap{{"id", "c2"}, {"text", "Call Sam"}, {"kind", "connect"}}});
+    makeHome({two});
+    unlockJournal();
+    showScreen("DetailAnalysis", {{"entryId", "E0000006"}});
+    ASSERT_TRUE(until([&] { return visible("detailMovePager"); })) << harness->warnings().join('\n').toStdString();
+    QQuickItem *scroll = harness->find("detailScroll");
+    QQuickItem *bar = harness->find("detailTopBar");
+    QQuickItem *back = harness->find("detailBackTap");
+    back->forceActiveFocus(Qt::TabFocusReason);
+    QStringList names{test::accessibleNameOf(back)};
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(harness->window(), Qt::Key_Tab);
+        QQuickItem *at = harness->window()->activeFocusItem();
+        ASSERT_NE(at, nullptr);
+        if (at == back)
+            break;
+        names << test::accessibleNameOf(at);
+        SCOPED_TRACE(names.last().toStdString());
+        QQuickItem *ring = at->findChild<QQuickItem *>("focusRing");
+        EXPECT_TRUE(ring && test::QmlHarness::isEffectivelyVisible(ring)) << "ringed";
+        const QRectF box = test::sceneRectOf(at);
+        const QRectF room = bar->isAncestorOf(at) ? test::sceneRectOf(bar) : test::sceneRectOf(scroll);
+        EXPECT_TRUE(room.adjusted(-9, -9, 9, 9).contains(box)) << "in sight, at " << box.y() << " to " << box.bottom();
+    }
+    // (The analysis flows round the wave whole: it has no "Read More" of its own here.)
+    const QStringList expected{"Back", "Feed",     "Your Inner Space", "Read More", "Chat", "I did it", "Add to list",
+                               "Skip", "I did it", "Add to list",      "Skip",      "Edit", "Delete"};
+    EXPECT_EQ(names, expected);
+    QQuickItem *edit = harness->find("detailEditTap");
+    edit->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(harness->waitForRendering());
+    harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/phone-entry-edit-keys.png");
+    QQuickItem *more = harness->find("detailReadMoreTap");
+    more->forceActiveFocus(Qt::TabFocusReason);
+    const qreal collapsed = harness->find("detailThought")->height();
+    QTest::keyClick(harness->window(), Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return harness->find("detailThought")->height() > collapsed; }));
+    EXPECT_EQ(test::accessibleNameOf(more), "Read Less");
+    expectNoWarnings();
+}
+
 TEST_F(JournalPhoneScreensTest, TwoOrMoreMovesArePagedWithAMarkEachAndOneMoveFillsTheWidth) {
     const QDateTime now = clock.now().toLocalTime();
     QVariantMap three = entry("E0000003", now.addSecs(-600), "Three moves", "A full morning.",
