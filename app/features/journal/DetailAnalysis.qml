@@ -626,7 +626,9 @@ Item {
                     highlightRangeMode: ListView.StrictlyEnforceRange
                     preferredHighlightBegin: 0
                     preferredHighlightEnd: width * 0.88
-                    highlightMoveDuration: 220
+                    // A turn glides, but for one the keys make: that is at once (the glide
+                    // still running after a turn would bring the pager back to its page).
+                    highlightMoveDuration: keysInside ? 0 : 220
                     boundsBehavior: Flickable.StopAtBounds
                     clip: true
                     // Every change of a move hands the pager a new list, which would put it
@@ -655,26 +657,41 @@ Item {
                     // The page whose button the keys reach is turned to at once, wholly in
                     // sight: a button on a page at the edge, or out of sight, is not left
                     // there with the keys on it.
+                    // Set while a turn runs: the focus moves it makes come back here and are
+                    // let be.
+                    property bool turning: false
+                    // The keys are on a button of a page.
+                    property bool keysInside: false
                     function turnToKeys() {
+                        if (turning)
+                            return
                         const window = movePager.Window.window
                         let at = window ? window.activeFocusItem : null
                         while (at && at.parent !== movePager.contentItem)
                             at = at.parent
-                        if (!at || at.movePage !== true)
+                        keysInside = !!at && at.movePage === true
+                        if (!keysInside)
                             return
                         const index = at.index
                         if (index === currentIndex)
                             return
                         const keys = window.activeFocusItem
-                        const glide = highlightMoveDuration
-                        highlightMoveDuration = 0
+                        turning = true
+                        // The view first, then the page: the pager holds its current page to
+                        // what it shows, and would take a page set before the view back. The
+                        // layout the page change leaves for the next frame is done now, and
+                        // the view put on the page again, so the button is in sight at once.
+                        const place = at.x - preferredHighlightBegin
+                        contentX = place
                         currentIndex = index
-                        positionViewAtIndex(index, ListView.Beginning)
-                        highlightMoveDuration = glide
+                        forceLayout()
+                        if (Math.abs(contentX - place) > 0.5)
+                            contentX = place
                         // The list gives its new current page the focus of its scope, which
                         // would take the keys off the button: they go back to it.
                         if (keys && !keys.activeFocus)
                             keys.forceActiveFocus()
+                        turning = false
                     }
                     Connections {
                         target: movePager.visible ? movePager.Window.window : null

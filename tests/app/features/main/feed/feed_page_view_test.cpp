@@ -703,16 +703,17 @@ TEST_F(FeedPageViewTest, TheKeysTurnACardsPicturesAndTellWhereTheCarouselIs) {
         QAccessibleInterface *node = QAccessible::queryAccessibleInterface(item);
         return node ? node->text(QAccessible::Description) : QString();
     };
-    // The picture in the middle of the carousel once it has stopped on `page`.
-    const auto shownColour = [&](int page) {
-        EXPECT_TRUE(until([&] {
-            return pager->property("currentIndex").toInt() == page &&
-                   std::abs(pager->property("contentX").toReal() - page * pager->width()) < 0.5;
-        })) << "the carousel stops on picture "
-            << page + 1;
-        EXPECT_TRUE(view->waitForRendering());
-        const QPointF middle = pager->mapToScene(QPointF(pager->width() / 2, pager->height() / 2));
-        return view->grab().pixelColor(middle.toPoint());
+    // The carousel stops on `page`, its picture shown in the middle (pictures are decoded
+    // off the UI thread, so the picture is waited on, not assumed).
+    const auto shows = [&](int page) {
+        return until([&] {
+            if (pager->property("currentIndex").toInt() != page ||
+                std::abs(pager->property("contentX").toReal() - page * pager->width()) >= 0.5 ||
+                !view->waitForRendering(200))
+                return false;
+            const QPointF middle = pager->mapToScene(QPointF(pager->width() / 2, pager->height() / 2));
+            return view->grab().pixelColor(middle.toPoint()) == colours.at(page);
+        });
     };
 
     QQuickItem *open = card->findChild<QQuickItem *>("feedCardOpen");
@@ -729,28 +730,28 @@ TEST_F(FeedPageViewTest, TheKeysTurnACardsPicturesAndTellWhereTheCarouselIs) {
     std::reverse(back.begin(), back.end());
     EXPECT_EQ(back, both);
     EXPECT_EQ(description(next), "Picture 1 of 3");
-    EXPECT_EQ(shownColour(0), colours.at(0));
+    EXPECT_TRUE(shows(0));
 
     next->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(view->window(), Qt::Key_Return);
-    EXPECT_EQ(shownColour(1), colours.at(1));
+    EXPECT_TRUE(shows(1));
     EXPECT_EQ(description(next), "Picture 2 of 3");
     EXPECT_EQ(test::accessibleNameOf(card->findChild<QQuickItem *>("feedCarouselCounter")), "Picture 2 of 3");
     EXPECT_TRUE(next->findChild<QQuickItem *>("focusRing")->isVisible());
     view->screenshot(QString("%1/feed-carousel-next-focus.png").arg(shots()));
     QTest::keyClick(view->window(), Qt::Key_Right);
-    EXPECT_EQ(shownColour(2), colours.at(2));
+    EXPECT_TRUE(shows(2));
     QTest::keyClick(view->window(), Qt::Key_Return);
-    EXPECT_EQ(shownColour(2), colours.at(2)) << "no further than the last";
+    EXPECT_TRUE(shows(2)) << "no further than the last";
     EXPECT_TRUE(next->hasActiveFocus()) << "the keys stay at the end";
     EXPECT_EQ(description(next), "Picture 3 of 3");
     QTest::keyClick(view->window(), Qt::Key_Left);
-    EXPECT_EQ(shownColour(1), colours.at(1));
+    EXPECT_TRUE(shows(1));
     previous->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(view->window(), Qt::Key_Space);
-    EXPECT_EQ(shownColour(0), colours.at(0));
+    EXPECT_TRUE(shows(0));
     QTest::keyClick(view->window(), Qt::Key_Left);
-    EXPECT_EQ(shownColour(0), colours.at(0)) << "no further than the first";
+    EXPECT_TRUE(shows(0)) << "no further than the first";
     EXPECT_TRUE(previous->hasActiveFocus());
     // The button dims at the end, its ring does not.
     qreal ringOpacity = 1;
@@ -762,9 +763,9 @@ TEST_F(FeedPageViewTest, TheKeysTurnACardsPicturesAndTellWhereTheCarouselIs) {
     // Left and Right on the card itself.
     open->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(view->window(), Qt::Key_Right);
-    EXPECT_EQ(shownColour(1), colours.at(1));
+    EXPECT_TRUE(shows(1));
     QTest::keyClick(view->window(), Qt::Key_Left);
-    EXPECT_EQ(shownColour(0), colours.at(0));
+    EXPECT_TRUE(shows(0));
     EXPECT_TRUE(open->hasActiveFocus());
     EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
 }
