@@ -421,6 +421,36 @@ TEST(EndHoldingListTest, AFarEndIsReachedByTheLastRowMakingOnlyTheRowsInSight) {
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join('\n').toStdString();
 }
 
+// A position let go (its list attached again, or detached) does not make the jump to the last
+// row it asked for: the list stays where it was put since.
+TEST(EndHoldingListTest, APositionLetGoMakesNoJumpItAskedFor) {
+    test::QmlHarness harness;
+    harness.loadInline(kRowsList);
+    QQuickItem *rows = harness.find("rows");
+    ASSERT_TRUE(harness.waitForRendering());
+    ThreadScrollController scroll;
+    for (const bool again : {false, true}) {
+        scroll.detach(rows);
+        scroll.attach(rows);
+        ASSERT_TRUE(harness.waitForRendering());
+        ASSERT_TRUE(scroll.holdingEnd());
+        // Thousands of rows laid out at once: a jump to the last row is asked for.
+        QMetaObject::invokeMethod(rows, "grow", Q_ARG(QVariant, 3000));
+        QMetaObject::invokeMethod(rows, "forceLayout");
+        if (again) {
+            scroll.attach(rows); // a new position takes over the hold, then the person goes to the top
+            scroll.release();
+        } else {
+            scroll.detach(rows);
+        }
+        rows->setProperty("contentY", rows->property("originY"));
+        const double at = rows->property("contentY").toDouble();
+        ASSERT_TRUE(harness.waitForRendering());
+        EXPECT_DOUBLE_EQ(rows->property("contentY").toDouble(), at) << (again ? "attached again" : "detached");
+    }
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join('\n').toStdString();
+}
+
 // ---- the chat screen -----------------------------------------------------------------------
 
 // A reply that streams one paragraph every 200 ms for four seconds.

@@ -83,6 +83,13 @@ void EndHoldingScrollPosition::jumpAfterLayout() {
     m_atLastRow = false;
 }
 
+void EndHoldingScrollPosition::letGo() {
+    m_lastRowDue = false;
+    if (m_afterLayout)
+        m_afterLayout->deleteLater();
+    m_afterLayout = nullptr;
+}
+
 void EndHoldingScrollPosition::setPaused(bool paused) {
     if (m_paused == paused)
         return;
@@ -285,6 +292,7 @@ void ThreadScrollController::attach(QQuickItem *list) {
         // It no longer follows the list (until it is deleted, which a nested event loop
         // puts off, it went on moving the list as it pleased).
         disconnect(list, nullptr, old, nullptr);
+        old->letGo();
         old->deleteLater();
         disconnect(old, nullptr, this, nullptr);
     }
@@ -300,6 +308,7 @@ void ThreadScrollController::detach(QQuickItem *list) {
             forget(p);
             disconnect(list, nullptr, p, nullptr);
             disconnect(p, nullptr, this, nullptr);
+            p->letGo();
             p->deleteLater();
         }
     }
@@ -351,6 +360,7 @@ void ThreadScrollController::dispose() {
     for (const QPointer<EndHoldingScrollPosition> &p : QList<QPointer<EndHoldingScrollPosition>>(m_positions)) {
         if (p) {
             disconnect(p, nullptr, this, nullptr);
+            p->letGo();
             p->deleteLater();
         }
     }

@@ -79,6 +79,9 @@ public:
     // built the rows at the guessed place, then again where the end turned out to be).
     // A plain Flickable's end is exact and is followed at once.
     bool buildsRowsInView() const { return m_afterLayout != nullptr; }
+    // The position no longer moves its list: a jump to the last row it asked for is not
+    // made (a position let go waits for its deletion, which a nested event loop puts off).
+    void letGo();
     // While paused (an answer that came at once being laid in, a step at a time), the hold
     // keeps the list where it stands as the content grows, and goes to the end once the
     // pause ends: following an end that moved a screen or more a step made and let go of
