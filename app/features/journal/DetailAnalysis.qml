@@ -64,7 +64,13 @@ Item {
             font.styleName: "Solid"
             font.pixelSize: 18
             color: AppTheme.textPrimary
-            TapHandler { onTapped: screen.handleBackPress() }
+            QmTapArea {
+                objectName: "detailBackTap"
+                anchors.fill: parent
+                anchors.margins: -8
+                name: "Back"
+                onTapped: screen.handleBackPress()
+            }
         }
         Rectangle {
             id: tabSwitch
@@ -106,7 +112,15 @@ Item {
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
                 color: AppTheme.textSecondary
-                TapHandler { onTapped: screen.navigateToJournalTab() }
+                QmTapArea {
+                    objectName: "detailFeedTabTap"
+                    anchors.fill: parent
+                    name: "Feed"
+                    role: Accessible.PageTab
+                    ringRadius: height / 2
+                    ringColor: AppTheme.accentColor
+                    onTapped: screen.navigateToJournalTab()
+                }
             }
         }
         Text {
@@ -121,7 +135,13 @@ Item {
             HoverHandler { id: innerHover }
             ToolTip.visible: innerHover.hovered
             ToolTip.text: "Your Inner Space"
-            TapHandler { onTapped: screen.showEnergyInfoDialog() }
+            QmTapArea {
+                objectName: "detailInnerSpaceTap"
+                anchors.fill: parent
+                anchors.margins: -8
+                name: "Your Inner Space"
+                onTapped: screen.showEnergyInfoDialog()
+            }
         }
     }
 
@@ -179,7 +199,14 @@ Item {
                         font.pixelSize: 14
                         color: "#FFFFFF"
                     }
-                    TapHandler { onTapped: screen.showFullscreenImage(0) }
+                    QmTapArea {
+                        objectName: "detailPictureFullScreenTap"
+                        anchors.fill: parent
+                        name: "Show the picture full screen"
+                        ringRadius: 17
+                        ringColor: "#FFFFFF"
+                        onTapped: screen.showFullscreenImage(0)
+                    }
                 }
             }
 
@@ -258,7 +285,14 @@ Item {
                             font.pixelSize: 12
                             color: AppTheme.accentColor
                         }
-                        TapHandler { onTapped: screen.thoughtExpanded = !screen.thoughtExpanded }
+                        QmTapArea {
+                            objectName: "detailReadMoreTap"
+                            anchors.fill: parent
+                            name: moreText.text
+                            ringRadius: 12
+                            ringColor: AppTheme.accentColor
+                            onTapped: screen.thoughtExpanded = !screen.thoughtExpanded
+                        }
                     }
                 }
             }
@@ -317,7 +351,15 @@ Item {
                                     color: AppTheme.accentColor
                                 }
                             }
-                            TapHandler { onTapped: screen.openAnalysisChatDrawer() }
+                            QmTapArea {
+                                objectName: "detailChatPillTap"
+                                anchors.fill: parent
+                                name: "Chat"
+                                description: "Talk about this entry with your avatar"
+                                ringRadius: 13
+                                ringColor: AppTheme.accentColor
+                                onTapped: screen.openAnalysisChatDrawer()
+                            }
                         }
                     }
                     Text {
@@ -361,7 +403,14 @@ Item {
                             font.pixelSize: 12
                             color: AppTheme.accentColor
                         }
-                        TapHandler { onTapped: screen.analysisExpanded = !screen.analysisExpanded }
+                        QmTapArea {
+                            objectName: "detailAnalysisReadMoreTap"
+                            anchors.fill: parent
+                            name: analysisMoreText.text
+                            ringRadius: 12
+                            ringColor: AppTheme.accentColor
+                            onTapped: screen.analysisExpanded = !screen.analysisExpanded
+                        }
                     }
                     // With two centres or more the text flows around the inline wave
                     // (47 % of the width, 128 to 190 wide, nine lines high); an opened
@@ -480,7 +529,14 @@ Item {
                                     font.pixelSize: 12
                                     color: AppTheme.accentColor
                                 }
-                                TapHandler { onTapped: screen.analysisExpanded = !screen.analysisExpanded }
+                                QmTapArea {
+                                    objectName: "detailAnalysisReadMoreTap"
+                                    anchors.fill: parent
+                                    name: wrappedMoreText.text
+                                    ringRadius: 12
+                                    ringColor: AppTheme.accentColor
+                                    onTapped: screen.analysisExpanded = !screen.analysisExpanded
+                                }
                             }
                         }
                     }
@@ -570,7 +626,9 @@ Item {
                     highlightRangeMode: ListView.StrictlyEnforceRange
                     preferredHighlightBegin: 0
                     preferredHighlightEnd: width * 0.88
-                    highlightMoveDuration: 220
+                    // A turn glides, but for one the keys make: that is at once (the glide
+                    // still running after a turn would bring the pager back to its page).
+                    highlightMoveDuration: keysInside ? 0 : 220
                     boundsBehavior: Flickable.StopAtBounds
                     clip: true
                     // Every change of a move hands the pager a new list, which would put it
@@ -593,9 +651,57 @@ Item {
                         }
                     }
                     onCurrentIndexChanged: if (!swapping) keptIndex = currentIndex
+                    // Every page is kept made (an entry has a few moves), so Tab meets the
+                    // pages' buttons in their order, not in the order the pages were made.
+                    cacheBuffer: Math.max(0, count * width)
+                    // The page whose button the keys reach is turned to at once, wholly in
+                    // sight: a button on a page at the edge, or out of sight, is not left
+                    // there with the keys on it.
+                    // Set while a turn runs: the focus moves it makes come back here and are
+                    // let be.
+                    property bool turning: false
+                    // The keys are on a button of a page.
+                    property bool keysInside: false
+                    function turnToKeys() {
+                        if (turning)
+                            return
+                        const window = movePager.Window.window
+                        let at = window ? window.activeFocusItem : null
+                        while (at && at.parent !== movePager.contentItem)
+                            at = at.parent
+                        keysInside = !!at && at.movePage === true
+                        if (!keysInside)
+                            return
+                        const index = at.index
+                        if (index === currentIndex)
+                            return
+                        const keys = window.activeFocusItem
+                        turning = true
+                        // The view first, then the page: the pager holds its current page to
+                        // what it shows, and would take a page set before the view back. The
+                        // layout the page change leaves for the next frame is done now, and
+                        // the view put on the page again, so the button is in sight at once.
+                        const place = at.x - preferredHighlightBegin
+                        contentX = place
+                        currentIndex = index
+                        forceLayout()
+                        if (Math.abs(contentX - place) > 0.5)
+                            contentX = place
+                        // The list gives its new current page the focus of its scope, which
+                        // would take the keys off the button: they go back to it.
+                        if (keys && !keys.activeFocus)
+                            keys.forceActiveFocus()
+                        turning = false
+                    }
+                    Connections {
+                        target: movePager.visible ? movePager.Window.window : null
+                        function onActiveFocusItemChanged() { movePager.turnToKeys() }
+                    }
                     delegate: Item {
                         id: page
                         required property var modelData
+                        required property int index
+                        readonly property bool movePage: true
                         width: movePager.width * 0.88
                         height: movePager.height
                         NextMoveCard {
@@ -613,6 +719,9 @@ Item {
                 Row {
                     objectName: "detailMovePageMarks"
                     visible: movesSection.paged
+                    // Where the pager is, in words a screen reader says.
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: "Move " + (movePager.currentIndex + 1) + " of " + movePager.count
                     anchors.horizontalCenter: parent.horizontalCenter
                     spacing: 6
                     Repeater {
@@ -696,8 +805,13 @@ Item {
                                 color: AppTheme.textPrimary
                             }
                         }
-                        TapHandler {
+                        QmTapArea {
+                            objectName: "detail" + action.modelData.key + "Tap"
+                            anchors.fill: parent
                             enabled: action.enabledNow
+                            name: action.modelData.key
+                            ringRadius: action.radius
+                            ringColor: AppTheme.accentColor
                             onTapped: action.isEdit ? screen.showEditEntrySheet() : (screen.confirmingDelete = true)
                         }
                     }
@@ -716,6 +830,29 @@ Item {
     // while it is not shown), with a margin.
     readonly property real assistantRoom: assistant.placement && assistant.placement.fits
         ? Math.max(0, scroll.y + scroll.height - assistant.placement.y) + 12 : 0
+    // A control of the page that the keys reach is scrolled wholly into sight, above the
+    // agent button.
+    Connections {
+        target: screen.visible ? screen.Window.window : null
+        function onActiveFocusItemChanged() { screen.revealKeys() }
+    }
+    function revealKeys() {
+        const window = screen.Window.window
+        const at = window ? window.activeFocusItem : null
+        let inside = at
+        while (inside && inside !== scroll.contentItem)
+            inside = inside.parent
+        if (!at || !inside)
+            return
+        const top = at.mapToItem(scroll.contentItem, 0, 0).y
+        const bottom = top + at.height
+        const room = scroll.height - screen.assistantRoom
+        const end = Math.max(0, scroll.contentHeight - scroll.height)
+        if (top < scroll.contentY)
+            scroll.contentY = Math.max(0, top - 12)
+        else if (bottom > scroll.contentY + room)
+            scroll.contentY = Math.min(end, bottom - room + 12)
+    }
     // Scrolls the page just enough for item's bottom to stand above the agent button.
     function revealAboveAssistant(item) {
         if (!item || !item.visible || item.height <= 0)

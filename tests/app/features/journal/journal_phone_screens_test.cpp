@@ -29,6 +29,7 @@
 #include "services/storage/disk_space_watch.h"
 #include "support/forwarding_document_store.h"
 #include "support/full_disk_document_store.h"
+#include "support/key_walk.h"
 #include "widgets/menu/common_top_menu.h"
 #include "widgets/menu/navigation_requests.h"
 #include "widgets/toast/qm_toast.h"
@@ -549,6 +550,116 @@ TEST_F(JournalPhoneScreensTest, AnEntrysPageShowsTheThoughtTheAnalysisWithItsWav
     ASSERT_TRUE(until([&] { return currentScreen() == "JournalView"; }));
     EXPECT_EQ(AppNavigator::instance().currentArguments().value("initialTab").toInt(), 1);
     EXPECT_EQ(AppNavigator::instance().currentPage().value("transition").toString(), "none");
+    expectNoWarnings();
+}
+
+// Four moves in the pager, by the keys: Tab from the first move's "I did it" meets every
+// move's buttons in order (a made move's "Undo"), the pager turning at once to the page
+// of each so that it is wholly in sight and ringed; Shift+Tab from the last meets the
+// same in reverse, and the marks below tell a screen reader which move is shown.
+TEST_F(JournalPhoneScreensTest, TheKeysWalkThePagedMovesBothWaysTurningToEachMovesPage) {
+    const QDateTime now = clock.now().toLocalTime();
+    QVariantMap four = entry("E0000005", now.addSecs(-600), "Four moves", "A full morning.",
+                             readings({0.1, 0.2, 0.3, 0.1, 0.2, 0.1, 0.1}));
+    four.insert("next_moves",
+                QVariantList{QVariantMap{{"id", "b1"}, {"text", "Write one line"}, {"kind", "reflect"}},
+                             QVariantMap{{"id", "b2"}, {"text", "Call Sam"}, {"kind", "connect"}, {"status", "done"}},
+                             QVariantMap{{"id", "b3"}, {"text", "Stretch"}, {"kind", "body"}},
+                             QVariantMap{{"id", "b4"}, {"text", "Walk at noon"}, {"kind", "body"}}});
+    makeHome({four});
+    unlockJournal();
+    showScreen("DetailAnalysis", {{"entryId", "E0000005"}});
+    ASSERT_TRUE(until([&] { return visible("detailMovePager"); })) << harness->warnings().join('\n').toStdString();
+    scrollToEnd();
+    QQuickItem *pager = harness->find("detailMovePager");
+    // The page of the move whose button has the keys.
+    const auto pageOf = [&](QQuickItem *at) {
+        for (int i = 1; i <= 4; ++i) {
+            QQuickItem *card = harness->tryFind(QStringLiteral("moveCard_b%1").arg(i));
+            if (card && card->isAncestorOf(at))
+                return i - 1;
+        }
+        return -1;
+    };
+    QList<int> pages;
+    const auto atEach = [&](QQuickItem *at, const QString &) {
+        pages << pageOf(at);
+        EXPECT_EQ(pager->property("currentIndex").toInt(), pages.last()) << "the pager turned to the move";
+        EXPECT_EQ(harness->window()->activeFocusItem(), at) << "the keys stay on the button";
+        EXPECT_EQ(test::accessibleNameOf(harness->find("detailMovePageMarks")),
+                  QStringLiteral("Move %1 of 4").arg(pages.last() + 1));
+    };
+    QQuickItem *first = harness->find("moveCard_b1")->findChild<QQuickItem *>("moveToggle");
+    ASSERT_NE(first, nullptr);
+    const QStringList stops{"I did it",    "Add to list", "Skip",     "Undo",        "I did it",
+                            "Add to list", "Skip",        "I did it", "Add to list", "Skip"};
+    QStringList forward{test::accessibleNameOf(first)};
+    forward += test::walkRowStops(*harness, pager, first, Qt::NoModifier, 20, atEach);
+    EXPECT_EQ(forward, stops);
+    EXPECT_EQ(pages, (QList<int>{0, 0, 1, 2, 2, 2, 3, 3, 3}));
+    QQuickItem *last = harness->find("moveCard_b4")->findChild<QQuickItem *>("moveSkip");
+    ASSERT_NE(last, nullptr);
+    last->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(harness->waitForRendering());
+    harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/phone-moves-pager-keys.png");
+    pages.clear();
+    QStringList backward{test::accessibleNameOf(last)};
+    backward += test::walkRowStops(*harness, pager, last, Qt::ShiftModifier, 20, atEach);
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, stops);
+    EXPECT_EQ(pages, (QList<int>{3, 3, 2, 2, 2, 1, 0, 0, 0}));
+    expectNoWarnings();
+}
+
+// The entry page by the keys: Tab from "Back" goes through the top bar's "Feed" and "Your
+// Inner Space", the thought's "Read More", the analysis's "Chat", the moves' buttons
+// and "Edit" and "Delete", each named, ringed and scrolled wholly into the page's sight,
+// and comes round to "Back"; Enter on "Read More" opens the thought as a tap does.
+TEST_F(JournalPhoneScreensTest, TheKeysReachEveryControlOfTheEntryPageInSight) {
+    const QDateTime now = clock.now().toLocalTime();
+    QVariantMap two = entry("E0000006", now.addSecs(-600), "Two moves",
+                            QString("A long walk by the river, thinking about the week. ").repeated(6),
+                            readings({0.1, 0.2, 0.3, 0.1, 0.2, 0.1, 0.1}));
+    two.insert("analysis", QString("The walk settled you; the week still weighs. ").repeated(8));
+    two.insert("next_moves", QVariantList{QVariantMap{{"id", "c1"}, {"text", "Write one line"}, {"kind", "reflect"}},
+                                          QVariantMap{{"id", "c2"}, {"text", "Call Sam"}, {"kind", "connect"}}});
+    makeHome({two});
+    unlockJournal();
+    showScreen("DetailAnalysis", {{"entryId", "E0000006"}});
+    ASSERT_TRUE(until([&] { return visible("detailMovePager"); })) << harness->warnings().join('\n').toStdString();
+    QQuickItem *scroll = harness->find("detailScroll");
+    QQuickItem *bar = harness->find("detailTopBar");
+    QQuickItem *back = harness->find("detailBackTap");
+    back->forceActiveFocus(Qt::TabFocusReason);
+    QStringList names{test::accessibleNameOf(back)};
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(harness->window(), Qt::Key_Tab);
+        QQuickItem *at = harness->window()->activeFocusItem();
+        ASSERT_NE(at, nullptr);
+        if (at == back)
+            break;
+        names << test::accessibleNameOf(at);
+        SCOPED_TRACE(names.last().toStdString());
+        QQuickItem *ring = at->findChild<QQuickItem *>("focusRing");
+        EXPECT_TRUE(ring && test::QmlHarness::isEffectivelyVisible(ring)) << "ringed";
+        const QRectF box = test::sceneRectOf(at);
+        const QRectF room = bar->isAncestorOf(at) ? test::sceneRectOf(bar) : test::sceneRectOf(scroll);
+        EXPECT_TRUE(room.adjusted(-9, -9, 9, 9).contains(box)) << "in sight, at " << box.y() << " to " << box.bottom();
+    }
+    // (The analysis flows round the wave whole: it has no "Read More" of its own here.)
+    const QStringList expected{"Back", "Feed",     "Your Inner Space", "Read More", "Chat", "I did it", "Add to list",
+                               "Skip", "I did it", "Add to list",      "Skip",      "Edit", "Delete"};
+    EXPECT_EQ(names, expected);
+    QQuickItem *edit = harness->find("detailEditTap");
+    edit->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(harness->waitForRendering());
+    harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/phone-entry-edit-keys.png");
+    QQuickItem *more = harness->find("detailReadMoreTap");
+    more->forceActiveFocus(Qt::TabFocusReason);
+    const qreal collapsed = harness->find("detailThought")->height();
+    QTest::keyClick(harness->window(), Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return harness->find("detailThought")->height() > collapsed; }));
+    EXPECT_EQ(test::accessibleNameOf(more), "Read Less");
     expectNoWarnings();
 }
 

@@ -27,6 +27,7 @@
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "shell/root_link_navigator.h"
+#include "support/key_walk.h"
 #include "support/picture_checks.h"
 #include "support/png_bytes.h"
 #include "support/printed_messages.h"
@@ -665,6 +666,107 @@ TEST_F(FeedPageViewTest, UpAndDownGoBetweenTheCardsScrollingEachIntoView) {
     EXPECT_TRUE(ringOn(openOf(0)));
     ASSERT_TRUE(view->waitForRendering());
     view->screenshot(QString("%1/feed-up-first-card.png").arg(shots()));
+    EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
+}
+
+// A card's carousel of three pictures by the keys: Tab from the card reaches "Previous
+// picture" then "Next picture", each ringed and in sight, and Shift+Tab meets them in
+// reverse; Enter, Space, Left and Right turn the carousel to the picture then shown (no
+// further than either end, the keys kept there), and the buttons and the counter tell a
+// screen reader where it is. Left and Right on the card itself turn it too.
+TEST_F(FeedPageViewTest, TheKeysTurnACardsPicturesAndTellWhereTheCarouselIs) {
+    const QList<QColor> colours{QColor("#C0392B"), QColor("#27AE60"), QColor("#2980B9")};
+    QVariantList pictures;
+    for (int i = 0; i < colours.size(); ++i)
+        pictures << QVariantMap{{"type", "image"},
+                                {"url", pictureAt(QStringLiteral("page%1.png").arg(i), colours.at(i))}};
+    putPost("m1", feedPost(other, 3,
+                           {{"content", "Three views of the bay"},
+                            {"avatarName", "Mara"},
+                            {"contentType", "carousel"},
+                            {"mediaItems", pictures}}));
+    showWorkspace(1280);
+    ASSERT_TRUE(until([&] { return view->exists("feedCard_m1"); }));
+    QQuickItem *card = view->find("feedCard_m1");
+    ASSERT_TRUE(until([&] { return card->findChild<QQuickItem *>("feedCarousel") != nullptr; }));
+    QQuickItem *media = card->findChild<QQuickItem *>("feedCardPictures");
+    QQuickItem *pager = card->findChild<QQuickItem *>("feedCarousel");
+    ASSERT_TRUE(media && pager);
+    const auto tapIn = [&](const char *button) -> QQuickItem * {
+        QQuickItem *outer = card->findChild<QQuickItem *>(QString::fromLatin1(button));
+        return outer ? outer->findChild<QQuickItem *>("feedCarouselTurnTap") : nullptr;
+    };
+    QQuickItem *previous = tapIn("feedCarouselPrevious");
+    QQuickItem *next = tapIn("feedCarouselNext");
+    ASSERT_TRUE(previous && next) << "the carousel has buttons that take the keys";
+    const auto description = [](QQuickItem *item) {
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(item);
+        return node ? node->text(QAccessible::Description) : QString();
+    };
+    // The carousel stops on `page`, its picture shown in the middle (pictures are decoded
+    // off the UI thread, so the picture is waited on, not assumed).
+    const auto shows = [&](int page) {
+        return until([&] {
+            if (pager->property("currentIndex").toInt() != page ||
+                std::abs(pager->property("contentX").toReal() - page * pager->width()) >= 0.5 ||
+                !view->waitForRendering(200))
+                return false;
+            const QPointF middle = pager->mapToScene(QPointF(pager->width() / 2, pager->height() / 2));
+            return view->grab().pixelColor(middle.toPoint()) == colours.at(page);
+        });
+    };
+
+    QQuickItem *open = card->findChild<QQuickItem *>("feedCardOpen");
+    open->forceActiveFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 12 && !previous->hasActiveFocus(); ++i)
+        QTest::keyClick(view->window(), Qt::Key_Tab);
+    ASSERT_TRUE(previous->hasActiveFocus()) << "Tab from the card reaches the pictures";
+    const QStringList both{"Previous picture", "Next picture"};
+    EXPECT_EQ(QStringList{test::accessibleNameOf(previous)} +
+                  test::walkRowStops(*view, media, previous, Qt::NoModifier, 4),
+              both);
+    QStringList back =
+        QStringList{test::accessibleNameOf(next)} + test::walkRowStops(*view, media, next, Qt::ShiftModifier, 4);
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(back, both);
+    EXPECT_EQ(description(next), "Picture 1 of 3");
+    EXPECT_TRUE(shows(0));
+
+    next->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(view->window(), Qt::Key_Return);
+    EXPECT_TRUE(shows(1));
+    EXPECT_EQ(description(next), "Picture 2 of 3");
+    EXPECT_EQ(test::accessibleNameOf(card->findChild<QQuickItem *>("feedCarouselCounter")), "Picture 2 of 3");
+    EXPECT_TRUE(next->findChild<QQuickItem *>("focusRing")->isVisible());
+    view->screenshot(QString("%1/feed-carousel-next-focus.png").arg(shots()));
+    QTest::keyClick(view->window(), Qt::Key_Right);
+    EXPECT_TRUE(shows(2));
+    QTest::keyClick(view->window(), Qt::Key_Return);
+    EXPECT_TRUE(shows(2)) << "no further than the last";
+    EXPECT_TRUE(next->hasActiveFocus()) << "the keys stay at the end";
+    EXPECT_EQ(description(next), "Picture 3 of 3");
+    QTest::keyClick(view->window(), Qt::Key_Left);
+    EXPECT_TRUE(shows(1));
+    previous->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(view->window(), Qt::Key_Space);
+    EXPECT_TRUE(shows(0));
+    QTest::keyClick(view->window(), Qt::Key_Left);
+    EXPECT_TRUE(shows(0)) << "no further than the first";
+    EXPECT_TRUE(previous->hasActiveFocus());
+    // The button dims at the end, its ring does not.
+    qreal ringOpacity = 1;
+    for (QQuickItem *item = previous->findChild<QQuickItem *>("focusRing"); item; item = item->parentItem())
+        ringOpacity *= item->opacity();
+    EXPECT_DOUBLE_EQ(ringOpacity, 1.0);
+    view->screenshot(QString("%1/feed-carousel-previous-focus.png").arg(shots()));
+
+    // Left and Right on the card itself.
+    open->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(view->window(), Qt::Key_Right);
+    EXPECT_TRUE(shows(1));
+    QTest::keyClick(view->window(), Qt::Key_Left);
+    EXPECT_TRUE(shows(0));
+    EXPECT_TRUE(open->hasActiveFocus());
     EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
 }
 

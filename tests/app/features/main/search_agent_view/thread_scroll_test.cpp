@@ -15,6 +15,7 @@
 #include "support/virtual_clock.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -338,6 +339,118 @@ TEST_F(ThreadScrollControllerTest, AWheelTurnOverTheListEndsTheHold) {
     EXPECT_FALSE(scroll.holdingEnd());
 }
 
+// A list that builds its rows as they come into view, and whose first rows are shorter than
+// the rest: its guess of the height of the rows it has not built is far off.
+constexpr const char *kRowsList = R"(
+import QtQuick
+
+ListView {
+    objectName: "rows"
+    width: 300; height: 200
+    property int made: 0
+    // Rows added at the end in one insert.
+    function grow(rows) {
+        const more = []
+        for (let i = 0; i < rows; ++i)
+            more.push({})
+        shown.append(more)
+    }
+    model: ListModel { id: shown }
+    Component.onCompleted: grow(60)
+    cacheBuffer: 0
+    bottomMargin: 10
+    delegate: Rectangle {
+        width: 300
+        height: index < 60 ? 20 : 45 + (index % 3) * 15
+        Component.onCompleted: ListView.view.made += 1
+    }
+}
+)";
+
+// The end of a list that builds its rows in view, a long way off (the hold paused while the
+// rows went in, then resumed; or thousands of rows at once), is reached by its last row: the
+// rows in sight there are made, and no others (an offset guessed from the short first rows
+// built rows at the guessed place, then again where the end turned out to be).
+TEST(EndHoldingListTest, AFarEndIsReachedByTheLastRowMakingOnlyTheRowsInSight) {
+    test::QmlHarness harness;
+    harness.loadInline(kRowsList);
+    QQuickItem *rows = harness.find("rows");
+    ASSERT_TRUE(harness.waitForRendering());
+    ThreadScrollController scroll;
+    scroll.attach(rows);
+    const auto distance = [rows] {
+        const double origin = rows->property("originY").toDouble();
+        const double end = std::max(origin, origin + rows->property("contentHeight").toDouble() +
+                                                rows->property("bottomMargin").toDouble() - rows->height());
+        return end - rows->property("contentY").toDouble();
+    };
+    const auto inSight = [rows] {
+        int n = 0;
+        const double top = rows->property("contentY").toDouble();
+        QQuickItem *content = rows->property("contentItem").value<QQuickItem *>();
+        for (QQuickItem *item : content->childItems()) {
+            if (item->isVisible() && item->y() + item->height() > top && item->y() < top + rows->height())
+                ++n;
+        }
+        return n;
+    };
+    ASSERT_TRUE(harness.waitForRendering());
+    ASSERT_NEAR(distance(), 0, 1.0);
+    const auto madeFor = [&](const std::function<void()> &change) {
+        const int before = rows->property("made").toInt();
+        change();
+        EXPECT_TRUE(harness.waitForRendering());
+        return rows->property("made").toInt() - before;
+    };
+    // Laid in paused at the list's start, then the end.
+    scroll.setPaused(true);
+    rows->setProperty("contentY", rows->property("originY"));
+    ASSERT_TRUE(harness.waitForRendering());
+    int made = madeFor([&] { QMetaObject::invokeMethod(rows, "grow", Q_ARG(QVariant, 6000)); });
+    EXPECT_GT(distance(), 100 * rows->height());
+    EXPECT_LE(made, 1); // nothing built out of sight while paused
+    made = madeFor([&] { scroll.setPaused(false); });
+    EXPECT_NEAR(distance(), 0, 1.0);
+    EXPECT_TRUE(scroll.holdingEnd());
+    EXPECT_LE(made, inSight() + 1) << "rows made to reach the end, " << inSight() << " in sight";
+    // Thousands of rows more while the end is held.
+    made = madeFor([&] { QMetaObject::invokeMethod(rows, "grow", Q_ARG(QVariant, 3000)); });
+    EXPECT_NEAR(distance(), 0, 1.0);
+    EXPECT_TRUE(scroll.holdingEnd());
+    EXPECT_LE(made, inSight() + 1) << "rows made to follow the end, " << inSight() << " in sight";
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join('\n').toStdString();
+}
+
+// A position let go (its list attached again, or detached) does not make the jump to the last
+// row it asked for: the list stays where it was put since.
+TEST(EndHoldingListTest, APositionLetGoMakesNoJumpItAskedFor) {
+    test::QmlHarness harness;
+    harness.loadInline(kRowsList);
+    QQuickItem *rows = harness.find("rows");
+    ASSERT_TRUE(harness.waitForRendering());
+    ThreadScrollController scroll;
+    for (const bool again : {false, true}) {
+        scroll.detach(rows);
+        scroll.attach(rows);
+        ASSERT_TRUE(harness.waitForRendering());
+        ASSERT_TRUE(scroll.holdingEnd());
+        // Thousands of rows laid out at once: a jump to the last row is asked for.
+        QMetaObject::invokeMethod(rows, "grow", Q_ARG(QVariant, 3000));
+        QMetaObject::invokeMethod(rows, "forceLayout");
+        if (again) {
+            scroll.attach(rows); // a new position takes over the hold, then the person goes to the top
+            scroll.release();
+        } else {
+            scroll.detach(rows);
+        }
+        rows->setProperty("contentY", rows->property("originY"));
+        const double at = rows->property("contentY").toDouble();
+        ASSERT_TRUE(harness.waitForRendering());
+        EXPECT_DOUBLE_EQ(rows->property("contentY").toDouble(), at) << (again ? "attached again" : "detached");
+    }
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join('\n').toStdString();
+}
+
 // ---- the chat screen -----------------------------------------------------------------------
 
 // A reply that streams one paragraph every 200 ms for four seconds.
@@ -353,8 +466,161 @@ QCoro::Task<void> paragraphsScript(TurnLoopDriver::Run run, std::function<void(c
     onEvent(AgentEvent::done(all));
 }
 
+// A reply that streams pieces of several screens each: 70 one-line paragraphs a piece, a
+// piece a second of the virtual clock (an answer streamed fast, hundreds of blocks a second).
+constexpr int kScreensPieces = 8;
+QCoro::Task<void> screensAtATimeScript(TurnLoopDriver::Run run, std::function<void(const AgentEvent &)> onEvent) {
+    QString all;
+    for (int p = 0; p < kScreensPieces; ++p) {
+        QString piece;
+        for (int i = 0; i < 70; ++i)
+            piece += QStringLiteral("%1Piece %2, line %3: a few words.")
+                         .arg(p == 0 && i == 0 ? QString() : QStringLiteral("\n\n"))
+                         .arg(p)
+                         .arg(i);
+        run.sinks.text->add(piece);
+        all += piece;
+        co_await qm::delay(1000);
+    }
+    onEvent(AgentEvent::done(all));
+}
+
 class ThreadScrollingTest : public SearchAgentDrawerTest {
 protected:
+    // Follows an answer that grows by several screens a piece (heldByTheList: the list's own
+    // hold of its end still on, as in a new chat nobody clicked, or the follower alone) and
+    // checks each piece: the frames drawn for it, the frames short of the end, and the rows
+    // made for it against the rows in sight at its end.
+    void followScreensAtATime(bool heldByTheList) {
+        awaitOptions.idleRealMs = 100;
+        const QString id = storeLongChat();
+        load();
+        open(id);
+        if (!heldByTheList) {
+            harness->click(list());
+            settle();
+            ASSERT_FALSE(controller->threadScroll()->holdingEnd());
+        } else {
+            ASSERT_TRUE(controller->threadScroll()->holdingEnd());
+        }
+        loop->script = screensAtATimeScript;
+        spawn(controller->submitQuery(QStringLiteral("Tell me everything at once")));
+        until([&] { return texts("answer_text_block").join(' ').contains(QStringLiteral("Piece 0, line 69")); }, 50);
+        pass(500); // the turn's entrance has played
+        QQuickItem *thread = list();
+        QQuickItem *content = thread->property("contentItem").value<QQuickItem *>();
+        ASSERT_TRUE(content);
+        // Rows made: the list's rows that join its content.
+        const auto isRow = [](QQuickItem *item) {
+            return QByteArray(item->metaObject()->className()).startsWith("AgentThreadRow");
+        };
+        QSet<QQuickItem *> known;
+        for (QQuickItem *item : content->childItems())
+            known.insert(item);
+        std::atomic<int> made{0};
+        const auto joining = QObject::connect(content, &QQuickItem::childrenChanged, content, [&] {
+            QSet<QQuickItem *> now;
+            for (QQuickItem *item : content->childItems()) {
+                now.insert(item);
+                if (!known.contains(item) && isRow(item))
+                    ++made;
+            }
+            known = now;
+        });
+        // Read as each frame is synchronised (the window's thread waits meanwhile): the frames
+        // drawn, those short of the end, and those that show the list changed from the frame
+        // before (rows made, moved, or grown; the window may draw a frame more for what else
+        // it shows, the same for every piece).
+        std::atomic<int> frames{0};
+        std::atomic<int> short_{0};
+        std::atomic<int> listFrames{0};
+        QList<double> drawn;
+        const auto drawing = QObject::connect(
+            harness->window(), &QQuickWindow::beforeSynchronizing, harness->window(),
+            [&] {
+                ++frames;
+                if (thread->property("distanceFromBottom").toDouble() > 1)
+                    ++short_;
+                const QList<double> now{double(made.load()), thread->property("contentY").toDouble(),
+                                        thread->property("contentHeight").toDouble(),
+                                        thread->property("originY").toDouble()};
+                if (now != drawn)
+                    ++listFrames;
+                drawn = now;
+            },
+            Qt::DirectConnection);
+        // The window is quiet: no frame for 200 ms of real time (at most 5 s).
+        const auto quiet = [&] {
+            int seen = -1;
+            QElapsedTimer still;
+            still.start();
+            harness->waitUntil(
+                [&] {
+                    if (frames.load() != seen) {
+                        seen = frames.load();
+                        still.restart();
+                    }
+                    return still.elapsed() >= 200;
+                },
+                5000);
+        };
+        quiet();
+        int framesAll = 0;
+        int listFramesAll = 0;
+        int shortAll = 0;
+        for (int p = 1; p < kScreensPieces; ++p) {
+            const int madeBefore = made.load();
+            const int framesBefore = frames.load();
+            const int listFramesBefore = listFrames.load();
+            const int shortBefore = short_.load();
+            // The next piece, without asking the window for a frame of its own.
+            auto second = []() -> QCoro::Task<void> { co_await qm::delay(1000); };
+            run(second());
+            ASSERT_TRUE(harness->waitUntil(
+                [&] {
+                    return texts("answer_text_block").join(' ').contains(QStringLiteral("Piece %1, line 69").arg(p));
+                },
+                5000))
+                << "piece " << p;
+            quiet();
+            // The rows in sight at the end.
+            int inSight = 0;
+            const double top = thread->property("contentY").toDouble();
+            for (QQuickItem *item : content->childItems()) {
+                if (isRow(item) && item->isVisible() && item->height() > 0 && item->y() + item->height() > top &&
+                    item->y() < top + thread->height())
+                    ++inSight;
+            }
+            const int madeNow = made.load() - madeBefore;
+            std::printf("piece %d: %d frames, %d showing the list changed, %d short of the end, %d rows made, %d in "
+                        "sight\n",
+                        p, frames.load() - framesBefore, listFrames.load() - listFramesBefore,
+                        short_.load() - shortBefore, madeNow, inSight);
+            EXPECT_LE(distance(), 1.0) << "piece " << p;
+            // (The answer's second piece also remakes rows in sight where the list stood: the
+            // pieces after it only grow the answer.)
+            if (p == 1)
+                continue;
+            EXPECT_LE(madeNow, inSight + 2) << "piece " << p << ": rows made beside the " << inSight << " in sight";
+            framesAll += frames.load() - framesBefore;
+            listFramesAll += listFrames.load() - listFramesBefore;
+            shortAll += short_.load() - shortBefore;
+        }
+        QObject::disconnect(joining);
+        QObject::disconnect(drawing);
+        const int pieces = kScreensPieces - 2;
+        EXPECT_LE(listFramesAll, pieces + 1) << "frames showing the list changed for " << pieces << " pieces";
+        // The list's own frames: the window here draws one frame more after each piece that
+        // made rows, as for the short pieces of the case above; a third came from the list
+        // filling the rows beside the screen after each piece.
+        EXPECT_LE(framesAll, 2 * pieces + 1) << "frames for " << pieces << " pieces";
+        EXPECT_LE(shortAll, 1) << "frames drawn short of the end";
+        until([&] { return !controller->isLoading() && !controller->isStreaming(); }, 100);
+        EXPECT_TRUE(harness->waitUntil([&] { return distance() <= 1; }, 2000)) << distance() << " away";
+        harness->screenshot(shots + QStringLiteral("/followed_screens_at_once_%1.png")
+                                        .arg(heldByTheList ? QStringLiteral("held") : QStringLiteral("followed")));
+        EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+    }
     // A stored conversation longer than several screens.
     QString storeLongChat() {
         AgentChatConversation c;
@@ -571,6 +837,19 @@ TEST_F(ThreadScrollingTest, EachFrameOfAFollowedAnswerShowsItsEnd) {
     std::printf("followed answer: %d frames, %d short of the end\n", frames.load(), short_.load());
     harness->screenshot(shots + "/followed_parts_at_end.png");
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+// While the end is followed, a piece that brings several screens of rows is drawn once, at
+// its end, and makes only the rows in sight there: the list goes to its last row by its
+// index instead of to an offset it guesses from the rows it has not built (which built rows
+// at the guessed place, then again at the end), and builds no rows off screen while it follows.
+TEST_F(ThreadScrollingTest, PiecesOfSeveralScreensAreDrawnOnceAtTheEndWithOnlyTheRowsInSight) {
+    followScreensAtATime(false);
+}
+
+// The same while the list's own hold of its end is on (a new chat nobody has clicked yet).
+TEST_F(ThreadScrollingTest, PiecesOfSeveralScreensHeldAtTheEndAreDrawnOnceWithOnlyTheRowsInSight) {
+    followScreensAtATime(true);
 }
 
 // The glide to the end that a sent question asks for, while the person reads the top of

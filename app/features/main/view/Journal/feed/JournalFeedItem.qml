@@ -91,6 +91,9 @@ FocusScope {
         onTapped: FeedViews.isVideoPost(card.post) ? card.openVideo(card.entry, null, -1) : card.openPost(card.entry)
         Keys.onUpPressed: card.keysToNeighbour(-1)
         Keys.onDownPressed: card.keysToNeighbour(1)
+        // Left and Right turn the card's pictures, where it has more than one.
+        Keys.onLeftPressed: if (pictures.item) (pictures.item as FeedMedia).turn(-1)
+        Keys.onRightPressed: if (pictures.item) (pictures.item as FeedMedia).turn(1)
     }
 
     Rectangle {

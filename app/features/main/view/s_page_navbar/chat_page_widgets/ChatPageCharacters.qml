@@ -6,7 +6,8 @@ import Quillmere
 // The character row: cards 230 wide in list order, a spinner while the first page
 // loads, else "Your characters will appear here". A scroll that ends within 100 px
 // of the end loads the next page. The keys go through the cards in order, each one
-// they reach scrolled into sight.
+// they reach scrolled into sight; the last loaded card they reach loads the next page
+// too, and Tab goes on into it.
 Item {
     id: section
     objectName: "chatPageCharacters"
@@ -15,10 +16,13 @@ Item {
     property color ink: "white"
     signal characterTapped(var character)
 
-    // Scrolls the row so the card at index is whole in sight. It loads no further page:
-    // a reload makes the row's cards anew and would drop the keys on the way.
+    // Scrolls the row so the card at index is whole in sight; at the last card loaded,
+    // the next page is asked for. The row's rows are kept by id, so the cards shown stay
+    // made (and the keys stay on theirs) while the page's cards are added after them.
     function reveal(index: int) {
         row.positionViewAtIndex(index, ListView.Contain)
+        if (index === row.count - 1 && section.controller.hasMoreCharacters)
+            section.controller.characterRowKeysAtEnd()
     }
 
     readonly property bool showRow: !section.controller.charactersLoading && section.controller.characters.length > 0
@@ -57,7 +61,7 @@ Item {
         rightMargin: 12
         clip: true
         boundsBehavior: Flickable.DragAndOvershootBounds
-        model: section.controller.characters
+        model: section.controller.characterRows
         // Every card loaded is kept made, not only those in sight: Tab goes through the
         // cards in the order they are made, so a card let go and made again as the row
         // moved would be met out of order (or again) by the keys.
@@ -66,28 +70,28 @@ Item {
         onMovementEnded: section.controller.characterRowScrollEnded(contentX - originX + leftMargin,
                                                                      Math.max(0, contentWidth + leftMargin + rightMargin - width))
         delegate: Rectangle {
-            id: card
-            required property var modelData
+            id: tile
+            required property var card
             required property int index
-            objectName: "chatPageCharacter_" + card.index
+            objectName: "chatPageCharacter_" + tile.index
             width: 230
             height: row.height
             radius: 14
             color: Qt.rgba(0, 0, 0, 0.35)
-            border.width: card.modelData.featured ? 2 : 1
-            border.color: card.modelData.featured ? Qt.rgba(0.61, 0.15, 0.69, 0.7) : Qt.rgba(0.5, 0.5, 0.5, 0.2)
+            border.width: tile.card.featured ? 2 : 1
+            border.color: tile.card.featured ? Qt.rgba(0.61, 0.15, 0.69, 0.7) : Qt.rgba(0.5, 0.5, 0.5, 0.2)
 
             // A featured name glows purple around its card: rings fading outwards.
             Repeater {
-                model: card.modelData.featured ? 4 : 0
+                model: tile.card.featured ? 4 : 0
                 Rectangle {
                     required property int index
                     objectName: "chatPageCharacterGlow"
                     z: -1
                     anchors.centerIn: parent
-                    width: card.width + 2 + 5 * (index + 1)
-                    height: card.height + 2 + 5 * (index + 1)
-                    radius: card.radius + 1 + 2.5 * (index + 1)
+                    width: tile.width + 2 + 5 * (index + 1)
+                    height: tile.height + 2 + 5 * (index + 1)
+                    radius: tile.radius + 1 + 2.5 * (index + 1)
                     color: "transparent"
                     border.width: 3
                     border.color: Qt.rgba(0.61, 0.15, 0.69, 0.3 / (index + 1.5))
@@ -102,7 +106,7 @@ Item {
                 height: parent.height
                 Rectangle {
                     anchors.fill: parent
-                    radius: card.radius
+                    radius: tile.radius
                     color: "#2A2A2A"
                 }
                 Rectangle {
@@ -115,9 +119,9 @@ Item {
                     id: photo
                     objectName: "chatPageCharacterPhoto"
                     anchors.fill: parent
-                    radius: card.radius
+                    radius: tile.radius
                     squareRight: true
-                    source: card.modelData.imageUrl || ""
+                    source: tile.card.imageUrl || ""
                 }
                 Image {
                     objectName: "chatPageCharacterLogo"
@@ -146,7 +150,7 @@ Item {
                 Text {
                     objectName: "chatPageCharacterName"
                     width: parent.width
-                    text: card.modelData.name
+                    text: tile.card.name
                     elide: Text.ElideRight
                     font.family: AppTheme.fontFamily
                     font.pixelSize: 13
@@ -156,7 +160,7 @@ Item {
                 Text {
                     objectName: "chatPageCharacterTagline"
                     width: parent.width
-                    text: card.modelData.taglineText
+                    text: tile.card.taglineText
                     elide: Text.ElideRight
                     font.family: AppTheme.fontFamily
                     font.pixelSize: 11
@@ -164,14 +168,14 @@ Item {
                 }
                 Rectangle {
                     width: parent.width
-                    height: Math.max(0, card.height - 16 - y)
+                    height: Math.max(0, tile.height - 16 - y)
                     radius: 6
                     color: Qt.rgba(0, 0, 0, 0.2)
                     Text {
                         objectName: "chatPageCharacterGreeting"
                         anchors.fill: parent
                         anchors.margins: 4
-                        text: card.modelData.greetingText
+                        text: tile.card.greetingText
                         font.family: AppTheme.fontFamily
                         font.pixelSize: 10
                         font.italic: true
@@ -189,13 +193,13 @@ Item {
             QmTapArea {
                 objectName: "chatPageCharacterTap"
                 anchors.fill: parent
-                ringRadius: card.radius
+                ringRadius: tile.radius
                 ringColor: section.ink
-                name: card.modelData.name || ""
-                description: card.modelData.taglineText || ""
+                name: tile.card.name || ""
+                description: tile.card.taglineText || ""
                 onPressed: (mouse) => cardInk.tap(mouse.x, mouse.y)
-                onTapped: section.characterTapped(card.modelData)
-                onActiveFocusChanged: if (activeFocus) section.reveal(card.index)
+                onTapped: section.characterTapped(tile.card)
+                onActiveFocusChanged: if (activeFocus) section.reveal(tile.index)
             }
         }
     }

@@ -5,7 +5,9 @@ import Quillmere
 
 // The scene carousel: one scene per page (93 % of the width), previous and next
 // arrows when there are two or more; a spinner while the first scenes load, else an
-// invitation to create some. Within 4 scenes of the end the next page loads.
+// invitation to create some. Within 4 scenes of the end the next page loads. Each
+// card is a button the keys reach: Tab enters the carousel at the scene shown, then
+// goes from scene to scene (Shift+Tab back), the carousel turning to each.
 Item {
     id: section
     objectName: "chatPageScenes"
@@ -63,7 +65,9 @@ Item {
         highlightMoveDuration: 300
         boundsBehavior: Flickable.DragAndOvershootBounds
         clip: true
-        model: section.controller.scenarios
+        // Rows kept by id: a further page adds its scenes after the ones shown, whose
+        // cards stay made (and the keys on one stay there).
+        model: section.controller.sceneRows
         onCurrentIndexChanged: section.controller.scenePageChanged(currentIndex)
         // Without the slide: the page the person was on, not a turn of the carousel.
         function jumpTo(index) {
@@ -73,26 +77,72 @@ Item {
             pager.positionViewAtIndex(index, ListView.SnapPosition)
             pager.highlightMoveDuration = duration
         }
+        // The keys go to the card of the scene at index, the carousel turned to it at once.
+        function keysTo(index: int, reason: int) {
+            pager.jumpTo(index)
+            const slide = pager.itemAtIndex(index)
+            if (slide)
+                slide.keyStop.forceActiveFocus(reason)
+        }
         delegate: Item {
             id: slide
-            required property var modelData
+            required property var card
             required property int index
+            readonly property Item keyStop: sceneKeys
             width: pager.width * 0.93
             height: pager.height
             ScenarioCardView {
+                id: sceneCard
                 objectName: "chatPageScene_" + slide.index
                 anchors.fill: parent
                 anchors.margins: 6
-                scenario: slide.modelData
+                scenario: slide.card
                 tappable: !(section.showcasing && slide.index === 0)
-                onTapped: section.sceneTapped(slide.modelData)
+                onTapped: section.sceneTapped(slide.card)
                 onLikesChanged: (sceneId, likes) => section.controller.sceneLikesChanged(sceneId, likes)
+            }
+            // The card by the keys (the pointer goes to the card itself): a button named
+            // by its scene, where it is in the carousel its description; Enter or Space
+            // opens it as a tap does. Only the scene shown is in the Tab order, so the keys
+            // enter the carousel there; Tab and Shift+Tab go on to the scene after or
+            // before, and past the last or the first out of the carousel. A card that
+            // takes the keys any other way is turned to as well.
+            QmTapArea {
+                id: sceneKeys
+                objectName: "chatPageSceneTap"
+                // The ring just outside the card, on the page's background, where the ink
+                // stands out in both looks (on the card's dark edge a dark ring would not).
+                anchors.fill: sceneCard
+                anchors.margins: -3
+                acceptedButtons: Qt.NoButton
+                ringRadius: 23
+                ringColor: section.ink
+                name: slide.card.title || "Untitled scene"
+                description: "Scene " + (slide.index + 1) + " of " + pager.count
+                activeFocusOnTab: slide.ListView.isCurrentItem || activeFocus
+                onTapped: if (sceneCard.tappable) section.sceneTapped(slide.card)
+                onActiveFocusChanged: if (activeFocus && pager.currentIndex !== slide.index) pager.jumpTo(slide.index)
+                // Shift+Tab comes as Backtab, or as Tab with Shift held.
+                Keys.onTabPressed: event => (event.modifiers & Qt.ShiftModifier) ? sceneKeys.back(event) : sceneKeys.on(event)
+                Keys.onBacktabPressed: event => sceneKeys.back(event)
+                function on(event: KeyEvent) {
+                    if (slide.index < pager.count - 1)
+                        pager.keysTo(slide.index + 1, Qt.TabFocusReason)
+                    else
+                        event.accepted = false
+                }
+                function back(event: KeyEvent) {
+                    if (slide.index > 0)
+                        pager.keysTo(slide.index - 1, Qt.BacktabFocusReason)
+                    else
+                        event.accepted = false
+                }
             }
         }
     }
 
-    // A further page of scenes hands the carousel a longer list, which starts it again at
-    // the first scene: it goes back to the page it showed.
+    // A further page of scenes leaves the carousel on its page; it is put back there
+    // all the same, should a list given anew have started it again at the first.
     Connections {
         target: section.controller
         function onScenePagerJumpRequested(page) {

@@ -121,6 +121,20 @@ ChatPageWidgetsController::ChatPageWidgetsController(QObject *parent)
     : QObject(parent), m_sources(ChatPageSources::standard()) {
     connect(&ChatModeController::instance(), &ChatModeController::changed, this,
             &ChatPageWidgetsController::onModeChanged);
+    // The rows follow the lists as edits, matched by id.
+    const auto rowsOf = [](const QVariantList &cards) {
+        QList<QVariantMap> rows;
+        rows.reserve(cards.size());
+        for (const QVariant &card : cards) {
+            const QVariantMap map = card.toMap();
+            rows.append({{QStringLiteral("id"), map.value(QStringLiteral("id"))}, {QStringLiteral("card"), map}});
+        }
+        return rows;
+    };
+    connect(this, &ChatPageWidgetsController::charactersChanged, this,
+            [this, rowsOf] { m_characterRows.setRowsByKey(rowsOf(characters()), QStringLiteral("id")); });
+    connect(this, &ChatPageWidgetsController::scenariosChanged, this,
+            [this, rowsOf] { m_sceneRows.setRowsByKey(rowsOf(scenarios()), QStringLiteral("id")); });
     m_avatarDialog.fire(); // no dialog open
 }
 
@@ -524,6 +538,8 @@ void ChatPageWidgetsController::characterRowScrollEnded(qreal position, qreal ma
             setRowScrolling(false);
     });
 }
+
+void ChatPageWidgetsController::characterRowKeysAtEnd() { spawn(loadMoreCharacters()); }
 
 void ChatPageWidgetsController::startStory(const QVariantMap &storyArguments) {
     const bool isCharacter = storyArguments.contains(QStringLiteral("character"));

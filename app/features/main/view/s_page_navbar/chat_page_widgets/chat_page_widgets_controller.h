@@ -15,6 +15,7 @@
 // "taglineText", "greetingText" for characters) and tells the controller where the
 // carousel and the row are; the controller answers with signals for what opens.
 
+#include "foundation/list_model.h"
 #include "services/characters/character_card.h"
 #include "services/characters/user_creations_service.h"
 #include "services/device/video/video_waits.h"
@@ -75,6 +76,10 @@ class ChatPageWidgetsController : public QObject {
     QML_ELEMENT
     Q_PROPERTY(QVariantList characters READ characters NOTIFY charactersChanged)
     Q_PROPERTY(QVariantList scenarios READ scenarios NOTIFY scenariosChanged)
+    // The same cards as rows {"id", "card"} kept by id: a further page adds its cards
+    // after the ones shown, which stay as they are (and the keys on one stay there).
+    Q_PROPERTY(qm::VariantListModel *characterRows READ characterRows CONSTANT)
+    Q_PROPERTY(qm::VariantListModel *sceneRows READ sceneRows CONSTANT)
     Q_PROPERTY(bool charactersLoading READ charactersLoading NOTIFY charactersChanged)
     Q_PROPERTY(bool scenariosLoading READ scenariosLoading NOTIFY scenariosLoadingChanged)
     Q_PROPERTY(bool hasMoreCharacters READ hasMoreCharacters NOTIFY charactersChanged)
@@ -95,6 +100,8 @@ public:
 
     QVariantList characters() const;
     QVariantList scenarios() const;
+    VariantListModel *characterRows() { return &m_characterRows; }
+    VariantListModel *sceneRows() { return &m_sceneRows; }
     const QList<CharacterCard> &characterCards() const { return m_characters; }
     const QList<ScenarioCard> &scenarioCards() const { return m_scenarios; }
     bool charactersLoading() const { return m_charactersLoading; }
@@ -126,6 +133,9 @@ public:
     Q_INVOKABLE void characterRowScrollStarted();
     // A row scroll ended at position of maxExtent: near the end a further page loads.
     Q_INVOKABLE void characterRowScrollEnded(qreal position, qreal maxExtent);
+    // The keys have reached the last card of the row: the next page loads, as a scroll
+    // that ends near the end loads it.
+    Q_INVOKABLE void characterRowKeysAtEnd();
     // The public/private switch: a tap on the mode already in force does nothing.
     Q_INVOKABLE void switchMode(bool toPublic);
 
@@ -203,6 +213,8 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     QList<CharacterCard> m_characters;
     QList<ScenarioCard> m_scenarios;
+    VariantListModel m_characterRows{{QStringLiteral("id"), QStringLiteral("card")}};
+    VariantListModel m_sceneRows{{QStringLiteral("id"), QStringLiteral("card")}};
     bool m_charactersLoading = true;
     bool m_scenariosLoading = true;
     bool m_moreCharacters = true;

@@ -44,8 +44,14 @@ ListView {
     // Rows within half a screen beyond the viewport are kept built for smooth
     // scrolling (rows further off are let go: a long history keeps its model, not its
     // items), except while a conversation opens: its first frames build only the rows
-    // on screen, and the buffer fills in a moment after they are shown.
-    cacheBuffer: opening ? 0 : 400
+    // on screen, and the buffer fills in a moment after they are shown. While an answer
+    // streams with its end followed, the list builds only the rows on screen too: the
+    // rows above would be let go again as the answer pushes them out, and the list
+    // fills its buffer a moment after each piece that made rows, a frame of its own
+    // (two frames for each piece that brings a screen of rows). The buffer fills once
+    // the run has ended or the person scrolls away from the end.
+    readonly property bool followingAStream: follow !== null && follow.running && follow.latched
+    cacheBuffer: opening || followingAStream ? 0 : 400
     bottomMargin: QmScale.w(24)
     boundsBehavior: Flickable.DragAndOvershootBounds
     reuseItems: false
@@ -156,8 +162,14 @@ ListView {
     // jump only after that frame drew every streamed piece twice, the first time short of
     // the end). The jump after the frame still comes, and moves the list only when rows laid
     // out after this left it short. While a glide to the end runs, only that one is asked.
+    // An end more than a screen away is left to the check after the layout, which goes to
+    // the last row by its index (see below). A move of the list that the follower has not
+    // been told of yet (the person's wheel turn, whose new offset builds the rows it brings
+    // into view and so moves the list's start before the offset's change is told) is not
+    // undone here: the check after the layout judges it once the follower knows.
     function followTheEnd() {
-        if (!endAnimation.running && !settle.running && follow.jumpDue(list.distanceFromBottom))
+        if (!endAnimation.running && !settle.running && list.contentY === list.lastContentY
+                && follow.jumpDue(list.distanceFromBottom) && list.distanceFromBottom <= list.height)
             list.contentY = Math.max(list.originY, list.originY + list.contentHeight + list.bottomMargin - list.height)
         follow.maybeJump()
         endLaidOut.request()
@@ -167,13 +179,21 @@ ListView {
     // the new place, and the list's guess of the height of the rows it has not built
     // moves its end again once they are. Left to the jump after the frame, the list was
     // drawn short of its end and then drawn again at it, two frames for most flushes
-    // that began a block.
+    // that began a block. An end more than a screen below (a piece that brought a screen
+    // of rows or more) is reached by the list's last row, not by an offset: the offset is
+    // a guess from the height of rows the list has not built, so the list built the rows
+    // at the guessed place, found the end elsewhere once they were measured, and built
+    // the rows there again. Going to the last row builds the rows on screen at the end
+    // and no others.
     AfterLayout {
         id: endLaidOut
         onLaidOut: {
             if (!list.follow || (list.model && list.model.catchingUp))
                 return
-            if (!endAnimation.running && !settle.running && list.follow.jumpDue(list.distanceFromBottom))
+            const due = !endAnimation.running && !settle.running && list.follow.jumpDue(list.distanceFromBottom)
+            if (due && list.distanceFromBottom > list.height)
+                list.jumpToEnd()
+            else if (due)
                 list.contentY = Math.max(list.originY, list.originY + list.contentHeight + list.bottomMargin - list.height)
             // The jump after the frame stays asked for, as in followTheEnd.
             list.follow.maybeJump()

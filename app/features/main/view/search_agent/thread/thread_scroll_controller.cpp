@@ -1,5 +1,7 @@
 #include "features/main/view/search_agent/thread/thread_scroll_controller.h"
 
+#include "features/main/view/search_agent/thread/after_layout.h"
+
 #include <QEvent>
 #include <QMouseEvent>
 #include <QQuickWindow>
@@ -42,6 +44,14 @@ EndHoldingScrollPosition::EndHoldingScrollPosition(QQuickItem *list, QObject *pa
             applyViewportDimension(m_list->height());
         onDimensionsChanged();
     });
+    // A list that builds its rows as they come into view gets a call back after its
+    // layout, in the same polish, for ends more than a screen away.
+    if (list->metaObject()->indexOfMethod("positionViewAtEnd()") >= 0) {
+        m_afterLayout = new AfterLayout();
+        m_afterLayout->setParent(this);
+        m_afterLayout->setParentItem(list);
+        connect(m_afterLayout, &AfterLayout::laidOut, this, &EndHoldingScrollPosition::jumpAfterLayout);
+    }
     connect(list, &QQuickItem::windowChanged, this, &EndHoldingScrollPosition::watchWindow);
     watchWindow(list->window());
     if (list->height() > 0)
@@ -60,6 +70,26 @@ void EndHoldingScrollPosition::jumpToEnd() {
     onDimensionsChanged();
 }
 
+void EndHoldingScrollPosition::jumpAfterLayout() {
+    const bool due = m_lastRowDue;
+    m_lastRowDue = false;
+    if (!due || !m_list || !m_endHold || m_paused)
+        return;
+    readList();
+    if (!m_maxExtent || std::abs(pixels() - *m_maxExtent) < kTolerance)
+        return;
+    m_atLastRow = true;
+    jumpToEnd();
+    m_atLastRow = false;
+}
+
+void EndHoldingScrollPosition::letGo() {
+    m_lastRowDue = false;
+    if (m_afterLayout)
+        m_afterLayout->deleteLater();
+    m_afterLayout = nullptr;
+}
+
 void EndHoldingScrollPosition::setPaused(bool paused) {
     if (m_paused == paused)
         return;
@@ -71,6 +101,7 @@ void EndHoldingScrollPosition::setPaused(bool paused) {
 EndHoldingScrollPosition::~EndHoldingScrollPosition() {
     if (m_window)
         m_window->removeEventFilter(this);
+    delete m_afterLayout;
 }
 
 void EndHoldingScrollPosition::watchWindow(QQuickWindow *window) {
@@ -113,6 +144,11 @@ bool EndHoldingScrollPosition::applyContentDimensions(double minExtent, double m
     const double target = std::max(minExtent, maxExtent);
     if (std::abs(pixels() - target) < kTolerance || !m_list)
         return true;
+    if (buildsRowsInView() && !m_atLastRow && std::abs(target - pixels()) > m_list->height()) {
+        m_lastRowDue = true;
+        m_afterLayout->request();
+        return false;
+    }
     // The offset is put right inside this layout, not as a move of the person's.
     m_correcting = true;
     m_list->setProperty("contentY", target);
@@ -122,7 +158,7 @@ bool EndHoldingScrollPosition::applyContentDimensions(double minExtent, double m
 
 void EndHoldingScrollPosition::setPixels(double pixels) {
     // (While paused, the list is left short of the end on purpose.)
-    if (m_correcting || !m_endHold || m_paused)
+    if (m_correcting || !m_endHold || m_paused || m_lastRowDue)
         return;
     if (m_minExtent && m_maxExtent && pixels <= *m_maxExtent - kStillAtEnd)
         endTheHold();
@@ -256,6 +292,7 @@ void ThreadScrollController::attach(QQuickItem *list) {
         // It no longer follows the list (until it is deleted, which a nested event loop
         // puts off, it went on moving the list as it pleased).
         disconnect(list, nullptr, old, nullptr);
+        old->letGo();
         old->deleteLater();
         disconnect(old, nullptr, this, nullptr);
     }
@@ -271,6 +308,7 @@ void ThreadScrollController::detach(QQuickItem *list) {
             forget(p);
             disconnect(list, nullptr, p, nullptr);
             disconnect(p, nullptr, this, nullptr);
+            p->letGo();
             p->deleteLater();
         }
     }
@@ -322,6 +360,7 @@ void ThreadScrollController::dispose() {
     for (const QPointer<EndHoldingScrollPosition> &p : QList<QPointer<EndHoldingScrollPosition>>(m_positions)) {
         if (p) {
             disconnect(p, nullptr, this, nullptr);
+            p->letGo();
             p->deleteLater();
         }
     }

@@ -27,6 +27,8 @@
 
 namespace qm {
 
+class AfterLayout;
+
 class EndHoldingScrollPosition : public QObject {
     Q_OBJECT
 
@@ -71,6 +73,15 @@ public:
     // positioning, which this goes through to build the last rows, stops short of the
     // margin: that step is not a move away from the end.
     void jumpToEnd();
+    // Whether the list builds its rows as they come into view (a ListView): its end more
+    // than a screen away is reached by its last row after it has laid out, not by an
+    // offset (which is a guess from the height of the rows it has not built: the list
+    // built the rows at the guessed place, then again where the end turned out to be).
+    // A plain Flickable's end is exact and is followed at once.
+    bool buildsRowsInView() const { return m_afterLayout != nullptr; }
+    // The position no longer moves its list: a jump to the last row it asked for is not
+    // made (a position let go waits for its deletion, which a nested event loop puts off).
+    void letGo();
     // While paused (an answer that came at once being laid in, a step at a time), the hold
     // keeps the list where it stands as the content grows, and goes to the end once the
     // pause ends: following an end that moved a screen or more a step made and let go of
@@ -92,6 +103,7 @@ private Q_SLOTS:
 private:
     void endTheHold();
     void readList();
+    void jumpAfterLayout();
     void watchWindow(QQuickWindow *window);
     bool under(const QPointF &scenePoint) const;
     double pixels() const;
@@ -107,6 +119,13 @@ private:
     bool m_correcting = false;
     bool m_again = false;
     bool m_paused = false;
+    // Set while the position goes to the list's last row after its layout: the end it
+    // reaches is then followed by offset.
+    bool m_atLastRow = false;
+    // A jump to the last row is asked for: until it comes, the list's own moves (it lays
+    // out where it stands) are not the person leaving the end.
+    bool m_lastRowDue = false;
+    AfterLayout *m_afterLayout = nullptr;
 };
 
 class ThreadScrollController : public QObject {

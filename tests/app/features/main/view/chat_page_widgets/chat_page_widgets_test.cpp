@@ -986,8 +986,10 @@ TEST_F(ChatPageViewTest, TheKeysWalkTheCharacterRowBothWaysEachCardNamedAndInSig
         QAccessibleInterface *reader = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
         return reader ? reader->text(QAccessible::Name) : QString();
     };
+    auto *controller =
+        qobject_cast<ChatPageWidgetsController *>(harness.rootObject()->property("controller").value<QObject *>());
     QStringList expected;
-    for (const QVariant &character : row->property("model").toList())
+    for (const QVariant &character : controller->characters())
         expected << character.toMap().value("name").toString();
     ASSERT_EQ(expected.size(), cards);
     // The names met inside the row going one way from `from` (itself first), until the
@@ -1023,6 +1025,150 @@ TEST_F(ChatPageViewTest, TheKeysWalkTheCharacterRowBothWaysEachCardNamedAndInSig
     QTest::keyClick(harness.window(), Qt::Key_Return);
     ASSERT_EQ(opened.count(), 1);
     EXPECT_EQ(opened.first().first().toMap().value("name").toString(), expected.first());
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
+// Fourteen characters, ten a page: the keys reaching the tenth card (the last loaded)
+// load the next page without a scroll, stay on that card while its four join the row
+// after it, and Tab goes on through them; Shift+Tab from the last meets all fourteen in
+// reverse, each named, in sight and ringed.
+TEST_F(ChatPageViewTest, TheKeysReachEveryCharacterTheNextPageLoadingAtTheEndOfTheLoadedOnes) {
+    publicCharacters(14);
+    show();
+    auto *controller =
+        qobject_cast<ChatPageWidgetsController *>(harness.rootObject()->property("controller").value<QObject *>());
+    QQuickItem *row = harness.find("chatPageCharacterRow");
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->property("count").toInt(), 10) << "one page loaded";
+    ASSERT_TRUE(controller->hasMoreCharacters());
+    const auto tapOf = [&](int index) -> QQuickItem * {
+        QQuickItem *card = harness.tryFind(QStringLiteral("chatPageCharacter_%1").arg(index));
+        return card ? card->findChild<QQuickItem *>("chatPageCharacterTap") : nullptr;
+    };
+    // At the tenth card, the last loaded, the next page comes with no scroll of the row
+    // (the keys do not wait on it; the walk does) and the keys are still there once it has.
+    QQuickItem *tenth = tapOf(9);
+    ASSERT_NE(tenth, nullptr);
+    bool tenthMet = false;
+    const auto atEach = [&](QQuickItem *at, const QString &) {
+        if (at != tenth)
+            return;
+        tenthMet = true;
+        EXPECT_TRUE(harness.waitUntil(
+            [&] {
+                clock.runDue();
+                return row->property("count").toInt() == 14;
+            },
+            5000))
+            << "the next page loads";
+        EXPECT_FALSE(controller->characterRowScrolling()) << "without a scroll";
+        ASSERT_TRUE(harness.waitForRendering());
+        EXPECT_EQ(harness.window()->activeFocusItem(), at) << "the keys stay on the card";
+        harness.screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) +
+                           "/chat-start-page-character-keys-next-page.png");
+    };
+    QQuickItem *first = tapOf(0);
+    ASSERT_NE(first, nullptr);
+    QStringList forward{test::accessibleNameOf(first)};
+    forward += test::walkRowStops(harness, row, first, Qt::NoModifier, 40, atEach);
+    EXPECT_TRUE(tenthMet);
+    QStringList expected;
+    for (const QVariant &character : controller->characters())
+        expected << character.toMap().value("name").toString();
+    ASSERT_EQ(expected.size(), 14);
+    EXPECT_EQ(forward, expected);
+    EXPECT_FALSE(controller->hasMoreCharacters());
+    QQuickItem *last = tapOf(13);
+    ASSERT_NE(last, nullptr);
+    QStringList backward{test::accessibleNameOf(last)};
+    backward += test::walkRowStops(harness, row, last, Qt::ShiftModifier, 40);
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, expected);
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
+// Fourteen scenes, ten a page, by the keys: Tab from the card of the scene shown goes
+// from scene to scene, each card named by its scene with its place in the carousel,
+// turned to, in sight and ringed; the further page that loads on the way joins the
+// carousel with the keys kept, and past the last scene Tab goes on to the arrows.
+// Shift+Tab meets every scene in reverse; Enter opens a scene as a tap does.
+TEST_F(ChatPageViewTest, TheKeysTurnTheSceneCarouselToEachSceneTheyReach) {
+    publicScenes(14);
+    show();
+    auto *controller =
+        qobject_cast<ChatPageWidgetsController *>(harness.rootObject()->property("controller").value<QObject *>());
+    QQuickItem *pager = harness.find("chatPageScenesPager");
+    ASSERT_NE(pager, nullptr);
+    ASSERT_EQ(pager->property("count").toInt(), 10);
+    const auto tapOf = [&](int index) -> QQuickItem * {
+        QQuickItem *card = harness.tryFind(QStringLiteral("chatPageScene_%1").arg(index));
+        return card ? card->parentItem()->findChild<QQuickItem *>("chatPageSceneTap") : nullptr;
+    };
+    const auto description = [](QQuickItem *item) {
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(item);
+        return node ? node->text(QAccessible::Description) : QString();
+    };
+    QStringList places;
+    // Each stop is the scene the carousel shows; a further page is let load before the
+    // next key (the walk waits on it, the keys stay).
+    const auto atEach = [&](QQuickItem *at, const QString &) {
+        const int shown = pager->property("currentIndex").toInt();
+        EXPECT_EQ(at, tapOf(shown)) << "the carousel turned to the card with the keys";
+        if (controller->scenariosLoading()) {
+            EXPECT_TRUE(harness.waitUntil(
+                [&] {
+                    clock.runDue();
+                    return !controller->scenariosLoading();
+                },
+                5000));
+        }
+        EXPECT_EQ(harness.window()->activeFocusItem(), at) << "the keys stay on the card";
+        places << description(at);
+    };
+    QQuickItem *first = tapOf(0);
+    ASSERT_NE(first, nullptr) << "the cards take the keys";
+    // The cards far from the one shown are let go as the carousel turns: names are read
+    // while they are there.
+    QStringList forward{test::accessibleNameOf(first)};
+    forward += test::walkRowStops(harness, pager, first, Qt::NoModifier, 40, atEach);
+    QStringList expected;
+    for (const QVariant &scene : controller->scenarios())
+        expected << scene.toMap().value("title").toString();
+    ASSERT_EQ(expected.size(), 14) << "the further page loaded on the way";
+    EXPECT_EQ(forward, expected);
+    ASSERT_EQ(places.size(), 13);
+    EXPECT_EQ(places.first(), "Scene 2 of 10") << "of the scenes loaded then";
+    EXPECT_EQ(places.last(), "Scene 14 of 14");
+    EXPECT_EQ(pager->property("currentIndex").toInt(), 13);
+    QQuickItem *arrow = harness.window()->activeFocusItem();
+    ASSERT_TRUE(arrow && harness.find("chatPageScenesPrevious")->isAncestorOf(arrow)) << "Tab goes on to the arrows";
+    QQuickItem *last = tapOf(13);
+    ASSERT_NE(last, nullptr);
+    last->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(harness.waitForRendering());
+    test::shootLightAndDark(harness, "chat-start-page-scene-card-keys", &clock);
+    last->forceActiveFocus(Qt::TabFocusReason);
+    QStringList backward{test::accessibleNameOf(last)};
+    backward += test::walkRowStops(harness, pager, last, Qt::ShiftModifier, 40);
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, expected);
+    EXPECT_EQ(pager->property("currentIndex").toInt(), 0);
+
+    // A card given the keys is turned to; Shift+Tab from the arrows comes back into the
+    // carousel at the scene it shows.
+    QQuickItem *second = tapOf(1);
+    ASSERT_NE(second, nullptr) << "the scene beside the one shown is made";
+    second->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_EQ(pager->property("currentIndex").toInt(), 1);
+    EXPECT_EQ(harness.window()->activeFocusItem(), second) << "and keeps the keys";
+    arrow->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(harness.window(), Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(harness.window()->activeFocusItem(), second);
+    auto *section = harness.find("chatPageScenes");
+    QSignalSpy opened(section, SIGNAL(sceneTapped(QVariant)));
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened.first().first().toMap().value("title").toString(), expected.at(1));
     EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
 }
 
