@@ -70,7 +70,7 @@ Rectangle {
             Layout.alignment: Qt.AlignVCenter
             Layout.rightMargin: 8
             Layout.maximumWidth: Math.max(60, bar.width * 0.3)
-            Layout.preferredWidth: item ? item.implicitWidth : 0
+            Layout.preferredWidth: implicitWidth
             sourceComponent: SecureStoreNoticeChip {}
         }
         SlotLoader {
