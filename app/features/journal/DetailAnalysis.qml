@@ -669,11 +669,11 @@ Item {
                         let at = window ? window.activeFocusItem : null
                         while (at && at.parent !== movePager.contentItem)
                             at = at.parent
-                        keysInside = !!at && at.movePage === true
+                        keysInside = !!at
                         if (!keysInside)
                             return
-                        const index = at.index
-                        if (index === currentIndex)
+                        const index = indexAt(at.x + at.width / 2, at.y + at.height / 2)
+                        if (index < 0 || index === currentIndex)
                             return
                         const keys = window.activeFocusItem
                         turning = true
@@ -701,7 +701,6 @@ Item {
                         id: page
                         required property var modelData
                         required property int index
-                        readonly property bool movePage: true
                         width: movePager.width * 0.88
                         height: movePager.height
                         NextMoveCard {

@@ -81,14 +81,15 @@ Item {
         function keysTo(index: int, reason: int) {
             pager.jumpTo(index)
             const slide = pager.itemAtIndex(index)
-            if (slide)
-                slide.keyStop.forceActiveFocus(reason)
+            const children = slide ? slide.children : []
+            for (let i = 0; i < children.length; ++i)
+                if (children[i].objectName === "chatPageSceneTap")
+                    children[i].forceActiveFocus(reason)
         }
         delegate: Item {
             id: slide
             required property var card
             required property int index
-            readonly property Item keyStop: sceneKeys
             width: pager.width * 0.93
             height: pager.height
             ScenarioCardView {

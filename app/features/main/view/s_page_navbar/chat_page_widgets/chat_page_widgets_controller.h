@@ -78,8 +78,8 @@ class ChatPageWidgetsController : public QObject {
     Q_PROPERTY(QVariantList scenarios READ scenarios NOTIFY scenariosChanged)
     // The same cards as rows {"id", "card"} kept by id: a further page adds its cards
     // after the ones shown, which stay as they are (and the keys on one stay there).
-    Q_PROPERTY(qm::VariantListModel *characterRows READ characterRows CONSTANT)
-    Q_PROPERTY(qm::VariantListModel *sceneRows READ sceneRows CONSTANT)
+    Q_PROPERTY(QObject *characterRows READ characterRows CONSTANT)
+    Q_PROPERTY(QObject *sceneRows READ sceneRows CONSTANT)
     Q_PROPERTY(bool charactersLoading READ charactersLoading NOTIFY charactersChanged)
     Q_PROPERTY(bool scenariosLoading READ scenariosLoading NOTIFY scenariosLoadingChanged)
     Q_PROPERTY(bool hasMoreCharacters READ hasMoreCharacters NOTIFY charactersChanged)
