@@ -213,6 +213,10 @@ private:
         // handle on the kept list), between the built rows before begin and from it on.
         // Held only from the build to its apply, so the kept list grows in place again.
         QList<Item> held;
+        // A long run whose kept list let go of its rows (the rows shown hold them alone):
+        // they are read, when they must be, where the run with the same rows stands now.
+        bool shownOnly = false;
+        bool isHeld() const { return shownOnly || !held.isEmpty(); }
         bool sameRowsAs(const Span &other) const {
             return size > 0 && size == other.size && edits == other.edits && key == other.key;
         }
@@ -385,11 +389,26 @@ private:
         QString keyBase;
         // The words of the closed blocks of the growing answer the rows were made for.
         WordStore words;
+        // How many rows the list let go of because the rows shown hold them (0: the list
+        // holds its rows): a long run of a text that no longer grows is held once, in the
+        // rows shown, not twice (a 50 MiB answer's 339,000 rows took 22 MB in each list).
+        qsizetype shownOnly = 0;
+        qsizetype rowCount() const { return shownOnly > 0 ? shownOnly : items.size(); }
+        // The key of the first row (the one a kept run is known by).
+        QString firstKey() const { return shownOnly > 0 ? keyBase + QLatin1Char('0') : items.first().key(); }
     };
     // What the keys of a turn's text rows begin with ("turn_text_<blockKey>_"; a row's key
     // goes on with its block's number).
     static const QString &textKeyBase(TextRows &kept, const QString &blockKey);
     mutable QHash<QString, TextRows> m_textRows;
+    // Where the rows shown hold a kept run of blockKey's rows (-1: nowhere).
+    qsizetype shownRunOf(const TextRows &kept) const;
+    // Gives blockKey's kept list its rows again from the rows shown; where they no longer
+    // stand there, forgets the rows and blocks of blockKey (its text is cut again).
+    void takeBackRows(const QString &blockKey) const;
+    // Lets the kept lists of the long runs shown of texts that no longer grow go of their
+    // rows (the rows shown hold them).
+    void letKeptRowsGo() const;
     // The characters searched for questions and cut into blocks since the rebuild began.
     mutable qsizetype m_searched = 0;
     mutable qsizetype m_cut = 0;
