@@ -207,9 +207,10 @@ bool AgentChatThread::isLiveTextRow(const Item &item) const {
     if (m_live.entranceKey.isEmpty() || item.kind != QLatin1String("text"))
         return false;
     // "turn_text_<the live answer's key>_<block>"
-    return item.block >= 0 && item.keyBase.size() == 11 + m_live.blockKey.size() &&
-           item.keyBase.startsWith(QLatin1String("turn_text_")) &&
-           QStringView(item.keyBase).sliced(10, m_live.blockKey.size()) == m_live.blockKey;
+    const QString &base = item.keyBase.str();
+    return item.block >= 0 && base.size() == 11 + m_live.blockKey.size() &&
+           base.startsWith(QLatin1String("turn_text_")) &&
+           QStringView(base).sliced(10, m_live.blockKey.size()) == m_live.blockKey;
 }
 
 QVariantMap AgentChatThread::dataOf(const Item &item) const {
@@ -936,14 +937,15 @@ const QList<AgentChatThread::Item> &AgentChatThread::blockRows(const QString &bl
     return kept.items;
 }
 
-const QString &AgentChatThread::textKeyBase(TextRows &kept, const QString &blockKey) {
+const AgentChatThread::Key &AgentChatThread::textKeyBase(TextRows &kept, const QString &blockKey) {
     // One string for all the rows of the answer: a key of its own for each of a long
     // answer's hundreds of thousands of rows (or parts of strings of keys made a batch at
     // once) held its characters beside the words.
     const qsizetype size = QStringLiteral("turn_text_").size() + blockKey.size() + 1;
-    if (kept.keyBase.size() != size || !kept.keyBase.startsWith(QLatin1String("turn_text_")) ||
-        QStringView(kept.keyBase).sliced(10, blockKey.size()) != blockKey)
-        kept.keyBase = QStringLiteral("turn_text_") + blockKey + QLatin1Char('_');
+    const QString &base = kept.keyBase.str();
+    if (base.size() != size || !base.startsWith(QLatin1String("turn_text_")) ||
+        QStringView(base).sliced(10, blockKey.size()) != blockKey)
+        kept.keyBase = Key(QStringLiteral("turn_text_") + blockKey + QLatin1Char('_'));
     return kept.keyBase;
 }
 
@@ -1026,12 +1028,13 @@ QStringView blockDigits(qint32 block, std::array<char16_t, 12> &buffer) {
 } // namespace
 
 bool AgentChatThread::Item::hasKey(QStringView key) const {
+    const QString &base = keyBase.str();
     if (block < 0)
-        return keyBase == key;
-    if (key.size() <= keyBase.size() || !key.startsWith(keyBase))
+        return base == key;
+    if (key.size() <= base.size() || !key.startsWith(base))
         return false;
     std::array<char16_t, 12> buffer;
-    return key.sliced(keyBase.size()) == blockDigits(block, buffer);
+    return key.sliced(base.size()) == blockDigits(block, buffer);
 }
 
 bool AgentChatThread::Item::sameKey(const Item &other) const {
@@ -1667,7 +1670,7 @@ void AgentChatThread::markFullCards(QList<Item> &rows) const {
                     live = true;
             }
         }
-        const QString turnKey = row.keyBase.section(QLatin1Char(':'), 0, 0);
+        const QString turnKey = row.keyBase.str().section(QLatin1Char(':'), 0, 0);
         row.data.insert(QStringLiteral("full"), holdsFullCard(type, id, live, stored, turnKey));
     }
 }
