@@ -326,7 +326,8 @@ TEST_F(SearchAgentDrawerTest, AnAnswerShownAtOnceHoldsLittleBesideItsTextForEach
 TEST_F(SearchAgentDrawerTest, ALongAnswerThatNoLongerGrowsHasItsRowsHeldOnceThroughTheChangesAfterIt) {
     // An answer of 20,000 short paragraphs that arrives in one piece and ends: once it no
     // longer grows its rows are held once, in the rows shown (they were held twice, in the
-    // rows shown and in the rows kept for the answer: 142 bytes a row). Then a question
+    // rows shown and in the rows kept for the answer: 142 bytes a row), each a handle on its
+    // answer's words, its block's number and a handle on the key the rows share. Then a question
     // after it, the list built again, another chat and the first one again: after each
     // change the rows are the ones a list built from nothing shows.
     run(controller->startNewConversation());
@@ -362,8 +363,9 @@ TEST_F(SearchAgentDrawerTest, ALongAnswerThatNoLongerGrowsHasItsRowsHeldOnceThro
         auto gone = std::exchange(thread, std::make_unique<AgentChatThread>());
         gone.reset();
         const qint64 without = settledHeldBytes();
-        // Each row: its place in the rows shown and where its block begins.
-        EXPECT_LT((with - without) / 20001, 100) << (with - without) << " bytes for 20001 rows";
+        // Each row: its place in the rows shown (48 bytes) and where its block begins (78
+        // bytes a row with keys of 24 bytes).
+        EXPECT_LT((with - without) / 20001, 72) << (with - without) << " bytes for 20001 rows";
     }
     thread->setController(controller.get());
     settle();
