@@ -37,7 +37,9 @@ QString DamageNotices::title() const {
 }
 
 void DamageNotices::takeNew() {
-    const QList<platform::DamagedFile> fresh = DataReport::instance().takeUntold();
+    // Start-up follows the report only once it has gone past the damaged-data screen, so
+    // an essential entry here was found while the program runs: the window tells it.
+    const QList<platform::DamagedFile> fresh = DataReport::instance().takeUntold(true);
     if (fresh.isEmpty())
         return;
     QStringList lines;

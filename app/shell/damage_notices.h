@@ -3,7 +3,8 @@
 // preferences, the sign-in session, a key file restored from its copy): what
 // happened and where the damaged copy is kept, once, in a banner over the pages
 // (DamageNoticeBanner.qml) until the person closes it. Follows the data report, so
-// damage found after start is told too.
+// damage found after start is told too, an essential file's as well (a store whose file
+// turns out damaged when it is first opened, after the start's check).
 
 #include <QObject>
 #include <QString>

@@ -937,12 +937,18 @@ void SqliteDocumentStore::close() {
     closeNamedConnection(m_connectionName);
 }
 
+std::optional<DocumentStoreError> SqliteDocumentStore::openFailure() const {
+    if (m_terminated || m_sql)
+        return std::nullopt;
+    return DocumentStoreError::unavailable(
+        QStringLiteral("The document store could not be opened: %1").arg(m_openError));
+}
+
 void SqliteDocumentStore::ensureUsable() const {
     if (m_terminated)
         throw DocumentStoreError::failedPrecondition(QStringLiteral("The document store has been terminated"));
-    if (!m_sql)
-        throw DocumentStoreError::unavailable(
-            QStringLiteral("The document store could not be opened: %1").arg(m_openError));
+    if (const std::optional<DocumentStoreError> failure = openFailure())
+        throw *failure;
 }
 
 // ---- sealing at rest --------------------------------------------------------------
@@ -1811,8 +1817,10 @@ QCoro::Task<void> SqliteDocumentStore::runAttempts(std::shared_ptr<TransactionRu
 
 ListenerRegistration SqliteDocumentStore::listen(const DocumentReference &document, DocumentSnapshotCallback onNext,
                                                  SnapshotErrorCallback onError) {
-    ensureUsable();
     requireValid(document);
+    if (const std::optional<DocumentStoreError> refused = openFailure())
+        return refuseListener(*refused, std::move(onError));
+    ensureUsable();
     auto listener = std::make_shared<Listener>();
     listener->id = m_nextListenerId++;
     listener->document = document;
@@ -1823,6 +1831,8 @@ ListenerRegistration SqliteDocumentStore::listen(const DocumentReference &docume
 
 ListenerRegistration SqliteDocumentStore::listen(const Query &query, QuerySnapshotCallback onNext,
                                                  SnapshotErrorCallback onError) {
+    if (const std::optional<DocumentStoreError> refused = openFailure())
+        return refuseListener(*refused, std::move(onError));
     ensureUsable();
     auto listener = std::make_shared<Listener>();
     listener->id = m_nextListenerId++;
@@ -1835,6 +1845,8 @@ ListenerRegistration SqliteDocumentStore::listen(const Query &query, QuerySnapsh
 
 ListenerRegistration SqliteDocumentStore::listenStoredForms(const Query &query, StoredFormsCallback onNext,
                                                             SnapshotErrorCallback onError) {
+    if (const std::optional<DocumentStoreError> refused = openFailure())
+        return refuseListener(*refused, std::move(onError));
     ensureUsable();
     auto listener = std::make_shared<Listener>();
     listener->id = m_nextListenerId++;
@@ -1856,6 +1868,22 @@ ListenerRegistration listenStoredForms(DocumentStore &store, const Query &query,
             onNext(StoredFormsSnapshot{snapshot, {}});
         },
         std::move(onError));
+}
+
+ListenerRegistration SqliteDocumentStore::refuseListener(const DocumentStoreError &error,
+                                                         SnapshotErrorCallback onError) {
+    // Listeners are started from constructors, slots and QML bindings: a throw there
+    // would end the program, so the failure takes the listener's own way out.
+    auto removed = std::make_shared<bool>(false);
+    Timer::singleShot(0, this, [removed, error, onError = std::move(onError)]() {
+        if (*removed)
+            return;
+        if (onError)
+            callSafely([&] { onError(error); });
+        else
+            qm::log::debug(kLogTag, QStringLiteral("snapshot listener not started: %1").arg(error.message()));
+    });
+    return ListenerRegistration([removed]() { *removed = true; });
 }
 
 ListenerRegistration SqliteDocumentStore::addListener(std::shared_ptr<Listener> listener) {

@@ -163,6 +163,10 @@ public:
     QCoro::Task<void> commitWrites(QList<WriteOperation> writes) override;
     QCoro::Task<void> runTransaction(TransactionFunction fn, TransactionOptions options = {}) override;
 
+    // On a store that could not be opened a listener starts no watch: its error
+    // callback is told "unavailable" on a later turn of the loop, never inside the
+    // call, as any other failure of a listener is told. After terminate() the call
+    // throws "failed-precondition".
     ListenerRegistration listen(const DocumentReference &document, DocumentSnapshotCallback onNext,
                                 SnapshotErrorCallback onError = {}) override;
     ListenerRegistration listen(const Query &query, QuerySnapshotCallback onNext,
@@ -263,6 +267,12 @@ private:
     // result with the same versions (read from the names and versions alone).
     bool sameNamesAndVersions(const Listener &listener);
     ListenerRegistration addListener(std::shared_ptr<Listener> listener);
+    // The registration of a listener the store cannot serve: error reaches onError on
+    // the next turn of the loop unless the registration is removed first.
+    ListenerRegistration refuseListener(const DocumentStoreError &error, SnapshotErrorCallback onError);
+    // The "unavailable" error of a store whose file could not be opened; none when it
+    // is open or terminated.
+    std::optional<DocumentStoreError> openFailure() const;
     void removeListener(quint64 id);
     // Keeps the store among the folder's watchers while it has listeners.
     void updateWatching();

@@ -61,11 +61,11 @@ QList<DamagedFile> DataReport::essential() const {
     return out;
 }
 
-QList<DamagedFile> DataReport::takeUntold() {
+QList<DamagedFile> DataReport::takeUntold(bool withEssential) {
     const QMutexLocker held(&m_lock);
     QList<DamagedFile> out;
     for (const DamagedFile &f : m_files) {
-        if (f.essential || m_told.contains(f.file))
+        if ((f.essential && !withEssential) || m_told.contains(f.file))
             continue;
         m_told.append(f.file);
         out.append(f);

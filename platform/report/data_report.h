@@ -63,8 +63,11 @@ public:
     QList<DamagedFile> files() const;
     QList<DamagedFile> essential() const;
     bool hasEssential() const { return !essential().isEmpty(); }
-    // Entries not yet told in the window; each is handed out once.
-    QList<DamagedFile> takeUntold();
+    // Entries not yet told in the window; each is handed out once. Essential entries
+    // stop start-up at the damaged-data screen, so they come only with withEssential:
+    // for the window, which asks once start-up has gone past that stop, essential damage
+    // it is handed was found while the program runs (a store first opened after start).
+    QList<DamagedFile> takeUntold(bool withEssential = false);
 
     // Moves each path of the entry aside as "<path>.damaged-<yyyyMMdd-HHmmss>" (its
     // -wal and -shm companions with it) and drops the entry. Never deletes anything.

@@ -8,12 +8,9 @@ set(QM_APP_PER_CASE_SUITES
   AttachmentLibraryTest
   DesktopJournalPageTest
   DictationToggleTest
-  FirstRunTest
   HomeQuestionsTest
   ModelChoiceTest
-  NodeAutoJoinTest
   PlayerTest
-  SplashTest
   VideosHomeTest
   WatchJournalTest
 )

@@ -1,16 +1,23 @@
 // The damaged-data screen and the notice banner as the person sees them: which file,
 // what is wrong, where it is kept; Quit, and Start over only after a confirmation;
 // with screenshots in light and dark.
+#include "core/api_client.h"
 #include "core/qml_module.h"
+#include "desktop/shell/desktop_shell_controller.h"
+#include "desktop/shell/desktop_slots.h"
 #include "platform/documents/sqlite_document_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
 #include "platform/report/data_report.h"
+#include "services/local/quillmere_paths.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "shell/damage_notices.h"
 #include "shell/damaged_data_screen.h"
+#include "support/case_environment.h"
+#include "support/fake_http_server.h"
 #include "support/qml_harness.h"
+#include "support/scoped_home.h"
 #include "support/store_test.h"
 
 #include <QDir>
@@ -313,4 +320,50 @@ TEST_F(DamagedDataScreenTest, WritesKeptBesideTheDamagedStoreAreNamedAndMoveAsid
     qm::platform::SqliteDocumentStore::reportDamage(path, "is damaged (database disk image is malformed)");
     model.show(DataReport::instance().essential().first());
     EXPECT_EQ(harness.text("damagedDataKept"), "Nothing has been changed or deleted: the file is kept as it is.");
+}
+
+// A document store in the home that is not a database, reached by screens made in QML
+// (the workspace's account chip and pages listen to it as they are made): the window
+// opens, the damage is told in the banner with where the file is kept, and the file
+// stays as it was.
+TEST_F(DamagedDataScreenTest, ScreensMadeOverADamagedStoreOpenAndTheBannerTellsIt) {
+    qm::test::ScopedHome home;
+    qm::QuillmerePaths::forgetRoot();
+    qm::test::FakeHttpServer backend;
+    qm::test::setForThisCase(qm::ApiClient::kBaseUrlEnvVar, backend.baseUrl().toUtf8());
+    const QString folder = qm::platform::DocumentStore::defaultFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + "/" + qm::platform::SqliteDocumentStore::databaseFileName();
+    QByteArray bytes;
+    for (int i = 0; i < 8192; ++i)
+        bytes.append(char((i * 53 + 7) % 241));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    ASSERT_FALSE(qm::test::await(qm::test::signInOrCreate("damaged.home@example.com")).isEmpty());
+    qm::DesktopShellController::resetForTests();
+    qm::DesktopSlots::instance().resetForTests();
+    qm::DesktopShellController::ensureRegistered().go(qm::QmDest::messages);
+    harness.setWindowSize(QSize(1280, 800));
+    harness.loadInline("import QtQuick\nimport Quillmere\n"
+                       "Item { width: 1280; height: 800\n"
+                       "  DesktopRoot { anchors.fill: parent\n"
+                       "    DesktopWorkspaceView { anchors.fill: parent } }\n"
+                       "  DamageNoticeBanner { anchors.horizontalCenter: parent.horizontalCenter; y: 16 } }");
+    qm::DamageNotices::instance().follow();
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("damageNoticeBanner"); }));
+    EXPECT_EQ(harness.text("damageNoticeTitle"), "A damaged file was found");
+    const QString text = harness.text("damageNoticeText");
+    EXPECT_TRUE(text.startsWith("documents.sqlite is damaged (")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("The file is kept as it is at " + file + ".")) << text.toStdString();
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("logViewTitle"); })) << "the messages page is there";
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(shots() + "/damaged-store-workspace.png");
+    qm::DesktopShellController::resetForTests();
+    QFile kept(file);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), bytes);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }

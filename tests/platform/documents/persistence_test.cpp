@@ -3,10 +3,13 @@
 #include "store_fixture.h"
 
 #include "platform/paths.h"
+#include "platform/report/data_report.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+
+#include <optional>
 
 using namespace qm::platform;
 using qm::test::DocumentStoreTest;
@@ -166,4 +169,75 @@ TEST_F(DocumentStoreTest, AStoreThatCannotOpenItsFileFailsWithUnavailable) {
     SqliteDocumentStore broken(dir.path() + "/not-a-folder");
     EXPECT_EQ(codeOf(broken.get(DocumentReference("a/b"))), "unavailable");
     EXPECT_EQ(codeOf(broken.set(DocumentReference("a/b"), {{"v", 1}})), "unavailable");
+}
+
+// Listeners are started from constructors, slots and QML bindings, where a throw would
+// end the program: on a file that is not a database each kind of listener is refused
+// through its error callback on a later turn, the file is kept as it was and its
+// damage is in the data report for the window to tell.
+TEST_F(DocumentStoreTest, AListenerOnADamagedFileIsToldThroughItsErrorCallback) {
+    const QString damagedFolder = dir.path() + "/damaged";
+    ASSERT_TRUE(QDir().mkpath(damagedFolder));
+    const QString file = damagedFolder + "/" + SqliteDocumentStore::databaseFileName();
+    QByteArray bytes;
+    for (int i = 0; i < 4096; ++i)
+        bytes.append(char((i * 37 + 11) % 251));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    DataReport::instance().clear();
+    SqliteDocumentStore broken(damagedFolder);
+    struct Case {
+        const char *name;
+        std::function<ListenerRegistration(SnapshotErrorCallback)> start;
+    };
+    const QList<Case> cases{
+        {"document",
+         [&](SnapshotErrorCallback onError) {
+             return broken.listen(
+                 DocumentReference("a/b"), [](const DocumentSnapshot &) { ADD_FAILURE(); }, std::move(onError));
+         }},
+        {"query",
+         [&](SnapshotErrorCallback onError) {
+             return broken.listen(
+                 CollectionReference("a"), [](const QuerySnapshot &) { ADD_FAILURE(); }, std::move(onError));
+         }},
+        {"stored forms",
+         [&](SnapshotErrorCallback onError) {
+             return broken.listenStoredForms(
+                 CollectionReference("a"), [](const StoredFormsSnapshot &) { ADD_FAILURE(); }, std::move(onError));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList errors;
+        std::optional<ListenerRegistration> reg;
+        EXPECT_EQ(codeOfCall([&] { reg = c.start([&](const DocumentStoreError &e) { errors << e.code(); }); }), "ok");
+        EXPECT_TRUE(errors.isEmpty()) << "never inside the call";
+        clock.runDue();
+        EXPECT_EQ(errors, QStringList{"unavailable"});
+        // A listener removed before its turn hears nothing.
+        QStringList late;
+        {
+            ListenerRegistration dropped = c.start([&](const DocumentStoreError &e) { late << e.code(); });
+        }
+        clock.runDue();
+        EXPECT_TRUE(late.isEmpty());
+    }
+    // Without an error callback the refusal is only logged.
+    EXPECT_EQ(codeOfCall([&] { auto reg = broken.listen(DocumentReference("a/b"), [](const DocumentSnapshot &) {}); }),
+              "ok");
+    clock.runDue();
+    EXPECT_EQ(broken.listenerCount(), 0);
+    QFile kept(file);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), bytes);
+    const QList<DamagedFile> told = DataReport::instance().files();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.first().kind, DataReport::kDocuments);
+    EXPECT_EQ(told.first().file, file);
+    EXPECT_EQ(told.first().keptAt, file);
+    DataReport::instance().clear();
 }

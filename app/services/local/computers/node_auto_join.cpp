@@ -71,6 +71,8 @@ void NodeAutoJoin::start() {
     m_started = true;
     m_signIns.follow(platform::Platform::instance().auth(), this,
                      [this](const std::optional<platform::AuthUser> &user) {
+                         // An attempt under way was the last person's: it ends unheard.
+                         forgetAttemptUnderWay();
                          m_attempt = 0;
                          m_unsupported = false;
                          if (user) {
@@ -84,7 +86,13 @@ void NodeAutoJoin::start() {
         spawn(discard(tryJoin()));
 }
 
+void NodeAutoJoin::forgetAttemptUnderWay() {
+    ++m_round;
+    m_busy = false;
+}
+
 void NodeAutoJoin::resetForTests() {
+    forgetAttemptUnderWay();
     m_signIns.stop();
     m_retry->stop();
     m_tick->stop();
@@ -164,25 +172,34 @@ QCoro::Task<bool> NodeAutoJoin::tryJoin(bool force) {
     if (m_busy)
         co_return false;
     m_busy = true;
+    const quint64 round = m_round;
     bool joined = false;
     try {
         auto joining = join(force);
         joined = co_await std::move(joining);
     } catch (...) {
-        m_busy = false;
+        if (round == m_round)
+            m_busy = false;
         throw;
     }
-    m_busy = false;
+    // An attempt of a round gone by leaves the busy mark to the one now under way.
+    if (round == m_round)
+        m_busy = false;
     co_return joined;
 }
 
 QCoro::Task<bool> NodeAutoJoin::join(bool force) {
     if (!platform::Platform::instance().auth().currentUser())
         co_return false;
+    // After each answer: when the signed-in person changed meanwhile, the attempt ends
+    // without a note, a retry or a change to what the next attempts read.
+    const quint64 round = m_round;
     const QString reconnectWord = force ? QStringLiteral(" (Reconnect)") : QString();
     try {
         auto asking = LocalService::instance().invoke(QStringLiteral("link.status"), {}, 10'000);
         const QVariantMap status = co_await std::move(asking);
+        if (round != m_round)
+            co_return false;
         const QString step = nextStep(status);
         if (step == QLatin1String("done")) {
             m_attempt = 0;
@@ -202,6 +219,8 @@ QCoro::Task<bool> NodeAutoJoin::join(bool force) {
                     throw;
                 refusedAsBadRequest = true;
             }
+            if (round != m_round)
+                co_return false;
             if (!refusedAsBadRequest) {
                 note(QStringLiteral("reconnecting with the credential it has") + reconnectWord);
                 scheduleRetry();
@@ -211,6 +230,8 @@ QCoro::Task<bool> NodeAutoJoin::join(bool force) {
 
         auto tokening = idTokenWithin(force || m_forceFreshToken, kTokenWaitMs);
         const QString token = co_await std::move(tokening);
+        if (round != m_round)
+            co_return false;
         if (token.isEmpty()) {
             note(QStringLiteral("no sign-in token to pair with; will try again"));
             scheduleRetry();
@@ -227,6 +248,8 @@ QCoro::Task<bool> NodeAutoJoin::join(bool force) {
         auto pairing = LocalService::instance().invoke(QStringLiteral("link.autopair"),
                                                        {{QStringLiteral("idToken"), token}}, 45'000);
         co_await std::move(pairing);
+        if (round != m_round)
+            co_return false;
         m_attempt = 0;
         m_forceFreshToken = false;
         if (pairedBefore)
@@ -234,6 +257,8 @@ QCoro::Task<bool> NodeAutoJoin::join(bool force) {
         note(QStringLiteral("paired: this computer is on Quillmere"));
         co_return true;
     } catch (const LocalServiceException &e) {
+        if (round != m_round)
+            co_return false;
         if (e.kind() == LocalServiceError::unavailable) {
             if (m_attempt > 1)
                 note(QStringLiteral("the local service is still not answering: ") + e.message());
@@ -247,6 +272,8 @@ QCoro::Task<bool> NodeAutoJoin::join(bool force) {
             m_forceFreshToken = true;
         }
     } catch (const std::exception &e) {
+        if (round != m_round)
+            co_return false;
         note(QStringLiteral("unexpected: ") + QString::fromUtf8(e.what()));
     }
     if (!m_unsupported)

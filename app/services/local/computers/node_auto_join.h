@@ -67,11 +67,15 @@ public:
 private:
     NodeAutoJoin();
     void scheduleRetry();
+    void forgetAttemptUnderWay();
     void cancelRetry();
     QCoro::Task<bool> join(bool force);
 
     bool m_started = false;
     bool m_busy = false;
+    // Counts the sign-in changes (and resets): an attempt begun in an earlier round is
+    // not heard when it ends.
+    quint64 m_round = 0;
     int m_attempt = 0;
     bool m_forceFreshToken = false;
     bool m_unsupported = false;

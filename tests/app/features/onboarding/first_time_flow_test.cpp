@@ -36,6 +36,14 @@ protected:
         flow->setSelectedStyles({"Cinematic", "Anime"});
     }
 
+    // The container's flow goes with the case: a job one case started (its listener, its
+    // pending start) is not the next case's.
+    void TearDown() override {
+        flow.reset();
+        qm::Services::instance().remove<FirstTimeFlowController>({}, true);
+        qm::test::SignInFixture::TearDown();
+    }
+
     // The backend starts job-1 for avatar av-1 and finalises it.
     void backendStarts(bool success = true) {
         // The backend makes the avatar's document when it starts the job.

@@ -7,6 +7,7 @@
 #include "services/local/local_service.h"
 #include "services/local/quillmere_paths.h"
 #include "support/fake_http_server.h"
+#include "support/scoped_home.h"
 #include "support/store_test.h"
 
 #include <QDir>
@@ -85,6 +86,8 @@ protected:
     }
     NodeAutoJoin &join() { return NodeAutoJoin::instance(); }
 
+    // The attempts' log lies under the home: each case reads its own.
+    test::ScopedHome caseHome;
     test::FakeHttpServer service;
     QVariantMap status;
     bool reconnectRefused = false;
@@ -216,6 +219,32 @@ TEST_F(NodeAutoJoinTest, ABigLogIsEmptiedBeforeTheNextNote) {
     NodeAutoJoin::note("fresh");
     EXPECT_EQ(notes(), (QStringList{"fresh"}));
     EXPECT_EQ(QFileInfo(NodeAutoJoin::logPath()).permissions() & 0x0077, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The attempt under way when the person signs out was theirs: when its answer comes it
+// asks nothing more, notes nothing and schedules no retry for whoever comes next.
+TEST_F(NodeAutoJoinTest, AnAttemptUnderWayAtASignOutEndsUnheard) {
+    status = {{"state", "idle"}, {"credential", QVariantMap{{"paired", true}, {"valid", true}}}};
+    test::publishLocalService(service);
+    service.route("POST", "/rpc")
+        .handle([this](const test::RecordedRequest &request) {
+            methods << request.jsonMap().value("method").toString();
+            return test::Response::json(200, QVariantMap{{"ok", true}, {"result", status}});
+        })
+        .delayed(300);
+    join().start();
+    ASSERT_TRUE(test::waitUntil([&] { return methods.size() == 1; }));
+    signOutIfSignedIn();
+    // Before the fix the old attempt goes on to reconnect once its answer is in.
+    EXPECT_FALSE(test::waitUntil([&] { return methods.size() > 1; }, 1500)) << methods.join(", ").toStdString();
+    EXPECT_EQ(methods, QStringList{"link.status"});
+    EXPECT_TRUE(notes().isEmpty()) << notes().join(" | ").toStdString();
+    EXPECT_FALSE(join().retryPending());
+    EXPECT_EQ(join().attempt(), 0);
 }
 
 } // namespace

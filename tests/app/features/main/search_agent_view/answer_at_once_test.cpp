@@ -323,6 +323,91 @@ TEST_F(SearchAgentDrawerTest, AnAnswerShownAtOnceHoldsLittleBesideItsTextForEach
     EXPECT_LT((with - without) / rows, 160) << (with - without) << " bytes for " << rows << " rows";
 }
 
+TEST_F(SearchAgentDrawerTest, ALongAnswerThatNoLongerGrowsHasItsRowsHeldOnceThroughTheChangesAfterIt) {
+    // An answer of 20,000 short paragraphs that arrives in one piece and ends: once it no
+    // longer grows its rows are held once, in the rows shown (they were held twice, in the
+    // rows shown and in the rows kept for the answer: 142 bytes a row), each a handle on its
+    // answer's words, its block's number and a handle on the key the rows share. Then a question
+    // after it, the list built again, another chat and the first one again: after each
+    // change the rows are the ones a list built from nothing shows.
+    run(controller->startNewConversation());
+    settle();
+    const QString longText = twentyThousandParagraphsInOnePiece(*loop);
+    // Lists of the same rows: what the thread shows and what a list built from nothing shows.
+    auto thread = std::make_unique<AgentChatThread>();
+    const auto sameAsBuiltFromNothing = [&](const char *when) {
+        AgentChatThread fresh;
+        fresh.setController(controller.get());
+        ASSERT_EQ(fresh.items().size(), thread->items().size()) << when;
+        for (qsizetype i = 0; i < fresh.items().size(); ++i)
+            ASSERT_EQ(fresh.items().at(i), thread->items().at(i)) << when << " " << i;
+        EXPECT_EQ(answerBlocksOf(*thread).mid(0, 20001), AgentChatThread::textBlocks(longText)) << when;
+    };
+    const auto textRows = [&] {
+        qsizetype rows = 0;
+        for (const AgentChatThread::Item &row : thread->items())
+            rows += row.kind == QLatin1String("text");
+        return rows;
+    };
+    thread->setController(controller.get());
+    spawn(controller->submitQuery(QStringLiteral("Write it all at once")));
+    until([&] { return !controller->isLoading() && !controller->isStreaming(); });
+    until([&] { return !thread->catchingUp(); });
+    settle();
+    ASSERT_EQ(controller->currentConversation()->messages.size(), 2);
+    ASSERT_EQ(textRows(), 20001);
+    sameAsBuiltFromNothing("once ended");
+    {
+        // What the list holds beside the answer's words goes with it.
+        const qint64 with = settledHeldBytes();
+        auto gone = std::exchange(thread, std::make_unique<AgentChatThread>());
+        gone.reset();
+        const qint64 without = settledHeldBytes();
+        // Each row: its place in the rows shown (48 bytes) and where its block begins (78
+        // bytes a row with keys of 24 bytes).
+        EXPECT_LT((with - without) / 20001, 72) << (with - without) << " bytes for 20001 rows";
+    }
+    thread->setController(controller.get());
+    settle();
+    ASSERT_EQ(textRows(), 20001);
+    const QString chat = controller->conversationId();
+
+    // A question after it and its short answer.
+    const QString shortAnswer = QStringLiteral("A short answer.");
+    loop->script = [shortAnswer](TurnLoopDriver::Run run,
+                                 std::function<void(const AgentEvent &)> onEvent) -> QCoro::Task<void> {
+        run.sinks.text->add(shortAnswer);
+        co_await qm::delay(20);
+        onEvent(AgentEvent::done(shortAnswer));
+    };
+    spawn(controller->submitQuery(QStringLiteral("And a short one")));
+    until([&] { return !controller->isLoading() && !controller->isStreaming(); });
+    settle();
+    ASSERT_EQ(controller->currentConversation()->messages.size(), 4);
+    ASSERT_EQ(textRows(), 20002);
+    sameAsBuiltFromNothing("after the question after it");
+    // The rows as built now, every one in the list built, are the rows shown.
+    {
+        const QList<AgentChatThread::Item> built = thread->buildItems();
+        ASSERT_EQ(built.size(), thread->items().size());
+        for (qsizetype i = 0; i < built.size(); ++i)
+            ASSERT_EQ(built.at(i), thread->items().at(i)) << i;
+    }
+    thread->refresh();
+    settle();
+    sameAsBuiltFromNothing("built again");
+
+    // Another chat, then the first one again.
+    run(controller->startNewConversation());
+    settle();
+    EXPECT_EQ(textRows(), 0);
+    ASSERT_TRUE(run(controller->loadConversation(chat)));
+    settle();
+    ASSERT_EQ(controller->currentConversation()->messages.size(), 4);
+    ASSERT_EQ(textRows(), 20002);
+    sameAsBuiltFromNothing("opened again");
+}
+
 TEST_F(SearchAgentDrawerTest, AShortAnswersRowsHoldKeysForTheirBlocksNotForAThousand) {
     // Fifty turns of three short paragraphs each: the rows' keys begin with one string the
     // turn's rows share and are made when read; a batch of keys made for a thousand blocks

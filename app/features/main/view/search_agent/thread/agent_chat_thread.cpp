@@ -207,9 +207,10 @@ bool AgentChatThread::isLiveTextRow(const Item &item) const {
     if (m_live.entranceKey.isEmpty() || item.kind != QLatin1String("text"))
         return false;
     // "turn_text_<the live answer's key>_<block>"
-    return item.block >= 0 && item.keyBase.size() == 11 + m_live.blockKey.size() &&
-           item.keyBase.startsWith(QLatin1String("turn_text_")) &&
-           QStringView(item.keyBase).sliced(10, m_live.blockKey.size()) == m_live.blockKey;
+    const QString &base = item.keyBase.str();
+    return item.block >= 0 && base.size() == 11 + m_live.blockKey.size() &&
+           base.startsWith(QLatin1String("turn_text_")) &&
+           QStringView(base).sliced(10, m_live.blockKey.size()) == m_live.blockKey;
 }
 
 QVariantMap AgentChatThread::dataOf(const Item &item) const {
@@ -420,15 +421,30 @@ void AgentChatThread::apply(QList<Item> next) {
         // The held rows before this run's end.
         qsizetype through = 0;
         const QList<Item> *rows = nullptr;
+        // A run whose rows stand only in the rows shown: where they stand there (read
+        // there until the rows shown change), and its span.
+        qsizetype oldBegin = -1;
+        Span *span = nullptr;
     };
     QList<Held> holds;
     qsizetype heldRows = 0;
     for (Span &span : spans) {
         span.begin += heldRows;
-        if (span.held.isEmpty())
+        if (!span.isHeld())
             continue;
         heldRows += span.size;
-        holds.append({span.begin, span.begin + span.size, heldRows, &span.held});
+        Held held{span.begin, span.begin + span.size, heldRows, &span.held};
+        if (span.shownOnly) {
+            held.rows = nullptr;
+            held.span = &span;
+            for (const Span &old : std::as_const(m_spans)) {
+                if (old.sameRowsAs(span) && old.begin >= 0 && old.begin + old.size <= m_items.size())
+                    held.oldBegin = old.begin;
+            }
+            // (The build refers to rows shown only where the rows shown hold them.)
+            Q_ASSERT(held.oldBegin >= 0);
+        }
+        holds.append(held);
     }
     const auto rowAt = [&](qsizetype i) -> const Item & {
         const auto after =
@@ -436,7 +452,9 @@ void AgentChatThread::apply(QList<Item> next) {
         if (after == holds.cbegin())
             return next.at(i);
         const Held &h = *(after - 1);
-        return i < h.end ? h.rows->at(i - h.begin) : next.at(i - h.through);
+        if (i >= h.end)
+            return next.at(i - h.through);
+        return h.rows ? h.rows->at(i - h.begin) : m_items.at(h.oldBegin + (i - h.begin));
     };
     // The kept runs of the old and the new rows, by where they begin and end.
     QHash<qsizetype, qsizetype> oldByBegin, oldByEnd, newByBegin, newByEnd;
@@ -506,7 +524,6 @@ void AgentChatThread::apply(QList<Item> next) {
             Q_EMIT dataChanged(at, at);
         }
     };
-    changeRange(0, prefix);
     const qsizetype oldMiddle = oldSize - prefix - suffix;
     const qsizetype newMiddle = newSize - prefix - suffix;
     // The old rows from at (count of them) replaced by the new rows from newFrom.
@@ -561,6 +578,19 @@ void AgentChatThread::apply(QList<Item> next) {
             runSame = sameRows;
         }
     }
+    // The runs whose rows stand only in the rows shown and that are read (neither found
+    // unchanged nor the run that stays) are copied out before the rows shown change.
+    for (Held &h : holds) {
+        if (h.rows)
+            continue;
+        const auto run = skipped.constFind(h.begin);
+        if ((run != skipped.constEnd() && *run == h.end - h.begin) ||
+            (runSame && runNew == h.begin && runSize == h.end - h.begin))
+            continue;
+        h.span->held = m_items.mid(h.oldBegin, h.end - h.begin);
+        h.rows = &h.span->held;
+    }
+    changeRange(0, prefix);
     if (runSize > 0) {
         // After the run first, while its old place still holds, then before it.
         replace(runOld + runSize, oldSize - suffix - (runOld + runSize), runNew + runSize,
@@ -573,10 +603,13 @@ void AgentChatThread::apply(QList<Item> next) {
     }
     changeRange(prefix + newMiddle, m_items.size());
     // The kept lists are let go of again, so that they grow in place.
-    for (Span &span : spans)
+    for (Span &span : spans) {
         span.held = {};
+        span.shownOnly = false;
+    }
     m_spans = std::move(spans);
     letGoOfLong(next, kLetGoRows);
+    letKeptRowsGo();
     if (oldMiddle != newMiddle)
         Q_EMIT countChanged();
     Q_EMIT updated();
@@ -701,16 +734,28 @@ const QList<AgentChatThread::Item> &AgentChatThread::answerRows(const QString &b
         m_blockCache.clear();
         m_textRows.clear();
     }
-    BlockCache &cache = m_blockCache[blockKey];
-    TextRows &kept = m_textRows[blockKey];
-    if (kept.liveSize < 0)
-        grewFrom = -1;
     SearchAgentController *c = m_controller;
     const bool isLive = c && text.isSharedWith(c->responseText());
     // The live answer may still grow only while its turn streams: once it has ended, its
     // text is held like a stored one's, so that the saved reply that takes its place
     // (after the live text is cleared for the next question) finds its blocks as cut.
     const bool growing = isLive && c->isStreaming();
+    // The same text as last cut: its rows stand as they are.
+    const auto sameAsCut = [&](const BlockCache &cut) {
+        return !growing && !cut.source.isNull() && (!shown || cut.shownKept) &&
+               (cut.source.isSharedWith(text) || cut.source == text);
+    };
+    // Rows that stand only in the rows shown stay there for a build that refers to its long
+    // runs where they stand (apply reads them there if it must); else the list takes them back.
+    if (const auto held = m_textRows.constFind(blockKey); held != m_textRows.constEnd() && held->shownOnly > 0) {
+        const auto cut = m_blockCache.constFind(blockKey);
+        if (!m_holdRuns || !m_collect || cut == m_blockCache.constEnd() || !sameAsCut(*cut) || shownRunOf(*held) < 0)
+            takeBackRows(blockKey);
+    }
+    BlockCache &cache = m_blockCache[blockKey];
+    TextRows &kept = m_textRows[blockKey];
+    if (kept.liveSize < 0)
+        grewFrom = -1;
     // The saved reply of the answer the rows were last made for, with the same words as
     // the answer: it goes on from there (nothing new to search or cut but its last
     // block), instead of being searched and cut whole again.
@@ -719,11 +764,10 @@ const QList<AgentChatThread::Item> &AgentChatThread::answerRows(const QString &b
         grewFrom = kept.liveSize;
     // The same text as last cut: its rows stand as they are. (The rows carry no
     // entrance, so the live turn's rows serve its saved reply.)
-    if (!growing && !cache.source.isNull() && (!shown || cache.shownKept) &&
-        (cache.source.isSharedWith(text) || cache.source == text)) {
+    if (sameAsCut(cache)) {
         kept.entranceKey = entranceKey;
         if (firstChanged)
-            *firstChanged = kept.items.size();
+            *firstChanged = kept.rowCount();
         if (shownEmpty)
             *shownEmpty = cache.shownEmpty;
         if (shown)
@@ -852,6 +896,7 @@ const QList<AgentChatThread::Item> &AgentChatThread::blockRows(const QString &bl
     // Rows of blocks that did not change are the same rows as before, so the list
     // compares them without reading their text.
     TextRows &kept = m_textRows[blockKey];
+    Q_ASSERT(kept.shownOnly == 0);
     // A text row's entrance is not in its data (the list adds it to the live turn's rows
     // as they are read): the live answer saved as its reply keeps its rows, so the end of
     // a long answer does not make and send every one of them again.
@@ -892,15 +937,79 @@ const QList<AgentChatThread::Item> &AgentChatThread::blockRows(const QString &bl
     return kept.items;
 }
 
-const QString &AgentChatThread::textKeyBase(TextRows &kept, const QString &blockKey) {
+const AgentChatThread::Key &AgentChatThread::textKeyBase(TextRows &kept, const QString &blockKey) {
     // One string for all the rows of the answer: a key of its own for each of a long
     // answer's hundreds of thousands of rows (or parts of strings of keys made a batch at
     // once) held its characters beside the words.
     const qsizetype size = QStringLiteral("turn_text_").size() + blockKey.size() + 1;
-    if (kept.keyBase.size() != size || !kept.keyBase.startsWith(QLatin1String("turn_text_")) ||
-        QStringView(kept.keyBase).sliced(10, blockKey.size()) != blockKey)
-        kept.keyBase = QStringLiteral("turn_text_") + blockKey + QLatin1Char('_');
+    const QString &base = kept.keyBase.str();
+    if (base.size() != size || !base.startsWith(QLatin1String("turn_text_")) ||
+        QStringView(base).sliced(10, blockKey.size()) != blockKey)
+        kept.keyBase = Key(QStringLiteral("turn_text_") + blockKey + QLatin1Char('_'));
     return kept.keyBase;
+}
+
+qsizetype AgentChatThread::shownRunOf(const TextRows &kept) const {
+    const qsizetype count = kept.rowCount();
+    if (count == 0)
+        return -1;
+    const QString key = kept.firstKey();
+    for (const Span &span : std::as_const(m_spans)) {
+        if (span.size == count && span.edits == kept.edits && span.key == key && span.begin >= 0 &&
+            span.begin + count <= m_items.size())
+            return span.begin;
+    }
+    return -1;
+}
+
+void AgentChatThread::takeBackRows(const QString &blockKey) const {
+    const auto kept = m_textRows.find(blockKey);
+    if (kept == m_textRows.end() || kept->shownOnly == 0)
+        return;
+    if (const qsizetype at = shownRunOf(*kept); at >= 0) {
+        kept->items = m_items.mid(at, kept->shownOnly);
+        kept->shownOnly = 0;
+        return;
+    }
+    // (The rows left the list shown: the text is cut again when it is shown again.)
+    m_textRows.erase(kept);
+    m_blockCache.remove(blockKey);
+    for (qsizetype i = 0; i < m_shareJobs.size(); ++i) {
+        if (m_shareJobs.at(i).blockKey == blockKey)
+            m_shareJobs.removeAt(i--);
+    }
+}
+
+void AgentChatThread::letKeptRowsGo() const {
+    // The kept lists whose rows the rows shown no longer hold take them back (or are
+    // forgotten) first.
+    QStringList lost;
+    for (auto kept = m_textRows.cbegin(); kept != m_textRows.cend(); ++kept) {
+        if (kept->shownOnly > 0 && shownRunOf(*kept) < 0)
+            lost.append(kept.key());
+    }
+    for (const QString &blockKey : std::as_const(lost))
+        takeBackRows(blockKey);
+    for (const Span &span : std::as_const(m_spans)) {
+        if (span.size < kHeldRunRows || span.begin + span.size > m_items.size())
+            continue;
+        for (auto kept = m_textRows.begin(); kept != m_textRows.end(); ++kept) {
+            if (kept->shownOnly > 0 || kept->items.size() != span.size || kept->edits != span.edits ||
+                kept->items.first().key() != span.key)
+                continue;
+            // A text cut whole that no longer grows, with its rows made parts of it.
+            const auto cache = m_blockCache.constFind(kept.key());
+            const bool sharing = std::any_of(m_shareJobs.cbegin(), m_shareJobs.cend(),
+                                             [&](const ShareJob &job) { return job.blockKey == kept.key(); });
+            if (cache == m_blockCache.constEnd() || cache->source.isNull() || !cache->pending.isNull() || sharing ||
+                !m_items.at(span.begin).sharesDataWith(kept->items.first()) ||
+                !m_items.at(span.begin + span.size - 1).sharesDataWith(kept->items.last()))
+                break;
+            kept->shownOnly = kept->items.size();
+            dropLater(std::exchange(kept->items, {}));
+            break;
+        }
+    }
 }
 
 namespace {
@@ -919,12 +1028,13 @@ QStringView blockDigits(qint32 block, std::array<char16_t, 12> &buffer) {
 } // namespace
 
 bool AgentChatThread::Item::hasKey(QStringView key) const {
+    const QString &base = keyBase.str();
     if (block < 0)
-        return keyBase == key;
-    if (key.size() <= keyBase.size() || !key.startsWith(keyBase))
+        return base == key;
+    if (key.size() <= base.size() || !key.startsWith(base))
         return false;
     std::array<char16_t, 12> buffer;
-    return key.sliced(keyBase.size()) == blockDigits(block, buffer);
+    return key.sliced(base.size()) == blockDigits(block, buffer);
 }
 
 bool AgentChatThread::Item::sameKey(const Item &other) const {
@@ -957,6 +1067,7 @@ void AgentChatThread::shareRows(const QString &blockKey, const QString &cut, con
 void AgentChatThread::shareSlice() {
     qsizetype budget = kShareSlice;
     bool giveBack = false;
+    bool finished = false;
     while (budget > 0 && !m_shareJobs.isEmpty()) {
         ShareJob &job = m_shareJobs.first();
         const auto cache = m_blockCache.constFind(job.blockKey);
@@ -1013,8 +1124,12 @@ void AgentChatThread::shareSlice() {
             if (m_items.capacity() > m_items.size() + m_items.size() / 8 + 16)
                 m_items.squeeze();
             m_shareJobs.removeFirst();
+            finished = true;
         }
     }
+    // The rows made parts of their text stand in the rows shown: their kept list lets go.
+    if (finished)
+        letKeptRowsGo();
 #if defined(__GLIBC__)
     // The words the rows of a long answer no longer hold (the word store, copies) were
     // freed among the heap's small blocks, where they stay the process's until the
@@ -1083,13 +1198,18 @@ void AgentChatThread::appendTurnRows(QList<Item> &out, const TurnRowsInput &inpu
             QString shown;
             const QList<Item> &rows = answerRows(blockKey, text, grewFrom(blockKey, text), entranceKey, nullptr,
                                                  nullptr, footer ? &shown : nullptr);
-            if (m_collect && !rows.isEmpty()) {
-                Span span{out.size(), rows.size(), rows.first().key(), m_textRows.constFind(blockKey)->edits};
-                // A long run is referred to where it is kept: apply reads it there.
-                if (m_holdRuns && rows.size() >= kHeldRunRows)
+            const TextRows &kept = *m_textRows.constFind(blockKey);
+            if (m_collect && kept.rowCount() > 0) {
+                Span span{out.size(), kept.rowCount(), kept.firstKey(), kept.edits};
+                // A long run is referred to where it is kept (or where the rows shown hold
+                // it): apply reads it there.
+                if (m_holdRuns && kept.rowCount() >= kHeldRunRows) {
                     span.held = rows;
-                else
+                    span.shownOnly = kept.shownOnly > 0;
+                } else {
+                    Q_ASSERT(kept.shownOnly == 0);
                     out.append(rows);
+                }
                 m_collect->append(std::move(span));
             } else {
                 out.append(rows);
@@ -1290,7 +1410,7 @@ void AgentChatThread::replyItems(const AgentChatMessage &m, qsizetype index, qsi
     // A reply of thousands of rows is not kept here: its text rows are kept as cut, and
     // they go straight into the list built (a kept copy made each of a 50 MiB answer's
     // rows copied twice a rebuild).
-    const bool holdsRuns = std::any_of(spans->cbegin(), spans->cend(), [](const Span &s) { return !s.held.isEmpty(); });
+    const bool holdsRuns = std::any_of(spans->cbegin(), spans->cend(), [](const Span &s) { return s.isHeld(); });
     if (!cacheKey.isEmpty() && !cutInPart && !holdsRuns && into.size() - start <= kLetGoRows) {
         if (m_replyCache.size() > 512)
             m_replyCache.clear();
@@ -1378,7 +1498,7 @@ QList<AgentChatThread::Item> AgentChatThread::buildItems() {
                                      {QStringLiteral("messageId"), m.id}}});
                     // (A held run at that place stands before the row there: it stays.)
                     for (Span &span : kept) {
-                        if (start + span.begin > at || (start + span.begin == at && span.held.isEmpty()))
+                        if (start + span.begin > at || (start + span.begin == at && !span.isHeld()))
                             ++span.begin;
                     }
                 }
@@ -1550,7 +1670,7 @@ void AgentChatThread::markFullCards(QList<Item> &rows) const {
                     live = true;
             }
         }
-        const QString turnKey = row.keyBase.section(QLatin1Char(':'), 0, 0);
+        const QString turnKey = row.keyBase.str().section(QLatin1Char(':'), 0, 0);
         row.data.insert(QStringLiteral("full"), holdsFullCard(type, id, live, stored, turnKey));
     }
 }

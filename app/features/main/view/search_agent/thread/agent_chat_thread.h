@@ -23,6 +23,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSharedData>
 #include <QString>
 #include <QVariantMap>
 #include <QtQmlIntegration/qqmlintegration.h>
@@ -67,6 +68,32 @@ public:
         quint16 m_id = 0;
     };
 
+    // A row's key, or what a text row's key begins with: one shared string behind a handle
+    // of 8 bytes, which the rows of an answer share (a string handle of 24 bytes in each of a
+    // long answer's hundreds of thousands of rows, in each list that held them).
+    class Key {
+    public:
+        Key() = default;
+        Key(QString text) {
+            if (!text.isEmpty()) {
+                m_d = new Text;
+                m_d->text = std::move(text);
+            }
+        }
+        const QString &str() const {
+            static const QString none;
+            return m_d ? m_d->text : none;
+        }
+        operator const QString &() const { return str(); }
+        friend bool operator==(const Key &a, const Key &b) { return a.m_d == b.m_d || a.str() == b.str(); }
+
+    private:
+        struct Text : QSharedData {
+            QString text;
+        };
+        QExplicitlySharedDataPointer<Text> m_d;
+    };
+
     // One row of the list. A text row (an answer's block) holds its words (a part of its
     // answer's text that shares its storage, once the text no longer grows) and whether it
     // is its answer's first block beside its data (which holds only what else it names,
@@ -80,18 +107,19 @@ public:
         Item(QString key, Kind kind, QVariantMap data = {}, QString text = {}, bool first = false)
             : keyBase(std::move(key)), data(std::move(data)), text(std::move(text)), kind(kind), first(first) {}
         // A text row: its key is keyBase followed by the number of its block.
-        static Item textRow(QString keyBase, qint32 block, QString words, bool first) {
-            Item item(std::move(keyBase), QStringLiteral("text"), {}, std::move(words), first);
+        static Item textRow(const Key &keyBase, qint32 block, QString words, bool first) {
+            Item item(QString(), QStringLiteral("text"), {}, std::move(words), first);
+            item.keyBase = keyBase;
             item.block = block;
             return item;
         }
-        QString key() const { return block < 0 ? keyBase : keyBase + QString::number(block); }
+        QString key() const { return block < 0 ? keyBase.str() : keyBase.str() + QString::number(block); }
         // Whether key is this row's key (told without making the row's key).
         bool hasKey(QStringView key) const;
         // Whether two rows have the same key (told without making either).
         bool sameKey(const Item &other) const;
         // The row's key, or what a text row's key begins with.
-        QString keyBase;
+        Key keyBase;
         QVariantMap data;
         QString text;
         Kind kind;
@@ -213,6 +241,10 @@ private:
         // handle on the kept list), between the built rows before begin and from it on.
         // Held only from the build to its apply, so the kept list grows in place again.
         QList<Item> held;
+        // A long run whose kept list let go of its rows (the rows shown hold them alone):
+        // they are read, when they must be, where the run with the same rows stands now.
+        bool shownOnly = false;
+        bool isHeld() const { return shownOnly || !held.isEmpty(); }
         bool sameRowsAs(const Span &other) const {
             return size > 0 && size == other.size && edits == other.edits && key == other.key;
         }
@@ -382,14 +414,29 @@ private:
         quint64 edits = 0;
         // What the keys of the rows begin with ("turn_text_<blockKey>_"), one string the
         // rows share (textKeyBase).
-        QString keyBase;
+        Key keyBase;
         // The words of the closed blocks of the growing answer the rows were made for.
         WordStore words;
+        // How many rows the list let go of because the rows shown hold them (0: the list
+        // holds its rows): a long run of a text that no longer grows is held once, in the
+        // rows shown, not twice (a 50 MiB answer's 339,000 rows took 22 MB in each list).
+        qsizetype shownOnly = 0;
+        qsizetype rowCount() const { return shownOnly > 0 ? shownOnly : items.size(); }
+        // The key of the first row (the one a kept run is known by).
+        QString firstKey() const { return shownOnly > 0 ? keyBase.str() + QLatin1Char('0') : items.first().key(); }
     };
     // What the keys of a turn's text rows begin with ("turn_text_<blockKey>_"; a row's key
     // goes on with its block's number).
-    static const QString &textKeyBase(TextRows &kept, const QString &blockKey);
+    static const Key &textKeyBase(TextRows &kept, const QString &blockKey);
     mutable QHash<QString, TextRows> m_textRows;
+    // Where the rows shown hold a kept run of blockKey's rows (-1: nowhere).
+    qsizetype shownRunOf(const TextRows &kept) const;
+    // Gives blockKey's kept list its rows again from the rows shown; where they no longer
+    // stand there, forgets the rows and blocks of blockKey (its text is cut again).
+    void takeBackRows(const QString &blockKey) const;
+    // Lets the kept lists of the long runs shown of texts that no longer grow go of their
+    // rows (the rows shown hold them).
+    void letKeptRowsGo() const;
     // The characters searched for questions and cut into blocks since the rebuild began.
     mutable qsizetype m_searched = 0;
     mutable qsizetype m_cut = 0;
@@ -434,3 +481,5 @@ private:
 // A row moves as its bytes (its strings and map are shared handles): a list of hundreds of
 // thousands of rows grows by reallocating, not by moving each row to a new block.
 Q_DECLARE_TYPEINFO(qm::AgentChatThread::Item, Q_RELOCATABLE_TYPE);
+// A long answer has hundreds of thousands of rows: a row stays within 48 bytes.
+static_assert(sizeof(qm::AgentChatThread::Item) <= 48);
