@@ -553,11 +553,21 @@ void encodeInto(QByteArray &out, const QVariant &value) {
 
 namespace {
 
-// The most bytes a text takes as a JSON string, quotes and all: two for the short
-// escapes, six for the other control characters and for a lone half of a pair (written
-// as \uXXXX), the UTF-8 of the rest.
-qsizetype stringSizeAtMost(QStringView text) {
-    qsizetype n = 2;
+// The most bytes a text takes as a JSON string, quotes and all.
+qsizetype stringSizeAtMost(QStringView text) { return 2 + stringContentsSize(text); }
+
+template <class Members>
+qsizetype membersSizeAtMost(const Members &members) {
+    qsizetype n = 2 + std::max<qsizetype>(0, qsizetype(members.size()) - 1);
+    for (const auto &[key, value] : members)
+        n += stringSizeAtMost(key) + 1 + encodedSizeAtMost(value);
+    return n;
+}
+
+} // namespace
+
+qsizetype stringContentsSize(QStringView text) {
+    qsizetype n = 0;
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t u = text[i].unicode();
@@ -576,16 +586,6 @@ qsizetype stringSizeAtMost(QStringView text) {
     }
     return n;
 }
-
-template <class Members>
-qsizetype membersSizeAtMost(const Members &members) {
-    qsizetype n = 2 + std::max<qsizetype>(0, qsizetype(members.size()) - 1);
-    for (const auto &[key, value] : members)
-        n += stringSizeAtMost(key) + 1 + encodedSizeAtMost(value);
-    return n;
-}
-
-} // namespace
 
 qsizetype encodedSizeAtMost(const QVariant &value) {
     if (!value.isValid() || value.isNull())

@@ -3,6 +3,7 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "foundation/json_size.h"
 #include "foundation/values.h"
 #include "platform/file_write.h"
 #include "platform/paths.h"
@@ -43,29 +44,6 @@ struct Job {
     // write by the worker alone.
     std::shared_ptr<QByteArray> written;
 };
-
-// How many bytes the JSON string contents of text take, escapes and all (what the
-// encoder writes: two for the short escapes, six for the other control characters and
-// for a lone half of a pair, the UTF-8 of the rest).
-qsizetype escapedSize(QStringView text) {
-    qsizetype n = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = text.at(i).unicode();
-        if (u < 0x80) {
-            const bool shortEscape =
-                u == '"' || u == '\\' || u == '\b' || u == '\f' || u == '\n' || u == '\r' || u == '\t';
-            n += shortEscape ? 2 : u < 0x20 ? 6 : 1;
-        } else if (u < 0x800) {
-            n += 2;
-        } else if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            n += 4;
-            ++i;
-        } else {
-            n += QChar::isSurrogate(u) ? 6 : 3;
-        }
-    }
-    return n;
-}
 
 // Adds the JSON string contents of text (without the quotes) to out, a stretch at a
 // time: a long answer's escaped form is never made whole beside the copy it joins. A
@@ -139,13 +117,13 @@ std::pair<bool, qsizetype> runJob(const Job &job) {
             *job.written = QByteArray();
             qsizetype size = 0;
             for (const QString &piece : job.words)
-                size += escapedSize(piece);
+                size += json::stringContentsSize(piece);
             job.written->reserve(size);
         } else {
             // The words it grows by: grown once to its new size, not in doubling steps.
             qsizetype size = job.written->size();
             for (const QString &piece : job.words)
-                size += escapedSize(piece);
+                size += json::stringContentsSize(piece);
             job.written->reserve(size);
         }
         appendEscaped(*job.written, job.words);
