@@ -811,7 +811,7 @@ Item {
                             name: action.modelData.key
                             ringRadius: action.radius
                             ringColor: AppTheme.accentColor
-                            onTapped: action.isEdit ? screen.showEditEntrySheet() : (screen.confirmingDelete = true)
+                            onTapped: action.isEdit ? screen.showEditEntrySheet() : screen.askToDelete()
                         }
                     }
                 }
@@ -959,18 +959,72 @@ Item {
                 screen.messageSurface = surface
         }
     }
+    // Open, the sheet takes the keys into its field; Tab goes round its own controls;
+    // closed, the keys go back to whatever had them before (the "Edit" button when the
+    // keys opened it).
     function showEditEntrySheet() {
         editField.text = controller.entryText
         editing = true
-        editField.forceActiveFocus()
     }
-    Rectangle {
+    // Cancel, the close mark, a tap beside the sheet and Escape all close it unsaved;
+    // nothing closes it while a save goes on.
+    function cancelEditSheet() {
+        if (!controller.saving)
+            editing = false
+    }
+    // A button of the sheet or of the delete question, drawn by hand: a click, Enter or
+    // Space presses it; Tab reaches it with a ring round it.
+    component SheetButton: Rectangle {
+        id: sheetButton
+        property string label: ""
+        property color fill: AppTheme.inputBackground
+        property color ink: AppTheme.textPrimary
+        property bool busy: false
+        property bool active: true
+        readonly property Item keys: buttonTap
+        signal pressed()
+        height: 44
+        radius: 12
+        color: sheetButton.fill
+        opacity: sheetButton.active ? 1 : 0.5
+        Text {
+            visible: !sheetButton.busy
+            anchors.centerIn: parent
+            text: sheetButton.label
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 14
+            font.weight: Font.DemiBold
+            color: sheetButton.ink
+        }
+        BusyIndicator {
+            visible: sheetButton.busy
+            running: visible
+            anchors.centerIn: parent
+            width: 22; height: 22
+        }
+        QmTapArea {
+            id: buttonTap
+            objectName: sheetButton.objectName + "Tap"
+            anchors.fill: parent
+            anchors.margins: -3
+            enabled: sheetButton.active
+            name: sheetButton.label
+            ringRadius: sheetButton.radius + 3
+            ringColor: AppTheme.accentColor
+            onTapped: sheetButton.pressed()
+        }
+    }
+    QmModalScope {
+        id: editModal
         objectName: "editSheetScrim"
         anchors.fill: parent
         z: 20
         visible: screen.editing
-        color: Qt.rgba(0, 0, 0, 0.4)
-        MouseArea { anchors.fill: parent; onClicked: screen.editing = false }
+        firstKey: editField
+        // Escape closes the sheet as Cancel does.
+        onDismissed: screen.cancelEditSheet()
+        Rectangle { anchors.fill: parent; color: Qt.rgba(0, 0, 0, 0.4) }
+        MouseArea { anchors.fill: parent; onClicked: screen.cancelEditSheet() }
         Rectangle {
             objectName: "editSheet"
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
@@ -1005,7 +1059,15 @@ Item {
                         text: "\u00d7"
                         font.pixelSize: 24
                         color: AppTheme.textSecondary
-                        MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: screen.editing = false }
+                        QmTapArea {
+                            objectName: "editSheetCloseTap"
+                            anchors.fill: parent
+                            anchors.margins: -8
+                            name: "Close without saving"
+                            ringRadius: width / 2
+                            ringColor: AppTheme.accentColor
+                            onTapped: screen.cancelEditSheet()
+                        }
                     }
                 }
                 Rectangle {
@@ -1014,8 +1076,9 @@ Item {
                     height: Math.min(Math.max(editField.implicitHeight, 4 * 21), 10 * 21) + 20
                     radius: 12
                     color: AppTheme.inputBackground
-                    border.width: 1
-                    border.color: AppTheme.cardBorderColor
+                    // The field's ring: its edge drawn in the accent while it has the keys.
+                    border.width: editField.activeFocus ? 2 : 1
+                    border.color: editField.activeFocus ? AppTheme.accentColor : AppTheme.cardBorderColor
                     TextArea {
                         id: editField
                         objectName: "editField"
@@ -1027,44 +1090,32 @@ Item {
                         font.pixelSize: 15
                         color: AppTheme.textPrimary
                         background: null
+                        Accessible.name: "Your entry"
+                        // Tab goes on to the sheet's next control instead of typing a tab
+                        // (Shift+Tab comes as Backtab, or as Tab with Shift held).
+                        Keys.onTabPressed: event => editModal.step(!(event.modifiers & Qt.ShiftModifier))
+                        Keys.onBacktabPressed: editModal.step(false)
                     }
                 }
                 Row {
                     width: parent.width
                     spacing: 12
-                    Repeater {
-                        model: ["Cancel", "Save"]
-                        delegate: Rectangle {
-                            id: sheetButton
-                            required property string modelData
-                            readonly property bool isSave: modelData === "Save"
-                            objectName: "editSheet" + modelData
-                            width: (sheetColumn.width - 12) / 2
-                            height: 44
-                            radius: 12
-                            color: isSave ? AppTheme.accentColor : AppTheme.inputBackground
-                            opacity: controller.saving ? 0.5 : 1
-                            Text {
-                                visible: !(sheetButton.isSave && controller.saving)
-                                anchors.centerIn: parent
-                                text: sheetButton.modelData
-                                font.family: AppTheme.fontFamily
-                                font.pixelSize: 14
-                                font.weight: Font.DemiBold
-                                color: sheetButton.isSave ? "#FFFFFF" : AppTheme.textPrimary
-                            }
-                            BusyIndicator {
-                                visible: sheetButton.isSave && controller.saving
-                                running: visible
-                                anchors.centerIn: parent
-                                width: 22; height: 22
-                            }
-                            MouseArea {
-                                anchors.fill: parent
-                                enabled: !controller.saving
-                                onClicked: sheetButton.isSave ? controller.saveEditText(editField.text) : (screen.editing = false)
-                            }
-                        }
+                    SheetButton {
+                        objectName: "editSheetCancel"
+                        width: (sheetColumn.width - 12) / 2
+                        label: "Cancel"
+                        active: !controller.saving
+                        onPressed: screen.cancelEditSheet()
+                    }
+                    SheetButton {
+                        objectName: "editSheetSave"
+                        width: (sheetColumn.width - 12) / 2
+                        label: "Save"
+                        fill: AppTheme.accentColor
+                        ink: "#FFFFFF"
+                        busy: controller.saving
+                        active: !controller.saving
+                        onPressed: controller.saveEditText(editField.text)
                     }
                 }
             }
@@ -1072,15 +1123,27 @@ Item {
     }
 
     // Deleting: a question first, then a spinner nobody can dismiss until it is over.
+    // The question takes the keys onto its Cancel; Tab goes round its two answers;
+    // cancelled, the keys go back to whatever had them before (the "Delete" button
+    // when the keys asked).
     property bool confirmingDelete: false
-    Rectangle {
+    function askToDelete() { confirmingDelete = true }
+    function cancelDelete() {
+        if (!controller.deleting)
+            confirmingDelete = false
+    }
+    QmModalScope {
+        id: deleteModal
         objectName: "deleteScrim"
         anchors.fill: parent
         z: 21
         visible: screen.confirmingDelete || controller.deleting
-        color: Qt.rgba(0, 0, 0, 0.5)
+        firstKey: deleteCancel.keys
+        // Escape answers the question as Cancel does.
+        onDismissed: screen.cancelDelete()
+        Rectangle { anchors.fill: parent; color: Qt.rgba(0, 0, 0, 0.5) }
         // Takes every tap while shown.
-        MouseArea { anchors.fill: parent; onClicked: if (!controller.deleting) screen.confirmingDelete = false }
+        MouseArea { anchors.fill: parent; onClicked: screen.cancelDelete() }
         Rectangle {
             objectName: "deleteDialog"
             visible: screen.confirmingDelete && !controller.deleting
@@ -1112,28 +1175,28 @@ Item {
                 }
                 Row {
                     anchors.right: parent.right
-                    spacing: 18
-                    Text {
+                    spacing: 12
+                    SheetButton {
+                        id: deleteCancel
                         objectName: "deleteCancel"
-                        text: "Cancel"
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 15
-                        color: AppTheme.textPrimary
-                        MouseArea { anchors.fill: parent; onClicked: screen.confirmingDelete = false }
+                        width: 96
+                        height: 40
+                        label: "Cancel"
+                        onPressed: screen.cancelDelete()
                     }
-                    Text {
+                    SheetButton {
                         objectName: "deleteConfirm"
-                        text: "Delete"
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 15
-                        font.weight: Font.DemiBold
-                        color: "#E5484D"
-                        MouseArea {
-                            anchors.fill: parent
-                            onClicked: {
-                                screen.confirmingDelete = false
-                                controller.deleteThisEntry()
-                            }
+                        width: 96
+                        height: 40
+                        label: "Delete"
+                        ink: "#E5484D"
+                        // The deletion starts first, so that the barrier stays up from
+                        // the question to the spinner; the keys wait on it meanwhile.
+                        onPressed: {
+                            controller.deleteThisEntry()
+                            screen.confirmingDelete = false
+                            if (controller.deleting)
+                                deleteModal.forceActiveFocus()
                         }
                     }
                 }

@@ -1372,6 +1372,104 @@ TEST_F(JournalPhoneScreensTest, DeletingAnEntryAsksFirstThenRemovesItAndClosesTh
     expectNoWarnings();
 }
 
+// The edit sheet and the delete question by the keys. Enter on "Edit" opens the sheet
+// with the keys in its field; Tab goes round the field, "Cancel", "Save" and the close
+// mark (Shift+Tab the other way) without leaving the sheet, each named and ringed; Escape
+// closes it unsaved and the keys are back on "Edit"; Space on "Save" saves. Space on
+// "Delete" asks with the keys on the question's "Cancel"; Tab goes round its two answers;
+// Escape keeps the entry with the keys back on "Delete"; Enter on its "Delete" deletes.
+TEST_F(JournalPhoneScreensTest, TheEditSheetAndTheDeleteQuestionGoByTheKeys) {
+    makeHome(journal());
+    unlockJournal();
+    showScreen("DetailAnalysis", {{"entryId", "E0000001"}});
+    ASSERT_TRUE(until([&] { return visible("detailEdit"); })) << harness->warnings().join('\n').toStdString();
+    auto *detail = qobject_cast<EntryDetailController *>(harness->findObject("detailController"));
+    ASSERT_NE(detail, nullptr);
+    QSignalSpy notices(detail, &EntryDetailController::notice);
+    scrollToEnd();
+    QWindow *window = harness->window();
+    const auto keysOn = [&] { return harness->window()->activeFocusItem(); };
+    const auto names = [](const QList<test::WalkedStop> &stops) {
+        QStringList out;
+        for (const test::WalkedStop &stop : stops) {
+            SCOPED_TRACE(stop.describe().toStdString());
+            test::expectStaysNamedAndRinged(stop);
+            out << stop.name;
+        }
+        return out;
+    };
+    auto sink = test::keySink(*harness);
+    const QString original = text("detailThought");
+    const QString screenBefore = currentScreen();
+
+    QQuickItem *edit = harness->find("detailEditTap");
+    edit->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return visible("editSheet"); }));
+    QQuickItem *field = harness->find("editField");
+    EXPECT_EQ(keysOn(), field) << "the keys go into the sheet";
+    QQuickItem *sheet = harness->find("editSheet");
+    const QString typed = field->property("text").toString();
+    EXPECT_EQ(names(test::walkStops(*harness, sheet, sink.get())),
+              (QStringList{"Cancel", "Save", "Close without saving", "Your entry"}));
+    EXPECT_EQ(keysOn(), harness->find("editSheetCancelTap")) << "round to Cancel again, still in the sheet";
+    EXPECT_EQ(names(test::walkStops(*harness, sheet, sink.get(), Qt::ShiftModifier)),
+              (QStringList{"Your entry", "Close without saving", "Save", "Cancel"}));
+    EXPECT_EQ(field->property("text").toString(), typed) << "Tab typed nothing into the field";
+    harness->find("editSheetSaveTap")->forceActiveFocus(Qt::TabFocusReason);
+    test::shootLightAndDark(*harness, "phone-entry-edit-sheet-keys", &clock);
+
+    field->forceActiveFocus(Qt::TabFocusReason);
+    field->setProperty("text", "Not to be kept.");
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(until([&] { return !visible("editSheet"); }));
+    EXPECT_EQ(keysOn(), edit) << "the keys are back on the button that opened the sheet";
+    EXPECT_EQ(text("detailThought"), original);
+    EXPECT_EQ(currentScreen(), screenBefore) << "Escape went no further than the sheet";
+
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return visible("editSheet"); }));
+    EXPECT_EQ(field->property("text").toString(), original.mid(1, original.size() - 2)) << "the stored text again";
+    field->setProperty("text", "Walked by the river, calm now.");
+    QTest::keyClick(window, Qt::Key_Tab);
+    QTest::keyClick(window, Qt::Key_Tab);
+    ASSERT_EQ(keysOn(), harness->find("editSheetSaveTap"));
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(until([&] { return !notices.isEmpty(); })) << harness->warnings().join('\n').toStdString();
+    EXPECT_EQ(notices.first().first().toString(), "Entry updated.");
+    ASSERT_TRUE(until([&] { return !visible("editSheet"); }));
+    EXPECT_EQ(text("detailThought"), "\"Walked by the river, calm now.\"");
+    EXPECT_EQ(keysOn(), edit);
+
+    QQuickItem *remove = harness->find("detailDeleteTap");
+    remove->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(until([&] { return visible("deleteDialog"); }));
+    EXPECT_EQ(keysOn(), harness->find("deleteCancelTap")) << "the keys go to the question's Cancel";
+    QQuickItem *question = harness->find("deleteDialog");
+    EXPECT_EQ(names(test::walkStops(*harness, question, sink.get())), (QStringList{"Delete", "Cancel"}));
+    EXPECT_EQ(names(test::walkStops(*harness, question, sink.get(), Qt::ShiftModifier)),
+              (QStringList{"Cancel", "Delete"}));
+    harness->find("deleteConfirmTap")->forceActiveFocus(Qt::TabFocusReason);
+    test::shootLightAndDark(*harness, "phone-entry-delete-keys", &clock);
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(until([&] { return !visible("deleteScrim"); }));
+    EXPECT_EQ(keysOn(), remove) << "the keys are back on the button that asked";
+    EXPECT_TRUE(loaded("E0000001"));
+    EXPECT_EQ(currentScreen(), screenBefore);
+
+    notices.clear();
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return visible("deleteDialog"); }));
+    QTest::keyClick(window, Qt::Key_Tab);
+    ASSERT_EQ(keysOn(), harness->find("deleteConfirmTap"));
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return !notices.isEmpty(); })) << harness->warnings().join('\n').toStdString();
+    EXPECT_EQ(notices.first().first().toString(), "Story entry deleted successfully");
+    EXPECT_FALSE(loaded("E0000001"));
+    expectNoWarnings();
+}
+
 namespace {
 
 // A picture file the viewer can load, and its address.

@@ -19,8 +19,23 @@ Item {
     // Scrolls the row so the card at index is whole in sight; at the last card loaded,
     // the next page is asked for. The row's rows are kept by id, so the cards shown stay
     // made (and the keys stay on theirs) while the page's cards are added after them.
+    // The card is brought in with the row's margin on either side kept (a plain
+    // positionViewAtIndex would leave it flush with the row's edge).
     function reveal(index: int) {
-        row.positionViewAtIndex(index, ListView.Contain)
+        const card = row.itemAtIndex(index)
+        if (card) {
+            const least = row.originX - row.leftMargin
+            const most = Math.max(least, row.originX + row.contentWidth + row.rightMargin - row.width)
+            let x = row.contentX
+            if (card.x + card.width > x + row.width - row.rightMargin)
+                x = card.x + card.width + row.rightMargin - row.width
+            if (card.x < x + row.leftMargin)
+                x = card.x - row.leftMargin
+            row.cancelFlick()
+            row.contentX = Math.min(most, Math.max(least, x))
+        } else {
+            row.positionViewAtIndex(index, ListView.Contain)
+        }
         if (index === row.count - 1 && section.controller.hasMoreCharacters)
             section.controller.characterRowKeysAtEnd()
     }

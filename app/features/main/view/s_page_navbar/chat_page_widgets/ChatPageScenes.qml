@@ -119,7 +119,10 @@ Item {
                 ringRadius: 23
                 ringColor: section.ink
                 name: slide.card.title || "Untitled scene"
-                description: "Scene " + (slide.index + 1) + " of " + pager.count
+                // The whole count once every scene has loaded; while more may come, only
+                // the scene's place (the scenes loaded so far are not all of them).
+                description: "Scene " + (slide.index + 1)
+                             + (section.controller.hasMoreScenarios ? "" : " of " + pager.count)
                 activeFocusOnTab: slide.ListView.isCurrentItem || activeFocus
                 onTapped: if (sceneCard.tappable) section.sceneTapped(slide.card)
                 onActiveFocusChanged: if (activeFocus && pager.currentIndex !== slide.index) pager.jumpTo(slide.index)

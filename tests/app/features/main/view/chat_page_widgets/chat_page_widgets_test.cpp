@@ -975,6 +975,17 @@ TEST_F(ChatPageViewTest, TapsOnACardAndTheSearchButtonSpreadInk) {
 // The character row wider than the page, by the keys: each card is a stop named by
 // its character, ringed and scrolled wholly into the row as it comes, and Shift+Tab
 // from the stop after the row meets the same cards in reverse; Enter opens one.
+namespace {
+// A card the keys reach stands inside the character row's margin (12 px either side),
+// not flush with its edge.
+void expectInsideTheRowsMargin(QQuickItem *row, QQuickItem *card) {
+    const QRectF room = test::sceneRectOf(row);
+    const QRectF box = test::sceneRectOf(card);
+    EXPECT_GE(box.left(), room.left() + 12 - 0.5) << "left of the card at " << box.left();
+    EXPECT_LE(box.right(), room.right() - 12 + 0.5) << "right of the card at " << box.right();
+}
+} // namespace
+
 TEST_F(ChatPageViewTest, TheKeysWalkTheCharacterRowBothWaysEachCardNamedAndInSight) {
     publicCharacters(6);
     show();
@@ -995,8 +1006,16 @@ TEST_F(ChatPageViewTest, TheKeysWalkTheCharacterRowBothWaysEachCardNamedAndInSig
     // The names met inside the row going one way from `from` (itself first), until the
     // keys leave the row or come round to `from` again (the row may be the page's only
     // stops).
+    // Each card the keys reach stands inside the row's margin (12 px either side), not
+    // flush with its edge.
+    int scrolledTo = 0;
+    const auto inMargin = [&](QQuickItem *at, const QString &) {
+        expectInsideTheRowsMargin(row, at);
+        if (row->property("contentX").toReal() > 0)
+            ++scrolledTo;
+    };
     const auto walk = [&](QQuickItem *from, Qt::KeyboardModifiers modifiers) {
-        return QStringList{name(from)} + test::walkRowStops(harness, row, from, modifiers, 2 * cards + 4);
+        return QStringList{name(from)} + test::walkRowStops(harness, row, from, modifiers, 2 * cards + 4, inMargin);
     };
     const auto tapOf = [&](int index) -> QQuickItem * {
         for (QQuickItem *item : harness.findAll("chatPageCharacterTap"))
@@ -1017,6 +1036,7 @@ TEST_F(ChatPageViewTest, TheKeysWalkTheCharacterRowBothWaysEachCardNamedAndInSig
     QStringList backward = walk(last, Qt::ShiftModifier);
     std::reverse(backward.begin(), backward.end());
     EXPECT_EQ(backward, expected);
+    EXPECT_GT(scrolledTo, 0) << "the row had to scroll to some of the cards";
 
     // Enter on a card opens its character as a tap does.
     auto *section = harness.find("chatPageCharacters");
@@ -1051,6 +1071,7 @@ TEST_F(ChatPageViewTest, TheKeysReachEveryCharacterTheNextPageLoadingAtTheEndOfT
     ASSERT_NE(tenth, nullptr);
     bool tenthMet = false;
     const auto atEach = [&](QQuickItem *at, const QString &) {
+        expectInsideTheRowsMargin(row, at);
         if (at != tenth)
             return;
         tenthMet = true;
@@ -1081,7 +1102,8 @@ TEST_F(ChatPageViewTest, TheKeysReachEveryCharacterTheNextPageLoadingAtTheEndOfT
     QQuickItem *last = tapOf(13);
     ASSERT_NE(last, nullptr);
     QStringList backward{test::accessibleNameOf(last)};
-    backward += test::walkRowStops(harness, row, last, Qt::ShiftModifier, 40);
+    backward += test::walkRowStops(harness, row, last, Qt::ShiftModifier, 40,
+                                   [&](QQuickItem *at, const QString &) { expectInsideTheRowsMargin(row, at); });
     std::reverse(backward.begin(), backward.end());
     EXPECT_EQ(backward, expected);
     EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
@@ -1137,8 +1159,12 @@ TEST_F(ChatPageViewTest, TheKeysTurnTheSceneCarouselToEachSceneTheyReach) {
     ASSERT_EQ(expected.size(), 14) << "the further page loaded on the way";
     EXPECT_EQ(forward, expected);
     ASSERT_EQ(places.size(), 13);
-    EXPECT_EQ(places.first(), "Scene 2 of 10") << "of the scenes loaded then";
+    // While a further page may come, a scene tells its place alone (the ten loaded are
+    // not all of them); once every scene has loaded, the whole count too.
+    EXPECT_EQ(places.first(), "Scene 2");
     EXPECT_EQ(places.last(), "Scene 14 of 14");
+    for (const QString &place : places)
+        EXPECT_FALSE(place.endsWith(" of 10")) << place.toStdString();
     EXPECT_EQ(pager->property("currentIndex").toInt(), 13);
     QQuickItem *arrow = harness.window()->activeFocusItem();
     ASSERT_TRUE(arrow && harness.find("chatPageScenesPrevious")->isAncestorOf(arrow)) << "Tab goes on to the arrows";
