@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Quillmere
 
@@ -13,6 +14,9 @@ Item {
     required property TextEdit owner
     required property string href
     required property string words
+    // Where the link's words go on after its first line when it wraps, in the text's
+    // document (rectangles; none for a link on one line).
+    property var more: []
 
     function open() {
         stop.owner.linkActivated(stop.href);
@@ -35,5 +39,21 @@ Item {
         border.width: 2
         border.color: AppTheme.accentColor
         visible: stop.activeFocus
+    }
+    // A link that wraps is ringed on each of its lines, while it holds the keys.
+    Repeater {
+        model: stop.activeFocus ? stop.more : []
+        delegate: Rectangle {
+            id: line
+            required property rect modelData
+            x: line.modelData.x + stop.owner.leftPadding - stop.x - QmScale.w(2)
+            y: line.modelData.y + stop.owner.topPadding - stop.y - QmScale.w(2)
+            width: line.modelData.width + 2 * QmScale.w(2)
+            height: line.modelData.height + 2 * QmScale.w(2)
+            radius: QmScale.r(3)
+            color: "transparent"
+            border.width: 2
+            border.color: AppTheme.accentColor
+        }
     }
 }

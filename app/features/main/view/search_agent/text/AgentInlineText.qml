@@ -57,10 +57,12 @@ TextEdit {
                 kept.y = y;
                 kept.width = link.width;
                 kept.height = link.height;
+                kept.more = link.more;
                 stops.push(kept);
             } else {
                 stops.push(root.linkStop.createObject(root, { owner: root, href: link.href, words: link.words,
-                                                              x: x, y: y, width: link.width, height: link.height }));
+                                                              x: x, y: y, width: link.width, height: link.height,
+                                                              more: link.more }));
             }
         }
         // A stop let go of leaves the keys' way at once, and goes with the next turn of

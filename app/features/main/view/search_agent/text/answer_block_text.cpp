@@ -124,25 +124,33 @@ QVariantList AnswerBlockText::links(QQuickTextDocument *document) {
         // Asking for the block's place lays the document out up to it.
         documentLayout->blockBoundingRect(link.block);
         const QTextLayout *layout = link.block.layout();
-        QRectF box;
+        // The link's words on each line they are drawn on.
+        QList<QRectF> boxes;
         if (layout) {
             const int from = link.start - link.block.position();
-            const QTextLine line = layout->lineForTextPosition(from);
-            if (line.isValid()) {
-                const int to = std::min(link.end - link.block.position(), line.textStart() + line.textLength());
-                const qreal left = line.cursorToX(from);
-                const qreal right = line.cursorToX(to);
-                const QPointF origin = layout->position();
-                box = QRectF(origin.x() + std::min(left, right), origin.y() + line.y(), std::abs(right - left),
-                             line.height());
+            const int until = link.end - link.block.position();
+            const QPointF origin = layout->position();
+            for (int i = layout->lineForTextPosition(from).lineNumber(); i >= 0 && i < layout->lineCount(); ++i) {
+                const QTextLine line = layout->lineAt(i);
+                if (line.textStart() >= until)
+                    break;
+                const qreal left = line.cursorToX(std::max(from, line.textStart()));
+                const qreal right = line.cursorToX(std::min(until, line.textStart() + line.textLength()));
+                boxes.append(QRectF(origin.x() + std::min(left, right), origin.y() + line.y(), std::abs(right - left),
+                                    line.height()));
             }
         }
+        const QRectF box = boxes.value(0);
+        QVariantList more;
+        for (qsizetype i = 1; i < boxes.size(); ++i)
+            more.append(boxes.at(i));
         out.append(QVariantMap{{QStringLiteral("href"), link.href},
                                {QStringLiteral("words"), link.words.trimmed()},
                                {QStringLiteral("x"), box.x()},
                                {QStringLiteral("y"), box.y()},
                                {QStringLiteral("width"), box.width()},
-                               {QStringLiteral("height"), box.height()}});
+                               {QStringLiteral("height"), box.height()},
+                               {QStringLiteral("more"), more}});
     }
     return out;
 }

@@ -47,7 +47,9 @@ public:
     // The links of a text item's rich text, in reading order, each as `href` (its
     // address), `words` (its text as shown) and `x`, `y`, `width`, `height` (where its
     // first line of words is drawn, in the document's coordinates: the text item's with
-    // no padding). A link set in several styles (a bold word inside it) is one link.
+    // no padding) and `more` (the same boxes of its words on the lines after the first,
+    // for a link that wraps). A link set in several styles (a bold word inside it) is
+    // one link.
     // Empty for a text without links or without a document.
     Q_INVOKABLE static QVariantList links(QQuickTextDocument *document);
 };

@@ -353,6 +353,8 @@ TEST(AnswerBlockRowsTest, TheKeysReachEachLinkOfARowInOrder) {
         const char *text;
         QStringList names;
         QStringList hrefs;
+        // The lines the first link is drawn on.
+        int firstLines = 1;
     };
     const Case cases[] = {
         {"Read [the guide](https://example.org/guide) first, then **[the release notes](https://example.org/notes)**.",
@@ -365,6 +367,13 @@ TEST(AnswerBlockRowsTest, TheKeysReachEachLinkOfARowInOrder) {
         {"| Name | Where |\n|---|---|\n| docs | [the docs](https://example.org/docs) |",
          {"the docs"},
          {"https://example.org/docs"}},
+        // A link that wraps is one stop, over its first line, ringed on each.
+        {"Read [the long guide to every access log the service writes, day by day, with all of its fields and "
+         "what each status means](https://example.org/long) first.",
+         {"the long guide to every access log the service writes, day by day, with all of its fields and what each "
+          "status means"},
+         {"https://example.org/long"},
+         2},
         // A quote is drawn by the markdown column, its text items alike.
         {"> As [the notes](https://example.org/notes) say.", {"the notes"}, {"https://example.org/notes"}},
     };
@@ -395,10 +404,18 @@ TEST(AnswerBlockRowsTest, TheKeysReachEachLinkOfARowInOrder) {
             }
         }
         EXPECT_EQ(names, c.names);
-        // A picture of the row with the keys on its first link.
+        // A picture of the row with the keys on its first link, ringed on each of its lines.
         if (!walk.isEmpty() && walk.first().item) {
             walk.first().item->forceActiveFocus(Qt::TabFocusReason);
             ASSERT_TRUE(h.waitForRendering());
+            QList<QRectF> rings;
+            for (QQuickItem *part : itemsUnder(walk.first().item)) {
+                if (part->inherits("QQuickRectangle") && qm::test::QmlHarness::isEffectivelyVisible(part))
+                    rings << qm::test::sceneRectOf(part);
+            }
+            EXPECT_EQ(rings.size(), c.firstLines);
+            for (qsizetype i = 1; i < rings.size(); ++i)
+                EXPECT_GT(rings.at(i).top(), rings.at(i - 1).top()) << "each ring on a line of its own";
             QDir().mkpath("/tmp/quillmere-shots/answer_block_rows");
             h.image(AnswerRowHarness::shownBy(row))
                 .save(QStringLiteral("/tmp/quillmere-shots/answer_block_rows/link_ringed_%1.png").arg(&c - cases));
