@@ -508,3 +508,35 @@ TEST(AnswerBlockRowsTest, EnterOpensALinkAsAClickDoesAndATextWithoutLinksHasNoSt
     delete row;
     EXPECT_TRUE(h.warnings().isEmpty()) << h.warnings().join("\n").toStdString();
 }
+
+// As a row's block streams in, a link's stop keeps the keys and follows its words where
+// they move, and a link that comes gets a stop of its own.
+TEST(AnswerBlockRowsTest, AStreamingRowKeepsTheKeysOnItsLinkAndGivesANewLinkAStop) {
+    AnswerRowHarness h;
+    QQuickItem *row = h.makeRow(QStringLiteral("See [the guide](https://example.org/guide)"));
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(h.waitForRendering());
+    const auto sink = qm::test::keySink(h);
+    sink->forceActiveFocus();
+    QTest::keyClick(h.window(), Qt::Key_Tab);
+    QPointer<QQuickItem> stop = h.window()->activeFocusItem();
+    ASSERT_TRUE(stop && row->isAncestorOf(stop));
+    const QRectF before = qm::test::sceneRectOf(stop);
+    row->setProperty("rowData", QVariantMap{{"text", QStringLiteral("Before anything else, see [the guide]"
+                                                                    "(https://example.org/guide) and [the notes]"
+                                                                    "(https://example.org/notes).")},
+                                            {"first", true}});
+    ASSERT_TRUE(h.waitForRendering());
+    EXPECT_EQ(h.window()->activeFocusItem(), stop.data()) << "the keys stay on the link";
+    ASSERT_TRUE(stop);
+    const QRectF after = qm::test::sceneRectOf(stop);
+    EXPECT_GT(after.left(), before.left() + 40) << "the stop follows its words";
+    EXPECT_EQ(linkUnder(textHolding(stop), after.center()), "https://example.org/guide");
+    sink->forceActiveFocus();
+    QStringList names;
+    for (const qm::test::WalkedStop &met : qm::test::walkStops(h, row, sink.get()))
+        names << met.name;
+    EXPECT_EQ(names, (QStringList{"the guide", "the notes"}));
+    delete row;
+    EXPECT_TRUE(h.warnings().isEmpty()) << h.warnings().join("\n").toStdString();
+}
