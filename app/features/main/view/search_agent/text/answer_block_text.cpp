@@ -2,8 +2,13 @@
 
 #include "features/main/view/search_agent/text/agent_markdown.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QVariantList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qm {
@@ -80,6 +85,74 @@ QVariantMap AnswerBlockText::drawn(const QString &text, const QColor &accent, co
 
 void AnswerBlockText::showLinkPointer(QQuickItem *text, bool overLink) {
     AgentMarkdownModel::showLinkPointer(text, overLink);
+}
+
+QVariantList AnswerBlockText::links(QQuickTextDocument *document) {
+    QTextDocument *doc = document ? document->textDocument() : nullptr;
+    if (!doc)
+        return {};
+    struct Found {
+        QString href;
+        QString words;
+        QTextBlock block;
+        int start = 0;
+        int end = 0;
+    };
+    QList<Found> found;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid())
+                continue;
+            const QString href = fragment.charFormat().anchorHref();
+            if (href.isEmpty())
+                continue;
+            // The pieces of one link follow each other without a gap.
+            if (!found.isEmpty() && found.last().block == block && found.last().href == href &&
+                found.last().end == fragment.position()) {
+                found.last().words += fragment.text();
+                found.last().end = fragment.position() + fragment.length();
+                continue;
+            }
+            found.append({href, fragment.text(), block, fragment.position(), fragment.position() + fragment.length()});
+        }
+    }
+    QVariantList out;
+    out.reserve(found.size());
+    QAbstractTextDocumentLayout *documentLayout = doc->documentLayout();
+    for (const Found &link : std::as_const(found)) {
+        // Asking for the block's place lays the document out up to it.
+        documentLayout->blockBoundingRect(link.block);
+        const QTextLayout *layout = link.block.layout();
+        // The link's words on each line they are drawn on.
+        QList<QRectF> boxes;
+        if (layout) {
+            const int from = link.start - link.block.position();
+            const int until = link.end - link.block.position();
+            const QPointF origin = layout->position();
+            for (int i = layout->lineForTextPosition(from).lineNumber(); i >= 0 && i < layout->lineCount(); ++i) {
+                const QTextLine line = layout->lineAt(i);
+                if (line.textStart() >= until)
+                    break;
+                const qreal left = line.cursorToX(std::max(from, line.textStart()));
+                const qreal right = line.cursorToX(std::min(until, line.textStart() + line.textLength()));
+                boxes.append(QRectF(origin.x() + std::min(left, right), origin.y() + line.y(), std::abs(right - left),
+                                    line.height()));
+            }
+        }
+        const QRectF box = boxes.value(0);
+        QVariantList more;
+        for (qsizetype i = 1; i < boxes.size(); ++i)
+            more.append(boxes.at(i));
+        out.append(QVariantMap{{QStringLiteral("href"), link.href},
+                               {QStringLiteral("words"), link.words.trimmed()},
+                               {QStringLiteral("x"), box.x()},
+                               {QStringLiteral("y"), box.y()},
+                               {QStringLiteral("width"), box.width()},
+                               {QStringLiteral("height"), box.height()},
+                               {QStringLiteral("more"), more}});
+    }
+    return out;
 }
 
 } // namespace qm

@@ -14,6 +14,7 @@
 #include <QColor>
 #include <QObject>
 #include <QQuickItem>
+#include <QQuickTextDocument>
 #include <QString>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -42,6 +43,15 @@ public:
     // The pointer over a text item of a row: a pointing hand over a link, else the text
     // cursor.
     Q_INVOKABLE static void showLinkPointer(QQuickItem *text, bool overLink);
+
+    // The links of a text item's rich text, in reading order, each as `href` (its
+    // address), `words` (its text as shown) and `x`, `y`, `width`, `height` (where its
+    // first line of words is drawn, in the document's coordinates: the text item's with
+    // no padding) and `more` (the same boxes of its words on the lines after the first,
+    // for a link that wraps). A link set in several styles (a bold word inside it) is
+    // one link.
+    // Empty for a text without links or without a document.
+    Q_INVOKABLE static QVariantList links(QQuickTextDocument *document);
 };
 
 } // namespace qm
