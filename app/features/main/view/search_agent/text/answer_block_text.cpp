@@ -130,12 +130,21 @@ QVariantList AnswerBlockText::links(QQuickTextDocument *document) {
             const int from = link.start - link.block.position();
             const int until = link.end - link.block.position();
             const QPointF origin = layout->position();
+            const QString text = link.block.text();
             for (int i = layout->lineForTextPosition(from).lineNumber(); i >= 0 && i < layout->lineCount(); ++i) {
                 const QTextLine line = layout->lineAt(i);
                 if (line.textStart() >= until)
                     break;
-                const qreal left = line.cursorToX(std::max(from, line.textStart()));
-                const qreal right = line.cursorToX(std::min(until, line.textStart() + line.textLength()));
+                // A line broken inside the link ends with the space it broke at: that
+                // space is drawn as nothing, so the box ends at the last word.
+                const int start = std::max(from, line.textStart());
+                int end = std::min(until, line.textStart() + line.textLength());
+                while (end > start && text.at(end - 1).isSpace())
+                    --end;
+                if (end <= start)
+                    continue;
+                const qreal left = line.cursorToX(start);
+                const qreal right = line.cursorToX(end);
                 boxes.append(QRectF(origin.x() + std::min(left, right), origin.y() + line.y(), std::abs(right - left),
                                     line.height()));
             }
