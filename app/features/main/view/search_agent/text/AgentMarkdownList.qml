@@ -19,14 +19,22 @@ Column {
 
     spacing: 5
 
+    // The items as a model that keeps its rows: a list that grows keeps the items it has
+    // made and makes only the new ones.
+    BlockPartsModel {
+        id: parts
+        items: root.items
+        depths: root.depths
+        numbers: root.numbers
+    }
+
     Repeater {
-        model: root.items
+        model: parts
         delegate: Row {
             id: item
-            required property string modelData
-            required property int index
-            readonly property int depth: root.depths[item.index] ?? 0
-            readonly property int number: root.numbers[item.index] ?? 0
+            required property string html
+            required property int depth
+            required property int number
             readonly property bool ordered: item.number > 0
             readonly property real indent: item.depth * 18
 
@@ -65,7 +73,7 @@ Column {
             AgentInlineText {
                 objectName: "md_list_text"
                 width: item.width - item.indent - (item.ordered ? 24 : 19)
-                html: item.modelData
+                html: item.html
                 lineHeightFactor: root.lineHeight
                 font: root.baseFont
                 color: root.textColor

@@ -16,12 +16,11 @@ Flickable {
     property var widths: []
 
     readonly property color frame: Qt.rgba(textColor.r, textColor.g, textColor.b, 0.14)
-    readonly property var cells: {
-        const out = [];
-        for (let r = 0; r < root.rows.length; ++r)
-            for (let c = 0; c < root.columns; ++c)
-                out.push({ row: r, column: c, html: root.rows[r][c] || "" });
-        return out;
+    // The cells, row by row, as a model that keeps its rows: a table that grows keeps the
+    // cells it has made and makes only the new ones.
+    readonly property BlockPartsModel cells: BlockPartsModel {
+        tableRows: root.rows
+        columns: root.columns
     }
 
     function noteWidth(column, width) {
@@ -60,14 +59,16 @@ Flickable {
                 model: root.cells
                 delegate: Rectangle {
                     id: cell
-                    required property var modelData
+                    required property string html
+                    required property int cellRow
+                    required property int cellColumn
 
-                    objectName: cell.modelData.row === 0 ? "md_table_header_cell" : "md_table_cell"
+                    objectName: cell.cellRow === 0 ? "md_table_header_cell" : "md_table_cell"
                     // The last column takes what the frame's least width leaves over.
-                    width: (root.widths[cell.modelData.column] || 0)
-                           + (cell.modelData.column === root.columns - 1 ? Math.max(0, 278 - grid.sumWidths) : 0)
+                    width: (root.widths[cell.cellColumn] || 0)
+                           + (cell.cellColumn === root.columns - 1 ? Math.max(0, 278 - grid.sumWidths) : 0)
                     height: cellText.implicitHeight + 14
-                    color: cell.modelData.row === 0
+                    color: cell.cellRow === 0
                            ? Qt.rgba(root.textColor.r, root.textColor.g, root.textColor.b, 0.05) : "transparent"
 
                     AgentInlineText {
@@ -76,24 +77,24 @@ Flickable {
                         x: 10
                         y: 7
                         wrapMode: TextEdit.NoWrap
-                        html: cell.modelData.html
+                        html: cell.html
                         font.family: root.baseFont.family
-                        font.pixelSize: cell.modelData.row === 0 ? root.baseFont.pixelSize - 0.5 : root.baseFont.pixelSize
-                        font.weight: cell.modelData.row === 0 ? Font.Bold : root.baseFont.weight
-                        color: cell.modelData.row === 0 ? root.textColor
+                        font.pixelSize: cell.cellRow === 0 ? root.baseFont.pixelSize - 0.5 : root.baseFont.pixelSize
+                        font.weight: cell.cellRow === 0 ? Font.Bold : root.baseFont.weight
+                        color: cell.cellRow === 0 ? root.textColor
                                : Qt.rgba(root.textColor.r, root.textColor.g, root.textColor.b, 0.62)
-                        onImplicitWidthChanged: root.noteWidth(cell.modelData.column, implicitWidth + 20)
-                        Component.onCompleted: root.noteWidth(cell.modelData.column, implicitWidth + 20)
+                        onImplicitWidthChanged: root.noteWidth(cell.cellColumn, implicitWidth + 20)
+                        Component.onCompleted: root.noteWidth(cell.cellColumn, implicitWidth + 20)
                     }
                     Rectangle {
-                        visible: cell.modelData.column < root.columns - 1
+                        visible: cell.cellColumn < root.columns - 1
                         anchors.right: parent.right
                         width: 1
                         height: parent.height
                         color: root.frame
                     }
                     Rectangle {
-                        visible: cell.modelData.row < root.rows.length - 1
+                        visible: cell.cellRow < root.rows.length - 1
                         anchors.bottom: parent.bottom
                         width: parent.width
                         height: 1

@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickItemGrabResult>
@@ -299,6 +300,92 @@ TEST(AnswerBlockRowsTest, AStreamingBlockIsDrawnByWhatItHasBecome) {
         EXPECT_GT(row->height(), 0);
     }
     EXPECT_TRUE(h.warnings().isEmpty()) << h.warnings().join("\n").toStdString();
+}
+
+// A table or a list that streams in keeps the cells or items it has made: each flush makes
+// only the new row's cells (a new item) and changes the text of the one still being written,
+// and what they show is the block as it stands.
+TEST(AnswerBlockRowsTest, AGrowingTableOrListKeepsTheCellsAndItemsItHasMade) {
+    struct Step {
+        const char *text;
+        int made;              // cells or items made by this step
+        QStringList lastWords; // words of the last row's cells (a list: of its last item)
+    };
+    struct Case {
+        const char *name;
+        const char *partName;
+        const char *textName;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"table",
+         "md_table_cell",
+         "md_table_cell_text",
+         {{"| Name | Size |\n|---|---|\n| alpha | 1 |", 2, {"alpha", "1"}},
+          {"| Name | Size |\n|---|---|\n| alpha | 1 |\n| beta | 2", 2, {"beta", "2"}},
+          {"| Name | Size |\n|---|---|\n| alpha | 1 |\n| beta | 22 |", 0, {"beta", "22"}},
+          {"| Name | Size |\n|---|---|\n| alpha | 1 |\n| beta | 22 |\n| gamma | 3 |", 2, {"gamma", "3"}}}},
+        {"list",
+         "md_list_item",
+         "md_list_text",
+         {{"- Read the file.", 1, {"Read the file."}},
+          {"- Read the file.\n- Split", 1, {"Split"}},
+          {"- Read the file.\n- Split it by lines.", 0, {"Split it by lines."}},
+          {"- Read the file.\n- Split it by lines.\n  - Skip blank ones.", 1, {"Skip blank ones."}}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AnswerRowHarness h;
+        QQuickItem *row = h.makeRow(QString());
+        ASSERT_NE(row, nullptr);
+        QList<QPointer<QQuickItem>> before;
+        for (const Step &step : c.steps) {
+            SCOPED_TRACE(step.text);
+            row->setProperty("rowData", QVariantMap{{"text", QString::fromUtf8(step.text)}, {"first", true}});
+            ASSERT_TRUE(h.waitForRendering());
+            QQuickItem *shown = AnswerRowHarness::shownBy(row);
+            ASSERT_NE(shown, nullptr);
+            QList<QQuickItem *> parts;
+            for (QQuickItem *item : itemsUnder(shown)) {
+                if (item->objectName() == QLatin1String(c.partName))
+                    parts.append(item);
+            }
+            // Every part made before is still there, and only the new ones were made.
+            int kept = 0;
+            for (const QPointer<QQuickItem> &old : std::as_const(before)) {
+                if (old && parts.contains(old.data()))
+                    ++kept;
+            }
+            if (!before.isEmpty()) {
+                EXPECT_EQ(kept, before.size());
+                EXPECT_EQ(parts.size() - kept, step.made);
+            }
+            // The parts stand in order: the last ones show the block's last words.
+            std::sort(parts.begin(), parts.end(), [shown](QQuickItem *a, QQuickItem *b) {
+                const QPointF pa = a->mapToItem(shown, QPointF());
+                const QPointF pb = b->mapToItem(shown, QPointF());
+                return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+            });
+            ASSERT_GE(parts.size(), step.lastWords.size());
+            for (qsizetype i = 0; i < step.lastWords.size(); ++i) {
+                QQuickItem *part = parts[parts.size() - step.lastWords.size() + i];
+                QQuickItem *text = nullptr;
+                for (QQuickItem *item : itemsUnder(part)) {
+                    if (item->objectName() == QLatin1String(c.textName))
+                        text = item;
+                }
+                ASSERT_NE(text, nullptr);
+                QString words;
+                QMetaObject::invokeMethod(text, "getText", Q_RETURN_ARG(QString, words), Q_ARG(int, 0),
+                                          Q_ARG(int, text->property("length").toInt()));
+                EXPECT_EQ(words.trimmed(), step.lastWords[i]);
+            }
+            before.clear();
+            for (QQuickItem *part : std::as_const(parts))
+                before.append(part);
+        }
+        EXPECT_TRUE(h.warnings().isEmpty()) << h.warnings().join("\n").toStdString();
+    }
 }
 
 // Over a link of a row's paragraph the pointer is a pointing hand, over its other words
