@@ -709,6 +709,16 @@ void SqliteDocumentStore::open() {
     static quint64 counter = 0;
     if (!makePrivateFolder(m_folder)) {
         m_openError = QStringLiteral("cannot create the folder %1").arg(m_folder);
+        qm::log::print(qm::log::tagged(kLogTag, QStringLiteral("cannot open the document store: %1").arg(m_openError)));
+        // Every read and write of this store fails from here on: the person is told, as
+        // of a file that cannot be opened (never offered to start over; nothing of
+        // theirs is touched).
+        DamagedFile d = unreadableFile(DataReport::kDocuments, databasePath(),
+                                       QStringLiteral("its folder %1 cannot be created").arg(m_folder));
+        d.outcome = QStringLiteral("Nothing can be read from it or saved in it until that folder can be made (a "
+                                   "file in its place or a missing permission stops it): quit Quillmere, mend it "
+                                   "and start Quillmere again.");
+        DataReport::instance().report(std::move(d));
         return;
     }
     // The database file is made owner-only before SQLite opens it; SQLite gives its

@@ -3,7 +3,8 @@
 // request on 127.0.0.1 with a streamed body: its head at once, then, after a pause,
 // megabytes in one write. Being outside the test's process, it goes on writing while
 // the test holds its own thread (as a busy window's thread is held), so that the
-// burst piles up in the client's reply and is read in one go.
+// burst piles up in the client's reply and is read in one go. burstSent() tells how
+// much of the burst the connection has taken.
 //
 //   qm::test::BurstHttpServer server(head, burst, 100);
 //   ASSERT_TRUE(server.start());
@@ -43,7 +44,8 @@ public:
         m_process->setProgram(QStringLiteral("python3"));
         m_process->setArguments({QString(QM_TEST_SUPPORT_DIR) + QStringLiteral("/burst_http_server.py"),
                                  m_dir.filePath(QStringLiteral("head")), m_dir.filePath(QStringLiteral("burst")),
-                                 QString::number(m_pauseMs), QString::fromLatin1(m_contentType)});
+                                 QString::number(m_pauseMs), QString::fromLatin1(m_contentType),
+                                 m_dir.filePath(QStringLiteral("sent"))});
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
         m_process->start();
@@ -69,6 +71,15 @@ public:
 
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
     int port() const { return m_port; }
+
+    // How many bytes of the burst the connection has taken so far (the server writes a
+    // quarter of a megabyte at a time and counts after each write).
+    qint64 burstSent() const {
+        QFile file(m_dir.filePath(QStringLiteral("sent")));
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        return file.readAll().trimmed().toLongLong();
+    }
 
 private:
     bool write(const QString &name, const QByteArray &bytes) {

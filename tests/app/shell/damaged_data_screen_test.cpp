@@ -43,10 +43,26 @@ protected:
         qm::DamageNotices::instance().resetForTests();
     }
     void TearDown() override {
+        // No case leaves a QML warning behind.
+        expectNoWarnings();
         qm::DamageNotices::instance().resetForTests();
         qm::test::PlatformResetTest::TearDown();
     }
     QString shots() const { return qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()); }
+    // The screen made as start-up makes it: its own file, its model given as it is
+    // created.
+    void showScreen(qm::DamagedDataScreenModel &model) {
+        harness.setInitialProperties(
+            {{"model", QVariant::fromValue<QObject *>(&model)}, {"width", 1100}, {"height", 760}});
+        harness.load(qm::qmlFileUrl("shell/DamagedDataScreen.qml"));
+    }
+    void expectNoWarnings() {
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+    }
+    // The screen's model outlives the screen, as at start-up (which deletes the screen
+    // first): a model that went first left every binding of the screen reading null,
+    // each a QML warning.
+    qm::DamagedDataScreenModel screenModel;
     qm::test::QmlHarness harness;
 };
 
@@ -55,11 +71,9 @@ protected:
 TEST_F(DamagedDataScreenTest, SaysWhichFileWhatIsWrongAndWhereItIsAndStartsOverOnlyWhenConfirmed) {
     const QString path = "/home/ann/.local/share/Quillmere/firestore/documents.sqlite";
     qm::platform::SqliteDocumentStore::reportDamage(path, "is cut short (20480 bytes of 40960)");
-    qm::DamagedDataScreenModel model;
+    qm::DamagedDataScreenModel &model = screenModel;
     model.show(DataReport::instance().essential().first());
-    harness.setContextProperty("screenModel", &model);
-    harness.loadInline("import QtQuick\nimport Quillmere\n"
-                       "DamagedDataScreen { width: 1100; height: 760; model: screenModel }");
+    showScreen(model);
     QSignalSpy decided(&model, &qm::DamagedDataScreenModel::decided);
 
     EXPECT_EQ(harness.text("damagedDataTitle"), "Some of your data cannot be read");
@@ -126,11 +140,9 @@ TEST_F(DamagedDataScreenTest, AFileThatCannotBeOpenedOrAFullDiskOffersQuitAloneA
         {"disk-full", full, "Your disk is full", "cannot be read: the disk is full.",
          "Nothing has been changed or deleted. Free some space on the disk, then start Quillmere again."},
     };
-    qm::DamagedDataScreenModel model;
+    qm::DamagedDataScreenModel &model = screenModel;
     model.show(cases[0].damaged);
-    harness.setContextProperty("screenModel", &model);
-    harness.loadInline("import QtQuick\nimport Quillmere\n"
-                       "DamagedDataScreen { width: 1100; height: 760; model: screenModel }");
+    showScreen(model);
     for (const Case &c : cases) {
         model.show(c.damaged);
         QSignalSpy decided(&model, &qm::DamagedDataScreenModel::decided);
@@ -283,6 +295,50 @@ TEST_F(DamagedDataScreenTest, AStoreThatGoesBadWhileOpenIsToldOnceInTheWindow) {
     harness.screenshot(shots() + "/damage-notice-while-open.png");
 }
 
+TEST_F(DamagedDataScreenTest, AStoreWhoseFolderCannotBeMadeIsToldInTheWindowAndNothingIsTouched) {
+    harness.loadInline("import QtQuick\nimport Quillmere\n"
+                       "Rectangle { width: 1100; height: 400; color: AppTheme.scaffoldBackground\n"
+                       "  DamageNoticeBanner { anchors.horizontalCenter: parent.horizontalCenter; y: 16 } }");
+    qm::DamageNotices::instance().follow();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A file of the person's stands where the store's folder would go.
+    const QString inTheWay = dir.filePath("data");
+    {
+        QFile f(inTheWay);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write("the person's words"), 18);
+    }
+    const QString folder = inTheWay + "/documents";
+    qm::platform::SqliteDocumentStore store(folder);
+    EXPECT_THROW(qm::test::await(store.get(qm::platform::DocumentStore::doc("users/u1/notes/n1"))),
+                 qm::platform::DocumentStoreError);
+
+    const QList<DamagedFile> told = DataReport::instance().files();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.first().file, store.databasePath());
+    EXPECT_EQ(told.first().damage, "cannot be opened: its folder " + folder + " cannot be created");
+    EXPECT_TRUE(told.first().essential);
+    // Never offered to start over: nothing is set aside.
+    EXPECT_TRUE(told.first().unreadable);
+    EXPECT_TRUE(told.first().setAsideOnStartOver.isEmpty());
+
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("damageNoticeBanner"); }));
+    const QString text = harness.text("damageNoticeText");
+    EXPECT_TRUE(text.startsWith("documents.sqlite cannot be opened: its folder " + folder + " cannot be created."))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("Nothing can be read from it or saved in it until that folder can be made"))
+        << text.toStdString();
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(shots() + "/damage-notice-no-folder.png");
+
+    // The file in the way is left as it was.
+    QFile f(inTheWay);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "the person's words");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"data"});
+}
+
 TEST_F(DamagedDataScreenTest, WritesKeptBesideTheDamagedStoreAreNamedAndMoveAsideWithIt) {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
@@ -294,11 +350,9 @@ TEST_F(DamagedDataScreenTest, WritesKeptBesideTheDamagedStoreAreNamedAndMoveAsid
         f.write("kept bytes");
     }
     qm::platform::SqliteDocumentStore::reportDamage(path, "is damaged (database disk image is malformed)");
-    qm::DamagedDataScreenModel model;
+    qm::DamagedDataScreenModel &model = screenModel;
     model.show(DataReport::instance().essential().first());
-    harness.setContextProperty("screenModel", &model);
-    harness.loadInline("import QtQuick\nimport Quillmere\n"
-                       "DamagedDataScreen { width: 1100; height: 760; model: screenModel }");
+    showScreen(model);
 
     EXPECT_EQ(harness.text("damagedDataKept"),
               "Nothing has been changed or deleted: the file is kept as it is. What you wrote after the damage was "

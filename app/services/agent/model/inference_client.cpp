@@ -65,6 +65,11 @@ constexpr qsizetype kWorkerDecodeFrom = 256 * 1024;
 // once) is read slice by slice, and the window answers input between the slices.
 constexpr qsizetype kReadSlice = 256 * 1024;
 
+// The most of the stream held unread: in the reply, while the window's thread is busy,
+// and in the events waiting for a long one to be decoded. Past it the reply stops
+// taking bytes from the connection (the server waits) until some are read.
+constexpr qsizetype kHeldLimit = 4 * kReadSlice;
+
 // Adds a streamed piece to the answer held so far. The answer grows by an eighth of its
 // size at a time rather than by Qt's doubling, which held up to twice the words (a
 // 100 MB answer in a 134 MB string); a large block grows in place (glibc remaps it), so
@@ -240,6 +245,10 @@ private:
         const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (status.isValid() && status.toInt() > 0 && m_status == 0) {
             m_status = status.toInt();
+            // Bounded once the answer has begun: Qt's HTTP thread passes the limit on
+            // only to a request it has already sent (set sooner, it was lost, and the
+            // reply took in a whole answer while the window's thread was busy).
+            m_reply->setReadBufferSize(kHeldLimit);
             wake();
         }
     }
@@ -263,6 +272,10 @@ private:
     void readSlice() {
         m_sliceQueued = false;
         if (!m_reply || m_ended || m_broken)
+            return;
+        // Enough waits to be decoded: the rest stays in the reply (which stops taking
+        // more) until the waiting events are handed on, and the decoding reads on.
+        if (m_draining && m_pendingBytes >= kHeldLimit)
             return;
         const QByteArray bytes = m_reply->read(kReadSlice);
         if (!bytes.isEmpty())
@@ -380,6 +393,7 @@ private:
             // A sign of life already, though not read yet.
             restartWatchdog();
             m_pending.push_back({bytes, isEvent});
+            m_pendingBytes += bytes.size();
             if (!m_draining) {
                 m_draining = true;
                 spawn(drain(QPointer<Exchange>(this)));
@@ -416,6 +430,8 @@ private:
             }
             Pending next = std::move(self->m_pending.front());
             self->m_pending.pop_front();
+            self->m_pendingBytes -= next.bytes.size();
+            self->readOnIfWaiting();
             DecodedData data;
             if (next.isEvent && next.bytes.size() >= kWorkerDecodeFrom) {
                 auto decoding = [bytes = std::move(next.bytes)] { return decodeData(bytes, true); };
@@ -437,9 +453,24 @@ private:
             co_return;
         self->m_draining = false;
         self->m_pending.clear();
+        self->m_pendingBytes = 0;
         std::function<void()> then = std::exchange(self->m_afterDrain, {});
         if (then && !self->m_ended)
             then();
+        if (self)
+            self->readOnIfWaiting();
+    }
+
+    // Reading stopped while enough waited to be decoded: once there is room again, the
+    // reply is read on (on the next turn, after what is handed on in this one).
+    void readOnIfWaiting() {
+        if (m_sliceQueued || m_ended || m_broken || !m_reply || m_reply->bytesAvailable() == 0)
+            return;
+        if (m_draining && m_pendingBytes >= kHeldLimit)
+            return;
+        m_sliceQueued = true;
+        QMetaObject::invokeMethod(
+            this, [this] { readSlice(); }, Qt::QueuedConnection);
     }
 
     void handle(const QVariantMap &event) {
@@ -566,6 +597,7 @@ private:
         bool isEvent = false;
     };
     std::deque<Pending> m_pending;
+    qsizetype m_pendingBytes = 0;
     bool m_draining = false;
     bool m_sliceQueued = false;
     std::function<void()> m_afterDrain;

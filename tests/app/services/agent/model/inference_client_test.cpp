@@ -441,6 +441,61 @@ TEST_F(InferenceClientTest, ABurstOfTheStreamIsHandedOnASliceAtATime) {
                 static_cast<long long>(largest));
 }
 
+TEST_F(InferenceClientTest, WhileTheThreadIsHeldTheReplyHoldsLittleAndTheWholeAnswerStillArrives) {
+    // A long answer that the server sends much faster than a held thread reads it: in
+    // pieces read on this thread, and in pieces long enough to be decoded on a worker
+    // (reading waits while enough of them wait to be decoded, and goes on after).
+    for (const int pieceChars : {32 * 1024, 300 * 1024}) {
+        SCOPED_TRACE(pieceChars);
+        QByteArray burst;
+        QString expected = QStringLiteral("first ");
+        for (int i = 0; burst.size() < 32 * 1024 * 1024; ++i) {
+            const QString piece = QStringLiteral("%1:").arg(i) + QString(pieceChars, QLatin1Char('a' + i % 26));
+            burst += line(textEv(piece));
+            expected += piece;
+        }
+        burst += doneLine();
+        qm::test::BurstHttpServer burstBackend(line(textEv(QStringLiteral("first "))), burst, 50);
+        ASSERT_TRUE(burstBackend.start());
+        InferenceClient burstClient(burstBackend.baseUrl());
+
+        // The first piece holds the thread until the server has sent the whole burst or
+        // has been held back for half a second (or ten seconds went by).
+        qint64 sentWhileHeld = -1;
+        InferenceRequest r = request();
+        r.onText = [&](const QString &) {
+            if (sentWhileHeld >= 0)
+                return;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            qint64 last = -1;
+            auto lastChange = std::chrono::steady_clock::now();
+            while (std::chrono::steady_clock::now() < deadline) {
+                const qint64 sent = burstBackend.burstSent();
+                if (sent >= burst.size())
+                    break;
+                if (sent != last) {
+                    last = sent;
+                    lastChange = std::chrono::steady_clock::now();
+                } else if (sent > 0 && std::chrono::steady_clock::now() - lastChange > std::chrono::milliseconds(500)) {
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            sentWhileHeld = burstBackend.burstSent();
+        };
+        const InferenceResult result = run(burstClient.complete(std::move(r)));
+
+        EXPECT_FALSE(result.failed()) << result.message.value_or("").toStdString();
+        EXPECT_TRUE(result.text == expected)
+            << "the text is " << result.text.size() << " characters of " << expected.size();
+        // What the server got away while the thread was held: what the connection's
+        // buffers take, and the little the reply holds; not the whole answer.
+        std::printf("pieces of %d characters: the server sent %lld of %lld bytes while the thread was held\n",
+                    pieceChars, static_cast<long long>(sentWhileHeld), static_cast<long long>(burst.size()));
+        EXPECT_LT(sentWhileHeld, burst.size() / 2);
+    }
+}
+
 TEST_F(InferenceClientTest, ALongEventThatIsNotUtf8BreaksTheStreamAfterTheEventsBeforeIt) {
     const QByteArray longBad =
         "data: {\"type\":\"text\",\"content\":\"" + QByteArray(300 * 1024, 'x') + "\xC3\x28\"}\n\n";
